@@ -1,0 +1,54 @@
+# vrx_add_unit(NAME <model identifier> BUILD linux|windows SOURCES ... [LIBS ...])
+#
+# A model unit is a shared library named after its model identifier that
+# exports exactly the 44 fmi2 functions, each with an ELF symbol version named
+# after the identifier; everything else, the runtime included, stays local.
+set(VRX_FMI2_EXPORTS
+  fmi2GetTypesPlatform fmi2GetVersion fmi2SetDebugLogging fmi2Instantiate
+  fmi2FreeInstance fmi2SetupExperiment fmi2EnterInitializationMode
+  fmi2ExitInitializationMode fmi2Terminate fmi2Reset fmi2GetReal fmi2GetInteger
+  fmi2GetBoolean fmi2GetString fmi2SetReal fmi2SetInteger fmi2SetBoolean
+  fmi2SetString fmi2GetFMUstate fmi2SetFMUstate fmi2FreeFMUstate
+  fmi2SerializedFMUstateSize fmi2SerializeFMUstate fmi2DeSerializeFMUstate
+  fmi2GetDirectionalDerivative fmi2EnterEventMode fmi2NewDiscreteStates
+  fmi2EnterContinuousTimeMode fmi2CompletedIntegratorStep fmi2SetTime
+  fmi2SetContinuousStates fmi2GetDerivatives fmi2GetEventIndicators
+  fmi2GetContinuousStates fmi2GetNominalsOfContinuousStates
+  fmi2SetRealInputDerivatives fmi2GetRealOutputDerivatives fmi2DoStep
+  fmi2CancelStep fmi2GetStatus fmi2GetRealStatus fmi2GetIntegerStatus
+  fmi2GetBooleanStatus fmi2GetStringStatus)
+set(VRX_FMI2_EXPORTS ${VRX_FMI2_EXPORTS} CACHE INTERNAL "the 44 FMI 2.0 exports")
+
+set(VRX_UNIT_DIR ${CMAKE_BINARY_DIR}/units)
+
+# Links a target with one flavour of the runtime and the external-function
+# library, which call each other.
+function(vrx_link_runtime target build)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,vrxrt_${build},vrx_modelica_ext>")
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:vrxrt_${build},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:vrxrt_${build},INTERFACE_COMPILE_DEFINITIONS>)
+  target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:vrxrt_${build},INTERFACE_LINK_LIBRARIES>)
+endfunction()
+
+function(vrx_add_unit)
+  cmake_parse_arguments(U "" "NAME;BUILD" "SOURCES;LIBS" ${ARGN})
+  if(NOT U_BUILD MATCHES "^(linux|windows)$")
+    message(FATAL_ERROR "vrx_add_unit(${U_NAME}): BUILD must be linux or windows")
+  endif()
+  add_library(${U_NAME} SHARED ${U_SOURCES})
+  set_target_properties(${U_NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${U_NAME}
+                        LIBRARY_OUTPUT_DIRECTORY ${VRX_UNIT_DIR})
+  target_link_libraries(${U_NAME} PRIVATE ${U_LIBS})
+  vrx_link_runtime(${U_NAME} ${U_BUILD})
+
+  list(JOIN VRX_FMI2_EXPORTS ";\n    " globals)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${U_NAME}.map)
+  file(WRITE ${map} "${U_NAME} {\n  global:\n    ${globals};\n  local: *;\n};\n")
+  target_link_options(${U_NAME} PRIVATE "-Wl,--version-script=${map}" "-Wl,--exclude-libs,ALL")
+  set_property(TARGET ${U_NAME} APPEND PROPERTY LINK_DEPENDS ${map})
+  if(NOT VRX_SANITIZE)
+    # Under the sanitizers the runtime's symbols come from the host executable.
+    target_link_options(${U_NAME} PRIVATE "-Wl,--no-undefined")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VRX_UNITS ${U_NAME})
+endfunction()
