@@ -14,10 +14,11 @@ namespace {
 
 VrxMessageTarget* messageTarget = nullptr;
 
+/* Characters of the composed message, the last one reserved. */
 #if VRX_WINDOWS_BUILD
-constexpr int kMessageAreaSize = 4096;
+constexpr int kMessageAreaSize = 4095;
 #else
-constexpr int kMessageAreaSize = 1024;
+constexpr int kMessageAreaSize = 1023;
 #endif
 
 int pendingLength(const VrxMessageTarget* t)
@@ -35,10 +36,10 @@ void clearPending(VrxMessageTarget* t)
 void sendNow(VrxMessageTarget* t, fmi2Status status, const char* message)
 {
     if (!t->loggingOn && status == fmi2OK) return;
-    char area[kMessageAreaSize];
+    char area[kMessageAreaSize + 1];
     int length = pendingLength(t);
     std::memcpy(area, t->pendingText, static_cast<size_t>(length));
-    std::snprintf(area + length, sizeof area - static_cast<size_t>(length), "%s", message);
+    std::snprintf(area + length, static_cast<size_t>(kMessageAreaSize - length), "%s", message);
     if (t->logger)
         t->logger(t->componentEnvironment, t->instanceName, status, "", area);
     clearPending(t);
