@@ -53,12 +53,18 @@ void releaseThreadRecord(void* p)
     std::free(record);
 }
 
-void reserveThreadSlot() { pthread_key_create(&threadSlot, releaseThreadRecord); }
+bool threadSlotReserved = false;
+
+void reserveThreadSlot()
+{
+    threadSlotReserved = pthread_key_create(&threadSlot, releaseThreadRecord) == 0;
+}
 }  // namespace
 
 extern "C" VrxThreadData* VRX_GetThreadData(void)
 {
     pthread_once(&threadSlotOnce, reserveThreadSlot);
+    if (!threadSlotReserved) return nullptr;
     VrxThreadData* record = static_cast<VrxThreadData*>(pthread_getspecific(threadSlot));
     if (record) return record;
     if (threadDataAllocationFails) return nullptr;
@@ -74,6 +80,7 @@ extern "C" VrxThreadData* VRX_GetThreadData(void)
 extern "C" void VrxReleaseThreadData(void)
 {
     pthread_once(&threadSlotOnce, reserveThreadSlot);
+    if (!threadSlotReserved) return;
     void* record = pthread_getspecific(threadSlot);
     if (!record) return;
     pthread_setspecific(threadSlot, nullptr);
@@ -81,6 +88,16 @@ extern "C" void VrxReleaseThreadData(void)
 }
 
 extern "C" void VrxSetThreadDataAllocationFails(int fails) { threadDataAllocationFails = fails; }
+
+/* Unloading the library releases the unloading thread's record and the slot;
+ * records of threads still running are not reachable any more, as on Windows. */
+__attribute__((destructor)) static void releaseThreadSlot()
+{
+    if (!threadSlotReserved) return;
+    VrxReleaseThreadData();
+    pthread_key_delete(threadSlot);
+    threadSlotReserved = false;
+}
 
 #endif
 
