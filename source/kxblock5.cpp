@@ -11,7 +11,7 @@
 #include "kxaux.h"
 
 extern "C" {
-__attribute__((weak)) VRXInstanceData tempData = {nullptr, nullptr, 0.0, 0, 1e30, {}, 0};
+__attribute__((weak)) VRXInstanceData tempData = {nullptr, nullptr, 0.0, 0.0, 0, 0, 1e30, {}, 0};
 }
 
 namespace {
@@ -27,6 +27,10 @@ VRXInstanceData* currentInstance()
 }  // namespace
 
 extern "C" double CorvsimGetTime2(void) { return currentInstance()->time; }
+
+extern "C" int isModelicaEvent(void) { return currentInstance()->event; }
+
+extern "C" double initialTime(void) { return currentInstance()->initialTime; }
 
 extern "C" int* GlobalErrorPointer(void) { return &currentInstance()->errorCode; }
 

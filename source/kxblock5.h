@@ -18,6 +18,8 @@ struct VRXInstanceData {
     double* basicD;              /* the instance's real run-setting block */
     int* basicI;                 /* the instance's integer run-setting block */
     double time;                 /* model time of the current or last block call */
+    double initialTime;          /* time of the last initial call */
+    int event;                   /* the current evaluation is an event evaluation */
     int errorCode;               /* error-code word */
     double nextTimeEventCandidate;
     ProfilingTimer timers[1];
@@ -28,6 +30,8 @@ struct VRXInstanceData {
 extern VRXInstanceData tempData;
 
 double CorvsimGetTime2(void);
+int isModelicaEvent(void);
+double initialTime(void);
 int* GlobalErrorPointer(void);
 double* getBasicDCorvsimStructNew(VRXInstanceData* did);
 ProfilingTimer* GetCorvaneTimers(VRXInstanceData* did, int* count);

@@ -130,6 +130,25 @@ TEST(BlockServices, InstanceBlocksAndTimersFallBackToTemplateOrHolder)
     CorvaneOnInterrupt();
 }
 
+TEST(BlockServices, QueriesReadTheCurrentInstanceOrTheTemplate)
+{
+    VRXInstanceData did{};
+    did.time = 2;
+    did.initialTime = 1;
+    did.event = 1;
+    tempData.time = 5;
+    VRXPropagateDidToThread(&did);
+    EXPECT_EQ(CorvsimGetTime2(), 2.0);
+    EXPECT_EQ(initialTime(), 1.0);
+    EXPECT_EQ(isModelicaEvent(), 1);
+    EXPECT_EQ(GlobalErrorPointer(), &did.errorCode);
+    VRXPropagateDidToThread(nullptr);
+    EXPECT_EQ(CorvsimGetTime2(), 5.0);
+    EXPECT_EQ(isModelicaEvent(), 0);
+    EXPECT_EQ(GlobalErrorPointer(), &tempData.errorCode);
+    tempData.time = 0;
+}
+
 TEST(BlockServices, TimeEventsKeepTheEarliestAndMergeNeighbours)
 {
     Blocks b;

@@ -69,6 +69,9 @@ TEST(Timers, CounterStoresReadingAndMeasuresSeconds)
     // Microseconds of wall-clock time since the epoch.
     double seconds = static_cast<double>(std::time(nullptr));
     EXPECT_NEAR(myclock() * 1e-6, seconds, 5.0);
+    // A start reading one second back measures about one second.
+    start = myclock() - 1e6;
+    EXPECT_NEAR(CorvaneTimerCounterSince(&start, 1), 1.0, 0.5);
 #endif
 }
 
