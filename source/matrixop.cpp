@@ -14,9 +14,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "kxruntime_math.h"
+#if __has_include("crvf.h")
 #include "crvf.h"
-
-extern "C" int real2integer(double x); /* guarded floor of the math unit */
+#else
+/* Temporary until crvf.h lands: the linear solver behind RealInverse. */
+extern "C" int crvli2_(const int* sys, const int* options, const double* a, const int* lda,
+                       const int* n, double* b, const double* time, const int* printFlag,
+                       const int* logFlags, double* rwork, int* iwork, int* state, int* ierr);
+#endif
 
 /* ---- process-wide non-temporary buffers -------------------------------- */
 
