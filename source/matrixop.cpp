@@ -794,10 +794,11 @@ template <class T> Arr<T> fill(T x, int ndims, va_list* args) {
 }
 
 template <class T> Arr<T> fillArray(const Arr<T>& a, int n, va_list* args) {
-    Arr<T> r;
-    r.ndims = n + a.ndims;
     /* A negative count would make the sizes of a land before the block. */
-    r.dims = SizeTemp(n < 0 ? -1 : n + a.ndims);
+    const int ndims = n < 0 ? -1 : countOf(static_cast<long long>(n) + a.ndims);
+    Arr<T> r;
+    r.ndims = ndims;
+    r.dims = SizeTemp(ndims);
     for (int i = 0; i < n; ++i) r.dims[i] = va_arg(*args, int);
     for (int i = 0; i < a.ndims; ++i) r.dims[n + i] = a.dims[i];
     const int s = nrElements(a);

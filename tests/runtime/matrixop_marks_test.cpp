@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "matrixop_test_support.h"
 
@@ -35,7 +36,42 @@ bool sameMark(const MemoryMark& a, const MemoryMark& b) {
            a.pushed.Sizebuffer == b.pushed.Sizebuffer && a.pushed.Stringbuffer == b.pushed.Stringbuffer;
 }
 
+// Generated functions that return an array: the result is allocated before
+// RePushMark, everything after it goes with the PopMark.
+RealArray scaledCopy(RealArray a, double f) {
+    MemoryMark m = PushMark();
+    RealArray res = RealMatch(a);
+    RePushMark(&m);
+    RealAssign(res, RealScale(a, f));
+    PopMark(m);
+    return res;
+}
+
+RealArray threeTimes(RealArray a) {
+    MemoryMark m = PushMark();
+    RealArray res = RealMatch(a);
+    RePushMark(&m);
+    RealArray inner = scaledCopy(a, 2);
+    RealAssign(res, RealAdd(inner, a));
+    PopMark(m);
+    return res;
+}
+
 }  // namespace
+
+TEST_F(Marks, NestedFunctionsKeepOnlyTheirResults) {
+    VrxThreadData* td = VRX_GetThreadData();
+    RealArray v = mxtest::realVector({1, 2});
+    const MemoryMark before = td->currentMark;
+    RealArray r = threeTimes(v);
+    EXPECT_EQ(mxtest::values(r), (std::vector<double>{3, 6}));
+    EXPECT_EQ(r.data, before.place.Realbuffer);
+    EXPECT_EQ(td->currentMark.place.Realbuffer, r.data + 2);
+    EXPECT_EQ(td->currentMark.place.Sizebuffer, r.dims + 1);
+    EXPECT_EQ(td->currentMark.pushed.Realbuffer, before.pushed.Realbuffer);
+    RealFill(-1.0, 1, 10);
+    EXPECT_EQ(mxtest::values(r), (std::vector<double>{3, 6}));
+}
 
 TEST_F(Marks, FirstPushMarkOnANewThreadAllocatesTheBuffersAtTheirBases) {
     bool allocated = false, atBases = false;

@@ -229,10 +229,13 @@ TEST_F(Slicing, FillBuildsFilledArrays) {
     EXPECT_EQ(RealFillAssign(a, -3).data, a.data);
     EXPECT_EQ(values(a), (Reals{-3, -3}));
 
-    // A negative count is exhaustion, not sizes written before the block.
-    EXPECT_TRUE(raises([] { RealFillArray(realVector({1, 2}), -1, 3); }));
-    EXPECT_TRUE(reported("currentMark.place.Sizebuffer<EndSizebuffer",
-                         "Out of memory for array dimensions\nIt could due to too many matrices, infinite "
-                         "recursion, or uninitialized variables.\nYou can increase the size of "
-                         "'Sizebuffer' in corvane/source/matrixop."));
+    // A negative or overflowing count is exhaustion, not sizes written outside the block.
+    for (int n : {-1, 2147483647}) {
+        mxtest::logged().clear();
+        EXPECT_TRUE(raises([&] { RealFillArray(realVector({1, 2}), n, 3); }));
+        EXPECT_TRUE(reported("currentMark.place.Sizebuffer<EndSizebuffer",
+                             "Out of memory for array dimensions\nIt could due to too many matrices, infinite "
+                             "recursion, or uninitialized variables.\nYou can increase the size of "
+                             "'Sizebuffer' in corvane/source/matrixop."));
+    }
 }
