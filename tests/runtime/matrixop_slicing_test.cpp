@@ -48,6 +48,33 @@ TEST_F(Slicing, GetSubSelectsRowsColumnsRangesAndVectors) {
     EXPECT_EQ(values(backwards), (Reals{9, 5, 1}));
 }
 
+TEST_F(Slicing, MixedSubscriptsOnThreeDimensionsAgreeWithElementAccess) {
+    RealArray a = realIota({3, 4, 5});
+    IntegerArray rows = intVector({3, 1});
+    RealArray s = RealGetSub(a, VEC, rows, RANGE3, 4, -2, 1, END);
+    ASSERT_EQ(sizes(s), (Ints{2, 2, 5}));
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j)
+            for (int k = 1; k <= 5; ++k)
+                EXPECT_EQ(RealElement(s, i, j, k), RealElement(a, rows.data[i - 1], 4 - 2 * (j - 1), k));
+
+    RealArray t = RealGetSub(a, ALL, IDX, 2, RANGE, 2, 4, END);
+    ASSERT_EQ(sizes(t), (Ints{3, 3}));
+    for (int i = 1; i <= 3; ++i)
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(RealElement(t, i, k), RealElement(a, i, 2, k + 1));
+
+    // Writing the selection back into a cleared array restores exactly it.
+    RealArray z = RealFill(0.0, 3, 3, 4, 5);
+    RealPutSub(s, z, VEC, rows, RANGE3, 4, -2, 1, END);
+    int changed = 0;
+    for (int i = 0; i < 60; ++i)
+        if (z.data[i] != 0) {
+            ++changed;
+            EXPECT_EQ(z.data[i], a.data[i]);
+        }
+    EXPECT_EQ(changed, 20);
+}
+
 TEST_F(Slicing, EmptyRangesSelectNothingWithoutABoundsCheck) {
     RealArray a = realIota({4});
     EXPECT_EQ(sizes(RealGetSub(a, RANGE, 3, 2, END)), Ints{0});
