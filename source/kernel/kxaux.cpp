@@ -1,0 +1,127 @@
+/* kxaux: the simulator instance block and the holder of the run-setting blocks.
+ *
+ * Process-wide, unlocked state: the default block dataNoDll (cleared at load,
+ * log names "?????"), the current-block pointer dataNoDllPtr, the registry of
+ * the run-setting pairs of live instances, and the block-utility settings. */
+#include "kxaux.h"
+
+#include <cstdio>
+
+#include "crvf2c.h"
+
+namespace {
+/* Cleared at load; the log printer's names read "?????" until a kernel sets
+ * them. */
+constexpr ThreadCorvsimSimulator clearedBlock()
+{
+    ThreadCorvsimSimulator block{};
+    block.logFileName = "?????";
+    block.programName = "?????";
+    return block;
+}
+}  // namespace
+
+extern "C" {
+ThreadCorvsimSimulator dataNoDll = clearedBlock();
+ThreadCorvsimSimulator* dataNoDllPtr = nullptr;
+double vrxBlockUtilitySettings[5] = {0.0, 0.0, 0.0, 1e-10, 1e-4};
+}
+
+namespace {
+
+/* Run-setting pairs of the instances alive, oldest first. When the registered
+ * instance is released the newest remaining pair takes its place, so that the
+ * holder never hands out released blocks. Beyond the capacity the oldest pairs
+ * are forgotten: they can no longer step in, but are never handed out stale. */
+struct RegisteredPair {
+    BasicDCorvsimStruct* d;
+    BasicICorvsimStruct* i;
+};
+constexpr int kRegistryCapacity = 256;
+RegisteredPair registry[kRegistryCapacity];
+int registryCount = 0;
+
+void forget(BasicDCorvsimStruct* d, BasicICorvsimStruct* i)
+{
+    int kept = 0;
+    for (int k = 0; k < registryCount; ++k) {
+        if (registry[k].d == d && registry[k].i == i) continue;
+        registry[kept++] = registry[k];
+    }
+    registryCount = kept;
+}
+
+}  // namespace
+
+extern "C" ThreadCorvsimSimulator* corvsimGetThreadData(void)
+{
+    return dataNoDllPtr ? dataNoDllPtr : &dataNoDll;
+}
+
+extern "C" void corvsimSetThreadData(ThreadCorvsimSimulator* block) { dataNoDllPtr = block; }
+
+extern "C" void corvsimUnSetThreadData(void*) { dataNoDllPtr = nullptr; }
+
+extern "C" void setBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i)
+{
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    block->basicI = i;
+    block->basicD = d;
+    if (!d && !i) return;
+    forget(d, i);
+    if (registryCount == kRegistryCapacity) {
+        for (int k = 1; k < registryCount; ++k) registry[k - 1] = registry[k];
+        --registryCount;
+    }
+    registry[registryCount++] = RegisteredPair{d, i};
+}
+
+extern "C" void releaseBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i)
+{
+    forget(d, i);
+    ThreadCorvsimSimulator* blocks[2] = {&dataNoDll, dataNoDllPtr};
+    for (ThreadCorvsimSimulator* block : blocks) {
+        if (!block) continue;
+        if ((d && block->basicD == d) || (i && block->basicI == i)) {
+            RegisteredPair next = registryCount > 0 ? registry[registryCount - 1]
+                                                    : RegisteredPair{nullptr, nullptr};
+            block->basicI = next.i;
+            block->basicD = next.d;
+        }
+    }
+}
+
+extern "C" BasicICorvsimStruct* getBasicICorvsimStruct(void)
+{
+    return corvsimGetThreadData()->basicI;
+}
+
+extern "C" BasicDCorvsimStruct* getBasicDCorvsimStruct(void)
+{
+    return corvsimGetThreadData()->basicD;
+}
+
+extern "C" int kx_res_int_poll_fast(int, int, const double*, const char* const*)
+{
+    /* Only the kernel's interrupt handler counts interrupt signals, and a
+     * model unit never installs it. */
+    return 0;
+}
+
+extern "C" void blosid_(const int* type, double* value, int* ierr)
+{
+    int t = *type;
+    if (t >= 1 && t <= 5) {
+        *value = vrxBlockUtilitySettings[t - 1];
+        *ierr = 0;
+        return;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Argument TYPE has to be 1,2,...,5 in BLO3SID, TYPE = %d.\n"
+                  "Output arguments set to DVAL = 0.0 and IERR = 1.",
+                  t);
+    CorvsimMessageSeverity(1, text);
+    *value = 0.0;
+    *ierr = 1;
+}

@@ -1,0 +1,99 @@
+// Test doubles shared by the runtime tests: a host logger that records what
+// reaches it, a message target standing for the instance inside a model call,
+// and a block entry that arms the jump buffer the way the real one does.
+#ifndef RUNTIME_TEST_SUPPORT_H
+#define RUNTIME_TEST_SUPPORT_H
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kxaux.h"
+#include "kxblock5.h"
+#include "kxruntime.h"
+#include "util.h"
+
+namespace vrxtest {
+
+struct Logged {
+    std::string instance;
+    fmi2Status status;
+    std::string category;
+    std::string message;
+};
+
+inline std::vector<Logged>& logged()
+{
+    static std::vector<Logged> entries;
+    return entries;
+}
+
+inline void recordingLogger(fmi2ComponentEnvironment, fmi2String instance, fmi2Status status,
+                            fmi2String category, fmi2String message, ...)
+{
+    logged().push_back(Logged{instance ? instance : "", status, category ? category : "",
+                              message ? message : ""});
+}
+
+inline std::vector<std::string> messages()
+{
+    std::vector<std::string> texts;
+    for (const Logged& l : logged()) texts.push_back(l.message);
+    return texts;
+}
+
+using ModelBody = void (*)();
+
+// The block entry's part in the error path: make the instance current, arm the
+// jump buffer, run the body; a runtime error comes back here with value 1.
+// Returns 1 when the body raised an error, else 0.
+inline int runInBlock(VRXInstanceData* did, ModelBody body)
+{
+    VRXPropagateDidToThread(did);
+    VrxThreadData* record = VRX_GetThreadData();
+    if (setjmp(record->errorJump) == 0) {
+        body();
+        return 0;
+    }
+    return 1;
+}
+
+// An instance inside a model call: its message target, run-setting blocks and
+// instance data, registered for the duration of a test.
+class InstanceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logged().clear();
+        target = VrxMessageTarget{};
+        target.logger = recordingLogger;
+        target.instanceName = "inst";
+        target.loggingOn = 1;
+        VrxSetMessageTarget(&target);
+        did = VRXInstanceData{};
+        did.time = 1.5;
+        did.basicD = duser;
+        did.basicI = iuser;
+        setBasicStruct(duser, iuser);
+        VRXPropagateDidToThread(&did);
+    }
+    void TearDown() override
+    {
+        VRXPropagateDidToThread(nullptr);
+        VrxSetMessageTarget(nullptr);
+        releaseBasicStruct(duser, iuser);
+        VrxThreadData* record = VRX_GetThreadData();
+        if (record) record->functionStack = nullptr;
+    }
+
+    VrxMessageTarget target{};
+    VRXInstanceData did{};
+    double duser[5] = {0, 1, 1e100, 0, 0};
+    int iuser[13] = {};
+};
+
+}  // namespace vrxtest
+
+#endif
