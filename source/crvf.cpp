@@ -12,22 +12,9 @@
 
 #include "lapack_decls.h"
 
-#if __has_include("crvf2c.h") && __has_include("kxruntime.h") && __has_include("kxruntime_text.h")
 #include "crvf2c.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
-#else
-/* Declarations until the message and printing headers land. */
-extern "C" {
-void corvsimmessageSev_(const int* severity, const char* text, int length);
-void corvsimmessagedoubleSev_(const int* severity, const char* text, const double* value,
-                              int length);
-void CorvsimMessageIntSev_(const int* severity, const char* text, const int* value, int length);
-void CorvsimMessageInt_(const char* text, const int* value, int length);
-void CorvsimMessage(const char* text);
-int sprintfC(char* buffer, const char* format, ...);
-}
-#endif
 
 /* libf2c's sign transfer (f2c ABI). */
 extern "C" double d_sign(double* a, double* b);
