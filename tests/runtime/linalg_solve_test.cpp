@@ -432,6 +432,70 @@ TEST_F(Crvli5, NonFiniteRightHandSide) {
     EXPECT_EQ(texts(), expected);
 }
 
+} // namespace
+
+// Minimum-norm least squares by the SVD, as an oracle for the QR path.
+extern "C" void dgelss_(const int* m, const int* n, const int* nrhs, double* a, const int* lda,
+                        double* b, const int* ldb, double* s, const double* rcond, int* rank,
+                        double* work, const int* lwork, int* info);
+
+namespace {
+
+TEST_F(Crvli5, MinimumNormMatchesTheSvdSolution) {
+    // Consistent systems of rank r < n built as A = U V' with mixed column
+    // norms, so the pivoting permutes the columns in non-trivial cycles.
+    const int n = 7;
+    for (int r = 1; r < n; ++r) {
+        std::vector<double> u(n * r), v(n * r), a(n * n, 0.0), x(n);
+        for (int k = 0; k < r; ++k)
+            for (int i = 0; i < n; ++i) {
+                u[k * n + i] = std::sin(1.3 * i + 2.1 * k + 0.37 * i * k + r);
+                v[k * n + i] = std::cos(0.7 * i + 1.9 * k + 0.29 * i * k) * (1.0 + (i % 3));
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < r; ++k) a[j * n + i] += u[k * n + i] * v[k * n + j];
+        for (int i = 0; i < n; ++i) x[i] = 1.0 + i;
+        const std::vector<double> b = multiply(a, n, x);
+
+        std::vector<double> sa = a, sb = b, sv(n), work(10 * n * n);
+        const int one = 1, lwork = (int)work.size();
+        const double rcond = 1e-10;
+        int rank = 0, info = 0;
+        dgelss_(&n, &n, &one, sa.data(), &n, sb.data(), &n, sv.data(), &rcond, &rank, work.data(),
+                &lwork, &info);
+        ASSERT_EQ(rank, r);
+
+        for (int options : {0, 1}) {
+            System s(n);
+            s.options = options;
+            std::vector<double> got = b;
+            s.solve(a, got);
+            EXPECT_EQ(s.ierr, 0) << "rank " << r;
+            EXPECT_EQ(s.state, 2);
+            EXPECT_EQ(s.iwork[n], r);
+            int flagged = 0;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(got[i], sb[i], 1e-8) << "rank " << r << " i " << i;
+                flagged += s.flags()[i];
+            }
+            EXPECT_EQ(flagged, n - r);
+        }
+
+        // The older solver reaches the same solution (it destroys its matrix).
+        std::vector<double> a1 = a, b1 = b, rwork(n * n + 4 * n);
+        std::vector<int> iwork(3 * n);
+        const int sys = 1, options = 1, print = 0, log = 0;
+        const double time = 0;
+        int ierr = -1;
+        crvli1_(&sys, &options, a1.data(), &n, &n, b1.data(), &time, &print, &log, rwork.data(),
+                iwork.data(), &ierr);
+        EXPECT_EQ(ierr, 0);
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(b1[i], sb[i], 1e-8) << "rank " << r << " i " << i;
+    }
+    EXPECT_TRUE(captured().empty());
+}
+
 TEST_F(Crvli5, ZeroOneByOneRefused) {
     // What the array library's inverse relies on: {{0}} is refused.
     System s(1);
