@@ -317,6 +317,23 @@ TEST_F(StateSelection, ChangeFlagsOfRowsAndColumns) {
     EXPECT_EQ(r.Pmat[1], 1.0);
 }
 
+TEST_F(StateSelection, ColumnHysteresisOfRedundantSystems) {
+    // One equation in two variables: which variable it computes.
+    Redundant r(1, 2, 0, 1);
+    r.compute({1, 1}); // equal: the first column
+    EXPECT_EQ(r.F[1] & 1, 1);
+    EXPECT_EQ(r.F[2] & 1, 0);
+    EXPECT_EQ(r.check({1, 1.05}), 0); // 1.05 * 0.9 < 1
+    EXPECT_EQ(r.check({1, 1.2}), 1);
+    r.compute({1, 1.05});
+    EXPECT_EQ(r.F[1] & 1, 1);
+    r.compute({1, 1.2});
+    EXPECT_EQ(r.F[1] & 0x1f, 4 | 2 | 8);
+    EXPECT_EQ(r.F[2] & 0x1f, 4 | 1 | 8);
+    EXPECT_EQ(r.Pmat[0], 1.0); // the first variable is the state now
+    EXPECT_EQ(r.Pmat[1], 0.0);
+}
+
 TEST_F(StateSelection, SquareSystemsFromASelection) {
     // rows: 1 kept, 2 dropped; columns: 1 computed, 2 a state
     const std::vector<int> F = {5, 4, 5, 4};
