@@ -373,6 +373,12 @@ TEST_F(Crvli5, ResidualScaleWidensTheBound) {
     EXPECT_EQ(s.ierr, 0);
     EXPECT_TRUE(captured().empty());
 
+    System w(2); // a scale without start value counts the start value as 0
+    b = {3, 1e-6};
+    w.solve(kDiag10, b, nullptr, nullptr, nullptr, &h);
+    EXPECT_EQ(w.ierr, 0);
+    EXPECT_NEAR(b[0], 3.0, 1e-15);
+
     System t(2);
     const double none = -1.0; // a negative scale keeps the plain bound
     b = {3, 1e-6};
