@@ -14,15 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kxruntime_math.h"
-#if __has_include("crvf.h")
 #include "crvf.h"
-#else
-/* Temporary until crvf.h lands: the linear solver behind RealInverse. */
-extern "C" int crvli2_(const int* sys, const int* options, const double* a, const int* lda,
-                       const int* n, double* b, const double* time, const int* printFlag,
-                       const int* logFlags, double* rwork, int* iwork, int* state, int* ierr);
-#endif
+#include "kxruntime_math.h"
 
 /* ---- process-wide non-temporary buffers -------------------------------- */
 

@@ -4,9 +4,7 @@
 #ifndef MATRIXOP_TEST_SUPPORT_H
 #define MATRIXOP_TEST_SUPPORT_H
 
-#include <cmath>
 #include <csetjmp>
-#include <utility>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -18,39 +16,6 @@
 #include "kxruntime.h"
 #include "matrixop.h"
 #include "util.h"
-
-#if !__has_include("crvf.h")
-// Weak stand-in until crvf.h (the linear solvers) lands: Gaussian elimination
-// with partial pivoting on the column-major matrix, error flag on a zero pivot.
-extern "C" __attribute__((weak)) int crvli2_(const int*, const int*, const double* a, const int* lda,
-                                             const int* n, double* b, const double*, const int*, const int*,
-                                             double* rwork, int*, int*, int* ierr) {
-    const int N = *n;
-    for (int j = 0; j < N; ++j)
-        for (int i = 0; i < N; ++i) rwork[i * N + j] = a[j * *lda + i];  // row-major copy
-    for (int k = 0; k < N; ++k) {
-        int p = k;
-        for (int i = k + 1; i < N; ++i)
-            if (std::fabs(rwork[i * N + k]) > std::fabs(rwork[p * N + k])) p = i;
-        if (rwork[p * N + k] == 0) {
-            *ierr = 1;
-            return 0;
-        }
-        for (int j = 0; j < N; ++j) std::swap(rwork[k * N + j], rwork[p * N + j]);
-        std::swap(b[k], b[p]);
-        for (int i = k + 1; i < N; ++i) {
-            const double f = rwork[i * N + k] / rwork[k * N + k];
-            for (int j = k; j < N; ++j) rwork[i * N + j] -= f * rwork[k * N + j];
-            b[i] -= f * b[k];
-        }
-    }
-    for (int i = N - 1; i >= 0; --i) {
-        for (int j = i + 1; j < N; ++j) b[i] -= rwork[i * N + j] * b[j];
-        b[i] /= rwork[i * N + i];
-    }
-    return 0;
-}
-#endif
 
 namespace mxtest {
 
