@@ -2064,6 +2064,7 @@ int amatPutRinit(AmatPutFile* file, const char* name, int ncol, int type)
     amatInitValue(const_cast<char*>(name), 0, ncol, type, nullptr, &m);
     writeBinaryHeader(w, file, m, 0, ncol, true);
   }
+  if (fflush(file->file) != 0 && !w.failed) w.fail();
   if (w.failed) {
     rowWiseFailed(file);
     return 1;
