@@ -724,6 +724,8 @@ int checkFileHolds(AmatGetFile* g, const char* name, int type, long long rows, l
     /* every number or char row takes at least one character */
     need = type == charMatrix ? rows : count;
   } else if (type == charMatrix) {
+    /* an unknown precision is reported by the reader of the characters */
+    if (g->pendingPrecision != 5 && g->pendingPrecision != 0) return 0;
     need = count * (g->pendingPrecision == 5 ? 1 : 8);
     /* one row pointer per row: rows without characters must still be few */
     if (ncol == 0 && rows > left) need = rows;
@@ -864,6 +866,9 @@ int getMatrix(AmatGetFile* g, AmatMatrix* m, int precision, fpos_t* position, in
 {
   AmatMatrix* h = &g->header;
   int code;
+  /* Re-reading a file that another writer extends: buffered bytes may be
+   * stale, so they are dropped (the stream position is kept). */
+  if (position) fflush(g->file);
   if (g->headerPending) {
     g->headerPending = 0;
   } else {
