@@ -284,6 +284,11 @@ extern "C" int util_refresh_cache(ModelInstance* m, int idemand, const char* nam
     case VRX_MODE_INSTANTIATED:
     case VRX_MODE_INITIALIZATION:
         if (GetCorvaneOneIteration(did) == kIterate) SetCorvaneOneIteration(did, kSingle);
+#if VRX_WINDOWS_BUILD
+        /* Every evaluation during initialisation mode is an initialisation
+         * evaluation in this build. */
+        if (m->mode == VRX_MODE_INITIALIZATION) level = 0;
+#endif
         break;
     case VRX_MODE_EVENT:
     case VRX_MODE_EVENT_AGAIN:
@@ -400,7 +405,11 @@ extern "C" fmi2Status util_initialize_slave(ModelInstance* m, double tolerance, 
 extern "C" fmi2Status util_event_update(ModelInstance* m, int* terminate)
 {
     int converged = 0;
+#if VRX_WINDOWS_BUILD
+    const bool fixedStep = false; /* this build always runs the first pass */
+#else
     const bool fixedStep = m->IUSER[VRX_IUSER_FIXED_STEP] != 0;
+#endif
     for (int pass = fixedStep ? 1 : 0; pass < 2; ++pass) {
         int level = 3;
         if (pass == 1) {
