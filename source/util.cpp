@@ -76,7 +76,7 @@ void clearPending(const Sink& s)
 
 /* Hands a composed message to the host with every '%' doubled, so that the
  * logger's formatting gives back exactly the composed text. */
-void deliver(const Sink& s, fmi2Status status, const char* composed)
+void deliver(const Sink& s, fmi2Status status, const char* category, const char* composed)
 {
     if (!s.logger) return;
     char escaped[2 * kMessageAreaSize + 1];
@@ -86,10 +86,11 @@ void deliver(const Sink& s, fmi2Status status, const char* composed)
         if (*p == '%') escaped[out++] = '%';
     }
     escaped[out] = '\0';
-    s.logger(s.environment, s.name, status, "", escaped);
+    s.logger(s.environment, s.name, status, category ? category : "", escaped);
 }
 
-void vlog(const Sink& s, fmi2Status status, const char* format, va_list args)
+void vlog(const Sink& s, fmi2Status status, const char* category, const char* format,
+          va_list args)
 {
     if (!s.loggingOn && status == fmi2OK) return;
     char area[kMessageAreaSize + 1];
@@ -97,7 +98,7 @@ void vlog(const Sink& s, fmi2Status status, const char* format, va_list args)
     std::memcpy(area, s.pendingText, static_cast<size_t>(length));
     area[length] = '\0';
     std::vsnprintf(area + length, static_cast<size_t>(kMessageAreaSize - length), format, args);
-    deliver(s, status, area);
+    deliver(s, status, category, area);
     clearPending(s);
 }
 
@@ -124,7 +125,7 @@ void logTo(const Sink& s, fmi2Status status, bool immediate, const char* format,
     va_list args;
     va_start(args, format);
     if (immediate)
-        vlog(s, status, format, args);
+        vlog(s, status, "", format, args);
     else
         vcollect(s, status, format, args);
     va_end(args);
@@ -135,12 +136,12 @@ void logTo(const Sink& s, fmi2Status status, bool immediate, const char* format,
 /* ---- messages -------------------------------------------------------------- */
 
 extern "C" void util_logger(ModelInstance* instance, fmi2String instanceName, fmi2Status status,
-                            fmi2String, fmi2String message, ...)
+                            fmi2String category, fmi2String message, ...)
 {
     if (!instance) return;
     va_list args;
     va_start(args, message);
-    vlog(sinkOf(instance, instanceName), status, message, args);
+    vlog(sinkOf(instance, instanceName), status, category, message, args);
     va_end(args);
 }
 

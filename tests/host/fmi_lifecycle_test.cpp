@@ -84,6 +84,32 @@ TEST_F(Lifecycle, LongInstanceNameIsCut)
     EXPECT_EQ(rec.messages.back().instance, name.substr(0, 1024));
 }
 
+TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
+{
+    struct Case {
+        const char* location;
+        bool own;  // the instance gets the location's path as its folder
+    };
+    const Case cases[] = {{"file:///opt/unit/resources", true},
+                          {"http://example.org/resources", false},
+                          {nullptr, false}};
+    for (const Case& k : cases) {
+        c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, k.location, &rec.functions,
+                                 fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr);
+        driveTo(1);
+        ASSERT_EQ(setReal(kCommand, 5.0), fmi2OK);
+        fmi2String folder = nullptr;
+        ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &folder), fmi2OK);
+        if (k.own)
+            EXPECT_STREQ(folder, "/opt/unit/resources/");
+        else
+            EXPECT_NE(std::string(folder), "/opt/unit/resources/");
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+    }
+}
+
 TEST_F(Lifecycle, CoSimulationInstanceWarnsAboutStepFinished)
 {
     ASSERT_NE(instantiate(fmi2CoSimulation), nullptr);
