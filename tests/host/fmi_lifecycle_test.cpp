@@ -67,6 +67,16 @@ TEST_F(Lifecycle, GuidWithFormatDirectivesReachesTheHostVerbatim)
     EXPECT_EQ(rec.messages[0].text, std::string("Invalid GUID: {%s%n%d}, expected ") + kGuid);
 }
 
+TEST_F(Lifecycle, LongMessagesAreCutAt1022Characters)
+{
+    const std::string guid(2000, 'g');
+    EXPECT_EQ(unit.fmi2Instantiate("o", fmi2ModelExchange, guid.c_str(), "", &rec.functions,
+                                   fmi2False, fmi2False),
+              nullptr);
+    ASSERT_EQ(rec.messages.size(), 2u);
+    EXPECT_EQ(rec.messages[0].text, ("Invalid GUID: " + guid).substr(0, 1022));
+}
+
 TEST_F(Lifecycle, InstanceNames)
 {
     c = unit.fmi2Instantiate(nullptr, fmi2ModelExchange, kGuid, "", &rec.functions, fmi2False,
