@@ -8,6 +8,7 @@
 using kxrestest::DiagnosticsFixture;
 using kxrestest::exists;
 using kxrestest::golden;
+using kxrestest::hostMessages;
 using kxrestest::printed;
 using kxrestest::readFile;
 
@@ -29,13 +30,6 @@ protected:
         updateErrCount(3, rejected, static_cast<int>(estimates.size()), weights.data(),
                        estimates.data(), relative, time, 0.125, error, 1.0);
     }
-
-    std::vector<std::string> hostMessages()
-    {
-        std::vector<std::string> texts;
-        for (const vrxtest::Logged& l : vrxtest::logged()) texts.push_back(l.message);
-        return texts;
-    }
 };
 
 }  // namespace
@@ -51,7 +45,7 @@ TEST_F(ErrorStatistics, NothingWhileTheStatisticsBitIsClear)
     EXPECT_FALSE(exists("diagnostics_summary.txt"));
     EXPECT_EQ(block.errCounts[0].limitCount, 0);
     EXPECT_EQ(block.errCounts[1].exceedCount, 0);
-    EXPECT_TRUE(vrxtest::logged().empty());
+    EXPECT_TRUE(hostMessages().empty());
 }
 
 TEST_F(ErrorStatistics, TableSizes)
@@ -215,7 +209,7 @@ TEST_F(IterationVariables, JumpReportNamesTheSeparatedGroup)
         {{1e-6, 1.0, 0, 0}, 1.0, {}},
     };
     for (const Case& c : cases) {
-        vrxtest::logged().clear();
+        hostMessages().clear();
         VrxErrCountDAEIterationVariableJump(4, weights, c.delta, 0, 2.5, c.norm);
         std::vector<std::string> got = hostMessages();
         ASSERT_EQ(got.size(), c.expected.size()) << c.delta[2];
@@ -228,7 +222,7 @@ TEST_F(IterationVariables, JumpReportNamesTheSeparatedGroup)
         }
     }
     // Relative weights divide.
-    vrxtest::logged().clear();
+    hostMessages().clear();
     const double relativeWeights[4] = {1, 1e-6, 1, 1};
     const double delta[4] = {1e-6, 1e-6, 0, 0};
     VrxErrCountDAEIterationVariableJump(4, relativeWeights, delta, 1, 0, 0.5);

@@ -13,10 +13,27 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "kxaux.h"
 #include "kxres.h"
-#include "runtime_test_support.h"
+#include "kxruntime.h"
+#include "util.h"
 
 namespace kxrestest {
+
+// What reaches the host's logger through the runtime's message sink.
+inline std::vector<std::string>& hostMessages()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+inline void recordingLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String,
+                            fmi2String message, ...)
+{
+    hostMessages().push_back(message ? message : "");
+}
 
 // Lines the log printer hands to the block's message callback.
 inline std::vector<std::string>& printed()
@@ -46,7 +63,9 @@ inline std::string golden(const std::string& name)
 
 inline bool exists(const char* name) { return std::filesystem::exists(name); }
 
-class DiagnosticsFixture : public vrxtest::InstanceFixture {
+// An instance inside a model call (its messages reach the host) whose
+// run-setting blocks are registered in a simulator block of the test's own.
+class DiagnosticsFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -55,8 +74,14 @@ protected:
         block.programName = "?????";
         block.messageCallback = recordPrinted;
         printed().clear();
+        hostMessages().clear();
         corvsimSetThreadData(&block);
-        vrxtest::InstanceFixture::SetUp();
+        target = VrxMessageTarget{};
+        target.logger = recordingLogger;
+        target.instanceName = "inst";
+        target.loggingOn = 1;
+        VrxSetMessageTarget(&target);
+        setBasicStruct(duser, iuser);
 
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         scratch = std::filesystem::path(VRX_TEST_WORK) /
@@ -73,13 +98,17 @@ protected:
         errCountDeAllocate();
         std::filesystem::current_path(saved);
         std::filesystem::remove_all(scratch);
-        vrxtest::InstanceFixture::TearDown();
+        VrxSetMessageTarget(nullptr);
+        releaseBasicStruct(duser, iuser);
         corvsimUnSetThreadData(nullptr);
     }
 
     int& logFlags() { return iuser[1]; }
 
     ThreadCorvsimSimulator block{};
+    VrxMessageTarget target{};
+    double duser[5] = {0, 1, 1e100, 0, 0};
+    int iuser[13] = {};
     std::filesystem::path scratch;
     std::filesystem::path saved;
 };
