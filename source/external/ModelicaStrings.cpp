@@ -242,7 +242,11 @@ void ModelicaStrings_scanReal(const char* string, int startIndex, int unsignedNu
     char text[kMaxNumberText + 1];
     memcpy(text, string + start, static_cast<size_t>(q - start));
     text[q - start] = '\0';
-    const double value = strtod_l(text, nullptr, cLocale());
+    // Without a "C" locale object (out of memory) the process locale is the
+    // best left; the text holds no characters other than digits, '.', signs
+    // and the exponent letter.
+    const locale_t loc = cLocale();
+    const double value = loc != static_cast<locale_t>(0) ? strtod_l(text, nullptr, loc) : strtod(text, nullptr);
     if (isinf(value)) {
         return;
     }
