@@ -52,7 +52,7 @@ const char* readCurrentLine(FILE* fp, const char* fileName, long long lineNumber
     char* line = ModelicaAllocateStringWithErrorReturn(len);
     if (line == nullptr) {
         fclose(fp);
-        ModelicaFormatError("Line %lld of file \"%s\" is too long (%lu characters) for the string buffer\n",
+        ModelicaFormatError("Line %lld of file \"%s\" (%lu characters) does not fit into the string buffer\n",
                             lineNumber, fileName, static_cast<unsigned long>(len));
         return nullptr;
     }
