@@ -7,6 +7,8 @@
 
 #include "kxruntime_math.h"
 
+#include "kxblock5.h"
+#include "kxruntime.h"
 #include "kxruntime_text.h"
 
 #include <cmath>
@@ -14,18 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-// ---- services of the message layer and the block interface ---------------
-extern "C" {
-void CorvsimMessage(const char* text);
-void CorvsimMessageDouble(const char* text, double value);
-void CorvsimError(const char* text) __attribute__((noreturn));
-void AssertModelicaF(int condition, const char* conditionText, const char* message);
-void registerTimeEventNew(double t, VRXInstanceData* did);
-double roundEvent4(const char* name, VrxRoundingFunction fn, double* last, double* offset,
-                   int flag1, int flag2, double x, double eps, double hysteresis, double shift,
-                   int init, int logFlags, int* event, int evaluated, int allowIncrease,
-                   int index);
-}
+// The block interface's rounding relation; roundEvent4E passes its arguments
+// through.
+extern "C" double roundEvent4(const char* name, VrxRoundingFunction fn, double* last,
+                              double* offset, int flag1, int flag2, double x, double eps,
+                              double hysteresis, double shift, int init, int logFlags, int* event,
+                              int evaluated, int allowIncrease, int index);
 
 // Stand-in until the block interface's roundEvent4 lands: evaluates the
 // rounding function and reports a change of the rounded value, without the
