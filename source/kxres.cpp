@@ -28,18 +28,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "aprint.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
-
-#if __has_include("aprint.h")
-#include "aprint.h"
-#else
-extern "C" int aprint(int severity, const char* text);
-
-/* Stand-in until aprint.cpp lands: the log printer of the model units has no
- * stream and no callback, so it prints nothing. */
-extern "C" __attribute__((weak)) int aprint(int, const char*) { return 0; }
-#endif
 
 #if !VRX_WINDOWS_BUILD
 /* The model's dimensions from the block interface; the ninth is the number of

@@ -100,11 +100,9 @@ TEST_F(ErrorStatistics, CountsStepFileSummaryAndLogLines)
 #else
     EXPECT_EQ(readFile("diagnostics_summary.txt"), golden("diagnostics_summary_linux.txt"));
 #endif
-#if __has_include("aprint.h")
     ASSERT_EQ(printed().size(), 1u);
     EXPECT_EQ(printed()[0],
               "  Limit stepsize, Dominate error, Exceeds 10% of error, Component (#number)\n");
-#endif
     // The message sink escapes "#" for the host as "##".
     std::vector<std::string> lines = hostMessages();
     ASSERT_EQ(lines.size(), 3u);
@@ -157,10 +155,8 @@ TEST_F(ErrorStatistics, AStepFileThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(block.stepLogOpened, 1);
     EXPECT_EQ(block.stepLog, nullptr);
     EXPECT_EQ(block.errCounts[0].limitCount, 2);  // counting goes on
-#if __has_include("aprint.h")
     ASSERT_EQ(printed().size(), 1u);
     EXPECT_EQ(printed()[0].rfind("Could not write to file \"diagnostics.txt\": ", 0), 0u);
-#endif
 }
 
 // ---- the jump report of a failed corrector iteration -----------------------

@@ -188,11 +188,9 @@ TEST_F(EventLog, AFailedOpenIsReportedOnceAndNotRetried)
     EXPECT_EQ(block.eventLogOpened, 1);
     EXPECT_EQ(block.eventLog, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory("eventlog.txt"));
-#if __has_include("aprint.h")
     ASSERT_EQ(printed().size(), 1u);
     EXPECT_EQ(printed()[0].rfind("Could not write to file \"eventlog.txt\": ", 0), 0u);
     EXPECT_EQ(printed()[0].substr(printed()[0].size() - 2), ".\n");
-#endif
     // Counting goes on without the file.
     EXPECT_EQ(block.eventIteration, 0);
 }
