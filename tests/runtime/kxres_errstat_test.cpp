@@ -159,6 +159,21 @@ TEST_F(ErrorStatistics, AStepFileThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(printed()[0].rfind("Could not write to file \"diagnostics.txt\": ", 0), 0u);
 }
 
+TEST_F(ErrorStatistics, ASummaryFileThatCannotBeOpenedIsReportedOnlyAtTheEnd)
+{
+    std::filesystem::create_directory("diagnostics_summary.txt");
+    logFlags() = VRX_LOG_ERROR_STATISTICS;
+    errCountAllocate(2);
+    block.errCounts[0].limitCount = 1;
+    block.errCounts[1].limitCount = 1;
+    writeDiagnosticsSummary(0, 1);
+    EXPECT_TRUE(printed().empty()) << "silent during the run";
+    statisticsErrCount(2);
+    ASSERT_EQ(printed().size(), 2u);  // the log header, then the report
+    EXPECT_EQ(printed()[1].rfind("Could not write to file \"diagnostics_summary.txt\": ", 0), 0u);
+    EXPECT_EQ(hostMessages().size(), 2u);  // the log lines are written all the same
+}
+
 // ---- the jump report of a failed corrector iteration -----------------------
 
 namespace {

@@ -99,6 +99,19 @@ TEST_F(EventLog, EveryRowFormMatchesTheGoldenFile)
 #endif
 }
 
+TEST_F(EventLog, OnlyTimeEventTextsAreCutAt400Characters)
+{
+    logFlags() = VRX_LOG_EVENTS;
+    const std::string longText(500, 'a');
+    VrxLogEvents(-1, 0, 1, longText.c_str(), 1, 0);
+    VrxLogEvents(-1, 0, 4, longText.c_str(), 1, 0);
+    VrxLogEvents(-1, 0, 8, longText.c_str(), 1, 0);
+    std::string text = readFile("eventlog.txt");
+    EXPECT_NE(text.find("\n0;1;" + std::string(400, 'a') + ";\n"), std::string::npos);
+    EXPECT_NE(text.find("\n0;4;" + longText + ";true\n"), std::string::npos);
+    EXPECT_NE(text.find("\n;8;State select;" + longText + "\n"), std::string::npos);
+}
+
 TEST_F(EventLog, TheAtInitBitAloneOpensTheLogButWritesNoRow)
 {
     logFlags() = VRX_LOG_EVENTS_AT_INIT;
