@@ -34,10 +34,13 @@ inline void recordingLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fm
 // object with a destructor alive while it calls the library.
 template <class Body> bool raises(const Body& body) {
     VrxThreadData* record = VRX_GetThreadData();
+    const int wasArmed = VRXSetRecoveryArmed(1);
     if (setjmp(record->errorJump) == 0) {
         body();
+        VRXSetRecoveryArmed(wasArmed);
         return false;
     }
+    VRXSetRecoveryArmed(wasArmed);
     return true;
 }
 
