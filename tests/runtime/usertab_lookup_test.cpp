@@ -48,10 +48,13 @@ constexpr Failure kFailures[] = {
 int callArmed(const char* name, int dimension, int* sizes, int* colWise, double** data)
 {
     VrxThreadData* record = VRX_GetThreadData();
+    const int outer = VRXSetRecoveryArmed(1);
     if (setjmp(record->errorJump) == 0) {
         usertab(const_cast<char*>(name), dimension, sizes, colWise, data);
+        VRXSetRecoveryArmed(outer);
         return 0;
     }
+    VRXSetRecoveryArmed(outer);
     return 1;
 }
 
