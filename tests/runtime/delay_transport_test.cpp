@@ -210,3 +210,34 @@ TEST_F(Transport, ARecordWithoutABlockPassesTheInflowThrough)
     EXPECT_EQ(raises([&] { transportGet2(table.data(), 1, 0, &out0, &out1, 1.0, 1.0, 0.0); }), 1);
     EXPECT_EQ(lastMessage(), "Delay-Block No. 0 has no valid buffer (size 8, first 0, read 8, last 3)\n");
 }
+
+TEST_F(Transport, InitialPointsAreAppendedAtTheLeftEnd)
+{
+    // How spatialDistribution starts a pipe at x from the initial points
+    // {0, 1} with the values {5, 6}: the profile at x + 1 holds 6, then the
+    // points x + 1e-13 and x are appended with 5.
+    const double x = 0.25;
+    Table table(1, 200);
+    DelayStruct* d = table.data();
+    EXPECT_EQ(transportIni2(d, 0, 200, x + 1, 6.0), 1);
+    double out0 = 0, out1 = 0;
+    transportFunction3(d, 1, 0, &out0, &out1, 1, 5.0, 5.0, x + 1e-13);
+    transportFunction3(d, 1, 0, &out0, &out1, 1, 5.0, 5.0, x);
+    EXPECT_EQ(d->first, 198);
+    EXPECT_EQ(d->x[198], x);
+    EXPECT_EQ(d->x[199], x + 1e-13);
+    EXPECT_EQ(d->y[198], 5.0);
+    EXPECT_EQ(d->y[199], 5.0);
+    EXPECT_EQ(d->x[0], x + 1);
+
+    // A step reads both ends: the inflow at 0 and the profile at 1.
+    struct Case {
+        double X, out1;
+    };
+    const Case cases[] = {{x, 6.0}, {x - 0.5, 5.5}, {x - 2, 5.0}, {x + 5, 6.0}, {x - 0.75, 5.25}};
+    for (const Case& c : cases) {
+        transportGet2(d, 1, 0, &out0, &out1, 7.0, 0.0, c.X);
+        EXPECT_EQ(out0, 7.0);
+        EXPECT_NEAR(out1, c.out1, 1e-12) << c.X;
+    }
+}
