@@ -94,10 +94,15 @@ bool holdsBlock(const DelayStruct& d) { return d.x != nullptr && d.size > 0; }
 
 /* Ring indices come from generated code and from restored instance states:
  * every one must lie inside the block before it is used. */
+bool indicesInside(const DelayStruct& d)
+{
+    return d.first >= 0 && d.first < d.size && d.read >= 0 && d.read < d.size && d.last >= 0 &&
+           d.last < d.size;
+}
+
 bool isValidRing(const DelayStruct& d)
 {
-    return holdsBlock(d) && d.y == d.x + d.size && d.first >= 0 && d.first < d.size &&
-           d.read >= 0 && d.read < d.size && d.last >= 0 && d.last < d.size;
+    return holdsBlock(d) && d.y == d.x + d.size && indicesInside(d);
 }
 
 DelayStruct& recordAt(DelayStruct* delays, int i)
@@ -296,7 +301,9 @@ extern "C" int copyDelay(DelayStruct* target, const DelayStruct* source, int n)
     for (int i = 0; i < n; ++i) {
         const DelayStruct& s = source[i];
         DelayStruct& t = target[i];
-        if (s.size < 0 || (s.size > 0 && !isValidRing(s))) return 1;
+        /* The copy takes only the source's first half pointer, its size and
+         * its indices; the values half is found from the size. */
+        if (s.size < 0 || (s.size > 0 && (!s.x || !indicesInside(s)))) return 1;
         const size_t bytes = 16 * static_cast<size_t>(s.size);
         if (t.size != s.size || (bytes > 0 && !t.x)) {
             std::free(t.x);
