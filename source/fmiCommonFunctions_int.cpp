@@ -548,11 +548,12 @@ fmi2Status analyticDerivative(ModelInstance* m, const fmi2ValueReference unknown
 }
 
 /* Makes the three vectors hold exactly `count` doubles when their capacity
- * is below it; false when any of them is missing afterwards. */
+ * is below it (or they do not exist yet); false when any of them is missing
+ * afterwards. */
 bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a, double** b,
                  double** c)
 {
-    if (*capacity < count) {
+    if (*capacity < count || !*a || !*b || !*c) {
         double** vectors[] = {a, b, c};
         for (double** v : vectors) {
             m->functions->freeMemory(*v);

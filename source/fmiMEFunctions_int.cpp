@@ -228,7 +228,11 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
     m->valuesChanged = 0;
     m->newDiscreteStatesNeeded = 0;
     m->inputChanged = 0;
+#if VRX_WINDOWS_BUILD
+    m->clockedStates = 0;
+#else
     m->clockedStates = fmiClockedStates;
+#endif
     m->nextResultSampleTime = 1e100;
     if (recordSize() == 0) globalComponent = m;
 

@@ -76,7 +76,7 @@ void clearPending(const Sink& s)
 
 /* Hands a composed message to the host with every '%' doubled, so that the
  * logger's formatting gives back exactly the composed text. */
-void deliver(const Sink& s, fmi2Status status, const char* composed)
+void deliver(const Sink& s, fmi2Status status, const char* category, const char* composed)
 {
     if (!s.logger) return;
     char escaped[2 * kMessageAreaSize + 1];
@@ -86,10 +86,11 @@ void deliver(const Sink& s, fmi2Status status, const char* composed)
         if (*p == '%') escaped[out++] = '%';
     }
     escaped[out] = '\0';
-    s.logger(s.environment, s.name, status, "", escaped);
+    s.logger(s.environment, s.name, status, category ? category : "", escaped);
 }
 
-void vlog(const Sink& s, fmi2Status status, const char* format, va_list args)
+void vlog(const Sink& s, fmi2Status status, const char* category, const char* format,
+          va_list args)
 {
     if (!s.loggingOn && status == fmi2OK) return;
     char area[kMessageAreaSize + 1];
@@ -97,7 +98,7 @@ void vlog(const Sink& s, fmi2Status status, const char* format, va_list args)
     std::memcpy(area, s.pendingText, static_cast<size_t>(length));
     area[length] = '\0';
     std::vsnprintf(area + length, static_cast<size_t>(kMessageAreaSize - length), format, args);
-    deliver(s, status, area);
+    deliver(s, status, category, area);
     clearPending(s);
 }
 
@@ -124,7 +125,7 @@ void logTo(const Sink& s, fmi2Status status, bool immediate, const char* format,
     va_list args;
     va_start(args, format);
     if (immediate)
-        vlog(s, status, format, args);
+        vlog(s, status, "", format, args);
     else
         vcollect(s, status, format, args);
     va_end(args);
@@ -135,12 +136,12 @@ void logTo(const Sink& s, fmi2Status status, bool immediate, const char* format,
 /* ---- messages -------------------------------------------------------------- */
 
 extern "C" void util_logger(ModelInstance* instance, fmi2String instanceName, fmi2Status status,
-                            fmi2String, fmi2String message, ...)
+                            fmi2String category, fmi2String message, ...)
 {
     if (!instance) return;
     va_list args;
     va_start(args, message);
-    vlog(sinkOf(instance, instanceName), status, message, args);
+    vlog(sinkOf(instance, instanceName), status, category, message, args);
     va_end(args);
 }
 
@@ -284,6 +285,11 @@ extern "C" int util_refresh_cache(ModelInstance* m, int idemand, const char* nam
     case VRX_MODE_INSTANTIATED:
     case VRX_MODE_INITIALIZATION:
         if (GetCorvaneOneIteration(did) == kIterate) SetCorvaneOneIteration(did, kSingle);
+#if VRX_WINDOWS_BUILD
+        /* Every evaluation during initialisation mode is an initialisation
+         * evaluation in this build. */
+        if (m->mode == VRX_MODE_INITIALIZATION) level = 0;
+#endif
         break;
     case VRX_MODE_EVENT:
     case VRX_MODE_EVENT_AGAIN:
@@ -400,7 +406,11 @@ extern "C" fmi2Status util_initialize_slave(ModelInstance* m, double tolerance, 
 extern "C" fmi2Status util_event_update(ModelInstance* m, int* terminate)
 {
     int converged = 0;
+#if VRX_WINDOWS_BUILD
+    const bool fixedStep = false; /* this build always runs the first pass */
+#else
     const bool fixedStep = m->IUSER[VRX_IUSER_FIXED_STEP] != 0;
+#endif
     for (int pass = fixedStep ? 1 : 0; pass < 2; ++pass) {
         int level = 3;
         if (pass == 1) {

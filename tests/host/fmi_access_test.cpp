@@ -134,6 +134,28 @@ TEST_F(Access, CacheServesGetsUntilAValueChanges)
     EXPECT_GT(getReal(kEvaluations), once);
 }
 
+TEST_F(Access, EventModeEvaluatesAtLevelFiveFirstPassFirst)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(3);  // event mode, straight after initialisation
+    getReal(kY0);  // asks for level 1
+    EXPECT_EQ(getReal(kLastLevel), 5.0);
+    EXPECT_EQ(getReal(kLastRequest), 2.0);  // the first pass of the event
+    ASSERT_EQ(setReal(kU0, 0.5), fmi2OK);
+    getReal(kY0);
+    EXPECT_EQ(getReal(kLastLevel), 5.0);
+    EXPECT_EQ(getReal(kLastRequest), 5.0);  // single evaluations afterwards
+    // In continuous-time mode the level asked for is the level used.
+    driveTo(0);
+    fmi2EventInfo info{};
+    ASSERT_EQ(unit.fmi2NewDiscreteStates(c, &info), fmi2OK);
+    ASSERT_EQ(unit.fmi2EnterContinuousTimeMode(c), fmi2OK);
+    ASSERT_EQ(setReal(kU0, 0.25), fmi2OK);
+    getReal(kY0);
+    EXPECT_EQ(getReal(kLastLevel), 1.0);
+    EXPECT_EQ(getReal(kLastRequest), 0.0);
+}
+
 TEST_F(Access, AuxiliaryVariablesAreWritableOnlyBeforeRunning)
 {
     ASSERT_NE(instantiate(), nullptr);

@@ -67,6 +67,16 @@ TEST_F(Lifecycle, GuidWithFormatDirectivesReachesTheHostVerbatim)
     EXPECT_EQ(rec.messages[0].text, std::string("Invalid GUID: {%s%n%d}, expected ") + kGuid);
 }
 
+TEST_F(Lifecycle, LongMessagesAreCutAt1022Characters)
+{
+    const std::string guid(2000, 'g');
+    EXPECT_EQ(unit.fmi2Instantiate("o", fmi2ModelExchange, guid.c_str(), "", &rec.functions,
+                                   fmi2False, fmi2False),
+              nullptr);
+    ASSERT_EQ(rec.messages.size(), 2u);
+    EXPECT_EQ(rec.messages[0].text, ("Invalid GUID: " + guid).substr(0, 1022));
+}
+
 TEST_F(Lifecycle, InstanceNames)
 {
     c = unit.fmi2Instantiate(nullptr, fmi2ModelExchange, kGuid, "", &rec.functions, fmi2False,
@@ -82,6 +92,32 @@ TEST_F(Lifecycle, LongInstanceNameIsCut)
     std::string name(2000, 'n');
     ASSERT_NE(instantiate(fmi2ModelExchange, true, name.c_str()), nullptr);
     EXPECT_EQ(rec.messages.back().instance, name.substr(0, 1024));
+}
+
+TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
+{
+    struct Case {
+        const char* location;
+        bool own;  // the instance gets the location's path as its folder
+    };
+    const Case cases[] = {{"file:///opt/unit/resources", true},
+                          {"http://example.org/resources", false},
+                          {nullptr, false}};
+    for (const Case& k : cases) {
+        c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, k.location, &rec.functions,
+                                 fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr);
+        driveTo(1);
+        ASSERT_EQ(setReal(kCommand, 5.0), fmi2OK);
+        fmi2String folder = nullptr;
+        ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &folder), fmi2OK);
+        if (k.own)
+            EXPECT_STREQ(folder, "/opt/unit/resources/");
+        else
+            EXPECT_NE(std::string(folder), "/opt/unit/resources/");
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+    }
 }
 
 TEST_F(Lifecycle, CoSimulationInstanceWarnsAboutStepFinished)

@@ -108,6 +108,20 @@ TEST_F(ModelExchange, EventIterationAndTerminationRequest)
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);
 }
 
+TEST_F(ModelExchange, StepEventIsReportedWithoutEvaluating)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(6);
+    ASSERT_EQ(setReal(kCommand, 6.0), fmi2OK);
+    getReal(kY0);  // the model flags a step event
+    const double before = getReal(kEvaluations);
+    fmi2Boolean enter = fmi2False, stop = fmi2True;
+    EXPECT_EQ(unit.fmi2CompletedIntegratorStep(c, fmi2False, &enter, &stop), fmi2OK);
+    EXPECT_EQ(enter, fmi2True);
+    EXPECT_EQ(stop, fmi2False);
+    EXPECT_EQ(getReal(kEvaluations), before);
+}
+
 TEST_F(ModelExchange, ModelErrorInDerivativesIsDiscard)
 {
     ASSERT_NE(instantiate(), nullptr);

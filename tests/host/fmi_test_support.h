@@ -26,7 +26,8 @@ constexpr fmi2ValueReference kX0 = vr(2, 0), kX1 = vr(2, 1), kF0 = vr(3, 0), kF1
 constexpr fmi2ValueReference kY0 = vr(4, 0, 1), kY1 = vr(4, 1, 1), kY2 = vr(4, 2, 1),
                              kY3 = vr(4, 3, 1);
 constexpr fmi2ValueReference kU0 = vr(5, 0), kCommand = vr(5, 1);
-constexpr fmi2ValueReference kW0 = vr(6, 0), kEvaluations = vr(6, 1);
+constexpr fmi2ValueReference kW0 = vr(6, 0), kEvaluations = vr(6, 1), kLastLevel = vr(6, 2),
+                             kLastRequest = vr(6, 3);
 constexpr fmi2ValueReference kText = vr(8, 0);
 constexpr fmi2ValueReference kTime = 0xFFFFFFFFu;
 
