@@ -13,12 +13,6 @@
 #include "integration.h"
 #include "util.h"
 
-/* Defaults for a unit whose generated code carries no column groups. */
-extern "C" {
-__attribute__((weak)) extern const int QJacobianCG_[] = {0};
-__attribute__((weak)) extern const int QJacobianGC_[] = {0};
-}
-
 namespace {
 
 /* Group count of this unit (nGroups of the Jacobian), set at every

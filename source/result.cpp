@@ -12,12 +12,19 @@
 
 #include <initializer_list>
 
+#include "jac.h"
 #include "kxblock5.h"
 #include "util.h"
 
 extern "C" {
 /* Result set-ups made in this process; numbers the files of later ones. */
 int cnt = 0;
+
+/* Column groups for a unit whose generated code carries none. They are
+ * defined here, away from the units that read them, so that no reader can
+ * fold the default into its code. */
+__attribute__((weak)) extern const int QJacobianCG_[] = {0};
+__attribute__((weak)) extern const int QJacobianGC_[] = {0};
 }
 
 namespace {
