@@ -201,6 +201,7 @@ extern "C" int SetDeclarePhase(int phase, ResultContext* c, double* parameters, 
         const Counts n = modelCounts(c);
         const int sizes[7] = {0, n.np, n.nx, n.nx, n.ny, n.nu, n.nw};
         for (int i = 1; i < 7; ++i) {
+            free(c->maps[i]);
             c->maps[i] = static_cast<int*>(calloc(static_cast<size_t>(sizes[i]) + 1, sizeof(int)));
             if (!c->maps[i]) {
                 warn(c, "Out of memory");
