@@ -529,6 +529,17 @@ bool renameMatrix(AmatMatrix* m, const char* name)
   return true;
 }
 
+/* A data matrix without rows holds no trajectory; its column count would
+ * otherwise size the generated tables unchecked. */
+bool hasRows(const AmatMatrix& d, const char* fileName)
+{
+  if (d.nrow >= 1) return true;
+  setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the last data "
+           "matrix \"%.400s(%d,%d)\" has no rows.\n",
+           fileName, orEmpty(d.name), d.nrow, d.ncol);
+  return false;
+}
+
 void tooFewColumns(const AmatMatrix& d, const char* fileName)
 {
   setError("Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause the "
@@ -615,13 +626,7 @@ bool readVersion11(AtrajObject* traj, AmatGetFile* get, const char* fileName, in
     code = amatGetMatrix(get, &traj->data[m]);
     if (code != 0 && code != 1) return false;
   }
-  const AmatMatrix& last = traj->data[nData - 1];
-  if (last.nrow < 1) {
-    setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the last data "
-             "matrix \"%.400s(%d,%d)\" has no rows.\n",
-             fileName, orEmpty(last.name), last.nrow, last.ncol);
-    return false;
-  }
+  if (!hasRows(traj->data[nData - 1], fileName)) return false;
   if (follow && fgetpos(get->file, &remember->after) != 0) {
     setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the file position "
              "cannot be taken:\n%.400s\n",
@@ -662,7 +667,7 @@ bool readVersion10(AtrajObject* traj, AmatGetFile* get, const char* fileName, in
     tooFewColumns(*d, fileName);
     return false;
   }
-  return renameMatrix(d, "data_1") && buildPlainInfo(traj, nsig);
+  return hasRows(*d, fileName) && renameMatrix(d, "data_1") && buildPlainInfo(traj, nsig);
 }
 
 bool readPlain(AtrajObject* traj, AmatGetFile* get, const char* fileName, int precision)
@@ -676,6 +681,7 @@ bool readPlain(AtrajObject* traj, AmatGetFile* get, const char* fileName, int pr
     tooFewColumns(*d, fileName);
     return false;
   }
+  if (!hasRows(*d, fileName)) return false;
   free(traj->text);
   traj->text = d->name;
   d->name = nullptr;

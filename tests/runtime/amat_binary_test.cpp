@@ -221,6 +221,8 @@ TEST(AmatBinary, MalformedFilesAreRefusedWithoutHarm)
       {"big-endian number format", header(1000, 1, 1, "x") + raw<double>({1}), 4,
        "The file has incorrect format (note that binary files must be saved with '-v4' in MATLAB)."},
       {"char precision 1", header(11, 1, 1, "c") + "ab", 4, "Wrong precision flag (= 1) of character matrix"},
+      {"char precision 1, many rows", header(11, 1000000000, 0, "c"), 4,
+       "Wrong precision flag (= 1) of character matrix"},
       {"huge char matrix", header(51, 100000, 1000, "c") + "ab", 4, "holds less data"},
       {"many char rows without characters", header(51, 1000000000, 0, "c"), 4, "holds less data"},
       {"truncated char data", header(51, 2, 3, "c") + "abcd", 4, "because the file holds less data"},

@@ -331,6 +331,8 @@ TEST(Atraj, OtherFormsOfInput)
        "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\nx\n\nchar name(2,1)\nt\nv\n\nchar description(0,0)\n\n"
        "int dataInfo(2,4)\n 0 1 0 -1\n 2000000000 2 0 0\n",
        0, nullptr, "references 2000000000 data matrices, more than the file can hold."},
+      {"plain matrix without rows", "#1\ndouble m(0,1000000000)\n", 0, nullptr,
+       "because the last data matrix \"m(0,1000000000)\" has no rows."},
       {"decreasing abscissa", "#1\ndouble m(3,2)\n 0 1\n 2 1\n 1 1\n", 0, nullptr,
        "because the abscissa (first column) is decreasing from row 2 to row 3"},
       {"dataInfo without columns", "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\nx\n\nchar name(2,1)\nt\nv\n\n"
