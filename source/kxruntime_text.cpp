@@ -11,6 +11,8 @@
 
 #include "kxruntime_text.h"
 
+#include "kxruntime.h"
+
 #include <atomic>
 #include <cctype>
 #include <clocale>
@@ -18,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
-
-extern "C" void EnsureMarkFree2(void);  // with the per-thread record
 
 namespace {
 

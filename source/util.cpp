@@ -14,6 +14,9 @@ namespace {
 
 VrxMessageTarget* messageTarget = nullptr;
 
+/* Status of each severity; any other severity is an error. */
+constexpr fmi2Status kStatusOfSeverity[] = {fmi2OK, fmi2Warning, fmi2Error};
+
 /* Characters of the composed message, the last one reserved. */
 #if VRX_WINDOWS_BUILD
 constexpr int kMessageAreaSize = 4095;
@@ -71,7 +74,7 @@ extern "C" VrxMessageTarget* VrxGetMessageTarget(void) { return messageTarget; }
 
 extern "C" void fmu_logger(const char* text, int immediate, int severity)
 {
-    fmi2Status status = severity == 0 ? fmi2OK : severity == 1 ? fmi2Warning : fmi2Error;
+    fmi2Status status = severity >= 0 && severity <= 2 ? kStatusOfSeverity[severity] : fmi2Error;
     VrxMessageTarget* target = messageTarget;
     if (!target) return;
     /* The host's logger reads '#' as the start of a value reference; a doubled

@@ -77,6 +77,31 @@ TEST_F(NumericalMessages, OtherSeveritiesGoToTheLogPrinterNotTheSink)
     EXPECT_EQ(messages(), Texts{"info"});
 }
 
+#if __has_include("aprint.h")
+namespace {
+std::vector<std::pair<int, std::string>> printed;
+int recordLine(int severity, const char* text)
+{
+    printed.emplace_back(severity, text);
+    return 0;
+}
+}  // namespace
+
+TEST_F(NumericalMessages, LogPrinterReceivesTheLineAndALineBreak)
+{
+    printed.clear();
+    dataNoDll.messageCallback = recordLine;
+    const int two = 2;
+    const int value = 42;
+    CorvsimMessageIntSev_(&two, "count  ", &value, 7);
+    dataNoDll.messageCallback = nullptr;
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0], std::make_pair(2, std::string("count 42")));
+    EXPECT_EQ(printed[1], std::make_pair(2, std::string("\n")));
+    EXPECT_TRUE(vrxtest::logged().empty());
+}
+#endif
+
 TEST_F(NumericalMessages, VectorMessagesFiveValuesALine)
 {
     const double values[] = {1, 2, 3, 4, 5, 6, 7};

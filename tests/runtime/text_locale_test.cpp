@@ -14,9 +14,6 @@
 #include <string>
 #include <thread>
 
-// Stand-in until source/kxruntime.cpp lands in this branch.
-extern "C" __attribute__((weak)) void EnsureMarkFree2(void) {}
-
 namespace {
 
 std::string hostLocaleName()
