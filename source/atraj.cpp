@@ -1078,12 +1078,28 @@ void zeroDoubles(void* out, int n)
   for (int i = 0; i < n; ++i) static_cast<double*>(out)[i] = 0.0;
 }
 
+/* Following a growing file may move the row-pointer array of the last data
+ * matrix; the cursors and signals take the current one before every use. */
+void refreshRowPointers(AtrajObject* traj)
+{
+  AtrajEvalData* e = traj->evalData;
+  for (int i = 0; i < e->nCursors; ++i) {
+    AtrajCursor* c = &e->cursors[i];
+    if (isRowType(c->type) && c->matrix < traj->nData) c->abscissa = traj->data[c->matrix].data;
+  }
+  for (int i = 0; i < e->nSignals; ++i) {
+    AtrajSignalEval* s = &e->signals[i];
+    if (s->cursor && isRowType(s->cursor->type)) s->values = s->cursor->abscissa;
+  }
+}
+
 AtrajEvalData* evalDataOf(AtrajObject* traj)
 {
   if (!traj || !traj->evalData) {
     atrajUnexpectedNull();
     return nullptr;
   }
+  refreshRowPointers(traj);
   return traj->evalData;
 }
 
@@ -1277,6 +1293,7 @@ double atrajEvalNextJump(AtrajObject* traj, int* hasJump)
 void atrajEvalNextInterval(AtrajObject* traj)
 {
   if (!traj || !traj->evalData || !traj->evalData->hasNextJump) return;
+  refreshRowPointers(traj);
   AtrajEvalData* e = traj->evalData;
   const double T = e->nextJump;
   for (int i = 0; i < e->nCursors; ++i) {

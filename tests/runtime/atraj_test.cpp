@@ -275,9 +275,16 @@ TEST(Atraj, PlotSamplingIncludesBothSidesOfEveryJump)
   EXPECT_EQ(atJump, 2) << ::testing::PrintToString(xs);
   EXPECT_EQ(xs.front(), 0.0);
   EXPECT_EQ(xs.back(), 2.0);
+  EXPECT_EQ(y[n - 1], 3.0);  // the negated column comes out with its sign
   for (int i = 1; i < n; ++i) EXPECT_GE(xs[i], xs[i - 1]);
   free(x);
   free(y);
+  static_cast<int*>(traj->info.data)[2 * 4 + 3] = 0;  // y linear: now taken directly, negated too
+  ASSERT_EQ(atrajGetYdataD(traj, "y", &n, &x, &y), 1);
+  EXPECT_EQ(std::vector<double>(y, y + n), (std::vector<double>{0, 2, 2, 3}));
+  free(x);
+  free(y);
+  static_cast<int*>(traj->info.data)[2 * 4 + 3] = 1;
   float *xf = nullptr, *yf = nullptr;
   EXPECT_EQ(atrajGetYdataR(traj, "x", &n, &xf, &yf), 0);  // float data in place
   EXPECT_EQ(yf[2], 5.0f);
@@ -380,6 +387,17 @@ TEST(Atraj, FollowingAGrowingFile)
   ASSERT_EQ(atrajWreal(&out, kRows[3]), 0);
   EXPECT_EQ(atrajMoreRemember(&remember), 1);
   EXPECT_EQ(atrajGetDataRowColumn(reader, 1, 3, 1), 6.0);
+  // Evaluation goes on while the row storage grows (and moves).
+  const char* names[1] = {"x"};
+  ASSERT_EQ(atrajEvalInit(reader, names, 1, 0.0), 0) << error();
+  for (int k = 0; k < 20; ++k) {
+    const float row[3] = {3.0f + k, 7.0f + k, 0};
+    ASSERT_EQ(atrajWreal(&out, row), 0);
+  }
+  EXPECT_EQ(atrajMoreRemember(&remember), 20);
+  double value[1];
+  ASSERT_EQ(atrajEvalRowR(reader, value, 0.5), 0) << error();
+  EXPECT_EQ(value[0], 0.5);
   atrajCloseRemember(&remember);
   EXPECT_EQ(atrajMoreRemember(&remember), 0);
   atrajDelAll(reader);
