@@ -744,13 +744,14 @@ AtrajObject* atrajReadRemember(const char* fileName, int precision, AtrajRemembe
   if (!traj) return nullptr;
   AmatGetFile get;
   int code = amatGetOpen(fileName, "Atrajectory", nullptr, &get);
-  bool ok;
+  bool ok, followable = false;
   if (code == 0) {
     char* version = amatGetVersion(&get);
     traj->text = amatGetDescr(&get);
     const char* v = orEmpty(version);
     if (strcmp(v, "1.1") == 0) {
       ok = readVersion11(traj, &get, fileName, precision, remember);
+      followable = true;
     } else if (strcmp(v, "1.0") == 0) {
       ok = readVersion10(traj, &get, fileName, precision);
     } else {
@@ -776,7 +777,9 @@ AtrajObject* atrajReadRemember(const char* fileName, int precision, AtrajRemembe
     atrajDelAll(traj);
     return nullptr;
   }
-  if (remember && isRowType(mapFromPrecToAmatType[precision]) && code == 0 &&
+  /* Only a 1.1 file has its last data matrix positioned for following, and
+   * only transposed or text storage adds rows at its end. */
+  if (remember && followable && isRowType(mapFromPrecToAmatType[precision]) &&
       traj->data[traj->nData - 1].nrowRead > 0) {
     remember->get = get;
     remember->traj = traj;

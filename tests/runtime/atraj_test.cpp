@@ -464,3 +464,17 @@ TEST(Atraj, AbscissaRowOfACallersObjectIsChecked)
   EXPECT_NE(error().find("is not stored in matrix"), std::string::npos) << error();
   atrajDelAll(traj);
 }
+
+TEST(Atraj, OnlyTrajectoriesOfVersion11AreFollowed)
+{
+  std::string file = path("old.txt");
+  writeFile(file, "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\nold\n\nchar names(2,1)\nt\nv\n\n"
+                  "double data(2,2)\n 0 1\n 1 2\n");
+  AtrajRemember remember;
+  AtrajObject* traj = atrajReadRemember(file.c_str(), 3, &remember);
+  ASSERT_NE(traj, nullptr) << error();
+  EXPECT_EQ(remember.get.file, nullptr);
+  EXPECT_EQ(remember.traj, nullptr);
+  EXPECT_EQ(atrajMoreRemember(&remember), 0);
+  atrajDelAll(traj);
+}
