@@ -478,3 +478,24 @@ TEST(Atraj, OnlyTrajectoriesOfVersion11AreFollowed)
   EXPECT_EQ(atrajMoreRemember(&remember), 0);
   atrajDelAll(traj);
 }
+
+TEST(Atraj, StopTimeIsReplacedByTheTimeReached)
+{
+  std::string file = path("stop.mat");
+  AtrajObject* traj = makeTrajectory();
+  AmatPutFile out;
+  ASSERT_EQ(atrajWinit(file.c_str(), traj, 1, 1, &out), 0);
+  EXPECT_EQ(out.patchState, VRX_WINDOWS_BUILD ? 1 : 2);  // armed, then the position of the stop time
+  ASSERT_EQ(atrajWreal(&out, kRows[0]), 0);
+  if (out.patchState == 2) {  // what the writer of a run does when it ends early
+    out.patchValue = 2.0;
+    out.patchState = 3;
+  }
+  ASSERT_EQ(atrajWreal(&out, kRows[1]), 0);
+  ASSERT_EQ(atrajWclose(&out, traj, 1), 0);
+  atrajDelAll(traj);
+  AtrajObject* back = atrajRead(file.c_str(), 0);
+  ASSERT_NE(back, nullptr) << error();
+  EXPECT_EQ(atrajGetTimeMax(back), VRX_WINDOWS_BUILD ? 10.0 : 2.0);
+  atrajDelAll(back);
+}
