@@ -1042,6 +1042,8 @@ int evaluate(AtrajEvalData* e, T* out, double t, T eps)
       v = sig->extrapolation > 0 && f != l ? linear(x(f), y(f), x(f + 1), y(f + 1), tt, eps) : y(f);
     } else if (t >= static_cast<double>(x(l))) {
       v = sig->extrapolation > 0 && f != l ? linear(x(l - 1), y(l - 1), x(l), y(l), tt, eps) : y(l);
+    } else if (l == f) {  /* reached only by an abscissa or t that is NaN */
+      v = y(f);
     } else {
       int cur = c->current < f ? f : c->current > l - 1 ? l - 1 : c->current;
       const int method = sig->interpolation;

@@ -499,3 +499,23 @@ TEST(Atraj, StopTimeIsReplacedByTheTimeReached)
   EXPECT_EQ(atrajGetTimeMax(back), VRX_WINDOWS_BUILD ? 10.0 : 2.0);
   atrajDelAll(back);
 }
+
+TEST(Atraj, NotANumberAbscissaStaysInsideTheData)
+{
+  std::string file = path("nan.txt");
+  writeFile(file, "#1\ndouble m(1,2)\n nan 4\n");
+  for (int precision = 0; precision < 4; ++precision) {
+    AtrajObject* traj = atrajRead(file.c_str(), precision);
+    ASSERT_NE(traj, nullptr) << error();
+    const double t = atrajGetTimeMin(traj);
+    EXPECT_TRUE(std::isnan(t));
+    ASSERT_EQ(atrajEvalInit(traj, nullptr, 0, t), 0) << error();
+    double out[2] = {0, 0};
+    int code = precision == 2 ? atrajEvalRowR(traj, out, t)
+               : precision == 3 ? atrajEvalRowD(traj, out, t)
+                                : atrajEvalD(traj, out, t);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out[1], 4.0) << precision;
+    atrajDelAll(traj);
+  }
+}
