@@ -409,6 +409,12 @@ extern "C" void crvnl5_Fast(int* state, int n, int m, double* x, double* fvec, d
         return;
     }
 
+    /* A state word that does not belong to a difference Jacobian in
+     * progress cannot name a column to restore. */
+    if (is[0] < 1 || is[0] > n) {
+        *state = 2;
+        return;
+    }
     const bool good = *state == 1;
     const int j = is[0];
     const double h = rs[1];

@@ -101,6 +101,13 @@ TEST(NonlinearSolver, ClassicProblemsConvergeWithEveryJacobianMode)
                 if (mode != 1) {
                     EXPECT_EQ(r.jacobians, 0);
                 }
+                // The supplied first Jacobian saves the first difference points.
+                if (mode == 3) {
+                    EXPECT_EQ(r.requests[1], 4);
+                }
+                if (mode == 2) {
+                    EXPECT_EQ(r.requests[1], 3);
+                }
             }
         }
     }
@@ -248,6 +255,30 @@ TEST(NonlinearSolver, SingularJacobianShiftSequenceThenDifferences)
     EXPECT_EQ(r.requests[83], 3);
     EXPECT_EQ(r.iflag, 0);
     EXPECT_NE(r.info, 1);
+}
+
+TEST(NonlinearSolver, RegularShiftedPointWithLargerResidualIsRefined)
+{
+    // Singular only where x1 = 0; the first shifted point has the larger
+    // scaled residual, half the shift has the smaller one.
+    System s{2,
+             [](const double* x, double* f) {
+                 f[0] = x[0] + x[1];
+                 f[1] = x[0] + x[1] + 1.0 + x[0] * x[0];
+             },
+             [](const double* x, double* j) {
+                 j[0] = 1;
+                 j[1] = 1 + 2 * x[0];
+                 j[2] = 1;
+                 j[3] = 1;
+             }};
+    Options o;
+    o.maxCalls = 6;
+    Outcome r = solve(s, {0.0, 0.0}, o);
+    ASSERT_GE(r.requests.size(), 6u);
+    EXPECT_EQ(r.requests, (std::vector<int>{1, 2, 1, 2, 88, 4}));
+    EXPECT_EQ(r.points[1], (std::vector<double>{1e-5, 0.0}));
+    EXPECT_EQ(r.points[2], (std::vector<double>{0.5e-5, 0.0}));
 }
 
 TEST(NonlinearSolver, ZeroRowWithZeroResidualIsNoReasonToRetry)
@@ -494,8 +525,6 @@ TEST(NonlinearKernels, QrWithPivotingAndRankOneUpdateReproduceTheMatrix)
 TEST(NonlinearKernels, SmallPivotMessagesNameTheUnknown)
 {
     vrxtest::logged().clear();
-    vrxtest::InstanceFixture* none = nullptr;
-    (void)none;
     VrxMessageTarget target{};
     target.logger = vrxtest::recordingLogger;
     target.instanceName = "inst";
@@ -512,6 +541,58 @@ TEST(NonlinearKernels, SmallPivotMessagesNameTheUnknown)
               (Texts{"The non-linear system is difficult to solve, this could either be\ndue to a "
                      "dependency between equations, or due to bad start-values.",
                      "Variable 2(T)=6 has small pivot 0 and is hard to solve."}));
+}
+
+TEST(NonlinearKernels, DependentColumnsGetTheNoteAndAreNamed)
+{
+    VrxMessageTarget target{};
+    target.logger = vrxtest::recordingLogger;
+    target.instanceName = "inst";
+    target.loggingOn = 1;
+    VrxSetMessageTarget(&target);
+    vrxtest::logged().clear();
+    const int n = 2;
+    double a[4] = {1, 1, 2, 2}; // column 2 = 2 * column 1, neither small
+    double rdiag[2], acnorm[2], wa[2], x[2] = {5, 6};
+    int ipvt[2];
+    crvnl7_Fast(n, n, a, n, 1, ipvt, n, rdiag, acnorm, wa, nullptr, x, 0x100);
+    VrxSetMessageTarget(nullptr);
+    const Texts t = vrxtest::messages();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1], "Note: None of the columns are small on their own - the problem only "
+                    "occurred after eliminating other dependencies between variables.");
+    EXPECT_EQ(t[2].rfind("Variable 1(?)=5 has small pivot ", 0), 0u) << t[2];
+    EXPECT_EQ(t[2].back(), '.');
+}
+
+TEST(NonlinearKernels, DifferenceJacobianChecksASuppliedColumn)
+{
+    VrxMessageTarget target{};
+    target.logger = vrxtest::recordingLogger;
+    target.instanceName = "inst";
+    target.loggingOn = 1;
+    VrxSetMessageTarget(&target);
+    vrxtest::logged().clear();
+    const int n = 1;
+    double x[1] = {1.0}, fvec[1] = {2.0}, fjac[1] = {5.0}, wa1[1], wa2[1], rs[3];
+    int is[2], state = 0;
+    const char* names[1] = {"q"};
+    crvnl5_Fast(&state, n, n, x, fvec, fjac, n, 0, 0, nullptr, wa1, wa2, rs, is, 0, 1, names, 1);
+    ASSERT_EQ(state, 1);
+    fvec[0] = 2.0 * x[0]; // slope 2, the supplied column says 5
+    crvnl5_Fast(&state, n, n, x, fvec, fjac, n, 0, 0, nullptr, wa1, wa2, rs, is, 0, 1, names, 1);
+    VrxSetMessageTarget(nullptr);
+    EXPECT_EQ(state, 0);
+    EXPECT_NEAR(fjac[0], 2.0, 1e-6);
+    const Texts t = vrxtest::messages();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].rfind("Jacobian element(1 q,1)= is 5 [analytic] or 2 [sum=5]", 0), 0u) << t[0];
+
+    // A state word left over from nothing names no column: cannot evaluate.
+    is[0] = 7;
+    state = 1;
+    crvnl5_Fast(&state, n, n, x, fvec, fjac, n, 0, 0, nullptr, wa1, wa2, rs, is, 0, 0, nullptr, 0);
+    EXPECT_EQ(state, 2);
 }
 
 TEST(NonlinearKernels, DoglegBackSubstitutionRescalesAndKeepsTheDirection)
