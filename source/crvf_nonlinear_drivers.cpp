@@ -148,6 +148,10 @@ extern "C" void crvnl_WithNominal2(int* iflag, int mode, int n, double* x, doubl
     case 3: coreMode = 2; firstJacobian = 1; break;
     default: *info = 0; return;
     }
+    if (n < 1) { /* the core refuses it too; no work segments to lay out */
+        *info = 0;
+        return;
+    }
     const int maxfev = (mode == 2 ? 200 : 100) * (n + 1);
 
     const double root = sqrt((double)n);
@@ -461,11 +465,9 @@ extern "C" void crvnlerr_(const double* time, const int* sys, const int* info, c
 
 namespace {
 
-/* Everything of a newest-driver call but the request flag, the three arrays
- * the caller evaluates and the three reals. */
+/* Everything of a newest-driver call but the request flag, the Jacobian
+ * mode, n, the three arrays the caller evaluates and the three reals. */
 struct NewestDriverCall {
-    int mode;
-    int n;
     int* info;
     double* work;
     int lwork;
@@ -503,10 +505,9 @@ bool residualUnusable(int n, const double* fvec)
 }
 #endif
 
-void newestDriverStep(int* iflag, double* x, double* fvec, double* fjac, double tol,
-                      double tol2, double time, NewestDriverCall c)
+void newestDriverStep(int* iflag, int mode, int n, double* x, double* fvec, double* fjac,
+                      double tol, double tol2, double time, NewestDriverCall c)
 {
-    const int n = c.n;
     const bool quiet = (c.logFlags & LOG_QUIET) != 0;
     if (*iflag < 0 && (c.logFlags & LOG_RESULTS)) announce(c.sys, c.tag, time);
 
@@ -551,10 +552,10 @@ void newestDriverStep(int* iflag, double* x, double* fvec, double* fjac, double 
     }
 
 #if VRX_WINDOWS_BUILD
-    crvnl_WithNominal2(iflag, c.mode, n, x, fvec, fjac, tol, tol2, c.info, c.work, c.lwork,
+    crvnl_WithNominal2(iflag, mode, n, x, fvec, fjac, tol, tol2, c.info, c.work, c.lwork,
                        c.iwork, c.nominal, c.names, c.iwork + 20, c.logFlags, c.gaussNewton);
 #else
-    crvnl_WithNominal2(iflag, c.mode, n, x, fvec, fjac, tol, tol2, c.info, c.work, c.lwork,
+    crvnl_WithNominal2(iflag, mode, n, x, fvec, fjac, tol, tol2, c.info, c.work, c.lwork,
                        c.iwork, c.nominal, c.names, c.iwork + 20, c.logFlags, c.gaussNewton,
                        c.tight);
 #endif
@@ -574,10 +575,10 @@ void newestDriverStep(int* iflag, double* x, double* fvec, double* fjac, double 
         /* A too short work array (info -1) holds no factor to estimate from. */
         const bool factorInside = *c.info != -1;
 #if VRX_WINDOWS_BUILD
-        crvnlerr_(&time, &sys, c.info, &n, &c.mode, &tol, x, fvec, c.QNLfunc, c.QNLjac, &qnlmax,
+        crvnlerr_(&time, &sys, c.info, &n, &mode, &tol, x, fvec, c.QNLfunc, c.QNLjac, &qnlmax,
                   c.names, factorInside ? c.work + 20 + 2 * n : nullptr, c.tag);
 #else
-        crvnlerr_(&time, &sys, c.info, &n, &c.mode, &tol, x, fvec, c.QNLfunc, c.QNLjac, &qnlmax,
+        crvnlerr_(&time, &sys, c.info, &n, &mode, &tol, x, fvec, c.QNLfunc, c.QNLjac, &qnlmax,
                   c.names, factorInside ? c.work + 20 + 7 * n : nullptr, c.tag, c.phase,
                   c.logFlags, c.firstError);
 #endif
@@ -690,10 +691,10 @@ extern "C" void crvnon7_(int* iflag, int mode, int n, double* x, double* fvec, d
                          const double* nominal, int* errorFlag, const char* tag, int phase,
                          int* firstError, int tight)
 {
-    NewestDriverCall c{mode,   n,       info,    work,     lwork, iwork,     logFlags,
-                       gaussNewton, sys, QNLfunc, QNLjac, QNLmax, names,  nominal,
-                       errorFlag, tag,   phase,   firstError, tight};
-    newestDriverStep(iflag, x, fvec, fjac, tol, tol2, time, c);
+    NewestDriverCall c{info,    work,   lwork,  iwork, logFlags,  gaussNewton, sys,
+                       QNLfunc, QNLjac, QNLmax, names, nominal,   errorFlag,   tag,
+                       phase,   firstError, tight};
+    newestDriverStep(iflag, mode, n, x, fvec, fjac, tol, tol2, time, c);
 }
 
 extern "C" void crvnon8_(int* iflag, int mode, int n, double* x, double* fvec, double* fjac,
@@ -702,8 +703,8 @@ extern "C" void crvnon8_(int* iflag, int mode, int n, double* x, double* fvec, d
                          int* QNLjac, int QNLmax, const char* const* names,
                          const double* nominal, int* errorFlag, const char* tag)
 {
-    NewestDriverCall c{mode,   n,       info,    work,     lwork, iwork,   logFlags,
-                       gaussNewton, sys, QNLfunc, QNLjac, QNLmax, names, nominal,
-                       errorFlag, tag,   0,       nullptr, 0};
-    newestDriverStep(iflag, x, fvec, fjac, tol, tol2, time, c);
+    NewestDriverCall c{info,    work,   lwork,  iwork, logFlags, gaussNewton, sys,
+                       QNLfunc, QNLjac, QNLmax, names, nominal,  errorFlag,   tag,
+                       0,       nullptr, 0};
+    newestDriverStep(iflag, mode, n, x, fvec, fjac, tol, tol2, time, c);
 }
