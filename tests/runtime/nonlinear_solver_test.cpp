@@ -378,6 +378,53 @@ TEST_F(NonlinearLog, SingleEquationBisectsInsideItsBracket)
     }
 }
 
+TEST(NonlinearSolver, SingleEquationSearchesForASignChange)
+{
+    struct Case {
+        const char* name;
+        System system;
+        int info;
+        double root; // NaN: none
+    };
+    const Case cases[] = {
+        // A local minimum above zero between the start and the root.
+        {"cubic",
+         {1, [](const double* x, double* f) { f[0] = x[0] * x[0] * x[0] - 2 * x[0] + 2; },
+          [](const double* x, double* j) { j[0] = 3 * x[0] * x[0] - 2; }},
+         1, -1.7692923542386314},
+        // No root: the offsets grow by 1.2 until 1e30, then the search gives up.
+        {"no root",
+         {1, [](const double* x, double* f) { f[0] = x[0] * x[0] + 1; },
+          [](const double* x, double* j) { j[0] = 2 * x[0]; }},
+         4, NAN},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        o.maxCalls = 3000;
+        Outcome r = solve(c.system, {1.0}, o);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.info, c.info);
+        int searchPoints = 0;
+        size_t firstSearch = 0;
+        for (size_t k = 0; k < r.requests.size(); ++k)
+            if (r.requests[k] == 6 && searchPoints++ == 0) firstSearch = k;
+        EXPECT_GT(searchPoints, 0);
+        if (std::isnan(c.root)) {
+            EXPECT_GT(searchPoints, 300);
+            EXPECT_EQ(r.requests.back(), 6);
+            // Back at the point the search started from.
+            double offset = 0;
+            size_t p = 0;
+            for (size_t k = 0; k < firstSearch; ++k) p += r.requests[k] != 2;
+            offset = r.points[p][0] - r.x[0];
+            EXPECT_NEAR(r.points[p + 1][0] - r.x[0], -1.2 * offset, 1e-12);
+            EXPECT_DOUBLE_EQ(r.f[0], r.x[0] * r.x[0] + 1);
+        } else {
+            EXPECT_NEAR(r.x[0], c.root, 1e-9);
+        }
+    }
+}
+
 TEST_F(NonlinearLog, SingularRetryMessagesAndLinePlotOnFailure)
 {
     System s{2,
