@@ -433,10 +433,10 @@ Step jacobianReady(Solve& s)
             sum += fabs(J(s, i, j)) * w;
         }
         if (detailLog(s)) {
-            snprintf(line, sizeof line, "Residual scale row %d, J_sum=%g", i, sum);
+            sprintfC(line, "Residual scale row %d, J_sum=%g", i, sum);
             CorvsimMessage(line);
         } else if (solverLog(s) && sum == 0.0) {
-            snprintf(line, sizeof line, "Row %d of Jacobian is zero", i);
+            sprintfC(line, "Row %d of Jacobian is zero", i);
             CorvsimMessage(line);
         }
         if (sum == 0.0) {
