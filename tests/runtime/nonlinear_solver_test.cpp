@@ -281,6 +281,21 @@ TEST(NonlinearSolver, RegularShiftedPointWithLargerResidualIsRefined)
     EXPECT_EQ(r.points[2], (std::vector<double>{0.5e-5, 0.0}));
 }
 
+TEST(NonlinearSolver, GaussNewtonSwitchStepsBeyondTheTrustRegion)
+{
+    // From 0 the scaled Newton step is 1000, the first step bound 100.
+    System s{1, [](const double* x, double* f) { f[0] = x[0] - 1000.0; },
+             [](const double*, double* j) { j[0] = 1.0; }};
+    for (int gaussNewton : {0, 1}) {
+        Options o;
+        o.gaussNewton = gaussNewton;
+        Outcome r = solve(s, {0.0}, o);
+        EXPECT_EQ(r.info, 1);
+        ASSERT_GE(r.points.size(), 2u);
+        EXPECT_DOUBLE_EQ(r.points[1][0], gaussNewton ? 1000.0 : 100.0);
+    }
+}
+
 TEST(NonlinearSolver, ZeroRowWithZeroResidualIsNoReasonToRetry)
 {
     // Row 2 vanishes and so does its residual: the factorisation stays
