@@ -331,6 +331,37 @@ TEST(NonlinearSolver, FailedTrialPointShrinksTheStepAndTheSolveGoesOn)
     EXPECT_GT(r.points[2][0], 0.0); // one hundredth of the step bound
 }
 
+TEST(NonlinearSolver, DifferenceJacobianThatCannotBeEvaluatedLeavesTheResidualUnscaled)
+{
+    // No root; the first difference Jacobian succeeds, every later
+    // difference point fails. The caller gets back the residual at x.
+    auto f = [](const double* x, double* r) {
+        r[0] = x[0] * x[0] + 1.0;
+        r[1] = 10.0 * (x[1] - 1.0);
+    };
+    const int n = 2;
+    std::vector<double> x{1.0, 0.0}, fvec(2), jac(4), work(nltest::workLength(n));
+    std::vector<int> iwork(22);
+    int iflag = -1, info = 0, differencePoints = 0;
+    for (int calls = 0; calls < 10000; ++calls) {
+        nltest::entry(&iflag, 2, n, x.data(), fvec.data(), jac.data(), 1e-10, 1e-10, &info,
+                      work.data(), (int)work.size(), iwork.data(), nullptr, nullptr, nullptr, 0,
+                      0);
+        if (iflag <= 0) break;
+        if (iflag == 3 && ++differencePoints > n) {
+            iflag += 100;
+            continue;
+        }
+        f(x.data(), fvec.data());
+    }
+    ASSERT_GT(differencePoints, n);
+    EXPECT_EQ(info, 4);
+    double expected[2];
+    f(x.data(), expected);
+    EXPECT_DOUBLE_EQ(fvec[0], expected[0]);
+    EXPECT_DOUBLE_EQ(fvec[1], expected[1]);
+}
+
 TEST(NonlinearSolver, FailedFirstResidualIsRetriedOnceThenGivesUp)
 {
     int calls = 0;
