@@ -16,12 +16,7 @@
 #include "kxruntime.h"
 #include "kxruntime_text.h"
 
-#if __has_include("kxres.h")
 #include "kxres.h"
-#else
-/* Declared by the error statistics (kxres); collects a system's tag. */
-extern "C" void VrxKxResCollectNonlinearEquationTags(int count, int system, const char* tag);
-#endif
 
 namespace {
 

@@ -9,6 +9,10 @@
 #include "kxaux.h"
 #include "nonlinear_test_support.h"
 
+// From kxres.h, which cannot yet be included beside kxblock5.h (their
+// declarations of VrxLogEvents differ).
+extern "C" void errCountDeAllocate(void);
+
 using vrxtest::Logged;
 
 namespace {
@@ -151,6 +155,21 @@ TEST_F(Drivers, AnnouncementTraceAndSuccessSummary)
                      "{ 0 }"}));
     EXPECT_EQ(func[0], 3);
     EXPECT_EQ(jac[0], 1);
+}
+
+TEST_F(Drivers, FinishedSolveHandsItsTagToTheStatistics)
+{
+    iuser[1] = 0x20000; // the registered log-flag word asks for the tags
+    DriverSetup d;
+    d.logFlags = 0x20000;
+    d.tag = "Tag: initialization.nonlinear[1]";
+    DriverRun r = runDriver(shiftSystem(), {0.0}, d);
+    EXPECT_EQ(r.info, 1);
+    ASSERT_NE(dataNoDll.nonlinearTags, nullptr);
+    ASSERT_NE(dataNoDll.nonlinearTags[0], nullptr);
+    EXPECT_STREQ(dataNoDll.nonlinearTags[0], "initialization.nonlinear[1]");
+    errCountDeAllocate();
+    iuser[1] = 0;
 }
 
 TEST_F(Drivers, CountersOutsideTheirCapacityAreLeftAlone)

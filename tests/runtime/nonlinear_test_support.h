@@ -12,11 +12,6 @@
 #include "crvf.h"
 #include "runtime_test_support.h"
 
-// Stand-in until kxres.cpp lands: the tag collection of the error statistics.
-extern "C" __attribute__((weak)) void VrxKxResCollectNonlinearEquationTags(int, int, const char*)
-{
-}
-
 namespace nltest {
 
 using Residual = std::function<void(const double* x, double* f)>;
