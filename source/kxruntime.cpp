@@ -449,8 +449,9 @@ extern "C" void CorvsimErrorLev(const char* text, int level)
     }
     if (level == 1) return;
     *GlobalErrorPointer() = 1;
-    /* Without a thread record no block entry can have armed a jump buffer. */
-    if (!record) std::abort();
+    /* Only a block entry running on this thread holds a valid recovery point;
+     * outside model calls the error is reported and the caller continues. */
+    if (!record || !VRXRecoveryArmed()) return;
     longjmp(record->errorJump, 1);
 }
 

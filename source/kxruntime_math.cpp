@@ -16,32 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The block interface's rounding relation; roundEvent4E passes its arguments
-// through.
-extern "C" double roundEvent4(const char* name, VrxRoundingFunction fn, double* last,
-                              double* offset, int flag1, int flag2, double x, double eps,
-                              double hysteresis, double shift, int init, int logFlags, int* event,
-                              int evaluated, int allowIncrease, int index);
-
-// Stand-in until the block interface's roundEvent4 lands: evaluates the
-// rounding function and reports a change of the rounded value, without the
-// interface's messages, event log and crossing bookkeeping.
-extern "C" __attribute__((weak)) double roundEvent4(const char* name, VrxRoundingFunction fn,
-                                                    double* last, double* offset, int flag1,
-                                                    int flag2, double x, double eps,
-                                                    double hysteresis, double shift, int init,
-                                                    int logFlags, int* event, int evaluated,
-                                                    int allowIncrease, int index)
-{
-    (void)name, (void)offset, (void)flag1, (void)flag2, (void)eps, (void)hysteresis;
-    (void)shift, (void)logFlags, (void)evaluated, (void)allowIncrease, (void)index;
-    const double r = fn(x);
-    if (!(r == *last) && init == 0)
-        *event = 1;
-    *last = r;
-    return r;
-}
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -329,9 +303,9 @@ double roundEvent4E(const char* name, VrxRoundingFunction fn, double* last, doub
                     int allowIncrease, int index)
 {
     int event = 0;
-    const double value = roundEvent4(name, fn, last, offset, flag1, flag2, x, eps, hysteresis,
-                                     shift, init, logFlags, &event, evaluated, allowIncrease,
-                                     index);
+    const double value = roundEvent4(name, fn, x, last, offset, hysteresis, init, logFlags,
+                                     &event, index, flag1, flag2, eps, shift, evaluated,
+                                     allowIncrease);
     if (event != 0) {
         if (changed != nullptr)
             *changed = 1;

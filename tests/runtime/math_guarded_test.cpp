@@ -64,10 +64,13 @@ protected:
     bool raises(F f)
     {
         messages.clear();
+        VRXSetRecoveryArmed(1);
         if (setjmp(VRX_GetThreadData()->errorJump) == 0) {
             f();
+            VRXSetRecoveryArmed(0);
             return false;
         }
+        VRXSetRecoveryArmed(0);
         return true;
     }
 

@@ -124,9 +124,9 @@ TEST(BlockServices, InstanceBlocksAndTimersFallBackToTemplateOrHolder)
 
     int count = -1;
     did.timerCount = 0;
-    EXPECT_EQ(GetCorvaneTimers(&did, &count), did.timers);
+    EXPECT_EQ(GetCorvaneTimers(&did, &count), VRX_timers(&did));
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(GetCorvaneTimers(nullptr, nullptr), tempData.timers);
+    EXPECT_EQ(GetCorvaneTimers(nullptr, nullptr), VRX_timers(&tempData));
     CorvaneOnInterrupt();
 }
 

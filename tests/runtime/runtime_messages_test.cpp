@@ -318,7 +318,9 @@ TEST_F(Messages, ErrorWithoutInstanceUsesTheTemplate)
     tempData.errorCode = 0;
     tempData.time = 4;
     VrxThreadData* record = VRX_GetThreadData();
+    VRXSetRecoveryArmed(1);
     if (setjmp(record->errorJump) == 0) CorvsimError("no instance");
+    VRXSetRecoveryArmed(0);
     EXPECT_EQ(tempData.errorCode, 1);
     EXPECT_EQ(did.errorCode, 0);
     tempData.errorCode = 0;

@@ -53,10 +53,13 @@ inline int runInBlock(VRXInstanceData* did, ModelBody body)
 {
     VRXPropagateDidToThread(did);
     VrxThreadData* record = VRX_GetThreadData();
+    VRXSetRecoveryArmed(1);
     if (setjmp(record->errorJump) == 0) {
         body();
+        VRXSetRecoveryArmed(0);
         return 0;
     }
+    VRXSetRecoveryArmed(0);
     return 1;
 }
 
