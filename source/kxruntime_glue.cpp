@@ -16,16 +16,11 @@
 #include "ModelicaStrings.h"
 #include "kxruntime.h"
 
-// The transport buffers belong to the block interface. They are referenced
-// weakly so that programs without delays link without it; spatialDistribution
-// refuses to run when they are absent.
-extern "C" {
-int transportIni2(void* transport, int row, int size, double a, double v) __attribute__((weak));
-void transportFunction3(void* transport, int f, int row, double* out0, double* out1, int store, double in0,
-                        double in1, double x) __attribute__((weak));
-}
-
 namespace {
+
+// The transport buffers of the delay library, replaceable by tests.
+VrxTransportIni useTransportIni = transportIni2;
+VrxTransportFunction useTransportFunction = transportFunction3;
 
 // ---- descriptors of the three families, for the shared templates ----------
 
@@ -547,15 +542,13 @@ ModelicaStrings_scanIdentifier_M_Result ModelicaStrings_scanIdentifier_M(const c
 
 // ---- spatialDistribution ----------------------------------------------------------
 
-static bool transportAvailable()
+void VrxSetTransportFunctions(VrxTransportIni ini, VrxTransportFunction function)
 {
-    const bool ok = transportIni2 != nullptr && transportFunction3 != nullptr;
-    AssertModelicaF(ok ? 1 : 0, "transport buffers available",
-                    "spatialDistribution needs the transport buffers of the block interface");
-    return ok;
+    useTransportIni = ini != nullptr ? ini : transportIni2;
+    useTransportFunction = function != nullptr ? function : transportFunction3;
 }
 
-int spatialDistribution_M1(void* transport, int row, int size, int /*unused*/, double x, RealArray initialPoints,
+int spatialDistribution_M1(DelayStruct* transport, int row, int size, int /*unused*/, double x, RealArray initialPoints,
                            RealArray initialValues)
 {
     if (initialPoints.ndims != 1) {
@@ -570,12 +563,9 @@ int spatialDistribution_M1(void* transport, int row, int size, int /*unused*/, d
         AssertModelicaF(0, "initialPoints.dims[0]==initialValues.dims[0]", "Initial Points and Values should have size");
         return 0;
     }
-    if (!transportAvailable()) {
-        return 0;
-    }
     const int k = initialPoints.dims[0];
     if (k <= 0) {
-        return transportIni2(transport, row, size, x, 0.0);
+        return useTransportIni(transport, row, size, x, 0.0);
     }
     const double* points = initialPoints.data;
     const double* values = initialValues.data;
@@ -586,28 +576,26 @@ int spatialDistribution_M1(void* transport, int row, int size, int /*unused*/, d
         const double p = points[i] + x;
         const double v = values[i];
         if (i == k - 1) {
-            result = transportIni2(transport, row, size, p, v);
+            result = useTransportIni(transport, row, size, p, v);
             continue;
         }
         // A first point at 0 followed by a distant one gets a twin just above
         // 0 so the start value holds up to the next point.
         if (i == 0 && points[0] == 0.0 && k > 1 && points[1] > 1e-13) {
-            transportFunction3(transport, 1, row, &out0, &out1, 1, v, v, p + 1e-13);
+            useTransportFunction(transport, 1, row, &out0, &out1, 1, v, v, p + 1e-13);
         }
-        transportFunction3(transport, 1, row, &out0, &out1, 1, v, v, p);
+        useTransportFunction(transport, 1, row, &out0, &out1, 1, v, v, p);
     }
     return result;
 }
 
-spatialDistribution_M2_Result spatialDistribution_M2(void* transport, int row, double in0, double in1, double x,
+spatialDistribution_M2_Result spatialDistribution_M2(DelayStruct* transport, int row, double in0, double in1, double x,
                                                      int f, int store)
 {
     spatialDistribution_M2_Result r;
     r.out0 = 0.0;
     r.out1 = 0.0;
-    if (transportAvailable()) {
-        transportFunction3(transport, f, row, &r.out0, &r.out1, store, in0, in1, -x);
-    }
+    useTransportFunction(transport, f, row, &r.out0, &r.out1, store, in0, in1, -x);
     return r;
 }
 

@@ -11,6 +11,7 @@
 #ifndef KXRUNTIME_GLUE_H
 #define KXRUNTIME_GLUE_H
 
+#include "delay.h"
 #include "kxruntime_strings.h"
 #include "matrixop.h"
 
@@ -117,12 +118,19 @@ typedef struct spatialDistribution_M2_Result {
 
 /* Initialises buffer row `row` from the initial points (shifted by x) and
  * values; returns the result of the row initialisation. */
-int spatialDistribution_M1(void* transport, int row, int size, int unused, double x,
+int spatialDistribution_M1(DelayStruct* transport, int row, int size, int unused, double x,
                            RealArray initialPoints, RealArray initialValues);
 /* Appends the inflows (when store is set) at the position -x and returns the
  * two outflows. */
-spatialDistribution_M2_Result spatialDistribution_M2(void* transport, int row, double in0, double in1,
+spatialDistribution_M2_Result spatialDistribution_M2(DelayStruct* transport, int row, double in0, double in1,
                                                      double x, int f, int store);
+
+/* Test hook: replaces the transport-buffer functions that spatialDistribution
+ * calls (transportIni2, transportFunction3); null restores them. */
+typedef int (*VrxTransportIni)(DelayStruct* delays, int i, int n, double X0, double z0);
+typedef void (*VrxTransportFunction)(DelayStruct* delays, int positive, int i, double* out0, double* out1,
+                                     int put, double in0, double in1, double X);
+void VrxSetTransportFunctions(VrxTransportIni ini, VrxTransportFunction function);
 
 /* ---- other services ------------------------------------------------------- */
 

@@ -15,14 +15,14 @@
 #include "kxruntime_glue.h"
 #include "runtime_test_support.h"
 
-// ---- stand-in of the block interface's transport buffers --------------------
-// Records the calls that spatialDistribution makes; the delay buffers
-// themselves are tested with the block interface.
+// ---- stand-in of the transport buffers ---------------------------------------
+// Records the calls that spatialDistribution makes (installed through the test
+// hook); the delay buffers themselves are tested with the delay library.
 namespace {
 
 struct TransportCall {
     bool init;
-    void* transport;
+    DelayStruct* transport;
     int f;
     int row;
     int size;
@@ -38,21 +38,21 @@ std::vector<TransportCall>& transportCalls()
     return calls;
 }
 
-}  // namespace
-
-extern "C" int transportIni2(void* transport, int row, int size, double a, double v)
+int recordIni(DelayStruct* transport, int row, int size, double a, double v)
 {
     transportCalls().push_back(TransportCall{true, transport, 0, row, size, 0, v, v, a});
     return 17;
 }
 
-extern "C" void transportFunction3(void* transport, int f, int row, double* out0, double* out1, int store,
-                                   double in0, double in1, double x)
+void recordFunction(DelayStruct* transport, int f, int row, double* out0, double* out1, int store, double in0,
+                    double in1, double x)
 {
     transportCalls().push_back(TransportCall{false, transport, f, row, 0, store, in0, in1, x});
     *out0 = 2.5;
     *out1 = -4.0;
 }
+
+}  // namespace
 
 namespace {
 
@@ -104,6 +104,12 @@ protected:
         InstanceFixture::SetUp();
         PopAllMarks();
         transportCalls().clear();
+        VrxSetTransportFunctions(recordIni, recordFunction);
+    }
+    void TearDown() override
+    {
+        VrxSetTransportFunctions(nullptr, nullptr);
+        InstanceFixture::TearDown();
     }
 };
 
@@ -306,10 +312,10 @@ TEST_F(Glue, FakeTransposesAndIndexChecks)
 
 TEST_F(Glue, SpatialDistributionInitialisesAndSteps)
 {
-    int transport = 0;
+    DelayStruct* transport = reinterpret_cast<DelayStruct*>(&transportCalls());
     double points[2] = {0, 1};
     double values[2] = {5, 6};
-    const int result = spatialDistribution_M1(&transport, 3, 100, 0, 0.25, RealTemporaryDense(points, 1, 2),
+    const int result = spatialDistribution_M1(transport, 3, 100, 0, 0.25, RealTemporaryDense(points, 1, 2),
                                               RealTemporaryDense(values, 1, 2));
     EXPECT_EQ(result, 17);
     const std::vector<TransportCall>& calls = transportCalls();
@@ -329,7 +335,7 @@ TEST_F(Glue, SpatialDistributionInitialisesAndSteps)
 
     transportCalls().clear();
     double none[1] = {0};
-    EXPECT_EQ(spatialDistribution_M1(&transport, 0, 10, 0, 2.0, RealTemporaryDense(none, 1, 0),
+    EXPECT_EQ(spatialDistribution_M1(transport, 0, 10, 0, 2.0, RealTemporaryDense(none, 1, 0),
                                      RealTemporaryDense(none, 1, 0)),
               17);
     ASSERT_EQ(transportCalls().size(), 1u);
@@ -337,16 +343,31 @@ TEST_F(Glue, SpatialDistributionInitialisesAndSteps)
     EXPECT_EQ(transportCalls()[0].in0, 0.0);
 
     transportCalls().clear();
-    spatialDistribution_M2_Result out = spatialDistribution_M2(&transport, 4, 1.5, 2.5, 0.75, 7, 0);
+    spatialDistribution_M2_Result out = spatialDistribution_M2(transport, 4, 1.5, 2.5, 0.75, 7, 0);
     EXPECT_EQ(out.out0, 2.5);
     EXPECT_EQ(out.out1, -4.0);
     ASSERT_EQ(transportCalls().size(), 1u);
-    EXPECT_EQ(transportCalls()[0].transport, &transport);
+    EXPECT_EQ(transportCalls()[0].transport, transport);
     EXPECT_EQ(transportCalls()[0].x, -0.75);
     EXPECT_EQ(transportCalls()[0].f, 7);
     EXPECT_EQ(transportCalls()[0].row, 4);
     EXPECT_EQ(transportCalls()[0].store, 0);
     EXPECT_EQ(transportCalls()[0].in1, 2.5);
+}
+
+TEST_F(Glue, SpatialDistributionOverTheDelayLibrary)
+{
+    VrxSetTransportFunctions(nullptr, nullptr);
+    DelayStruct rows[1] = {};
+    ASSERT_EQ(allocDelayBuffers(rows, 1, 100), 0);
+    double points[2] = {0, 1};
+    double values[2] = {5, 6};
+    EXPECT_EQ(spatialDistribution_M1(rows, 0, 100, 0, 0.25, RealTemporaryDense(points, 1, 2),
+                                     RealTemporaryDense(values, 1, 2)),
+              1);
+    // The row starts with the last initial point, shifted by x.
+    EXPECT_EQ(getXTransport2(rows, 0, 0), 1.25);
+    freeDelay(rows, 1);
 }
 
 namespace {
