@@ -241,11 +241,20 @@ extern "C" int g(double t, N_Vector y, double* gout, void* user_data)
     ModelInstance* m = static_cast<ModelInstance*>(user_data);
     const double savedTime = m->time;
     double* savedX = m->X;
+#if VRX_WINDOWS_BUILD
+    const clock_t start = clock();
+#endif
     integration_extrapolate_inputs(m, t);
     m->X = N_VGetArrayPointer(y);
     m->time = t;
     m->icall = 0;
     fmi2Status status = fmiGetEventIndicators_(m, gout, static_cast<size_t>(m->nz));
+#if VRX_WINDOWS_BUILD
+    if (m->integrator) {
+        m->integrator->statistics.rootEvaluations += 1;
+        m->integrator->statistics.rootTime += static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
+    }
+#endif
     integration_extrapolate_inputs(m, savedTime);
     m->X = savedX;
     m->time = savedTime;
@@ -418,6 +427,17 @@ extern "C" void updateIntegrationStatistics(ModelInstance* m, IntegratorStatisti
     IntegratorData* d = m->integrator;
     if (!d || !d->solver) return;
     void* mem = d->solver;
+#if VRX_WINDOWS_BUILD
+    /* Evaluations are counted as they happen; the solver's own counters are
+     * read once, at teardown. */
+    addCounter(&s->nonlinearIterations, CVodeGetNumNonlinSolvIters, mem,
+               "CVodeGetNumNonlinSolvIters", m);
+    addCounter(&s->nonlinearConvergenceFailures, CVodeGetNumNonlinSolvConvFails, mem,
+               "CVodeGetNumNonlinSolvConvFails", m);
+    addCounter(&s->jacobianEvaluations, CVodeGetNumJacEvals, mem, "CVodeGetNumJacEvals", m);
+    addCounter(&s->internalSteps, CVodeGetNumSteps, mem, "CVodeGetNumSteps", m);
+    return;
+#endif
     addCounter(&s->rhsEvaluations, CVodeGetNumRhsEvals, mem, "CVodeGetNumRhsEvals", m);
     addCounter(&s->nonlinearIterations, CVodeGetNumNonlinSolvIters, mem,
                "CVodeGetNumNonlinSolvIters", m);
@@ -432,7 +452,12 @@ extern "C" int integration_reinit(ModelInstance* m, int accumulate)
 {
     IntegratorData* d = m->integrator;
     if (!d || !d->solver) return 1;
+#if VRX_WINDOWS_BUILD
+    if (accumulate)
+        addCounter(&d->statistics.internalSteps, CVodeGetNumSteps, d->solver, "CVodeGetNumSteps", m);
+#else
     if (accumulate) updateIntegrationStatistics(m, &d->statistics);
+#endif
     if (failed(CVodeReInit(d->solver, m->time, d->states), "CVodeReInit", m)) return 1;
     if (d->nonzeros > 0) CVodeReInitSuperLUMT(d->solver);
     return 0;
@@ -449,6 +474,32 @@ extern "C" void integration_teardown(ModelInstance* m)
         double tolsf = -1.0;
         if (CVodeGetTolScaleFactor(d->solver, &tolsf) < 0) tolsf = -1.0;
         /* Each counter goes out in the width its conversion names. */
+#if VRX_WINDOWS_BUILD
+        util_logger(m, m->instanceName, fmi2OK, "",
+                    "Sundials CVode Statistics\n"
+                    "    Stop time                                : %.2f s\n"
+                    "    Simulation time                          : %.2f s\n"
+                    "    Number of external steps                 : %d\n"
+                    "    Number of internal steps                 : %d\n"
+                    "    Number of non-linear iterations          : %ld\n"
+                    "    Number of non-linear convergence failures: %ld\n"
+                    "    Number of f function evaluations         : %d (%.2f s)\n"
+                    "    Number of g function evaluations         : %ld (%.2f s)\n"
+                    "    Number of Jacobian-evaluations (direct)  : %ld\n"
+                    "    Number of Jac function evaluations       : %d\n"
+                    "    Suggested tolerance scale factor         : %.1f\n"
+                    "    Grouping used                            : %s",
+                    m->time, static_cast<double>(s->cpuTime), static_cast<int>(s->externalSteps),
+                    static_cast<int>(s->internalSteps), static_cast<long>(s->nonlinearIterations),
+                    static_cast<long>(s->nonlinearConvergenceFailures),
+                    static_cast<int>(s->rhsEvaluations), s->rhsTime,
+                    static_cast<long>(s->rootEvaluations), s->rootTime,
+                    static_cast<long>(s->jacobianEvaluations), static_cast<int>(s->jacobianCalls),
+                    tolsf, QJacobianCG_[0] > 0 ? "yes" : "no");
+        const double rejectedTime = s->rejectedRhsTime;
+#else
+        /* No time is kept for rejected evaluations in this build. */
+        const double rejectedTime = 0.0;
         util_logger(m, m->instanceName, fmi2OK, "",
                     "Sundials CVode Statistics\n"
                     "    Stop time                                : %.2f s\n"
@@ -468,7 +519,7 @@ extern "C" void integration_teardown(ModelInstance* m)
                     static_cast<long>(s->rhsEvaluations), static_cast<long>(s->rootEvaluations),
                     static_cast<long>(s->jacobianEvaluations), tolsf,
                     QJacobianCG_[0] > 0 ? "yes" : "no");
-        /* No time is kept for rejected evaluations in this build. */
+#endif
         util_logger(m, m->instanceName, fmi2OK, "",
                     "Rejected count\n"
                     "    Number of external steps                 : %d\n"
@@ -477,7 +528,7 @@ extern "C" void integration_teardown(ModelInstance* m)
                     "    Number of Jac function evaluations       : %d\n",
                     static_cast<int>(s->rejectedExternalSteps),
                     static_cast<int>(s->rejectedInternalSteps),
-                    static_cast<int>(s->rejectedRhsEvaluations), 0.0,
+                    static_cast<int>(s->rejectedRhsEvaluations), rejectedTime,
                     static_cast<int>(s->rejectedJacobianEvaluations));
     }
     free_data(m, m);
@@ -618,7 +669,9 @@ extern "C" fmi2Status integration_get_state(ModelInstance* m, ModelInstance* sna
         }
         /* The snapshot's counters include the segment in progress; the
          * instance's own stay as they were. */
+#if !VRX_WINDOWS_BUILD
         updateIntegrationStatistics(m, &kept);
+#endif
         snapshot->integrator->statistics = kept;
     } else if (snapshot->integrator) {
         free_data(m, snapshot);
@@ -646,6 +699,10 @@ extern "C" fmi2Status integration_set_state(ModelInstance* snapshot, ModelInstan
         saved->rejectedInternalSteps +=
             static_cast<int32_t>(own->internalSteps - saved->internalSteps);
         saved->rejectedRhsEvaluations += own->rhsEvaluations - saved->rhsEvaluations;
+#if VRX_WINDOWS_BUILD
+        saved->rejectedJacobianEvaluations += own->jacobianCalls - saved->jacobianCalls;
+        saved->rejectedRhsTime += own->rhsTime - saved->rhsTime;
+#endif
         /* The clock reading of the set-up stays the instance's own. */
         const float cpu = own->cpuTime;
         *own = *saved;

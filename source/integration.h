@@ -43,6 +43,13 @@ typedef struct IntegratorStatistics {
     int32_t rejectedInternalSteps;
     int32_t rejectedRhsEvaluations;
     int32_t rejectedJacobianEvaluations;
+#if VRX_WINDOWS_BUILD
+    /* This build counts the evaluations itself and times them. */
+    double rhsTime;
+    double rootTime;
+    int32_t jacobianCalls;
+    double rejectedRhsTime;
+#endif
 } IntegratorStatistics;
 
 /* Step-event hook: non-zero when the model wants an event at the end of the

@@ -5,6 +5,7 @@
 #include "jac.h"
 
 #include <math.h>
+#include <time.h>
 
 #include <cvode/cvode.h>
 #include <sunmatrix/sunmatrix_dense.h>
@@ -43,12 +44,22 @@ extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
     ModelInstance* m = instanceOf(user_data);
     const double savedTime = m->time;
     double* savedX = m->X;
+#if VRX_WINDOWS_BUILD
+    const clock_t start = clock();
+#endif
     integration_extrapolate_inputs(m, t);
     m->X = N_VGetArrayPointer(y);
     m->time = t;
     m->icall = 0;
     fmi2Status status =
         fmiGetDerivatives_(m, N_VGetArrayPointer(ydot), static_cast<size_t>(N_VGetLength(ydot)));
+#if VRX_WINDOWS_BUILD
+    if (m->integrator) {
+        m->integrator->statistics.rhsEvaluations += 1;
+        m->integrator->statistics.rhsTime +=
+            static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
+    }
+#endif
     integration_extrapolate_inputs(m, savedTime);
     m->X = savedX;
     m->time = savedTime;
@@ -123,6 +134,9 @@ extern "C" int jac_Jacobian(double t, N_Vector y, N_Vector fy, SUNMatrix J, void
     IntegratorData* d = m->integrator;
     double* tmp2Data = N_VGetArrayPointer(tmp2);
     int result = 1;
+#if VRX_WINDOWS_BUILD
+    d->statistics.jacobianCalls += 1;
+#endif
     double srur = 0.0, minInc = 0.0;
     if (compute_Jconf(y, fy, &srur, &minInc, m) == 0) {
         /* Tells the model that its evaluations are made for a Jacobian. */
