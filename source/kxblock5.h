@@ -14,7 +14,8 @@
  *
  * The areas follow the fixed part and are found through byte offsets from the
  * start of the record. The offsets live in one process-wide constant record,
- * vrxInstanceLayout, which the model unit defines from its counts with
+ * vrxInstanceLayout (read through vrxLayout()), which the model unit defines
+ * from its counts with
  * VRX_DEFINE_INSTANCE_LAYOUT (below; computed at compile time, so it is valid
  * before any code runs). Because offsets are relative to the record, a byte
  * copy of a record (instantiation from the template, instance states,
@@ -25,7 +26,7 @@
  * VRX_modelArrays(did)[k], VRX_delays(did), VRX_sampleCounter(did)[k], ...
  * Fixed fields are plain members: did->initial, did->event, did->sectionActive.
  *
- * The template: the record size is vrxInstanceLayout.recordSize (also in
+ * The template: the record size is vrxLayout()->recordSize (also in
  * vrx_allowMultipleInstances and vrxInstanceDataSize()). The runtime builds
  * the template tempData once, on first use, from the layout: zero everywhere
  * except lambda 1, lambdaStep 0.1, lastEventTime and nextTimeEventCandidate
@@ -224,9 +225,16 @@ typedef struct VRXInstanceLayout {
     size_t auxStringTable;
 } VRXInstanceLayout;
 
-/* The model unit's layout (VRX_DEFINE_INSTANCE_LAYOUT); a model without one
- * gets the layout of a model without relations and areas. */
-extern const VRXInstanceLayout vrxInstanceLayout;
+/* The model unit's layout (VRX_DEFINE_INSTANCE_LAYOUT). Referenced weakly:
+ * a unit without one (the runtime's own tests) runs with the default layout
+ * of a model without relations, one delay record and one timer. vrxLayout()
+ * gives the layout in force. */
+extern const VRXInstanceLayout vrxInstanceLayout __attribute__((weak));
+extern const VRXInstanceLayout vrxDefaultInstanceLayout;
+static inline const VRXInstanceLayout* vrxLayout(void)
+{
+    return &vrxInstanceLayout ? &vrxInstanceLayout : &vrxDefaultInstanceLayout;
+}
 
 /* Record size: a size, not a flag (0 would mean single-instance operation). */
 extern size_t vrx_allowMultipleInstances;
@@ -234,7 +242,7 @@ extern size_t vrx_allowMultipleInstances;
 /* ---- area accessors ---------------------------------------------------- */
 
 #define VRX_AREA_(did, field, type) \
-    ((type*)((char*)(did) + vrxInstanceLayout.field))
+    ((type*)((char*)(did) + vrxLayout()->field))
 
 static inline DelayStruct* VRX_delays(VRXInstanceData* did) { return VRX_AREA_(did, delays, DelayStruct); }
 static inline double* VRX_modelArrays(VRXInstanceData* did) { return VRX_AREA_(did, modelArrays, double); }
