@@ -440,5 +440,6 @@ TEST_F(Instance, KernelFormRunsOnTheTemplate)
     EXPECT_EQ(err, 0);
     EXPECT_EQ(tempData.time, 3.0);
     EXPECT_EQ(tempData.inBlockCall, 0);
+    std::free(VRX_delays(&tempData)[0].x);
     std::memcpy(static_cast<void*>(&tempData), saved.data(), saved.size());
 }
