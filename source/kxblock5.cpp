@@ -225,6 +225,49 @@ extern "C" void VRXResetRunState(VRXInstanceData* did)
     for (int k = 0; k < inUse; ++k) timers[k].calls = 0;
 }
 
+extern "C" void VRXCopyInstanceData(VRXInstanceData* target, const VRXInstanceData* source)
+{
+    if (!target || !source || target == source) return;
+    const VRXInstanceLayout& l = *vrxLayout();
+    BasicDCorvsimStruct* const basicD = target->basicD;
+    BasicICorvsimStruct* const basicI = target->basicI;
+    const int inBlockCall = target->inBlockCall;
+    double* const jacobian[4] = {target->jacobianA, target->jacobianB, target->jacobianC,
+                                 target->jacobianD};
+    double* const patternValues = target->jacobianPatternValues;
+    int* const patternA = target->jacobianPatternIndexA;
+    int* const patternB = target->jacobianPatternIndexB;
+    /* The areas that hold addresses are copied around, not over. */
+    const size_t delayBytes = static_cast<size_t>(l.sizes.nDelays > 0 ? l.sizes.nDelays : 0) *
+                              sizeof(DelayStruct);
+    const size_t slotBytes =
+        static_cast<size_t>(l.sizes.nExternalObjects > 0 ? l.sizes.nExternalObjects : 0) *
+        sizeof(ExternalObjectSlot);
+    struct Span {
+        size_t at, bytes;
+    };
+    const Span kept[] = {{l.delays, delayBytes}, {l.externalObjects, slotBytes}};
+    unsigned char* t = reinterpret_cast<unsigned char*>(target);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(source);
+    size_t from = 0;
+    for (const Span& k : kept) {
+        if (k.at > from) std::memcpy(t + from, s + from, k.at - from);
+        if (k.at + k.bytes > from) from = k.at + k.bytes;
+    }
+    if (l.recordSize > from) std::memcpy(t + from, s + from, l.recordSize - from);
+    target->basicD = basicD;
+    target->basicI = basicI;
+    target->inBlockCall = inBlockCall;
+    target->jacobianA = jacobian[0];
+    target->jacobianB = jacobian[1];
+    target->jacobianC = jacobian[2];
+    target->jacobianD = jacobian[3];
+    target->jacobianPatternValues = patternValues;
+    target->jacobianPatternIndexA = patternA;
+    target->jacobianPatternIndexB = patternB;
+    VRXStrInit(target);
+}
+
 /* ---- queries of the current record --------------------------------------- */
 
 extern "C" double CorvsimGetTime2(void) { return currentInstance()->time; }

@@ -297,6 +297,12 @@ void fetchTempDataAndSizes(VRXInstanceData** templateRecord, uint64_t* size);
  * flags to 0; destroys the external objects from the last slot down; clears
  * the first word of every timer in use. Delay buffers are left alone. */
 void VRXResetRunState(VRXInstanceData* did);
+/* Copies a record's state into another record (instance states): every byte
+ * except what holds addresses of the target's own memory, which the target
+ * keeps: its run-setting blocks, Jacobian buffers, external objects, delay
+ * records (their contents are copied with the delay functions) and its
+ * re-entry guard. Both records belong to the same unit. */
+void VRXCopyInstanceData(VRXInstanceData* target, const VRXInstanceData* source);
 
 /* ---- queries of the calling thread's current record ----------------------- */
 

@@ -443,3 +443,61 @@ TEST_F(Instance, KernelFormRunsOnTheTemplate)
     std::free(VRX_delays(&tempData)[0].x);
     std::memcpy(static_cast<void*>(&tempData), saved.data(), saved.size());
 }
+
+TEST_F(Instance, StateCopyKeepsTheTargetsOwnAddresses)
+{
+    U[0] = 2.0;
+    ASSERT_EQ(call(0, 0.0), 0);
+    int object = 0;
+    VRX_externalObjects(did)[1].object = &object;
+    VRX_sampleCounter(did)[0] = 7;
+    VRXInstanceData* target = newRecord();
+    double ownD[5] = {};
+    int ownI[13] = {};
+    target->basicD = ownD;
+    target->basicI = ownI;
+    VRXCopyInstanceData(target, did);
+    EXPECT_EQ(target->basicD, ownD);
+    EXPECT_EQ(target->basicI, ownI);
+    EXPECT_EQ(VRX_delays(target)[0].x, nullptr);  // the delay functions copy the rings
+    EXPECT_EQ(VRX_externalObjects(target)[1].object, nullptr);
+    EXPECT_EQ(target->initializationCount, did->initializationCount);
+    EXPECT_EQ(VRX_relationState(target)[1], VRX_relationState(did)[1]);
+    EXPECT_EQ(VRX_sampleCounter(target)[0], 7.0);
+    EXPECT_EQ(static_cast<testmodel::Area*>(VRX_generated(target))->lastU, 2.0);
+    VRX_externalObjects(did)[1].object = nullptr;
+}
+
+namespace {
+std::vector<int>& destroyed()
+{
+    static std::vector<int> d;
+    return d;
+}
+void destroy(void* object) { destroyed().push_back(*static_cast<int*>(object)); }
+}  // namespace
+
+TEST_F(Instance, RunStateResetDestroysObjectsFromTheLastSlot)
+{
+    U[0] = 2.0;
+    ASSERT_EQ(call(0, 0.0), 0);
+    VRXPropagateDidToThread(did);
+    int first = 0, second = 1;
+    ExternalObjectSlot* slots = CorvsimGetExternalObject();
+    ASSERT_EQ(slots, VRX_externalObjects(did));
+    slots[0] = ExternalObjectSlot{&first, destroy};
+    slots[1] = ExternalObjectSlot{&second, destroy};
+    destroyed().clear();
+    VRX_modelArrays(did)[3] = 4.0;
+    VRXResetRunState(did);
+    EXPECT_EQ(destroyed(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(slots[0].object, nullptr);
+    EXPECT_EQ(slots[1].destructor, nullptr);
+    EXPECT_EQ(VRX_modelArrays(did)[3], 0.0);
+    EXPECT_EQ(VRX_relationState(did)[1], 0);
+    EXPECT_EQ(did->parameterMemory.tA, -1e33);
+    EXPECT_EQ(did->parameterMemory.tBsaved, -1e33);
+#if !VRX_WINDOWS_BUILD
+    EXPECT_NE(VRX_delays(did)[0].x, nullptr);  // freed by the delay functions
+#endif
+}
