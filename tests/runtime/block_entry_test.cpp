@@ -501,3 +501,30 @@ TEST_F(Instance, RunStateResetDestroysObjectsFromTheLastSlot)
     EXPECT_NE(VRX_delays(did)[0].x, nullptr);  // freed by the delay functions
 #endif
 }
+
+// A sample clock of period 0.5 driving a discrete update.
+int& ticks()
+{
+    static int n = 0;
+    return n;
+}
+
+void sampledModel(const Args& a)
+{
+    testmodel::standardBody(a);
+    if (a.did->event && sampleFunction(a.did, *a.time, 0.0, 0.5, 0, a.did->initial, 1)) ++ticks();
+}
+
+TEST_F(Instance, SampleClockReregistersAtEveryEvent)
+{
+    testmodel::body() = sampledModel;
+    ticks() = 0;
+    ASSERT_EQ(call(0, 0.0), 0);
+    EXPECT_EQ(ticks(), 1);  // the tick at the start time
+    EXPECT_EQ(duser[2], 0.5);
+    EXPECT_EQ(call(1, 0.25), 0);  // no event: the time event stays
+    EXPECT_EQ(duser[2], 0.5);
+    EXPECT_EQ(call(5, 0.5), kNoChange);
+    EXPECT_EQ(ticks(), 2);
+    EXPECT_EQ(duser[2], 1.0);  // consumed at the event and registered again
+}
