@@ -464,3 +464,27 @@ TEST_F(Instance, KernelQueryBlockDescribesTheModel)
     EXPECT_EQ(x[0], 1.0);
     EXPECT_EQ(x[1], 2.0);
 }
+
+TEST_F(Instance, InitialDecisionsAreLoggedOnlyWithTheInitialisationFlag)
+{
+    VRXPropagateDidToThread(did);
+    for (int flags : {2, 2 | 4}) {
+        SCOPED_TRACE(flags);
+        vrxtest::logged().clear();
+        int state = 0, changed = 0, changed2 = 0;
+        double hyst = 0, epsOut = 0;
+        handleevent5("r", "t", &state, &hyst, &epsOut, kEps, 1.0, 1, 1e-4, flags, &changed,
+                     &changed2, 0, 0, 0, 0, 1);
+        EXPECT_EQ(changed + changed2, 0);
+        EXPECT_EQ(messages().size(), flags & 4 ? 1u : 0u);
+    }
+    // A growing event epsilon is announced when it exceeds eps.
+    vrxtest::logged().clear();
+    int state = 1, changed = 0;
+    double hyst = -kEps, epsOut = 0;
+    handleevent5("r", "t", &state, &hyst, &epsOut, kEps, -2e-10, 0, 1e-4, 2, &changed, nullptr, 0,
+                 0, 1, 1, 1);
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0], "Warning: Event epsilon of r increased to 1e-09.\n");
+    EXPECT_EQ(messages()[1], "Expression r became false ( t = -2e-10 )");
+}
