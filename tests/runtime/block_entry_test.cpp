@@ -528,3 +528,50 @@ TEST_F(Instance, SampleClockReregistersAtEveryEvent)
     EXPECT_EQ(ticks(), 2);
     EXPECT_EQ(duser[2], 1.0);  // consumed at the event and registered again
 }
+
+// The rounding output of a small adaption model: round(u) for u > 0 as
+// floor(0.5 + u), kept between events, with its two crossing functions.
+void roundingModel(const Args& a)
+{
+    VRXInstanceData* did = a.did;
+    testmodel::standardBody(a);
+    if (VRX_relationState(did)[1]) {
+        double* r = &VRX_modelArrays(did)[0];
+        double* d = &VRX_modelArrays(did)[1];
+        const double v = 0.5 + a.U[0];
+        if (did->event)
+            roundEvent4E("floor(0.5+u)", [](double x) { return std::floor(x); }, r, d, 0, 1, v,
+                         did->eventEpsilon, 1e-4, 0, did->initial, a.iuser[1],
+                         &did->relationChanged, &did->relationChangedInEvent,
+                         VRX_relationEvaluated(did)[2], did->eventIteration > 5, 2);
+        a.QZ[2] = -(v - *r + *d + 0);
+        a.QZ[3] = -(v - *r - *d - 1);
+        VRX_relationEvaluated(did)[2] = 1;
+        a.Y[0] = real2integer(*r);
+    }
+}
+
+TEST_F(Instance, RoundedOutputChangesOnlyAtEvents)
+{
+    testmodel::body() = roundingModel;
+    U[0] = 2.5;
+    ASSERT_EQ(call(0, 0.0), 0);
+    EXPECT_EQ(Y[0], 3.0);
+    EXPECT_EQ(VRX_modelArrays(did)[1], 1e-4);
+    // Within the rounding interval between events: nothing changes sign.
+    U[0] = 2.6;
+    EXPECT_EQ(call(1, 0.5), 0);
+    EXPECT_EQ(Y[0], 3.0);
+    EXPECT_LT(QZ[2], 0);
+    EXPECT_GT(QZ[3], 0);
+    // Leaving it: the upper crossing function changes sign, the output waits
+    // for the event.
+    U[0] = 3.6;
+    icall = 0;
+    EXPECT_EQ(call(1, 1.0), 0);
+    EXPECT_EQ(Y[0], 3.0);
+    EXPECT_LT(QZ[3], 0);
+    EXPECT_EQ(call(5, 1.0), 0);  // the rounded value changed: no informational code
+    EXPECT_EQ(Y[0], 4.0);
+    EXPECT_GT(QZ[3], 0);
+}
