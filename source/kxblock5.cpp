@@ -22,6 +22,7 @@
 #include "kxaux.h"
 #include "kxruntime_math.h"
 #include "kxruntime_text.h"
+#include "matrixop.h"
 
 /* ---- model symbols, referenced weakly so that the runtime links alone ---- */
 
@@ -933,6 +934,17 @@ extern "C" void VRXSetAuxString(VRXInstanceData* did, const char* text, int i)
         CorvsimMessage("Truncated string variable to");
         CorvsimMessage(slot);
     }
+}
+
+extern "C" void VRXSetAuxStringArray(VRXInstanceData* did, int start, StringArray array)
+{
+    const int n = StringNrElements(array);
+    const int slots = vrxLayout()->sizes.nAuxStrings;
+    if (start < 0 || n < 0 || start > slots - n) {
+        CorvsimMessage("Internal error in String array handling.");
+        return;
+    }
+    for (int i = 0; i < n; ++i) VRXSetAuxString(did, array.data[i], start + i);
 }
 
 extern "C" const char* VRXGetAuxStr(VRXInstanceData* did, int i)

@@ -404,6 +404,10 @@ void GetNonlinearSolverStatistics(int* nmax, int** func, int** jac, int** calls,
 int VRXStrInit(VRXInstanceData* did);
 void VRXSetAuxString(VRXInstanceData* did, const char* text, int i);
 const char* VRXGetAuxStr(VRXInstanceData* did, int i);
+/* Element i of the string array goes to slot start + i; an array that does
+ * not fit the slots is reported and nothing is stored. */
+struct StringArray;
+void VRXSetAuxStringArray(VRXInstanceData* did, int start, struct StringArray array);
 
 /* ---- time events and sampling ------------------------------------------ */
 

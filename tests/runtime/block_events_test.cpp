@@ -5,6 +5,7 @@
 #include <string>
 
 #include "block_test_model.h"
+#include "matrixop.h"
 
 using testmodel::Instance;
 
@@ -360,6 +361,18 @@ TEST_F(Instance, AuxiliaryStringsAreBoundedAndChecked)
     EXPECT_EQ(messages()[0], "Truncated string variable to");
     VRXSetAuxString(did, "x", 2);
     EXPECT_EQ(messages().back(), "Internal error in String handling.");
+    // String arrays fill consecutive slots, or nothing when they do not fit.
+    int dims[1] = {2};
+    String texts[2] = {"p", "q"};
+    const StringArray pair{1, dims, texts};
+    vrxtest::logged().clear();
+    VRXSetAuxStringArray(did, 1, pair);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Internal error in String array handling."});
+    EXPECT_EQ(VRXGetAuxStr(did, 1), exact);
+    VRXSetAuxStringArray(did, 0, pair);
+    EXPECT_STREQ(VRXGetAuxStr(did, 0), "p");
+    EXPECT_STREQ(VRXGetAuxStr(did, 1), "q");
+    VRXSetAuxString(did, exact.c_str(), 1);
     // A byte copy of the record reads its own slots.
     VRXInstanceData* copy = newRecord();
     std::memcpy(static_cast<void*>(copy), did, vrxLayout()->recordSize);
