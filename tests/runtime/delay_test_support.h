@@ -1,0 +1,92 @@
+// Test doubles of the delay tests: an instance inside a model call (message
+// target, run-setting blocks, a full-size instance record made current), a
+// delay table that frees itself, and a guard that catches runtime errors the
+// way the block entry's recovery does.
+#ifndef DELAY_TEST_SUPPORT_H
+#define DELAY_TEST_SUPPORT_H
+
+#include <csetjmp>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "delay.h"
+#include "runtime_test_support.h"
+
+namespace delaytest {
+
+// Runs f with the recovery point armed, as the block entry does. Returns 1
+// when f raised a runtime error. f must keep no object with a destructor
+// alive across the error.
+template <class F>
+int raises(F&& f)
+{
+    VrxThreadData* record = VRX_GetThreadData();
+    const int outer = VRXSetRecoveryArmed(1);
+    if (setjmp(record->errorJump) == 0) {
+        f();
+        VRXSetRecoveryArmed(outer);
+        return 0;
+    }
+    VRXSetRecoveryArmed(outer);
+    return 1;
+}
+
+// The text of the last message that reached the host, or "".
+inline std::string lastMessage()
+{
+    return vrxtest::logged().empty() ? std::string() : vrxtest::logged().back().message;
+}
+
+// A table of n delay records with blocks of `size` points.
+struct Table {
+    Table(int n, int size) : records(static_cast<size_t>(n))
+    {
+        EXPECT_EQ(allocDelayBuffers(records.data(), n, size), 0);
+    }
+    ~Table() { freeDelay(records.data(), records.size()); }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    DelayStruct* data() { return records.data(); }
+    DelayStruct& operator[](int i) { return records[static_cast<size_t>(i)]; }
+    std::vector<DelayStruct> records;
+};
+
+// An instance inside a model call with a full-size record.
+class InstanceInCall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vrxtest::logged().clear();
+        target = VrxMessageTarget{};
+        target.logger = vrxtest::recordingLogger;
+        target.instanceName = "inst";
+        target.loggingOn = 1;
+        VrxSetMessageTarget(&target);
+        did = static_cast<VRXInstanceData*>(std::calloc(1, static_cast<size_t>(vrxInstanceDataSize())));
+        VRXInitializeDid(did);
+        did->time = 1.5;
+        did->basicD = duser;
+        did->basicI = iuser;
+        setBasicStruct(duser, iuser);
+        VRXPropagateDidToThread(did);
+    }
+    void TearDown() override
+    {
+        VRXPropagateDidToThread(nullptr);
+        VrxSetMessageTarget(nullptr);
+        releaseBasicStruct(duser, iuser);
+        VrxThreadData* record = VRX_GetThreadData();
+        if (record) record->functionStack = nullptr;
+        std::free(did);
+    }
+
+    VrxMessageTarget target{};
+    VRXInstanceData* did = nullptr;
+    double duser[5] = {0, 1, 1e100, 0, 0};
+    int iuser[13] = {};
+};
+
+}  // namespace delaytest
+
+#endif
