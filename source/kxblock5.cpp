@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "crvf2c.h"
+#include "delay.h"
 #include "kxaux.h"
 #include "kxruntime_math.h"
 #include "kxruntime_text.h"
@@ -52,34 +53,6 @@ const VRXInstanceLayout vrxDefaultInstanceLayout =
 size_t vrx_allowMultipleInstances = 0;
 
 int nx_, nx2_, nu_, ny_, nw_, np_, nsp_, nrel2_, nrel_, ncons_, dae_;
-
-/* Stand-in until source/delay.cpp lands: gives each of the n records a zeroed
- * block of 2*size doubles. */
-__attribute__((weak)) int allocDelayBuffers(DelayStruct* delays, int n, int size)
-{
-    for (int i = 0; i < n; ++i) {
-        double* block = static_cast<double*>(std::calloc(2 * static_cast<size_t>(size),
-                                                         sizeof(double)));
-        if (!block) {
-            char text[256];
-            sprintfC(text,
-                     "Failed to allocate memory for delay.\n You might decrease the number of "
-                     "delays\n  or the 'double Buffersize=%d;' in corvane/source/kxblock5.c\n",
-                     size);
-            CorvsimErrorLev(text, 2);
-            for (int j = i - 1; j >= 0; --j) {
-                std::free(delays[j].x);
-                delays[j].x = delays[j].y = nullptr;
-                delays[j].size = 0;
-            }
-            return 1;
-        }
-        delays[i].x = block;
-        delays[i].y = block + size;
-        delays[i].size = size;
-    }
-    return 0;
-}
 
 /* Stand-ins until the diagnostics (event log, crossing-expression store,
  * nonlinear-solver hook) land. */

@@ -14,8 +14,8 @@
  *
  * The areas follow the fixed part and are found through byte offsets from the
  * start of the record. The offsets live in one process-wide constant record,
- * vrxInstanceLayout (read through vrxLayout()), which the model unit defines
- * from its counts with
+ * vrxInstanceLayout (an lvalue; vrxLayout() gives its address), which the
+ * model unit defines from its counts with
  * VRX_DEFINE_INSTANCE_LAYOUT (below; computed at compile time, so it is valid
  * before any code runs). Because offsets are relative to the record, a byte
  * copy of a record (instantiation from the template, instance states,
@@ -225,16 +225,17 @@ typedef struct VRXInstanceLayout {
     size_t auxStringTable;
 } VRXInstanceLayout;
 
-/* The model unit's layout (VRX_DEFINE_INSTANCE_LAYOUT). Referenced weakly:
- * a unit without one (the runtime's own tests) runs with the default layout
- * of a model without relations, one delay record and one timer. vrxLayout()
- * gives the layout in force. */
-extern const VRXInstanceLayout vrxInstanceLayout __attribute__((weak));
+/* The model unit's layout, vrxModelInstanceLayout (VRX_DEFINE_INSTANCE_LAYOUT).
+ * Referenced weakly: a unit without one (the runtime's own tests) runs with
+ * the default layout of a model without relations, one delay record and one
+ * timer. vrxLayout() and vrxInstanceLayout give the layout in force. */
+extern const VRXInstanceLayout vrxModelInstanceLayout __attribute__((weak));
 extern const VRXInstanceLayout vrxDefaultInstanceLayout;
 static inline const VRXInstanceLayout* vrxLayout(void)
 {
-    return &vrxInstanceLayout ? &vrxInstanceLayout : &vrxDefaultInstanceLayout;
+    return &vrxModelInstanceLayout ? &vrxModelInstanceLayout : &vrxDefaultInstanceLayout;
 }
+#define vrxInstanceLayout (*vrxLayout())
 
 /* Record size: a size, not a flag (0 would mean single-instance operation). */
 extern size_t vrx_allowMultipleInstances;
@@ -545,7 +546,7 @@ constexpr VRXInstanceLayout vrxMakeInstanceLayout(VRXModelSizes s)
 #define VRX_DEFINE_INSTANCE_LAYOUT(nrel, nDelays, nModelArrays, nTimers, nExternalObjects,      \
                                    nAuxStrings, nSampleClocks, nParameterValues,               \
                                    nDerivativeGroup, generatedBytes)                           \
-    extern "C" const VRXInstanceLayout vrxInstanceLayout = vrxMakeInstanceLayout(VRXModelSizes{ \
+    extern "C" const VRXInstanceLayout vrxModelInstanceLayout = vrxMakeInstanceLayout(VRXModelSizes{ \
         nrel, nDelays, nModelArrays, nTimers, nExternalObjects, nAuxStrings, nSampleClocks,   \
         nParameterValues, nDerivativeGroup, static_cast<size_t>(generatedBytes)})
 #endif

@@ -15,10 +15,13 @@ using vrxtest::logged;
 template <class F> int raises(F f)
 {
     VrxThreadData* record = VRX_GetThreadData();
+    const int outer = VRXSetRecoveryArmed(1);
     if (setjmp(record->errorJump) == 0) {
         f();
+        VRXSetRecoveryArmed(outer);
         return 0;
     }
+    VRXSetRecoveryArmed(outer);
     return 1;
 }
 
