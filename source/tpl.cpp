@@ -899,7 +899,7 @@ int gatherFeed(tpl_gather_t** gs, const unsigned char* data, size_t n, tpl_gathe
     for (;;) {
         size_t avail = g->len - at;
         size_t pre = avail < 3 ? avail : 3;
-        if (memcmp(g->buf + at, "tpl", pre) != 0) {
+        if (pre && memcmp(g->buf + at, "tpl", pre) != 0) {
             tpl_hook.oops("tpl prefix invalid\n");
             gatherFree(gs);
             return -3;
@@ -930,6 +930,7 @@ int gatherFeed(tpl_gather_t** gs, const unsigned char* data, size_t n, tpl_gathe
         memmove(g->buf, g->buf + at, g->len - at);
         g->len -= at;
     }
+    if (g->len == 0) gatherFree(gs);  // nothing kept: the caller holds no state
     return 1;
 }
 
@@ -1528,8 +1529,16 @@ int tpl_gather(int mode, ...) {
         tpl_gather_t** gs = va_arg(ap, tpl_gather_t**);
         tpl_gather_cb* cb = va_arg(ap, tpl_gather_cb*);
         void* data = va_arg(ap, void*);
-        rv = (gs && cb && (addr || !len)) ? gatherFeed(gs, addr, len, cb, data, "tpl_mem_gather aborted by app callback")
-                                          : -1;
+        if (!gs) {
+            rv = -1;
+        } else if (!addr) {
+            // The end of the input: a partial image kept so far is given up.
+            if (*gs && (*gs)->len) tpl_hook.oops("tpl_gather: partial tpl image precedes EOF\n");
+            gatherFree(gs);
+            rv = 0;
+        } else {
+            rv = cb ? gatherFeed(gs, addr, len, cb, data, "tpl_mem_gather aborted by app callback") : -1;
+        }
     } else {
         tpl_hook.oops("unsupported tpl_gather mode %d\n", mode);
         rv = -1;

@@ -99,7 +99,9 @@ char* tpl_peek(int mode, ...);
 int tpl_jot(int mode, ...);
 /* tpl_gather(1, int fd, void** image, size_t* size)
  * tpl_gather(2, int fd, tpl_gather_t** partial, tpl_gather_cb* cb, void* data)
- * tpl_gather(3, void* address, size_t length, tpl_gather_t** partial, tpl_gather_cb* cb, void* data) */
+ * tpl_gather(3, void* address, size_t length, tpl_gather_t** partial, tpl_gather_cb* cb, void* data)
+ * The partial state exists only while a partial image is kept; mode 3 with a
+ * null address ends the input: it releases the state and returns 0. */
 int tpl_gather(int mode, ...);
 
 int tpl_mmap_file(const char* filename, tpl_mmap_rec* rec);

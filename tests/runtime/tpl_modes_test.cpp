@@ -273,6 +273,18 @@ TEST_F(TplModes, GatherFromMemoryInPieces)
     ASSERT_EQ(got.images.size(), 2u);
     EXPECT_EQ(got.images[0], a);
     EXPECT_EQ(got.images[1], b);
+    EXPECT_EQ(gs, nullptr);  // nothing partial is kept
+    // the end of the input gives up a partial image
+    EXPECT_EQ(tpl_gather(TPL_GATHER_MEM, static_cast<void*>(a.data()), size_t(5), &gs, collect,
+                         static_cast<void*>(&got)),
+              1);
+    EXPECT_NE(gs, nullptr);
+    EXPECT_EQ(tpl_gather(TPL_GATHER_MEM, static_cast<void*>(nullptr), size_t(0), &gs, collect,
+                         static_cast<void*>(&got)),
+              0);
+    EXPECT_EQ(gs, nullptr);
+    EXPECT_EQ(msgs(), "tpl_gather: partial tpl image precedes EOF\n");
+    clearMsgs();
 
     Bytes junk = {'t', 'p', 'x'};
     EXPECT_EQ(tpl_gather(TPL_GATHER_MEM, static_cast<void*>(junk.data()), junk.size(), &gs, collect,
