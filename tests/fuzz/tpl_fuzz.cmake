@@ -1,10 +1,11 @@
-# Fuzz targets (libFuzzer), built with clang++ whatever compiler builds the
-# rest, and run as tests for a bounded number of runs from a fixed seed.
-# Each run starts from the seed images in tpl_corpus/ and writes the inputs it
-# finds into a scratch corpus that is emptied first, so a run is repeatable.
-find_program(VRX_CLANGXX clang++)
+# libFuzzer target of serialiser image loading (included from this
+# directory's CMakeLists.txt). Built with clang++ whatever compiler builds the
+# rest, and run as a test for a bounded number of runs from a fixed seed. Each
+# run starts from the seed images in tpl_corpus/ and writes the inputs it finds
+# into a scratch corpus that is emptied first, so a run is repeatable.
+find_program(VRX_CLANGXX NAMES clang++ clang++-14)
 if(NOT VRX_CLANGXX)
-  message(STATUS "clang++ not found: fuzz targets skipped")
+  message(STATUS "clang++ not found: the fuzz test of serialiser loading is skipped")
   return()
 endif()
 
@@ -26,4 +27,4 @@ set(tpl_scratch ${CMAKE_CURRENT_BINARY_DIR}/tpl_corpus_found)
 add_test(NAME fuzz.tpl_load
   COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$2\" -runs=$3 -seed=1 -artifact_prefix=\"$1/\" \"$1\" \"$4\""
           sh ${tpl_scratch} ${tpl_fuzz} ${VRX_FUZZ_RUNS} ${CMAKE_CURRENT_SOURCE_DIR}/tpl_corpus)
-set_tests_properties(fuzz.tpl_load PROPERTIES LABELS "fuzz")
+set_tests_properties(fuzz.tpl_load PROPERTIES LABELS "fuzz" TIMEOUT 600)
