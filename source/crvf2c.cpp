@@ -8,15 +8,7 @@
 
 #include "kxruntime.h"
 
-#if __has_include("aprint.h")
 #include "aprint.h"
-#else
-extern "C" int aprintLine(int severity, const char* text);
-
-/* Stand-in until aprint.cpp lands: the log printer of the model units has no
- * stream and no callback, so it prints nothing. */
-extern "C" __attribute__((weak)) int aprintLine(int, const char*) { return 0; }
-#endif
 
 namespace {
 

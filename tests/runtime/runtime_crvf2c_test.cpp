@@ -77,7 +77,6 @@ TEST_F(NumericalMessages, OtherSeveritiesGoToTheLogPrinterNotTheSink)
     EXPECT_EQ(messages(), Texts{"info"});
 }
 
-#if __has_include("aprint.h")
 namespace {
 std::vector<std::pair<int, std::string>> printed;
 int recordLine(int severity, const char* text)
@@ -100,7 +99,6 @@ TEST_F(NumericalMessages, LogPrinterReceivesTheLineAndALineBreak)
     EXPECT_EQ(printed[1], std::make_pair(2, std::string("\n")));
     EXPECT_TRUE(vrxtest::logged().empty());
 }
-#endif
 
 TEST_F(NumericalMessages, VectorMessagesFiveValuesALine)
 {
