@@ -6,11 +6,11 @@
 #
 #   usage: check_fmu.sh <archive.fmu> <scratch dir>
 set -euo pipefail
-fmu="$1"; scratch="$2"
+fmu="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; scratch="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-(cd "$scratch" && "${CMAKE:-cmake}" -E tar xf "$(cd "$(dirname "$fmu")" && pwd)/$(basename "$fmu")")
+(cd "$scratch" && "${CMAKE:-cmake}" -E tar xf "$fmu")
 bin="$(cd "$scratch/binaries/linux64" && pwd -P)"
 for required in "$scratch/modelDescription.xml" "$scratch/resources"; do
     [ -e "$required" ] || { echo "$fmu: $(basename "$required") missing"; exit 1; }
