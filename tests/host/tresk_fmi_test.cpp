@@ -21,17 +21,23 @@ const size_t kIndicators = 6;
 
 class TreskHost : public ::testing::Test {
 protected:
+    // The unit is loaded once and stays loaded, as in a host process that
+    // simulates it several times; the template record the runtime builds
+    // on first use lives as long as the unit.
+    static void SetUpTestSuite()
+    {
+        const std::string path = std::string(VRX_UNIT_DIR) + "/tresk.so";
+        if (!fmuhost::load(path, &shared, &loadError)) shared = fmuhost::Unit();
+    }
     void SetUp() override
     {
-        std::string error;
-        const std::string path = std::string(VRX_UNIT_DIR) + "/tresk.so";
-        if (!fmuhost::load(path, &unit, &error)) GTEST_SKIP() << "no tresk unit: " << error;
+        if (!shared.library) GTEST_SKIP() << "no tresk unit: " << loadError;
+        unit = shared;
     }
     void TearDown() override
     {
         for (fmi2Component c : instances) unit.fmi2FreeInstance(c);
         EXPECT_EQ(recorder.liveBlocks, 0) << "memory not given back to the host";
-        fmuhost::unload(&unit);
     }
 
     // A model-exchange instance initialised at the given inputs, in
@@ -77,10 +83,15 @@ protected:
         return z;
     }
 
+    static fmuhost::Unit shared;
+    static std::string loadError;
     fmuhost::Unit unit;
     fmuhost::Recorder recorder;
     std::vector<fmi2Component> instances;
 };
+
+fmuhost::Unit TreskHost::shared;
+std::string TreskHost::loadError;
 
 TEST_F(TreskHost, RoundsHalvesAwayFromZero)
 {
@@ -107,8 +118,11 @@ TEST_F(TreskHost, CrossingTwoAndAHalfUpwardsFlipsAnIndicatorAndTheEventRounds)
     set(c, kAircraftState, 2.6);
     const std::vector<double> after = indicators(c);
     EXPECT_LT(after[3], 0) << "the upper crossing of floor(0.5+Aircraft_State)";
-    for (size_t k = 0; k < kIndicators; ++k)
-        if (k != 3) EXPECT_EQ(after[k] > 0, before[k] > 0) << "indicator " << k;
+    for (size_t k = 0; k < kIndicators; ++k) {
+        if (k != 3) {
+            EXPECT_EQ(after[k] > 0, before[k] > 0) << "indicator " << k;
+        }
+    }
     EXPECT_EQ(get(c, kRounded), 2.0) << "the output waits for the event";
 
     ASSERT_EQ(unit.fmi2EnterEventMode(c), fmi2OK);
