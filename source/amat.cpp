@@ -724,8 +724,6 @@ int checkFileHolds(AmatGetFile* g, const char* name, int type, long long rows, l
     /* every number or char row takes at least one character */
     need = type == charMatrix ? rows : count;
   } else if (type == charMatrix) {
-    /* an unknown precision is reported by the reader of the characters */
-    if (g->pendingPrecision != 5 && g->pendingPrecision != 0) return 0;
     need = count * (g->pendingPrecision == 5 ? 1 : 8);
     /* one row pointer per row: rows without characters must still be few */
     if (ncol == 0 && rows > left) need = rows;
@@ -898,6 +896,12 @@ int getMatrix(AmatGetFile* g, AmatMatrix* m, int precision, fpos_t* position, in
   long long nrow = h->nrow, ncol = h->ncol;
   long long firstRow = isRowType(type) && !own ? m->nrowRead : 0;
   if (firstRow < 0 || firstRow > nrow) firstRow = 0;
+  if (g->format == 1 && type == charMatrix && g->pendingPrecision != 0 && g->pendingPrecision != 5) {
+    setError("Wrong precision flag (= %d) of character matrix \"%.400s(%d,%d)\"\non file "
+             "\"%.400s\".\nFlag must be 0 (= 64-bit) or 5 (= 8-bit unsigned integer).\n",
+             g->pendingPrecision, name, h->nrow, h->ncol, g->name);
+    return 4;
+  }
   code = checkFileHolds(g, name, type, nrow - firstRow, ncol);
   if (code) return code;
 
@@ -2207,7 +2211,7 @@ char** amatTextResize(char** rows, int oldN, int newN, const char* prefix)
 
 int amatTextFind(const char* name, AmatMatrix m)
 {
-  if (!name || !m.data) return -1;
+  if (!name || !m.data || m.type != charMatrix) return -1;
   char* const* rows = static_cast<char* const*>(m.data);
   int start = m.nrowRead > 0 ? m.nrowRead : 0;
   for (int i = start; i < m.nrow; ++i)

@@ -529,6 +529,17 @@ bool renameMatrix(AmatMatrix* m, const char* name)
   return true;
 }
 
+/* A data matrix without rows holds no trajectory; its column count would
+ * otherwise size the generated tables unchecked. */
+bool hasRows(const AmatMatrix& d, const char* fileName)
+{
+  if (d.nrow >= 1) return true;
+  setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the last data "
+           "matrix \"%.400s(%d,%d)\" has no rows.\n",
+           fileName, orEmpty(d.name), d.nrow, d.ncol);
+  return false;
+}
+
 void tooFewColumns(const AmatMatrix& d, const char* fileName)
 {
   setError("Error when reading numeric matrix \"%.400s(%d,%d)\" from file \"%.400s\",\nbecause the "
@@ -615,13 +626,7 @@ bool readVersion11(AtrajObject* traj, AmatGetFile* get, const char* fileName, in
     code = amatGetMatrix(get, &traj->data[m]);
     if (code != 0 && code != 1) return false;
   }
-  const AmatMatrix& last = traj->data[nData - 1];
-  if (last.nrow < 1) {
-    setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the last data "
-             "matrix \"%.400s(%d,%d)\" has no rows.\n",
-             fileName, orEmpty(last.name), last.nrow, last.ncol);
-    return false;
-  }
+  if (!hasRows(traj->data[nData - 1], fileName)) return false;
   if (follow && fgetpos(get->file, &remember->after) != 0) {
     setError("Error when reading a trajectory object from file \"%.400s\",\nbecause the file position "
              "cannot be taken:\n%.400s\n",
@@ -662,7 +667,7 @@ bool readVersion10(AtrajObject* traj, AmatGetFile* get, const char* fileName, in
     tooFewColumns(*d, fileName);
     return false;
   }
-  return renameMatrix(d, "data_1") && buildPlainInfo(traj, nsig);
+  return hasRows(*d, fileName) && renameMatrix(d, "data_1") && buildPlainInfo(traj, nsig);
 }
 
 bool readPlain(AtrajObject* traj, AmatGetFile* get, const char* fileName, int precision)
@@ -676,6 +681,7 @@ bool readPlain(AtrajObject* traj, AmatGetFile* get, const char* fileName, int pr
     tooFewColumns(*d, fileName);
     return false;
   }
+  if (!hasRows(*d, fileName)) return false;
   free(traj->text);
   traj->text = d->name;
   d->name = nullptr;
@@ -738,13 +744,14 @@ AtrajObject* atrajReadRemember(const char* fileName, int precision, AtrajRemembe
   if (!traj) return nullptr;
   AmatGetFile get;
   int code = amatGetOpen(fileName, "Atrajectory", nullptr, &get);
-  bool ok;
+  bool ok, followable = false;
   if (code == 0) {
     char* version = amatGetVersion(&get);
     traj->text = amatGetDescr(&get);
     const char* v = orEmpty(version);
     if (strcmp(v, "1.1") == 0) {
       ok = readVersion11(traj, &get, fileName, precision, remember);
+      followable = true;
     } else if (strcmp(v, "1.0") == 0) {
       ok = readVersion10(traj, &get, fileName, precision);
     } else {
@@ -770,7 +777,9 @@ AtrajObject* atrajReadRemember(const char* fileName, int precision, AtrajRemembe
     atrajDelAll(traj);
     return nullptr;
   }
-  if (remember && isRowType(mapFromPrecToAmatType[precision]) && code == 0 &&
+  /* Only a 1.1 file has its last data matrix positioned for following, and
+   * only transposed or text storage adds rows at its end. */
+  if (remember && followable && isRowType(mapFromPrecToAmatType[precision]) &&
       traj->data[traj->nData - 1].nrowRead > 0) {
     remember->get = get;
     remember->traj = traj;
@@ -1033,6 +1042,8 @@ int evaluate(AtrajEvalData* e, T* out, double t, T eps)
       v = sig->extrapolation > 0 && f != l ? linear(x(f), y(f), x(f + 1), y(f + 1), tt, eps) : y(f);
     } else if (t >= static_cast<double>(x(l))) {
       v = sig->extrapolation > 0 && f != l ? linear(x(l - 1), y(l - 1), x(l), y(l), tt, eps) : y(l);
+    } else if (l == f) {  /* reached only by an abscissa or t that is NaN */
+      v = y(f);
     } else {
       int cur = c->current < f ? f : c->current > l - 1 ? l - 1 : c->current;
       const int method = sig->interpolation;
@@ -1072,12 +1083,28 @@ void zeroDoubles(void* out, int n)
   for (int i = 0; i < n; ++i) static_cast<double*>(out)[i] = 0.0;
 }
 
+/* Following a growing file may move the row-pointer array of the last data
+ * matrix; the cursors and signals take the current one before every use. */
+void refreshRowPointers(AtrajObject* traj)
+{
+  AtrajEvalData* e = traj->evalData;
+  for (int i = 0; i < e->nCursors; ++i) {
+    AtrajCursor* c = &e->cursors[i];
+    if (isRowType(c->type) && c->matrix < traj->nData) c->abscissa = traj->data[c->matrix].data;
+  }
+  for (int i = 0; i < e->nSignals; ++i) {
+    AtrajSignalEval* s = &e->signals[i];
+    if (s->cursor && isRowType(s->cursor->type)) s->values = s->cursor->abscissa;
+  }
+}
+
 AtrajEvalData* evalDataOf(AtrajObject* traj)
 {
   if (!traj || !traj->evalData) {
     atrajUnexpectedNull();
     return nullptr;
   }
+  refreshRowPointers(traj);
   return traj->evalData;
 }
 
@@ -1271,6 +1298,7 @@ double atrajEvalNextJump(AtrajObject* traj, int* hasJump)
 void atrajEvalNextInterval(AtrajObject* traj)
 {
   if (!traj || !traj->evalData || !traj->evalData->hasNextJump) return;
+  refreshRowPointers(traj);
   AtrajEvalData* e = traj->evalData;
   const double T = e->nextJump;
   for (int i = 0; i < e->nCursors; ++i) {

@@ -221,6 +221,8 @@ TEST(AmatBinary, MalformedFilesAreRefusedWithoutHarm)
       {"big-endian number format", header(1000, 1, 1, "x") + raw<double>({1}), 4,
        "The file has incorrect format (note that binary files must be saved with '-v4' in MATLAB)."},
       {"char precision 1", header(11, 1, 1, "c") + "ab", 4, "Wrong precision flag (= 1) of character matrix"},
+      {"char precision 1, many rows", header(11, 1000000000, 0, "c"), 4,
+       "Wrong precision flag (= 1) of character matrix"},
       {"huge char matrix", header(51, 100000, 1000, "c") + "ab", 4, "holds less data"},
       {"many char rows without characters", header(51, 1000000000, 0, "c"), 4, "holds less data"},
       {"truncated char data", header(51, 2, 3, "c") + "abcd", 4, "because the file holds less data"},
@@ -566,4 +568,60 @@ TEST(AmatBinary, RecordFunctions)
   EXPECT_EQ(m->type, voidMatrix);
   free(m);
   EXPECT_STREQ(amatTypeValue[7], "?????");
+}
+
+TEST(AmatBinary, EveryTypeRoundTripsInEveryEncoding)
+{
+  // 2x3 values that every element type holds exactly.
+  const double values[2][3] = {{1, -2.5, 3}, {1e6, 0.25, -7}};
+  int ints[6];
+  float floats[6];
+  double doubles[6];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) {
+      ints[i + 2 * j] = static_cast<int>(values[i][j]);
+      floats[i + 2 * j] = static_cast<float>(values[i][j]);
+      doubles[i + 2 * j] = values[i][j];
+    }
+  float frow0[3] = {1, -2.5f, 3}, frow1[3] = {1e6f, 0.25f, -7};
+  double drow0[3] = {1, -2.5, 3}, drow1[3] = {1e6, 0.25, -7};
+  float* frows[2] = {frow0, frow1};
+  double* drows[2] = {drow0, drow1};
+  const char* text[2] = {"first row", "second"};
+  const AmatMatrix written[] = {
+      matrix("i", 2, 3, integerMatrix, ints),          matrix("f", 2, 3, realMatrix, floats),
+      matrix("d", 2, 3, doubleMatrix, doubles),        matrix("c", 2, 0, charMatrix, const_cast<char**>(text)),
+      matrix("fr", 2, 3, realRowMatrix, frows),        matrix("dr", 2, 3, doubleRowMatrix, drows),
+  };
+  const int layouts[3][2] = {{0, binNormal}, {1, binNormal}, {1, binTrans}};  // format, storage
+  for (const auto& layout : layouts) {
+    std::string file = path("all" + std::to_string(layout[0]) + std::to_string(layout[1]) + ".mat");
+    AmatPutFile out;
+    ASSERT_EQ(amatPutOpen(file.c_str(), layout[0], layout[1], "Atest", "2", nullptr, &out), 0);
+    for (const AmatMatrix& m : written) ASSERT_EQ(amatPutMatrix(&out, m), 0) << m.name << ": " << error();
+    amatPutClose(&out);
+    AmatGetFile in;
+    ASSERT_EQ(amatGetOpen(file.c_str(), "Atest", "2", &in), 0) << error();
+    for (const AmatMatrix& w : written) {
+      AmatMatrix m;
+      amatInit(&m);
+      m.type = w.type;
+      ASSERT_EQ(amatGetMatrix(&in, &m), 0) << w.name << ": " << error();
+      EXPECT_STREQ(m.name, w.name);
+      EXPECT_EQ(m.type, w.type) << w.name;
+      ASSERT_EQ(m.nrow, 2);
+      if (w.type == charMatrix) {
+        EXPECT_STREQ(static_cast<char**>(m.data)[0], "first row");
+        EXPECT_STREQ(static_cast<char**>(m.data)[1], "second");
+      } else {
+        ASSERT_EQ(m.ncol, 3);
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(at(m, i, j), w.type == integerMatrix ? static_cast<int>(values[i][j]) : values[i][j])
+                << w.name << " (" << i << "," << j << ") layout " << layout[0] << layout[1];
+      }
+      amatDel(&m);
+    }
+    amatGetClose(&in);
+  }
 }

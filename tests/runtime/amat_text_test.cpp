@@ -503,3 +503,28 @@ TEST(AmatText, GrowingRowMatrixIsReReadFromItsPosition)
   amatGetClose(&in);
   amatPutClose(&out);
 }
+
+TEST(AmatText, ConnectedStreamGetsMatricesOnly)
+{
+  std::string file = path("connected.txt");
+  FILE* stream = fopen(file.c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  AmatPutFile out;
+  std::string name = "log";
+  amatPutConnect(stream, name.c_str(), &out);
+  int v[2] = {4, -5};
+  ASSERT_EQ(amatPutMatrixD(&out, "# header", nullptr, 0, matrix("v", 1, 2, integerMatrix, v)), 0);
+  EXPECT_EQ(amatPutRinit(&out, "r", 1, doubleMatrix), 1);  // a connected stream is no file of its own
+  amatPutClose(&out);  // hands the stream back instead of closing it
+  EXPECT_EQ(fputs("end\n", stream) >= 0, true);
+  fclose(stream);
+  EXPECT_EQ(readFile(file), "# header\nint v(1,2)\n  4 -5\n\nend\n");
+  EXPECT_EQ(name, "log");
+
+  std::string escaped = path("escaped.txt");
+  stream = fopen(escaped.c_str(), "w");
+  EXPECT_EQ(writeStringAndPossiblyEndl(stream, "a\\b\nc", 1, 1), 1);
+  EXPECT_EQ(writeStringAndPossiblyEndl(stream, "a\\b", 0, 0), 3);
+  fclose(stream);
+  EXPECT_EQ(readFile(escaped), "a\\\\b\\nc\na\\b");
+}

@@ -275,9 +275,16 @@ TEST(Atraj, PlotSamplingIncludesBothSidesOfEveryJump)
   EXPECT_EQ(atJump, 2) << ::testing::PrintToString(xs);
   EXPECT_EQ(xs.front(), 0.0);
   EXPECT_EQ(xs.back(), 2.0);
+  EXPECT_EQ(y[n - 1], 3.0);  // the negated column comes out with its sign
   for (int i = 1; i < n; ++i) EXPECT_GE(xs[i], xs[i - 1]);
   free(x);
   free(y);
+  static_cast<int*>(traj->info.data)[2 * 4 + 3] = 0;  // y linear: now taken directly, negated too
+  ASSERT_EQ(atrajGetYdataD(traj, "y", &n, &x, &y), 1);
+  EXPECT_EQ(std::vector<double>(y, y + n), (std::vector<double>{0, 2, 2, 3}));
+  free(x);
+  free(y);
+  static_cast<int*>(traj->info.data)[2 * 4 + 3] = 1;
   float *xf = nullptr, *yf = nullptr;
   EXPECT_EQ(atrajGetYdataR(traj, "x", &n, &xf, &yf), 0);  // float data in place
   EXPECT_EQ(yf[2], 5.0f);
@@ -331,6 +338,8 @@ TEST(Atraj, OtherFormsOfInput)
        "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\nx\n\nchar name(2,1)\nt\nv\n\nchar description(0,0)\n\n"
        "int dataInfo(2,4)\n 0 1 0 -1\n 2000000000 2 0 0\n",
        0, nullptr, "references 2000000000 data matrices, more than the file can hold."},
+      {"plain matrix without rows", "#1\ndouble m(0,1000000000)\n", 0, nullptr,
+       "because the last data matrix \"m(0,1000000000)\" has no rows."},
       {"decreasing abscissa", "#1\ndouble m(3,2)\n 0 1\n 2 1\n 1 1\n", 0, nullptr,
        "because the abscissa (first column) is decreasing from row 2 to row 3"},
       {"dataInfo without columns", "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\nx\n\nchar name(2,1)\nt\nv\n\n"
@@ -378,6 +387,17 @@ TEST(Atraj, FollowingAGrowingFile)
   ASSERT_EQ(atrajWreal(&out, kRows[3]), 0);
   EXPECT_EQ(atrajMoreRemember(&remember), 1);
   EXPECT_EQ(atrajGetDataRowColumn(reader, 1, 3, 1), 6.0);
+  // Evaluation goes on while the row storage grows (and moves).
+  const char* names[1] = {"x"};
+  ASSERT_EQ(atrajEvalInit(reader, names, 1, 0.0), 0) << error();
+  for (int k = 0; k < 20; ++k) {
+    const float row[3] = {3.0f + k, 7.0f + k, 0};
+    ASSERT_EQ(atrajWreal(&out, row), 0);
+  }
+  EXPECT_EQ(atrajMoreRemember(&remember), 20);
+  double value[1];
+  ASSERT_EQ(atrajEvalRowR(reader, value, 0.5), 0) << error();
+  EXPECT_EQ(value[0], 0.5);
   atrajCloseRemember(&remember);
   EXPECT_EQ(atrajMoreRemember(&remember), 0);
   atrajDelAll(reader);
@@ -443,4 +463,59 @@ TEST(Atraj, AbscissaRowOfACallersObjectIsChecked)
   EXPECT_EQ(atrajGetRowR(traj, 0, values), 1);
   EXPECT_NE(error().find("is not stored in matrix"), std::string::npos) << error();
   atrajDelAll(traj);
+}
+
+TEST(Atraj, OnlyTrajectoriesOfVersion11AreFollowed)
+{
+  std::string file = path("old.txt");
+  writeFile(file, "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\nold\n\nchar names(2,1)\nt\nv\n\n"
+                  "double data(2,2)\n 0 1\n 1 2\n");
+  AtrajRemember remember;
+  AtrajObject* traj = atrajReadRemember(file.c_str(), 3, &remember);
+  ASSERT_NE(traj, nullptr) << error();
+  EXPECT_EQ(remember.get.file, nullptr);
+  EXPECT_EQ(remember.traj, nullptr);
+  EXPECT_EQ(atrajMoreRemember(&remember), 0);
+  atrajDelAll(traj);
+}
+
+TEST(Atraj, StopTimeIsReplacedByTheTimeReached)
+{
+  std::string file = path("stop.mat");
+  AtrajObject* traj = makeTrajectory();
+  AmatPutFile out;
+  ASSERT_EQ(atrajWinit(file.c_str(), traj, 1, 1, &out), 0);
+  EXPECT_EQ(out.patchState, VRX_WINDOWS_BUILD ? 1 : 2);  // armed, then the position of the stop time
+  ASSERT_EQ(atrajWreal(&out, kRows[0]), 0);
+  if (out.patchState == 2) {  // what the writer of a run does when it ends early
+    out.patchValue = 2.0;
+    out.patchState = 3;
+  }
+  ASSERT_EQ(atrajWreal(&out, kRows[1]), 0);
+  ASSERT_EQ(atrajWclose(&out, traj, 1), 0);
+  atrajDelAll(traj);
+  AtrajObject* back = atrajRead(file.c_str(), 0);
+  ASSERT_NE(back, nullptr) << error();
+  EXPECT_EQ(atrajGetTimeMax(back), VRX_WINDOWS_BUILD ? 10.0 : 2.0);
+  atrajDelAll(back);
+}
+
+TEST(Atraj, NotANumberAbscissaStaysInsideTheData)
+{
+  std::string file = path("nan.txt");
+  writeFile(file, "#1\ndouble m(1,2)\n nan 4\n");
+  for (int precision = 0; precision < 4; ++precision) {
+    AtrajObject* traj = atrajRead(file.c_str(), precision);
+    ASSERT_NE(traj, nullptr) << error();
+    const double t = atrajGetTimeMin(traj);
+    EXPECT_TRUE(std::isnan(t));
+    ASSERT_EQ(atrajEvalInit(traj, nullptr, 0, t), 0) << error();
+    double out[2] = {0, 0};
+    int code = precision == 2 ? atrajEvalRowR(traj, out, t)
+               : precision == 3 ? atrajEvalRowD(traj, out, t)
+                                : atrajEvalD(traj, out, t);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out[1], 4.0) << precision;
+    atrajDelAll(traj);
+  }
 }

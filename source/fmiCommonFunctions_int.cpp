@@ -1,0 +1,681 @@
+/* fmiCommonFunctions_int: the parts of the interface both interface types
+ * share: the process-wide instance pointers, the dispatch of the life cycle
+ * on the interface type, variable access by value reference, the logging
+ * switch and directional derivatives.
+ *
+ * What a value reference may do in which mode is kept in the category table
+ * below; the host's references are decoded and checked here once (category,
+ * index against the category's count) before any array is touched. */
+#include "fmiCommonFunctions_int.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "fmiCoSimFunctions_int.h"
+#include "fmiMEFunctions_int.h"
+#include "kxblock5.h"
+#include "util.h"
+
+extern "C" {
+ModelInstance* globalComponent = nullptr;
+ModelInstance* globalComponent2 = nullptr;
+}
+
+/* Entry of the model unit, referenced weakly so that the runtime links
+ * without a model. */
+extern "C" {
+__attribute__((weak)) void GetDimensions(int*, int*, int*, int*, int*, int*, int*, int*, int*);
+}
+
+namespace {
+
+ModelInstance* self(fmi2Component c) { return static_cast<ModelInstance*>(c); }
+
+/* Modes as bits, for the tables of what is allowed where. */
+constexpr unsigned bit(int mode) { return 1u << mode; }
+constexpr unsigned kAnyMode = 0xFFu;
+
+/* Numeric variable categories (bits 24 to 27 of a reference): the array that
+ * holds them, its count, and the modes in which a numeric set may write them
+ * (0: never). Auxiliary variables may also be written while the model runs
+ * with fixed steps or has clocked states. Strings (8, 13) have no entry here;
+ * the Windows build has no read-only copies of inputs and parameters. */
+struct Category {
+    double* ModelInstance::*array;
+    uint64_t ModelInstance::*count;
+    unsigned writableIn;
+    bool auxiliary;
+};
+
+constexpr Category kNone = {nullptr, nullptr, 0u, false};
+constexpr Category kCategories[16] = {
+    kNone,
+    {&ModelInstance::DP, &ModelInstance::np, kAnyMode, false},   /* 1 parameters */
+    {&ModelInstance::X, &ModelInstance::nx, kAnyMode, false},    /* 2 states */
+    {&ModelInstance::F, &ModelInstance::nx, bit(0), false},      /* 3 derivatives */
+    {&ModelInstance::Y, &ModelInstance::ny, bit(0), false},      /* 4 outputs */
+    {&ModelInstance::U, &ModelInstance::nu, kAnyMode, false},    /* 5 inputs */
+    {&ModelInstance::W, &ModelInstance::nw, bit(0) | bit(1), true}, /* 6 auxiliaries */
+    kNone,
+    kNone,
+    kNone,
+#if VRX_WINDOWS_BUILD
+    kNone,
+#else
+    {&ModelInstance::U, &ModelInstance::nu, 0u, false},          /* 10 fixed inputs */
+#endif
+    {&ModelInstance::disc1, &ModelInstance::nDisc1, kAnyMode, false}, /* 11 discrete */
+    {&ModelInstance::disc1, &ModelInstance::nDisc1, kAnyMode, false}, /* 12 discrete */
+    kNone,
+#if VRX_WINDOWS_BUILD
+    kNone,
+#else
+    {&ModelInstance::DP, &ModelInstance::np, 0u, false},         /* 14 fixed parameters */
+#endif
+    kNone,
+};
+
+enum { kCategoryParameter = 1, kCategoryInput = 5, kCategoryString = 8, kCategoryFixedString = 13 };
+
+/* The stored value a reference names, or null when it names none that can be
+ * read: an unknown category or an index not below the category's count. */
+double* numericSlot(ModelInstance* m, fmi2ValueReference vr)
+{
+#if !VRX_WINDOWS_BUILD
+    if (vr == VRX_VR_TIME) return &m->time;
+#endif
+    const Category& c = kCategories[VRX_VR_CATEGORY(vr)];
+    if (!c.array || VRX_VR_INDEX(vr) >= m->*c.count) return nullptr;
+    return &(m->*c.array)[VRX_VR_INDEX(vr)];
+}
+
+/* The string buffer a reference names, or null. */
+char* stringSlot(ModelInstance* m, fmi2ValueReference vr, bool forWriting)
+{
+    unsigned category = VRX_VR_CATEGORY(vr);
+    bool readable = category == kCategoryString;
+#if !VRX_WINDOWS_BUILD
+    readable = readable || (!forWriting && category == kCategoryFixedString);
+#else
+    (void)forWriting;
+#endif
+    if (!readable || vr == VRX_VR_TIME || VRX_VR_INDEX(vr) >= m->nsp) return nullptr;
+    return m->CUSER[VRX_VR_INDEX(vr)];
+}
+
+/* The host's int values as the double every variable is kept as, and back.
+ * Values are truncated towards zero; a value outside the int range is held
+ * at its end (NaN gives 0), since the conversion would be undefined. */
+int truncateToInt(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+struct RealKind {
+    using Value = fmi2Real;
+    static constexpr const char* getName = "fmiGetReal";
+    static constexpr const char* setName = "fmiSetReal";
+    static constexpr char letter = 'r';
+    static constexpr bool discardOnRuntimeError = true;
+    static Value fromDouble(double v) { return v; }
+};
+
+struct IntegerKind {
+    using Value = fmi2Integer;
+    static constexpr const char* getName = "fmiGetInteger";
+    static constexpr const char* setName = "fmiSetInteger";
+    static constexpr char letter = 'i';
+    static constexpr bool discardOnRuntimeError = false;
+    static Value fromDouble(double v) { return truncateToInt(v); }
+};
+
+struct BooleanKind {
+    using Value = fmi2Boolean;
+    static constexpr const char* getName = "fmiGetBoolean";
+    static constexpr const char* setName = "fmiSetBoolean";
+    static constexpr char letter = 'b';
+    static constexpr bool discardOnRuntimeError = false;
+    static Value fromDouble(double v) { return truncateToInt(v); }
+};
+
+/* A null array with a non-zero count is refused before anything is read. */
+bool refuseNull(ModelInstance* m, const char* name, const void* p, size_t count,
+                const char* what)
+{
+    if (p || count == 0) return false;
+    util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", name, what);
+    return true;
+}
+
+template <class Kind>
+fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                     typename Kind::Value value[])
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (refuseNull(m, Kind::getName, vr, nvr, "vr") ||
+        refuseNull(m, Kind::getName, value, nvr, "value"))
+        return fmi2Error;
+    int needed = getLargestIdemand(vr, nvr);
+    if (m->mode == VRX_MODE_INSTANTIATED) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s",
+                    Kind::getName, "fmi2EnterInitializationMode");
+        return fmi2Warning;
+    }
+    if (m->mode != VRX_MODE_TERMINATED &&
+        ((m->icall < needed && m->mode != VRX_MODE_INITIALIZATION) ||
+         (m->mode == VRX_MODE_INITIALIZATION && m->valuesChanged) || m->forceEvaluation)) {
+        if (m->forceEvaluation && needed <= 0) needed = 3;
+        int status = util_refresh_cache(m, needed, nullptr, nullptr);
+        if (status != 0) {
+            fmi2Status result =
+                Kind::discardOnRuntimeError && status == 1 ? fmi2Discard : fmi2Error;
+            util_logger(m, m->instanceName, result, "", "%s: kxblock_ failed, QiErr = %d",
+                        Kind::getName, status);
+            return result == fmi2Error ? util_error(m) : result;
+        }
+    }
+    for (size_t i = 0; i < nvr; ++i) {
+        const double* slot = numericSlot(m, vr[i]);
+        if (!slot) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot get #%c%u#",
+                        Kind::getName, Kind::letter, vr[i]);
+            return fmi2Warning;
+        }
+        value[i] = Kind::fromDouble(*slot);
+        util_logger(m, m->instanceName, fmi2OK, "", "%s: #%c%u# = %g", Kind::getName,
+                    Kind::letter, vr[i], static_cast<double>(value[i]));
+    }
+    return fmi2OK;
+}
+
+/* Marks the cached evaluation stale after a write that changed a value. */
+void invalidate(ModelInstance* m)
+{
+    m->icall = 0;
+    m->valuesChanged = 1;
+    m->jacobianStale = 1;
+}
+
+template <class Kind>
+fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                     const typename Kind::Value value[])
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (refuseNull(m, Kind::setName, vr, nvr, "vr") ||
+        refuseNull(m, Kind::setName, value, nvr, "value"))
+        return fmi2Error;
+    bool changed = false;
+    fmi2Status result = fmi2OK;
+    for (size_t i = 0; i < nvr; ++i) {
+        const unsigned category = VRX_VR_CATEGORY(vr[i]);
+        const Category& rule = kCategories[category];
+        if (vr[i] == VRX_VR_TIME || !rule.array || rule.writableIn == 0 ||
+            VRX_VR_INDEX(vr[i]) >= m->*rule.count) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot set #%c%u#  ",
+                        Kind::setName, Kind::letter, vr[i]);
+            result = fmi2Warning;
+            break;
+        }
+        const bool allowedNow = (rule.writableIn & bit(m->mode)) != 0 ||
+                                (rule.auxiliary && (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 ||
+                                                    m->clockedStates != 0));
+        if (!allowedNow) {
+            util_logger(m, m->instanceName, fmi2Warning, "",
+                        "%s: may not change #%c%u# at this stage, setting of variable ignored",
+                        Kind::setName, Kind::letter, vr[i]);
+            result = fmi2Warning;
+            break;
+        }
+        const unsigned index = VRX_VR_INDEX(vr[i]);
+        double* slot = &(m->*rule.array)[index];
+        const double v = static_cast<double>(value[i]);
+        if (!(*slot == v)) {
+            *slot = v;
+            changed = true;
+            if (category == kCategoryParameter) ++m->IUSER[VRX_IUSER_PARAMETER_CHANGES];
+            if (category == kCategoryInput && m->fmuType != fmi2ModelExchange) {
+                integration_sync_extrapolation_input(m, static_cast<int>(index));
+                m->inputChanged = 1;
+            }
+        }
+        util_logger(m, m->instanceName, fmi2OK, "", "%s: #%c%u# = %g", Kind::setName,
+                    Kind::letter, vr[i], v);
+    }
+    /* Values stored before a refused reference are stored all the same, so
+     * the cache must not keep answering for the old ones. */
+    if (changed) invalidate(m);
+    return result;
+}
+
+}  // namespace
+
+/* ---- exports answered here ---------------------------------------------------- */
+
+extern "C" const char* fmiGetTypesPlatform_(void) { return "default"; }
+
+extern "C" const char* fmiGetVersion_(void) { return "2.0"; }
+
+extern "C" fmi2Status fmiSetDebugLogging_(fmi2Component c, fmi2Boolean loggingOn, size_t,
+                                          const fmi2String[])
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    m->loggingOn = loggingOn;
+    return fmi2OK;
+}
+
+extern "C" void __enableResultStoring(ModelInstance* instance)
+{
+    if (instance) instance->resultStoring = 1;
+}
+
+/* ---- life-cycle dispatch -------------------------------------------------------- */
+
+extern "C" fmi2Component fmiInstantiate_(fmi2String instanceName, fmi2Type fmuType,
+                                         fmi2String fmuGUID, fmi2String fmuResourceLocation,
+                                         const fmi2CallbackFunctions* functions,
+                                         fmi2Boolean visible, fmi2Boolean loggingOn)
+{
+    ModelInstance* m = nullptr;
+    if (fmuType == fmi2CoSimulation)
+        m = self(fmiInstantiateSlave_(instanceName, fmuType, fmuGUID, fmuResourceLocation,
+                                      functions, visible, loggingOn));
+    else if (fmuType == fmi2ModelExchange)
+        m = self(fmiInstantiateModel_(instanceName, fmuGUID, fmuResourceLocation, functions,
+                                      visible, loggingOn));
+    if (m) m->fmuType = fmuType;
+    return m;
+}
+
+extern "C" void fmiFreeInstance_(fmi2Component c) { fmiFreeModelInstance_(c); }
+
+extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean toleranceDefined,
+                                          fmi2Real tolerance, fmi2Real startTime,
+                                          fmi2Boolean stopTimeDefined, fmi2Real stopTime)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    m->startTime = startTime;
+    m->stopTimeDefined = stopTimeDefined;
+    m->stopTime = stopTime;
+    if (m->fmuType == fmi2ModelExchange && toleranceDefined) {
+        util_logger(m, m->instanceName, fmi2Warning, "",
+                    "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting "
+                    "toleranceDefined to fmi2False",
+                    "fmi2SetupExperiment");
+        m->toleranceDefined = 0;
+        m->tolerance = 0.0;
+    } else {
+        m->toleranceDefined = toleranceDefined;
+        m->tolerance = tolerance;
+    }
+    m->time = startTime;
+    m->icall = 0;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s: startTime is set to %g",
+                "fmi2SetupExperiment", startTime);
+    return fmi2OK;
+}
+
+extern "C" fmi2Status fmiEnterInitializationMode_(fmi2Component c)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (m->fmuType != fmi2ModelExchange)
+        return fmiEnterSlaveInitializationMode_(m, m->stopTimeDefined, m->tolerance,
+                                                m->startTime, m->stopTime);
+    return fmiEnterModelInitializationMode_(m);
+}
+
+extern "C" fmi2Status fmiExitInitializationMode_(fmi2Component c)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (m->fmuType != fmi2ModelExchange) return fmiExitSlaveInitializationMode_(m);
+    return fmiExitModelInitializationMode_(m);
+}
+
+extern "C" fmi2Status fmiTerminate_(fmi2Component c)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (m->fmuType != fmi2ModelExchange) return fmiTerminateSlave_(m);
+    return fmiTerminateModel_(m);
+}
+
+extern "C" fmi2Status fmiReset_(fmi2Component c)
+{
+    if (!c) return fmi2Error;
+    return fmiResetSlave_(c);
+}
+
+/* ---- variable access -------------------------------------------------------------- */
+
+extern "C" int getLargestIdemand(const fmi2ValueReference* vr, size_t nvr)
+{
+    int largest = 0;
+    for (size_t i = 0; vr && i < nvr; ++i) {
+        int level = static_cast<int>(VRX_VR_LEVEL(vr[i]));
+        if (level > largest) largest = level;
+    }
+    return largest;
+}
+
+extern "C" fmi2Status fmiGetReal_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                  fmi2Real value[])
+{
+    return getValues<RealKind>(c, vr, nvr, value);
+}
+
+extern "C" fmi2Status fmiGetInteger_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                     fmi2Integer value[])
+{
+    return getValues<IntegerKind>(c, vr, nvr, value);
+}
+
+extern "C" fmi2Status fmiGetBoolean_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                     fmi2Boolean value[])
+{
+    return getValues<BooleanKind>(c, vr, nvr, value);
+}
+
+extern "C" fmi2Status fmiSetReal_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                  const fmi2Real value[])
+{
+    return setValues<RealKind>(c, vr, nvr, value);
+}
+
+extern "C" fmi2Status fmiSetInteger_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                     const fmi2Integer value[])
+{
+    return setValues<IntegerKind>(c, vr, nvr, value);
+}
+
+extern "C" fmi2Status fmiSetBoolean_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                     const fmi2Boolean value[])
+{
+    return setValues<BooleanKind>(c, vr, nvr, value);
+}
+
+extern "C" fmi2Status fmiGetString_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                    fmi2String value[])
+{
+    static const char* const name = "fmi2GetString";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, value, nvr, "value"))
+        return fmi2Error;
+    int needed = getLargestIdemand(vr, nvr);
+    if (m->mode == VRX_MODE_INSTANTIATED) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s", name,
+                    "fmi2EnterInitializationMode");
+        return fmi2Warning;
+    }
+    if (m->icall < needed || (m->mode == VRX_MODE_INITIALIZATION && m->valuesChanged)) {
+        int status = util_refresh_cache(m, needed, nullptr, nullptr);
+        if (status != 0) {
+            util_logger(m, m->instanceName, fmi2Error, "", "%s: kxblock_ failed, QiErr = %d", name,
+                        status);
+            return util_error(m);
+        }
+    }
+    for (size_t i = 0; i < nvr; ++i) {
+        const char* text = stringSlot(m, vr[i], false);
+        if (!text) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot get #s%u#", name, vr[i]);
+            return fmi2Warning;
+        }
+        value[i] = text;
+        util_logger(m, m->instanceName, fmi2OK, "", "%s: #s%u# = %s", name, vr[i], text);
+    }
+    return fmi2OK;
+}
+
+extern "C" fmi2Status fmiSetString_(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                    const fmi2String value[])
+{
+    static const char* const name = "fmi2SetString";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, value, nvr, "value"))
+        return fmi2Error;
+    for (size_t i = 0; i < nvr; ++i) {
+        char* buffer = stringSlot(m, vr[i], true);
+        if (!buffer) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot set #s%u#  ", name, vr[i]);
+            return fmi2Warning;
+        }
+        if (!value[i]) {
+            util_logger(m, m->instanceName, fmi2Error, "", "%s: argument value[%u] is NULL", name,
+                        static_cast<unsigned>(i));
+            return fmi2Error;
+        }
+        std::strncpy(buffer, value[i], VRX_STRING_BUFFER - 1);
+        buffer[VRX_STRING_BUFFER - 1] = '\0';
+        /* Every string write counts as a parameter change: the model sees the
+         * new text at its next evaluation, which then runs as an event. */
+        ++m->IUSER[VRX_IUSER_PARAMETER_CHANGES];
+        util_logger(m, m->instanceName, fmi2OK, "", "%s: #s%u# = %s", name, vr[i], buffer);
+    }
+    return fmi2OK;
+}
+
+/* ---- directional derivatives ---------------------------------------------------- */
+
+namespace {
+
+const char* const kDirDerName = "fmi2GetDirectionalDerivative";
+
+enum { kCategoryState = 2, kCategoryDerivative = 3, kCategoryOutput = 4 };
+
+/* Makes *array hold at least `needed` doubles (plus one) through the host's
+ * allocator; false when it cannot. */
+bool growMatrix(ModelInstance* m, double** array, int* capacity, int needed)
+{
+    if (*array && *capacity >= needed) return true;
+    m->functions->freeMemory(*array);
+    *array = static_cast<double*>(m->functions->allocateMemory(static_cast<size_t>(needed) + 1,
+                                                               sizeof(double)));
+    return *array != nullptr;
+}
+
+fmi2Status analyticDerivative(ModelInstance* m, const fmi2ValueReference unknown[], size_t nUnknown,
+                              const fmi2ValueReference known[], size_t nKnown,
+                              const fmi2Real seed[], fmi2Real out[])
+{
+    DirectionalDerivativeWork& w = m->dirDer;
+    int nx = 0, nx2 = 0, nu = 0, ny = 0, nw = 0, np = 0, nrel = 0, ncons = 0, dae = 0;
+    if (GetDimensions) GetDimensions(&nx, &nx2, &nu, &ny, &nw, &np, &nrel, &ncons, &dae);
+    const int needA = nx * nx, needB = nx * nu, needC = ny * nx, needD = ny * nu;
+    fmi2Status result = fmi2OK;
+    bool ok = growMatrix(m, &w.jacA, &w.capA, needA);
+    ok = growMatrix(m, &w.jacB, &w.capB, needB) && ok;
+    ok = growMatrix(m, &w.jacC, &w.capC, needC) && ok;
+    ok = growMatrix(m, &w.jacD, &w.capD, needD) && ok;
+    if (!ok) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
+        result = fmi2Error;
+    } else {
+        w.capA = needA;
+        w.capB = needB;
+        w.capC = needC;
+        w.capD = needD;
+        if (m->icall <= 1 || m->jacobianStale) {
+            SetCorvaneJacobianPointers(m->did, w.jacA, w.jacB, w.jacC, w.jacD, nx, nu, ny, nullptr,
+                                       nullptr, nullptr, 0);
+            if (util_refresh_cache(m, 2, kDirDerName, nullptr) != 0)
+                result = fmi2Error;
+            else
+                m->jacobianStale = 0;
+        }
+    }
+    for (size_t i = 0; result == fmi2OK && i < nKnown; ++i) {
+        if (seed[i] == 0.0) continue;
+        const unsigned kc = VRX_VR_CATEGORY(known[i]), ki = VRX_VR_INDEX(known[i]);
+        const bool isState = kc == kCategoryState && ki < static_cast<unsigned>(nx);
+        const bool isInput = kc == kCategoryInput && ki < static_cast<unsigned>(nu);
+        if (known[i] == VRX_VR_TIME || (!isState && !isInput)) {
+            util_logger(m, m->instanceName, fmi2Error, "", "%s: v_ref[%d] refers neither to state nor input",
+                        kDirDerName, static_cast<int>(i));
+            result = fmi2Error;
+            break;
+        }
+        for (size_t j = 0; j < nUnknown; ++j) {
+            const unsigned uc = VRX_VR_CATEGORY(unknown[j]), ui = VRX_VR_INDEX(unknown[j]);
+            const bool isDerivative = uc == kCategoryDerivative && ui < static_cast<unsigned>(nx);
+            const bool isOutput = uc == kCategoryOutput && ui < static_cast<unsigned>(ny);
+            if (unknown[j] == VRX_VR_TIME || (!isDerivative && !isOutput)) {
+                util_logger(m, m->instanceName, fmi2Error, "",
+                            "%s: z_ref[%d] refers neither to state derivative nor output",
+                            kDirDerName, static_cast<int>(j));
+                result = fmi2Error;
+                break;
+            }
+            const double* matrix = isDerivative ? (isState ? w.jacA : w.jacB)
+                                                : (isState ? w.jacC : w.jacD);
+            const size_t rows = static_cast<size_t>(isDerivative ? nx : ny);
+            out[j] += matrix[ki * rows + ui] * seed[i];
+        }
+    }
+    SetCorvaneJacobianPointers(m->did, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
+                               nullptr, nullptr, 0);
+    return result == fmi2OK ? fmi2OK : util_error(m);
+}
+
+/* Makes the three vectors hold exactly `count` doubles when their capacity
+ * is below it (or they do not exist yet); false when any of them is missing
+ * afterwards. */
+bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a, double** b,
+                 double** c)
+{
+    if (*capacity < count || !*a || !*b || !*c) {
+        double** vectors[] = {a, b, c};
+        for (double** v : vectors) {
+            m->functions->freeMemory(*v);
+            *v = static_cast<double*>(m->functions->allocateMemory(count, sizeof(double)));
+        }
+    }
+    if (!*a || !*b || !*c) return false;
+    *capacity = count;
+    return true;
+}
+
+fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unknown[],
+                                size_t nUnknown, const fmi2ValueReference known[], size_t nKnown,
+                                const fmi2Real seed[], fmi2Real out[])
+{
+    DirectionalDerivativeWork& w = m->dirDer;
+    const bool clocked = m->clockedStates != 0;
+    bool ok = growVectors(m, &w.knownCapacity, nKnown, &w.knownBase, &w.knownPlus, &w.knownMinus);
+    ok = growVectors(m, &w.unknownCapacity, nUnknown, &w.unknownBase, &w.unknownPlus,
+                     &w.unknownMinus) && ok;
+    if (!ok) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
+        return fmi2Error;
+    }
+    fmi2Status s = fmiGetReal_(m, known, nKnown, w.knownBase);
+    if (s != fmi2OK) return s;
+    s = fmiGetReal_(m, unknown, nUnknown, w.unknownBase);
+    if (s != fmi2OK) return s;
+    if (clocked) {
+        s = fmiGetFMUstate_(m, reinterpret_cast<fmi2FMUstate*>(&w.savedState));
+        if (s != fmi2OK) return s;
+        SetCorvaneEnforceWhen(m->did, 1);
+        m->icall = 0;
+    }
+    /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5. */
+    double h = 1e6;
+    for (size_t i = 0; i < nKnown; ++i)
+        if (seed[i] != 0.0) h = std::fmin(h, 1e-5 * (std::fabs(w.knownBase[i]) + 1.0) / std::fabs(seed[i]));
+    for (size_t i = 0; i < nKnown; ++i) {
+        const bool moved = seed[i] != 0.0;
+        w.knownPlus[i] = moved ? w.knownBase[i] + seed[i] * h : w.knownBase[i];
+        w.knownMinus[i] = moved ? w.knownBase[i] - seed[i] * h : w.knownBase[i];
+    }
+
+    /* From the first perturbed write on, every way out puts the known
+     * variables back, so the host never finds the instance at a perturbed
+     * point. */
+    fmi2Status result = fmi2OK;
+    bool upOk = false, downOk = false;
+    fmi2Status downRead = fmi2OK;
+    const double* points[2] = {w.knownPlus, w.knownMinus};
+    double* readings[2] = {w.unknownPlus, w.unknownMinus};
+    for (int p = 0; p < 2 && result == fmi2OK; ++p) {
+        s = fmiSetReal_(m, known, nKnown, points[p]);
+        if (s != fmi2OK) {
+            result = s;
+            break;
+        }
+        m->forceEvaluation = 1;
+        s = fmiGetReal_(m, unknown, nUnknown, readings[p]);
+        m->forceEvaluation = 0;
+        (p == 0 ? upOk : downOk) = s == fmi2OK;
+        if (p == 1) downRead = s;
+        if (clocked) {
+            fmi2Status r = fmiSetFMUstate_(m, w.savedState);
+            if (r != fmi2OK) {
+                result = r;
+                break;
+            }
+            SetCorvaneEnforceWhen(m->did, 1);
+        }
+    }
+    if (result == fmi2OK) {
+        if (!upOk && !downOk) {
+            result = downRead;
+        } else {
+            for (size_t j = 0; j < nUnknown; ++j) {
+                if (upOk && downOk)
+                    out[j] = (w.unknownPlus[j] - w.unknownMinus[j]) / (2.0 * h);
+                else if (upOk)
+                    out[j] = (w.unknownPlus[j] - w.unknownBase[j]) / h;
+                else
+                    out[j] = (w.unknownBase[j] - w.unknownMinus[j]) / h;
+            }
+        }
+    }
+    fmi2Status restore;
+    if (clocked) {
+        restore = fmiSetFMUstate_(m, w.savedState);
+        SetCorvaneEnforceWhen(m->did, 0);
+    } else {
+        restore = fmiSetReal_(m, known, nKnown, w.knownBase);
+    }
+    if (result == fmi2OK && restore != fmi2OK) result = restore;
+    return result;
+}
+
+}  // namespace
+
+extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
+                                                   const fmi2ValueReference vUnknown_ref[],
+                                                   size_t nUnknown,
+                                                   const fmi2ValueReference vKnown_ref[],
+                                                   size_t nKnown, const fmi2Real dvKnown[],
+                                                   fmi2Real dvUnknown[])
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (refuseNull(m, kDirDerName, vUnknown_ref, nUnknown, "vUnknown_ref") ||
+        refuseNull(m, kDirDerName, vKnown_ref, nKnown, "vKnown_ref") ||
+        refuseNull(m, kDirDerName, dvKnown, nKnown, "dvKnown") ||
+        refuseNull(m, kDirDerName, dvUnknown, nUnknown, "dvUnknown"))
+        return fmi2Error;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", kDirDerName);
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", "fmi2GetDirectionalDerivative");
+    for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
+    if (QJacobianDefined_ != 0 && m->clockedStates == 0)
+        return analyticDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
+                                  dvUnknown);
+    m->IUSER[VRX_IUSER_JACOBIAN] = 1;
+    fmi2Status result =
+        differenceDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown);
+    m->IUSER[VRX_IUSER_JACOBIAN] = 0;
+    return result == fmi2Error ? util_error(m) : result;
+}

@@ -1,0 +1,194 @@
+// Variable access by value reference through the exports: categories,
+// indices, conversions, the cache level and the model-status rules.
+#include <cmath>
+#include <string>
+
+#include "fmi_test_support.h"
+
+using namespace fmitest;
+
+namespace {
+
+class Access : public UnitTest {};
+
+TEST_F(Access, IntegerAndBooleanTruncateTowardsZero)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    ASSERT_EQ(setReal(kU0, -2.7), fmi2OK);
+    driveTo(1);
+    fmi2Integer i = 0;
+    fmi2Boolean b = 1;
+    EXPECT_EQ(unit.fmi2GetInteger(c, &kU0, 1, &i), fmi2OK);
+    EXPECT_EQ(i, -2);
+    EXPECT_TRUE(rec.saw("fmiGetInteger: #i83886080# = -2"));
+    ASSERT_EQ(setReal(kU0, 0.5), fmi2OK);
+    EXPECT_EQ(unit.fmi2GetBoolean(c, &kU0, 1, &b), fmi2OK);
+    EXPECT_EQ(b, 0);
+    ASSERT_EQ(setReal(kU0, 1e300), fmi2OK);  // beyond int: held at the end of the range
+    EXPECT_EQ(unit.fmi2GetInteger(c, &kU0, 1, &i), fmi2OK);
+    EXPECT_EQ(i, 2147483647);
+    const fmi2Integer three = 3;
+    EXPECT_EQ(unit.fmi2SetInteger(c, &kU0, 1, &three), fmi2OK);
+    EXPECT_EQ(getReal(kU0), 3.0);
+}
+
+TEST_F(Access, UnknownCategoriesAndIndicesAreRefused)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(1);
+    struct Case {
+        fmi2ValueReference ref;
+        const char* getText;
+        const char* setText;
+    };
+    const Case cases[] = {
+        {vr(7, 0), "fmiGetReal: cannot get #r117440512#", "fmiSetReal: cannot set #r117440512#  "},
+        {vr(4, 4), "fmiGetReal: cannot get #r67108868#", "fmiSetReal: cannot set #r67108868#  "},
+        {vr(5, 0xFFFFFF), "fmiGetReal: cannot get #r100663295#",
+         "fmiSetReal: cannot set #r100663295#  "},
+        {vr(14, 2), "fmiGetReal: cannot get #r234881026#", "fmiSetReal: cannot set #r234881026#  "},
+        {vr(10, 0), nullptr, "fmiSetReal: cannot set #r167772160#  "},
+        {kTime, nullptr, "fmiSetReal: cannot set #r4294967295#  "},
+    };
+    for (const Case& k : cases) {
+        double v[2] = {42.0, 42.0};
+        const fmi2ValueReference refs[2] = {kX0, k.ref};
+        if (k.getText) {
+            EXPECT_EQ(unit.fmi2GetReal(c, refs, 2, v), fmi2Warning);
+            EXPECT_EQ(lastProblem(), k.getText);
+            EXPECT_EQ(v[0], 1.0);  // the references before it are delivered
+            EXPECT_EQ(v[1], 42.0);
+        }
+        EXPECT_EQ(unit.fmi2SetReal(c, &k.ref, 1, v), fmi2Warning);
+        EXPECT_EQ(lastProblem(), k.setText);
+    }
+    // Fixed copies of inputs and parameters can be read.
+    double v = 0;
+    const fmi2ValueReference fixedInput = vr(10, 1);
+    EXPECT_EQ(unit.fmi2GetReal(c, &fixedInput, 1, &v), fmi2OK);
+    fmi2Integer i = 0;
+    const fmi2ValueReference bad = vr(2, 2);
+    EXPECT_EQ(unit.fmi2GetInteger(c, &bad, 1, &i), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmiGetInteger: cannot get #i33554434#");
+    fmi2String s = nullptr;
+    EXPECT_EQ(unit.fmi2GetString(c, &kX0, 1, &s), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmi2GetString: cannot get #s33554432#");
+    const fmi2ValueReference noString = vr(8, 1);
+    const fmi2String text[] = {"t"};
+    EXPECT_EQ(unit.fmi2SetString(c, &noString, 1, text), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmi2SetString: cannot set #s134217729#  ");
+}
+
+TEST_F(Access, NullArraysAreRefusedUnlessEmpty)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(1);
+    double v = 0;
+    EXPECT_EQ(unit.fmi2GetReal(c, nullptr, 1, &v), fmi2Error);
+    EXPECT_EQ(unit.fmi2GetReal(c, &kX0, 1, nullptr), fmi2Error);
+    EXPECT_EQ(unit.fmi2SetInteger(c, &kX0, 1, nullptr), fmi2Error);
+    EXPECT_EQ(unit.fmi2GetReal(c, nullptr, 0, nullptr), fmi2OK);
+    EXPECT_EQ(unit.fmi2SetString(c, nullptr, 0, nullptr), fmi2OK);
+    const fmi2String none[] = {nullptr};
+    EXPECT_EQ(unit.fmi2SetString(c, &kText, 1, none), fmi2Error);
+    EXPECT_EQ(unit.fmi2GetDerivatives(c, nullptr, 2), fmi2Error);
+    EXPECT_EQ(unit.fmi2NewDiscreteStates(c, nullptr), fmi2Error);
+    EXPECT_EQ(unit.fmi2CompletedIntegratorStep(c, fmi2True, nullptr, nullptr), fmi2Error);
+    EXPECT_EQ(getReal(kX0), 1.0);  // the instance is still usable
+}
+
+TEST_F(Access, StringsAreCutAt500AndMayCarryDirectives)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(1);
+    fmi2String s = nullptr;
+    ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &s), fmi2OK);
+    EXPECT_EQ(std::string(s), std::string(500, 'a'));  // start text of 600 characters
+    const std::string longText(600, 'b');
+    const fmi2String values[] = {longText.c_str()};
+    ASSERT_EQ(unit.fmi2SetString(c, &kText, 1, values), fmi2OK);
+    ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &s), fmi2OK);
+    EXPECT_EQ(std::string(s), std::string(500, 'b'));
+    const fmi2String directives[] = {"100%s%n%d"};
+    ASSERT_EQ(unit.fmi2SetString(c, &kText, 1, directives), fmi2OK);
+    EXPECT_TRUE(rec.saw("fmi2SetString: #s134217728# = 100%s%n%d")) << rec.dump();
+}
+
+TEST_F(Access, CacheServesGetsUntilAValueChanges)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(6);
+    const double before = getReal(kEvaluations);
+    getReal(kTime);  // all bits set: level 15, one evaluation
+    const double once = getReal(kEvaluations);
+    EXPECT_GT(once, before);
+    getReal(kTime);
+    getReal(kY0);
+    EXPECT_EQ(getReal(kEvaluations), once);
+    // A set that does not change the value leaves the cache alone.
+    ASSERT_EQ(setReal(kK, 1.0), fmi2OK);
+    getReal(kY0);
+    EXPECT_EQ(getReal(kEvaluations), once);
+    ASSERT_EQ(setReal(kU0, 0.5), fmi2OK);
+    EXPECT_EQ(getReal(kY0), 2.0 * 1.0 + 0.5);
+    EXPECT_GT(getReal(kEvaluations), once);
+}
+
+TEST_F(Access, EventModeEvaluatesAtLevelFiveFirstPassFirst)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(3);  // event mode, straight after initialisation
+    getReal(kY0);  // asks for level 1
+    EXPECT_EQ(getReal(kLastLevel), 5.0);
+    EXPECT_EQ(getReal(kLastRequest), 2.0);  // the first pass of the event
+    ASSERT_EQ(setReal(kU0, 0.5), fmi2OK);
+    getReal(kY0);
+    EXPECT_EQ(getReal(kLastLevel), 5.0);
+    EXPECT_EQ(getReal(kLastRequest), 5.0);  // single evaluations afterwards
+    // In continuous-time mode the level asked for is the level used.
+    driveTo(0);
+    fmi2EventInfo info{};
+    ASSERT_EQ(unit.fmi2NewDiscreteStates(c, &info), fmi2OK);
+    ASSERT_EQ(unit.fmi2EnterContinuousTimeMode(c), fmi2OK);
+    ASSERT_EQ(setReal(kU0, 0.25), fmi2OK);
+    getReal(kY0);
+    EXPECT_EQ(getReal(kLastLevel), 1.0);
+    EXPECT_EQ(getReal(kLastRequest), 0.0);
+}
+
+TEST_F(Access, AuxiliaryVariablesAreWritableOnlyBeforeRunning)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    EXPECT_EQ(setReal(kW0, 1.0), fmi2OK);
+    driveTo(1);
+    EXPECT_EQ(setReal(kW0, 0.0), fmi2OK);
+    EXPECT_EQ(setReal(vr(4, 0), 1.0), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmiSetReal: may not change #r67108864# at this stage, setting of "
+                             "variable ignored");
+    const fmi2Boolean t = fmi2True;
+    EXPECT_EQ(unit.fmi2SetBoolean(c, &kF0, 1, &t), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmiSetBoolean: may not change #b50331648# at this stage, setting of "
+                             "variable ignored");
+}
+
+TEST_F(Access, RuntimeErrorIsDiscardForRealsAndErrorForIntegers)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(6);
+    ASSERT_EQ(setReal(kCommand, 1.0), fmi2OK);  // the model raises a runtime error
+    double v = 0;
+    EXPECT_EQ(unit.fmi2GetReal(c, &kY0, 1, &v), fmi2Discard);
+    EXPECT_EQ(lastProblem(), "fmiGetReal: kxblock_ failed, QiErr = 1");
+    EXPECT_TRUE(rec.saw("test model: runtime error on request")) << rec.dump();
+    ASSERT_EQ(setReal(kCommand, 0.0), fmi2OK);
+    EXPECT_EQ(getReal(kY0), 2.0);  // still usable
+    ASSERT_EQ(setReal(kCommand, 1.0), fmi2OK);
+    fmi2Integer i = 0;
+    EXPECT_EQ(unit.fmi2GetInteger(c, &kY0, 1, &i), fmi2Error);
+    EXPECT_EQ(lastProblem(), "fmiGetInteger: kxblock_ failed, QiErr = 1");
+    EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);  // terminated by the error
+    EXPECT_EQ(setReal(kK, 3.0), fmi2OK);            // parameters still take values
+    EXPECT_EQ(getReal(kK), 3.0);
+}
+
+}  // namespace

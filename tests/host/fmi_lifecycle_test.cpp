@@ -1,0 +1,355 @@
+// The instance life cycle and its modes through the exports, as a host sees
+// them: which call each mode accepts (with the exact refusal), instantiation
+// checks, reset, logging and the messages that reach the host.
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "fmi_test_support.h"
+
+using namespace fmitest;
+
+namespace {
+
+class Lifecycle : public UnitTest {};
+
+TEST_F(Lifecycle, TypesPlatformAndVersionNeedNoInstance)
+{
+    EXPECT_STREQ(unit.fmi2GetTypesPlatform(), "default");
+    EXPECT_STREQ(unit.fmi2GetVersion(), "2.0");
+}
+
+TEST_F(Lifecycle, InstantiateChecksItsArguments)
+{
+    EXPECT_EQ(unit.fmi2Instantiate("x", static_cast<fmi2Type>(2), kGuid, "", &rec.functions,
+                                   fmi2False, fmi2True),
+              nullptr);
+    EXPECT_TRUE(rec.messages.empty()) << rec.dump();
+
+    // The GUID is compared character for character: letter case counts.
+    std::string upper = kGuid;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(unit.fmi2Instantiate("x", fmi2ModelExchange, upper.c_str(), "", &rec.functions,
+                                   fmi2False, fmi2False),
+              nullptr);
+    ASSERT_EQ(rec.messages.size(), 2u) << rec.dump();
+    EXPECT_EQ(rec.messages[0].status, fmi2Error);
+    EXPECT_EQ(rec.messages[0].text, "Invalid GUID: " + upper + ", expected " + kGuid);
+    EXPECT_EQ(rec.messages[0].instance, "x");
+    EXPECT_EQ(rec.messages[1].status, fmi2Fatal);
+    EXPECT_EQ(rec.messages[1].text, "Instantiation failed");
+    EXPECT_EQ(rec.liveBlocks, 0);
+
+    // Nulls the host must not pass are refused, not dereferenced.
+    rec.messages.clear();
+    EXPECT_EQ(unit.fmi2Instantiate("x", fmi2ModelExchange, nullptr, "", &rec.functions, fmi2False,
+                                   fmi2False),
+              nullptr);
+    EXPECT_TRUE(rec.saw("fmuGUID is NULL")) << rec.dump();
+    EXPECT_EQ(unit.fmi2Instantiate("x", fmi2CoSimulation, kGuid, "", nullptr, fmi2False, fmi2False),
+              nullptr);
+    fmi2CallbackFunctions noAllocator = rec.functions;
+    noAllocator.allocateMemory = nullptr;
+    EXPECT_EQ(unit.fmi2Instantiate("x", fmi2ModelExchange, kGuid, "", &noAllocator, fmi2False,
+                                   fmi2False),
+              nullptr);
+    EXPECT_EQ(rec.liveBlocks, 0);
+    unit.fmi2FreeInstance(nullptr);
+}
+
+TEST_F(Lifecycle, GuidWithFormatDirectivesReachesTheHostVerbatim)
+{
+    EXPECT_EQ(unit.fmi2Instantiate("%s%n", fmi2ModelExchange, "{%s%n%d}", "", &rec.functions,
+                                   fmi2False, fmi2False),
+              nullptr);
+    ASSERT_FALSE(rec.messages.empty());
+    EXPECT_EQ(rec.messages[0].text, std::string("Invalid GUID: {%s%n%d}, expected ") + kGuid);
+}
+
+TEST_F(Lifecycle, LongMessagesAreCutAt1022Characters)
+{
+    const std::string guid(2000, 'g');
+    EXPECT_EQ(unit.fmi2Instantiate("o", fmi2ModelExchange, guid.c_str(), "", &rec.functions,
+                                   fmi2False, fmi2False),
+              nullptr);
+    ASSERT_EQ(rec.messages.size(), 2u);
+    EXPECT_EQ(rec.messages[0].text, ("Invalid GUID: " + guid).substr(0, 1022));
+}
+
+TEST_F(Lifecycle, InstanceNames)
+{
+    c = unit.fmi2Instantiate(nullptr, fmi2ModelExchange, kGuid, "", &rec.functions, fmi2False,
+                             fmi2True);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(rec.messages.empty());
+    EXPECT_EQ(rec.messages.back().instance, "<NULL>");
+    EXPECT_EQ(rec.messages.back().text, "fmi2Instantiate completed");
+}
+
+TEST_F(Lifecycle, LongInstanceNameIsCut)
+{
+    std::string name(2000, 'n');
+    ASSERT_NE(instantiate(fmi2ModelExchange, true, name.c_str()), nullptr);
+    EXPECT_EQ(rec.messages.back().instance, name.substr(0, 1024));
+}
+
+TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
+{
+    struct Case {
+        const char* location;
+        bool own;  // the instance gets the location's path as its folder
+    };
+    const Case cases[] = {{"file:///opt/unit/resources", true},
+                          {"http://example.org/resources", false},
+                          {nullptr, false}};
+    for (const Case& k : cases) {
+        c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, k.location, &rec.functions,
+                                 fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr);
+        driveTo(1);
+        ASSERT_EQ(setReal(kCommand, 5.0), fmi2OK);
+        fmi2String folder = nullptr;
+        ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &folder), fmi2OK);
+        if (k.own)
+            EXPECT_STREQ(folder, "/opt/unit/resources/");
+        else
+            EXPECT_NE(std::string(folder), "/opt/unit/resources/");
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+    }
+}
+
+TEST_F(Lifecycle, CoSimulationInstanceWarnsAboutStepFinished)
+{
+    ASSERT_NE(instantiate(fmi2CoSimulation), nullptr);
+    EXPECT_TRUE(rec.saw("fmi2Instantiate: Callback function stepFinished != NULL but asynchronous "
+                        "fmiDoStep is not supported"))
+        << rec.dump();
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
+    EXPECT_TRUE(rec.saw("fmi2Reset: already reset, ignoring call"));
+}
+
+// Which call each mode accepts, and the exact refusal of the others.
+struct ModeCase {
+    int mode;
+    const char* call;
+    fmi2Status status;
+    const char* refusal;  // last warning or error text; "" for none
+};
+
+fmi2Status invoke(const fmuhost::Unit& u, fmi2Component c, const std::string& call)
+{
+    double values[4] = {};
+    fmi2EventInfo info{};
+    if (call == "EnterInit") return u.fmi2EnterInitializationMode(c);
+    if (call == "ExitInit") return u.fmi2ExitInitializationMode(c);
+    if (call == "EnterEvent") return u.fmi2EnterEventMode(c);
+    if (call == "NewDiscrete") return u.fmi2NewDiscreteStates(c, &info);
+    if (call == "EnterCT") return u.fmi2EnterContinuousTimeMode(c);
+    if (call == "SetTime") return u.fmi2SetTime(c, 0.25);
+    if (call == "GetDer") return u.fmi2GetDerivatives(c, values, 2);
+    if (call == "GetInd") return u.fmi2GetEventIndicators(c, values, 2);
+    if (call == "GetStates") return u.fmi2GetContinuousStates(c, values, 2);
+    if (call == "GetReal") return u.fmi2GetReal(c, &kY0, 1, values);
+    if (call == "SetOutput") {
+        const fmi2ValueReference r = vr(4, 0);
+        values[0] = 7.0;
+        return u.fmi2SetReal(c, &r, 1, values);
+    }
+    if (call == "SetAux") {
+        values[0] = 3.0;
+        return u.fmi2SetReal(c, &kW0, 1, values);
+    }
+    if (call == "SetParam") {
+        values[0] = 2.0;
+        return u.fmi2SetReal(c, &kK, 1, values);
+    }
+    if (call == "Terminate") return u.fmi2Terminate(c);
+    ADD_FAILURE() << "unknown call " << call;
+    return fmi2Fatal;
+}
+
+const ModeCase kModeCases[] = {
+    {0, "EnterInit", fmi2OK, ""},
+    {0, "ExitInit", fmi2Warning, "fmi2ExitInitializationMode: may only called in initialization mode"},
+    {0, "EnterEvent", fmi2Warning, "fmi2EnterEventMode: may only be called in continuous time mode"},
+    {0, "NewDiscrete", fmi2Warning, "fmi2NewDiscreteStates: may only be called in event mode"},
+    {0, "EnterCT", fmi2Warning, "fmi2EnterContinuousTimeMode: may only be called when exited event mode"},
+    {0, "SetTime", fmi2OK, ""},
+    {0, "GetDer", fmi2Warning,
+     "fmi2GetDerivatives: fmi2EnterInitializationMode must be called before calling fmi2GetDerivatives"},
+    {0, "GetInd", fmi2Warning,
+     "fmi2GetEventIndicators: fmi2ExitInitializationMode must be called before calling "
+     "fmi2GetEventIndicators"},
+    {0, "GetStates", fmi2Warning,
+     "fmi2GetContinuousStates: fmiEnterInitializationMode must be called before calling "
+     "fmi2GetContinuousStates"},
+    {0, "GetReal", fmi2Warning, "fmiGetReal: Not allowed before call of fmi2EnterInitializationMode"},
+    {0, "SetOutput", fmi2OK, ""},
+    {0, "SetAux", fmi2OK, ""},
+    {1, "EnterInit", fmi2Warning, "model cannot be initialized in current state(1)"},
+    {1, "ExitInit", fmi2OK, ""},
+    {1, "EnterEvent", fmi2Warning, "fmi2EnterEventMode: may only be called in continuous time mode"},
+    {1, "NewDiscrete", fmi2Warning, "fmi2NewDiscreteStates: may only be called in event mode"},
+    {1, "SetTime", fmi2Warning, "fmi2SetTime: not allowed in this state"},
+    {1, "GetDer", fmi2OK, ""},
+    {1, "GetInd", fmi2Warning,
+     "fmi2GetEventIndicators: fmi2ExitInitializationMode must be called before calling "
+     "fmi2GetEventIndicators"},
+    {1, "GetStates", fmi2OK, ""},
+    {1, "GetReal", fmi2OK, ""},
+    {1, "SetOutput", fmi2Warning,
+     "fmiSetReal: may not change #r67108864# at this stage, setting of variable ignored"},
+    {1, "SetAux", fmi2OK, ""},
+    {1, "Terminate", fmi2OK, ""},
+    {3, "EnterInit", fmi2Warning, "model cannot be initialized in current state(3)"},
+    {3, "ExitInit", fmi2Warning, "fmi2ExitInitializationMode: may only called in initialization mode"},
+    {3, "EnterEvent", fmi2Warning, "fmi2EnterEventMode: may only be called in continuous time mode"},
+    {3, "NewDiscrete", fmi2OK, ""},
+    {3, "EnterCT", fmi2Warning, "fmi2EnterContinuousTimeMode: may only be called when exited event mode"},
+    {3, "SetTime", fmi2Warning, "fmi2SetTime: not allowed in this state"},
+    {3, "GetInd", fmi2OK, ""},
+    {3, "SetAux", fmi2Warning,
+     "fmiSetReal: may not change #r100663296# at this stage, setting of variable ignored"},
+    {3, "SetParam", fmi2OK, ""},
+    {3, "Terminate", fmi2OK, ""},
+    {5, "SetTime", fmi2Warning,
+     "fmi2SetTime: only allowed for discrete models when not in continuous time mode"},
+    {5, "EnterCT", fmi2OK, ""},
+    {5, "NewDiscrete", fmi2OK, ""},
+    {5, "EnterEvent", fmi2Warning, "fmi2EnterEventMode: may only be called in continuous time mode"},
+    {6, "SetTime", fmi2OK, ""},
+    {6, "EnterEvent", fmi2OK, ""},
+    {6, "NewDiscrete", fmi2Warning, "fmi2NewDiscreteStates: may only be called in event mode"},
+    {6, "EnterCT", fmi2Warning, "fmi2EnterContinuousTimeMode: may only be called when exited event mode"},
+    {6, "GetDer", fmi2OK, ""},
+    {6, "GetInd", fmi2OK, ""},
+    {6, "SetOutput", fmi2Warning,
+     "fmiSetReal: may not change #r67108864# at this stage, setting of variable ignored"},
+    {6, "Terminate", fmi2OK, ""},
+    {7, "Terminate", fmi2Warning, "fmi2Terminate: already terminated, ignoring call"},
+    {7, "EnterInit", fmi2Warning, "model cannot be initialized in current state(7)"},
+    {7, "SetTime", fmi2Warning, "fmi2SetTime: not allowed in this state"},
+    {7, "GetReal", fmi2OK, ""},
+    {7, "GetDer", fmi2OK, ""},
+    {7, "SetParam", fmi2OK, ""},
+};
+
+TEST_F(Lifecycle, EachModeAcceptsItsCalls)
+{
+    for (const ModeCase& mc : kModeCases) {
+        SCOPED_TRACE(std::string("mode ") + std::to_string(mc.mode) + ", " + mc.call);
+        ASSERT_NE(instantiate(), nullptr);
+        driveTo(mc.mode);
+        rec.messages.clear();
+        EXPECT_EQ(invoke(unit, c, mc.call), mc.status) << rec.dump();
+        EXPECT_EQ(lastProblem(), mc.refusal) << rec.dump();
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+        EXPECT_EQ(rec.liveBlocks, 0);
+    }
+}
+
+TEST_F(Lifecycle, ResetReturnsToInstantiatedWithStartValues)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(6);
+    ASSERT_EQ(setReal(kX0, 5.0), fmi2OK);
+    const fmi2String longText[] = {"zzz"};
+    ASSERT_EQ(unit.fmi2SetString(c, &kText, 1, longText), fmi2OK);
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK) << rec.dump();
+    EXPECT_TRUE(rec.saw("fmi2Reset completed"));
+    double x = 0;
+    EXPECT_EQ(unit.fmi2GetReal(c, &kX0, 1, &x), fmi2Warning);  // mode 0 again
+    driveTo(1);
+    EXPECT_EQ(getReal(kX0), 1.0);
+    fmi2String text = nullptr;
+    ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &text), fmi2OK);
+    EXPECT_EQ(std::string(text), std::string(500, 'a'));
+    // A second reset from mode 0 has nothing to do; a reset after
+    // termination starts over as well.
+    driveTo(0);
+    ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK);
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
+    rec.messages.clear();
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
+    EXPECT_TRUE(rec.saw("fmi2Reset: already reset, ignoring call"));
+}
+
+TEST_F(Lifecycle, SetupExperimentMovesTimeAndWarnsAboutTolerance)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2True, 1e-6, 0.0, fmi2False, 0.0), fmi2OK);
+    EXPECT_EQ(lastProblem(), "fmi2SetupExperiment: tolerance control not supported for fmuType "
+                             "fmi2ModelExchange, setting toleranceDefined to fmi2False");
+    driveTo(6);
+    ASSERT_EQ(unit.fmi2SetTime(c, 3.0), fmi2OK);
+    EXPECT_EQ(getReal(kTime), 3.0);
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 1.5, fmi2False, 0.0), fmi2OK);
+    EXPECT_TRUE(rec.saw("fmi2SetupExperiment: startTime is set to 1.5"));
+    EXPECT_EQ(getReal(kTime), 1.5);
+    EXPECT_EQ(unit.fmi2SetTime(c, 2.0), fmi2OK);  // still continuous-time mode
+}
+
+TEST_F(Lifecycle, FreeWithoutTerminateReleasesEverything)
+{
+    fmi2Component a = unit.fmi2Instantiate("a", fmi2ModelExchange, kGuid, "", &rec.functions,
+                                           fmi2False, fmi2False);
+    fmi2Component b = unit.fmi2Instantiate("b", fmi2ModelExchange, kGuid, "", &rec.functions,
+                                           fmi2False, fmi2False);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(unit.fmi2EnterInitializationMode(a), fmi2OK);
+    ASSERT_EQ(unit.fmi2EnterInitializationMode(b), fmi2OK);
+    // The registered run-setting blocks are b's; freeing b while a lives
+    // must leave a's evaluations working.
+    unit.fmi2FreeInstance(b);
+    ASSERT_EQ(unit.fmi2ExitInitializationMode(a), fmi2OK);
+    fmi2EventInfo info{};
+    EXPECT_EQ(unit.fmi2NewDiscreteStates(a, &info), fmi2OK);
+    unit.fmi2FreeInstance(a);
+    EXPECT_EQ(rec.liveBlocks, 0);
+}
+
+TEST_F(Lifecycle, LoggingSwitchAndPendingText)
+{
+    ASSERT_NE(instantiate(fmi2ModelExchange, false), nullptr);
+    driveTo(1);
+    EXPECT_TRUE(rec.messages.empty()) << rec.dump();  // OK messages stay back while logging is off
+    // The model issues a piece without a line end, then a warning: with
+    // logging off the piece is not collected.
+    ASSERT_EQ(setReal(kCommand, 4.0), fmi2OK);
+    getReal(kY0);
+    ASSERT_EQ(rec.messages.size(), 1u) << rec.dump();
+    EXPECT_EQ(rec.messages[0].status, fmi2Warning);
+    EXPECT_EQ(rec.messages[0].text, "warn ## 100%");  // '#' doubled for the host, '%' intact
+
+    rec.messages.clear();
+    ASSERT_EQ(unit.fmi2SetDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
+    ASSERT_EQ(setReal(kU0, 1.0), fmi2OK);
+    getReal(kY0);
+    bool found = false;
+    for (const fmuhost::Message& m : rec.messages)
+        if (m.status == fmi2Warning) {
+            EXPECT_EQ(m.text, "piece ##1 warn ## 100%");
+            EXPECT_EQ(m.instance, "inst");
+            EXPECT_EQ(m.category, "");
+            found = true;
+        }
+    EXPECT_TRUE(found) << rec.dump();
+}
+
+TEST_F(Lifecycle, TerminalSectionIsSkippedAfterModelError)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(6);
+    ASSERT_EQ(setReal(kCommand, 3.0), fmi2OK);  // the model reports error code 7
+    double v = 0;
+    EXPECT_EQ(unit.fmi2GetReal(c, &kY0, 1, &v), fmi2Error);
+    EXPECT_EQ(lastProblem(), "fmiGetReal: kxblock_ failed, QiErr = 7");
+    // The error terminated the instance.
+    EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
+}
+
+}  // namespace
