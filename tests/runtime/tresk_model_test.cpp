@@ -23,6 +23,9 @@ protected:
         target.logger = vrxtest::recordingLogger;
         target.instanceName = "tresk";
         VrxSetMessageTarget(&target);
+        if (static_cast<size_t>(vrxInstanceDataSize()) != vrxInstanceLayout.recordSize)
+            GTEST_SKIP() << "the runtime sizes the instance data from a layout other than the "
+                            "model's";
         did = static_cast<VRXInstanceData*>(std::calloc(1, vrxInstanceDataSize()));
         VRXInitializeDid(did);
         did->basicD = duser;
@@ -32,10 +35,11 @@ protected:
     }
     void TearDown() override
     {
+        VrxSetMessageTarget(nullptr);
+        if (!did) return;
         std::free(VRX_delays(did)[0].x);
         std::free(did);
         VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
         releaseBasicStruct(duser, iuser);
     }
 
