@@ -11,6 +11,7 @@
 #include <math.h>
 
 #include "kxruntime.h"
+#include "kxruntime_glue.h"
 #include "kxruntime_math.h"
 
 /* ---- model constants ----------------------------------------------------- */
@@ -107,18 +108,6 @@ void initializeData(double* time, double* X, double* XD, double* U, double* DP, 
 /* ---- equations ----------------------------------------------------------- */
 
 namespace {
-
-/* Stand-in until the marks library provides PopAllMarks: the end of an
- * evaluation releases every temporary of the thread and forgets the frames
- * of functions that a runtime error left behind. */
-void popAllMarks()
-{
-    VrxThreadData* thread = VRX_GetThreadData();
-    if (!thread) return;
-    thread->currentMark = thread->startMark;
-    thread->functionStack = nullptr;
-    thread->externalObjectCount = 0;
-}
 
 double floorFunction(double x) { return floor(x); }
 double ceilFunction(double x) { return ceil(x); }
@@ -285,7 +274,7 @@ extern "C" void equations_(int* idemand, int* icall, double* time, double* X, do
     active = 1;
     initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
                       optionalFlag);
-    popAllMarks();
+    PopAllMarks();
 
 done:
     if (did->errorCode != 0) *QiErr = did->errorCode;
