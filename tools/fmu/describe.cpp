@@ -180,7 +180,6 @@ int main(int argc, char** argv)
         << common << "\n    canHandleVariableCommunicationStepSize=\"true\""
         << " canInterpolateInputs=\"true\"\n    maxOutputDerivativeOrder=\"1\""
         << " canRunAsynchronuously=\"false\"/>\n"
-        << "  <DefaultExperiment startTime=\"0\" stopTime=\"1\"/>\n"
         << "  <ModelVariables>\n";
     for (size_t k = 0; k < vars.size(); ++k) {
         const Variable& v = vars[k];
