@@ -293,3 +293,25 @@ TEST_F(Step, WholeRunThroughTheTestHost)
 }
 
 }  // namespace
+
+namespace {
+
+class StepWindows : public CoSim {
+protected:
+    StepWindows() : CoSim("cosimmodelwin") {}
+};
+
+// The Windows build brackets the initialisation with two messages.
+TEST_F(StepWindows, InitialisationMessagesAndAStep)
+{
+    start();
+    EXPECT_TRUE(rec.saw("fmi2EnterInitializationMode...")) << rec.dump();
+    EXPECT_TRUE(rec.saw("fmi2EnterInitializationMode completed")) << rec.dump();
+    ASSERT_EQ(step(0.0, 0.5), fmi2OK) << rec.dump();
+    EXPECT_NEAR(getReal(kX0), std::exp(-0.5), 1e-6);
+    EXPECT_EQ(step(0.4, 0.1), fmi2Warning);
+    EXPECT_EQ(lastProblem(),
+              "fmi2DoStep: currentCommunicationPoint = 0.4000000000000000, expected 0.5000000000000000");
+}
+
+}  // namespace
