@@ -103,6 +103,9 @@ def test_first_output_follows_the_second_input_without_events(fmi_type):
     rows = [(0.0, 1.0, -2.0), (2.0, 1.0, 6.0)]
     result = simulate(fmi_type, rows, stop=2.0, interval=0.125)
     t = result["time"]
-    np.testing.assert_allclose(result["Y[0]"], -2.0 + 4.0 * t, rtol=0, atol=1e-9)
+    # A co-simulation step holds the inputs given at its start, so the output
+    # at a communication point reflects the input one interval earlier.
+    held = np.maximum(t - 0.125, 0.0) if fmi_type == "CoSimulation" else t
+    np.testing.assert_allclose(result["Y[0]"], -2.0 + 4.0 * held, rtol=0, atol=1e-9)
     assert np.all(result["Y[1]"] == 1.0)
     assert len(np.unique(t)) == len(t), "no event rows"

@@ -32,8 +32,17 @@ def test_example_table(interface, tmp_path):
     assert rows[0] == ["time", "Y[0]", "Y[1]"]
     values = {float(r[0]): (float(r[1]), float(r[2])) for r in rows[1:]}
     assert len(values) == 17
+    # The simulator sets the inputs of a communication point before it reads
+    # the outputs there: the pass-through Y[0] follows at once, while the
+    # rounded Y[1] changes only at an event, which in co-simulation happens in
+    # the next step.
     for t, expected in EXPECTED.items():
-        assert values[t] == expected, t
+        if interface == "cs":
+            assert values[t][0] == expected[0], t
+            if t > 0 and t + 0.5 in values:
+                assert values[t + 0.5][1] == expected[1], t
+        else:
+            assert values[t] == expected, t
 
 
 def test_unknown_input_is_refused(tmp_path):
