@@ -200,10 +200,15 @@ inline ModelInstance* newSlave(const char* name = "slave", double tolerance = 1e
     m->mode = VRX_MODE_INITIALIZATION;
     // The initialisation resets the run-setting blocks, so an output
     // interval goes in afterwards, with the grid restarted at the time.
+    // The Windows build's real block has no output-interval word.
+#if !VRX_WINDOWS_BUILD
     if (interval >= 0.0) {
         m->DUSER[4] = interval;
         m->nextResultSampleTime = m->time;
     }
+#else
+    (void)interval;
+#endif
     util_exit_model_initialization_mode(m, "exit", VRX_MODE_CONTINUOUS);
     return m;
 }
