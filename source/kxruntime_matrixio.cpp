@@ -75,7 +75,7 @@ int allocCount(long long n) { return n >= 0 && n <= INT_MAX ? static_cast<int>(n
 
 /* Reads the file from its start up to the matrix called name. True with that
  * matrix in held and the file closed; false when the search ended without it
- * (an empty matrix ends the search, since its name is not delivered). */
+ * (a read result of 1 ends the search, since it delivers no name). */
 bool findMatrix(const char* fileName, const char* name, const ScanRules& rules, SizeRequest* request)
 {
     releaseHeld();
@@ -104,6 +104,12 @@ bool findMatrix(const char* fileName, const char* name, const ScanRules& rules, 
                 amatGetClose(&file);
                 releaseHeld();
                 raise("amatrix.type == integerMatrix", "Integer matrix required");
+                return false;
+            }
+            if (held.ncol < 1) { /* an empty matrix is read like any other */
+                amatGetClose(&file);
+                releaseHeld();
+                raise("amatrix.ncol>=1", "Size matrix without sizes");
                 return false;
             }
             memcpy(request->sizes, held.data, static_cast<size_t>(request->ndims) * sizeof(int));
