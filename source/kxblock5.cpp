@@ -19,9 +19,11 @@
 #include <cstring>
 
 #include "crvf2c.h"
+#include "delay.h"
 #include "kxaux.h"
 #include "kxruntime_math.h"
 #include "kxruntime_text.h"
+#include "matrixop.h"
 
 /* ---- model symbols, referenced weakly so that the runtime links alone ---- */
 
@@ -44,41 +46,13 @@ extern __attribute__((weak)) int QNLjac[];
 extern __attribute__((weak)) int QNLcalls[];
 
 /* The layout of a unit without a model: no relations, one delay record, one
- * timer entry. A model's own definition replaces it. */
-extern __attribute__((weak)) const VRXInstanceLayout vrxInstanceLayout =
+ * timer entry. */
+const VRXInstanceLayout vrxDefaultInstanceLayout =
     vrxMakeInstanceLayout(VRXModelSizes{0, 1, 0, 1, 0, 0, 0, 0, 0, 0});
 
 size_t vrx_allowMultipleInstances = 0;
 
 int nx_, nx2_, nu_, ny_, nw_, np_, nsp_, nrel2_, nrel_, ncons_, dae_;
-
-/* Stand-in until source/delay.cpp lands: gives each of the n records a zeroed
- * block of 2*size doubles. */
-__attribute__((weak)) int allocDelayBuffers(DelayStruct* delays, int n, int size)
-{
-    for (int i = 0; i < n; ++i) {
-        double* block = static_cast<double*>(std::calloc(2 * static_cast<size_t>(size),
-                                                         sizeof(double)));
-        if (!block) {
-            char text[256];
-            sprintfC(text,
-                     "Failed to allocate memory for delay.\n You might decrease the number of "
-                     "delays\n  or the 'double Buffersize=%d;' in corvane/source/kxblock5.c\n",
-                     size);
-            CorvsimErrorLev(text, 2);
-            for (int j = i - 1; j >= 0; --j) {
-                std::free(delays[j].x);
-                delays[j].x = delays[j].y = nullptr;
-                delays[j].size = 0;
-            }
-            return 1;
-        }
-        delays[i].x = block;
-        delays[i].y = block + size;
-        delays[i].size = size;
-    }
-    return 0;
-}
 
 /* Stand-ins until the diagnostics (event log, crossing-expression store,
  * nonlinear-solver hook) land. */
@@ -98,18 +72,18 @@ thread_local int recoveryArmed = 0;
 
 int relationCount()
 {
-    const int layoutCount = vrxInstanceLayout.sizes.nrel;
+    const int layoutCount = vrxLayout()->sizes.nrel;
     return nrel_ < layoutCount ? (nrel_ > 0 ? nrel_ : 0) : layoutCount;
 }
 
 int sampleCount()
 {
-    return vrxInstanceLayout.sizes.nSampleClocks > 1 ? vrxInstanceLayout.sizes.nSampleClocks : 1;
+    return vrxLayout()->sizes.nSampleClocks > 1 ? vrxLayout()->sizes.nSampleClocks : 1;
 }
 
 VRXInstanceData* buildTemplate()
 {
-    const size_t size = vrxInstanceLayout.recordSize;
+    const size_t size = vrxLayout()->recordSize;
     void* block = std::calloc(1, size);
     if (!block) std::abort(); /* the unit cannot run without its template */
     VRXInstanceData* t = static_cast<VRXInstanceData*>(block);
@@ -163,7 +137,7 @@ extern "C" void VRXInitializeDid(VRXInstanceData* did)
         record->externalObjectCount = 0;
         record->did = nullptr;
     }
-    std::memcpy(static_cast<void*>(did), VRXTemplateData(), vrxInstanceLayout.recordSize);
+    std::memcpy(static_cast<void*>(did), VRXTemplateData(), vrxLayout()->recordSize);
 }
 
 extern "C" int vrxInstanceDataSize(void)
@@ -175,13 +149,13 @@ extern "C" int vrxInstanceDataSize(void)
 extern "C" void fetchTempDataAndSizes(VRXInstanceData** templateRecord, uint64_t* size)
 {
     if (templateRecord) *templateRecord = VRXTemplateData();
-    if (size) *size = vrxInstanceLayout.recordSize;
+    if (size) *size = vrxLayout()->recordSize;
 }
 
 extern "C" void VRXResetRunState(VRXInstanceData* did)
 {
     if (!did) return;
-    const VRXModelSizes& s = vrxInstanceLayout.sizes;
+    const VRXModelSizes& s = vrxLayout()->sizes;
     const size_t rel = static_cast<size_t>(s.nrel > 0 ? s.nrel : 0) + 1;
     const size_t cross = 2 * rel - 1;
     const size_t samples = static_cast<size_t>(sampleCount());
@@ -223,6 +197,49 @@ extern "C" void VRXResetRunState(VRXInstanceData* did)
     ProfilingTimer* timers = VRX_timers(did);
     const int inUse = did->timerCount < s.nTimers ? did->timerCount : s.nTimers;
     for (int k = 0; k < inUse; ++k) timers[k].calls = 0;
+}
+
+extern "C" void VRXCopyInstanceData(VRXInstanceData* target, const VRXInstanceData* source)
+{
+    if (!target || !source || target == source) return;
+    const VRXInstanceLayout& l = *vrxLayout();
+    BasicDCorvsimStruct* const basicD = target->basicD;
+    BasicICorvsimStruct* const basicI = target->basicI;
+    const int inBlockCall = target->inBlockCall;
+    double* const jacobian[4] = {target->jacobianA, target->jacobianB, target->jacobianC,
+                                 target->jacobianD};
+    double* const patternValues = target->jacobianPatternValues;
+    int* const patternA = target->jacobianPatternIndexA;
+    int* const patternB = target->jacobianPatternIndexB;
+    /* The areas that hold addresses are copied around, not over. */
+    const size_t delayBytes = static_cast<size_t>(l.sizes.nDelays > 0 ? l.sizes.nDelays : 0) *
+                              sizeof(DelayStruct);
+    const size_t slotBytes =
+        static_cast<size_t>(l.sizes.nExternalObjects > 0 ? l.sizes.nExternalObjects : 0) *
+        sizeof(ExternalObjectSlot);
+    struct Span {
+        size_t at, bytes;
+    };
+    const Span kept[] = {{l.delays, delayBytes}, {l.externalObjects, slotBytes}};
+    unsigned char* t = reinterpret_cast<unsigned char*>(target);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(source);
+    size_t from = 0;
+    for (const Span& k : kept) {
+        if (k.at > from) std::memcpy(t + from, s + from, k.at - from);
+        if (k.at + k.bytes > from) from = k.at + k.bytes;
+    }
+    if (l.recordSize > from) std::memcpy(t + from, s + from, l.recordSize - from);
+    target->basicD = basicD;
+    target->basicI = basicI;
+    target->inBlockCall = inBlockCall;
+    target->jacobianA = jacobian[0];
+    target->jacobianB = jacobian[1];
+    target->jacobianC = jacobian[2];
+    target->jacobianD = jacobian[3];
+    target->jacobianPatternValues = patternValues;
+    target->jacobianPatternIndexA = patternA;
+    target->jacobianPatternIndexB = patternB;
+    VRXStrInit(target);
 }
 
 /* ---- queries of the current record --------------------------------------- */
@@ -604,7 +621,7 @@ extern "C" double VRXTimeFloorEvent(VRXInstanceData* did, double t, double a, in
 
 extern "C" void ClearNextSample(VRXInstanceData* did)
 {
-    if (vrxInstanceLayout.sizes.nSampleClocks <= 0) return;
+    if (vrxLayout()->sizes.nSampleClocks <= 0) return;
     std::memset(VRX_sampleActive(did), 0, static_cast<size_t>(sampleCount()) * sizeof(int));
 }
 
@@ -627,7 +644,7 @@ PredictionState prediction;
 bool crossingEvaluated(VRXInstanceData* did, int i)
 {
     const int j = i / 2 + 1;
-    return j <= vrxInstanceLayout.sizes.nrel && VRX_relationEvaluated(did)[j] != 0;
+    return j <= vrxLayout()->sizes.nrel && VRX_relationEvaluated(did)[j] != 0;
 }
 
 /* Estimated crossing of value i in units of h from t, or 0 when none. */
@@ -675,7 +692,7 @@ extern "C" void CheckForEvents(VRXInstanceData* did, double t, int initial, int 
     (void)IUSER;
     PredictionState& p = prediction;
     int m = 2 * nrel2;
-    const int capacity = 2 * vrxInstanceLayout.sizes.nrel;
+    const int capacity = 2 * vrxLayout()->sizes.nrel;
     if (m > capacity) m = capacity;
     if (initial) {
         did->stepLength = 0;
@@ -794,11 +811,11 @@ extern "C" void kxblockb_(int* request, int*, int* dimA, int* dimB, int*, double
         dimB[4] = d.nw;
         dimB[5] = d.np;
         dimB[6] = d.nrel;
-        dimB[7] = vrxInstanceLayout.sizes.nDerivativeGroup;
+        dimB[7] = vrxLayout()->sizes.nDerivativeGroup;
         dimB[8] = dimB[0] + dimB[2] + dimB[3] * dimA[3] + dimB[4] + 5;
         dimB[11] = d.nx;
         dimB[12] = 0;
-        dimB[13] = vrxInstanceLayout.sizes.nModelArrays;
+        dimB[13] = vrxLayout()->sizes.nModelArrays;
         dimB[15] = 0;
         break;
     case 3: {
@@ -867,7 +884,7 @@ extern "C" int VRXStrInit(VRXInstanceData* did)
     VRXInstanceData* d = orTemplate(did);
     char** table = VRX_auxStringTable(d);
     char* slots = VRX_auxStrings(d);
-    for (int i = 0; i < vrxInstanceLayout.sizes.nAuxStrings; ++i)
+    for (int i = 0; i < vrxLayout()->sizes.nAuxStrings; ++i)
         table[i] = slots + static_cast<size_t>(i) * VRX_AUX_STRING_LENGTH;
     return 0;
 }
@@ -876,7 +893,7 @@ extern "C" void VRXSetAuxString(VRXInstanceData* did, const char* text, int i)
 {
     VRXInstanceData* d = orTemplate(did);
     VRXStrInit(d);
-    if (i < 0 || i >= vrxInstanceLayout.sizes.nAuxStrings) {
+    if (i < 0 || i >= vrxLayout()->sizes.nAuxStrings) {
         CorvsimMessage("Internal error in String handling.");
         return;
     }
@@ -892,11 +909,22 @@ extern "C" void VRXSetAuxString(VRXInstanceData* did, const char* text, int i)
     }
 }
 
+extern "C" void VRXSetAuxStringArray(VRXInstanceData* did, int start, StringArray array)
+{
+    const int n = StringNrElements(array);
+    const int slots = vrxLayout()->sizes.nAuxStrings;
+    if (start < 0 || n < 0 || start > slots - n) {
+        CorvsimMessage("Internal error in String array handling.");
+        return;
+    }
+    for (int i = 0; i < n; ++i) VRXSetAuxString(did, array.data[i], start + i);
+}
+
 extern "C" const char* VRXGetAuxStr(VRXInstanceData* did, int i)
 {
     VRXInstanceData* d = orTemplate(did);
     VRXStrInit(d);
-    if (i < 0 || i >= vrxInstanceLayout.sizes.nAuxStrings) return "";
+    if (i < 0 || i >= vrxLayout()->sizes.nAuxStrings) return "";
     return VRX_auxStringTable(d)[i];
 }
 
@@ -1446,7 +1474,7 @@ Step enter(const BlockCall& b)
         did->eventEpsilon = 1e-10;
         crvmdp_();
 #if !VRX_WINDOWS_BUILD
-        if (vrxInstanceLayout.sizes.nDelays > 0 && VRX_delays(did)[0].x == nullptr)
+        if (vrxLayout()->sizes.nDelays > 0 && VRX_delays(did)[0].x == nullptr)
             allocDelayBuffers(VRX_delays(did), 1, &Buffersize ? Buffersize : kDefaultBufferSize);
 #endif
         const int systems = &QNLmax ? QNLmax : 0;
@@ -1476,7 +1504,7 @@ Step enter(const BlockCall& b)
         double* previous = VRX_previousCrossings(did);
         for (int l = 0, n = 2 * relationCount(); l < n; ++l) previous[l] = b.QZ[l] = 1.0;
         const size_t params = static_cast<size_t>(
-            vrxInstanceLayout.sizes.nParameterValues > 0 ? vrxInstanceLayout.sizes.nParameterValues
+            vrxLayout()->sizes.nParameterValues > 0 ? vrxLayout()->sizes.nParameterValues
                                                          : 0);
         clearDoubles(VRX_parameterValues(did), params);
         clearDoubles(VRX_parameterValuesSaved(did), params);
@@ -1510,7 +1538,7 @@ void converged(const BlockCall& b)
             /* An event without effect leaves the remembered values as they were. */
             did->parameterMemory.tA = did->parameterMemory.tAsaved;
             did->parameterMemory.tB = did->parameterMemory.tBsaved;
-            const int group = vrxInstanceLayout.sizes.nDerivativeGroup;
+            const int group = vrxLayout()->sizes.nDerivativeGroup;
             for (int i = 0; i < group; ++i)
                 VRX_derivativeCurrent(did)[i] = VRX_derivativeSaved(did)[i];
         }
@@ -1741,12 +1769,7 @@ extern "C" void kxblock_tid(int* idemand, int* icall, double* time, double* X, d
     protectedCall(b, record);
     recoveryArmed = outerArmed;
     if (outerArmed) std::memcpy(record->errorJump, outerJump, sizeof(jmp_buf));
-#if !VRX_WINDOWS_BUILD
     did->inBlockCall = outerInBlockCall;
-#else
-    did->inBlockCall = 0;
-    (void)outerInBlockCall;
-#endif
     if (outerArmed) VRXPropagateDidToThread(outerDid);
 }
 

@@ -14,7 +14,8 @@
  *
  * The areas follow the fixed part and are found through byte offsets from the
  * start of the record. The offsets live in one process-wide constant record,
- * vrxInstanceLayout, which the model unit defines from its counts with
+ * vrxInstanceLayout (an lvalue; vrxLayout() gives its address), which the
+ * model unit defines from its counts with
  * VRX_DEFINE_INSTANCE_LAYOUT (below; computed at compile time, so it is valid
  * before any code runs). Because offsets are relative to the record, a byte
  * copy of a record (instantiation from the template, instance states,
@@ -25,7 +26,7 @@
  * VRX_modelArrays(did)[k], VRX_delays(did), VRX_sampleCounter(did)[k], ...
  * Fixed fields are plain members: did->initial, did->event, did->sectionActive.
  *
- * The template: the record size is vrxInstanceLayout.recordSize (also in
+ * The template: the record size is vrxLayout()->recordSize (also in
  * vrx_allowMultipleInstances and vrxInstanceDataSize()). The runtime builds
  * the template tempData once, on first use, from the layout: zero everywhere
  * except lambda 1, lambdaStep 0.1, lastEventTime and nextTimeEventCandidate
@@ -224,9 +225,17 @@ typedef struct VRXInstanceLayout {
     size_t auxStringTable;
 } VRXInstanceLayout;
 
-/* The model unit's layout (VRX_DEFINE_INSTANCE_LAYOUT); a model without one
- * gets the layout of a model without relations and areas. */
-extern const VRXInstanceLayout vrxInstanceLayout;
+/* The model unit's layout, vrxModelInstanceLayout (VRX_DEFINE_INSTANCE_LAYOUT).
+ * Referenced weakly: a unit without one (the runtime's own tests) runs with
+ * the default layout of a model without relations, one delay record and one
+ * timer. vrxLayout() and vrxInstanceLayout give the layout in force. */
+extern const VRXInstanceLayout vrxModelInstanceLayout __attribute__((weak));
+extern const VRXInstanceLayout vrxDefaultInstanceLayout;
+static inline const VRXInstanceLayout* vrxLayout(void)
+{
+    return &vrxModelInstanceLayout ? &vrxModelInstanceLayout : &vrxDefaultInstanceLayout;
+}
+#define vrxInstanceLayout (*vrxLayout())
 
 /* Record size: a size, not a flag (0 would mean single-instance operation). */
 extern size_t vrx_allowMultipleInstances;
@@ -234,7 +243,7 @@ extern size_t vrx_allowMultipleInstances;
 /* ---- area accessors ---------------------------------------------------- */
 
 #define VRX_AREA_(did, field, type) \
-    ((type*)((char*)(did) + vrxInstanceLayout.field))
+    ((type*)((char*)(did) + vrxLayout()->field))
 
 static inline DelayStruct* VRX_delays(VRXInstanceData* did) { return VRX_AREA_(did, delays, DelayStruct); }
 static inline double* VRX_modelArrays(VRXInstanceData* did) { return VRX_AREA_(did, modelArrays, double); }
@@ -289,6 +298,12 @@ void fetchTempDataAndSizes(VRXInstanceData** templateRecord, uint64_t* size);
  * flags to 0; destroys the external objects from the last slot down; clears
  * the first word of every timer in use. Delay buffers are left alone. */
 void VRXResetRunState(VRXInstanceData* did);
+/* Copies a record's state into another record (instance states): every byte
+ * except what holds addresses of the target's own memory, which the target
+ * keeps: its run-setting blocks, Jacobian buffers, external objects, delay
+ * records (their contents are copied with the delay functions) and its
+ * re-entry guard. Both records belong to the same unit. */
+void VRXCopyInstanceData(VRXInstanceData* target, const VRXInstanceData* source);
 
 /* ---- queries of the calling thread's current record ----------------------- */
 
@@ -390,6 +405,10 @@ void GetNonlinearSolverStatistics(int* nmax, int** func, int** jac, int** calls,
 int VRXStrInit(VRXInstanceData* did);
 void VRXSetAuxString(VRXInstanceData* did, const char* text, int i);
 const char* VRXGetAuxStr(VRXInstanceData* did, int i);
+/* Element i of the string array goes to slot start + i; an array that does
+ * not fit the slots is reported and nothing is stored. */
+struct StringArray;
+void VRXSetAuxStringArray(VRXInstanceData* did, int start, struct StringArray array);
 
 /* ---- time events and sampling ------------------------------------------ */
 
@@ -527,7 +546,7 @@ constexpr VRXInstanceLayout vrxMakeInstanceLayout(VRXModelSizes s)
 #define VRX_DEFINE_INSTANCE_LAYOUT(nrel, nDelays, nModelArrays, nTimers, nExternalObjects,      \
                                    nAuxStrings, nSampleClocks, nParameterValues,               \
                                    nDerivativeGroup, generatedBytes)                           \
-    extern "C" const VRXInstanceLayout vrxInstanceLayout = vrxMakeInstanceLayout(VRXModelSizes{ \
+    extern "C" const VRXInstanceLayout vrxModelInstanceLayout = vrxMakeInstanceLayout(VRXModelSizes{ \
         nrel, nDelays, nModelArrays, nTimers, nExternalObjects, nAuxStrings, nSampleClocks,   \
         nParameterValues, nDerivativeGroup, static_cast<size_t>(generatedBytes)})
 #endif

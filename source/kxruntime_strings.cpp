@@ -52,40 +52,33 @@ char* takeChars(long long len)
     return p;
 }
 
-// Copies a finished conversion into the buffer.
+// Copies a finished conversion into the buffer. n is what snprintf reported
+// for the conversion buffer; only what the buffer holds is copied.
 const char* keepText(const char* buf, int n)
 {
+    if (n < 0) {
+        n = 0;
+    } else if (n >= kConvertBuffer) {
+        n = kConvertBuffer - 1;
+    }
     char* s = takeChars(n);
-    memcpy(s, buf, static_cast<size_t>(n) + 1);
+    if (s == nullptr) {
+        return "";
+    }
+    memcpy(s, buf, static_cast<size_t>(n));
+    s[n] = '\0';
     return s;
 }
 
-const char* formatChecked(bool ok, const char* condition, const char* fmt, int a, int b, double x)
+template <class T>
+const char* formatChecked(bool ok, const char* condition, const char* fmt, int a, int b, T x)
 {
     AssertModelicaF(ok ? 1 : 0, condition, "");
-    char buf[kConvertBuffer];
-    int n = snprintf(buf, sizeof buf, fmt, a, b, x);
-    if (n < 0) {
-        n = 0;
-        buf[0] = '\0';
-    } else if (n >= kConvertBuffer) {
-        n = kConvertBuffer - 1;
+    if (!ok) {
+        return "";
     }
-    return keepText(buf, n);
-}
-
-const char* formatInt(bool ok, const char* condition, const char* fmt, int a, int b, int x)
-{
-    AssertModelicaF(ok ? 1 : 0, condition, "");
     char buf[kConvertBuffer];
-    int n = snprintf(buf, sizeof buf, fmt, a, b, x);
-    if (n < 0) {
-        n = 0;
-        buf[0] = '\0';
-    } else if (n >= kConvertBuffer) {
-        n = kConvertBuffer - 1;
-    }
-    return keepText(buf, n);
+    return keepText(buf, snprintf(buf, sizeof buf, fmt, a, b, x));
 }
 
 // A format given by the model is one Real conversion without its '%':
@@ -221,6 +214,9 @@ const char* StringAdd(const char* a, const char* b)
     const size_t lb = strlen(b);
     const size_t total = la + lb;
     char* s = takeChars(total > 0x7fffffffu ? -1 : static_cast<long long>(total));
+    if (s == nullptr) {
+        return "";
+    }
     memcpy(s, a, la);
     memcpy(s + la, b, lb + 1);
     return s;
@@ -234,7 +230,7 @@ const char* Real2String(int minwidth, int precision, double x)
 
 const char* Integer2String(int x, int minwidth, int precision)
 {
-    return formatInt(precision < 40 && minwidth < 40, "precision<40 && minwidth<40", "%*.*d",
+    return formatChecked(precision < 40 && minwidth < 40, "precision<40 && minwidth<40", "%*.*d",
                      minwidth, precision, x);
 }
 
@@ -252,17 +248,21 @@ const char* Real2String2(int leftJustified, int minwidth, double x)
 const char* Integer2String2(int x, int leftJustified, int minwidth)
 {
     AssertModelicaF(minwidth < 40 ? 1 : 0, "minwidth<40", "");
+    if (minwidth >= 40) {
+        return "";
+    }
     char buf[kConvertBuffer];
-    int n = snprintf(buf, sizeof buf, leftJustified ? "%-*d" : "%*d", minwidth, x);
-    return keepText(buf, n < 0 ? 0 : n);
+    return keepText(buf, snprintf(buf, sizeof buf, leftJustified ? "%-*d" : "%*d", minwidth, x));
 }
 
 const char* Boolean2String2(int x, int leftJustified, int minwidth)
 {
     AssertModelicaF(minwidth < 40 ? 1 : 0, "minwidth<40", "");
+    if (minwidth >= 40) {
+        return "";
+    }
     char buf[kConvertBuffer];
-    int n = snprintf(buf, sizeof buf, leftJustified ? "%-*s" : "%*s", minwidth, x ? "true" : "false");
-    return keepText(buf, n < 0 ? 0 : n);
+    return keepText(buf, snprintf(buf, sizeof buf, leftJustified ? "%-*s" : "%*s", minwidth, x ? "true" : "false"));
 }
 
 const char* Real2StringFormat(const char* format, double x)
@@ -282,8 +282,9 @@ const char* Real2StringFormat(const char* format, double x)
     // The Real conversion of a checked format cannot fail; only its length
     // is limited.
     const int n = snprintf(buf, sizeof buf, fmt, x);
-    AssertModelicaF(n >= 0 && n < kConvertBuffer ? 1 : 0, "buf[99]=='\\0'", "");
-    return keepText(buf, n);
+    const bool fits = n >= 0 && n < kConvertBuffer;
+    AssertModelicaF(fits ? 1 : 0, "buf[99]=='\\0'", "");
+    return fits ? keepText(buf, n) : "";
 }
 
 }  // extern "C"

@@ -15,10 +15,13 @@ using vrxtest::logged;
 template <class F> int raises(F f)
 {
     VrxThreadData* record = VRX_GetThreadData();
+    VRXSetRecoveryArmed(1);
     if (setjmp(record->errorJump) == 0) {
         f();
+        VRXSetRecoveryArmed(0);
         return 0;
     }
+    VRXSetRecoveryArmed(0);
     return 1;
 }
 
@@ -34,7 +37,7 @@ bool reported(const char* condition, const char* message)
     return sawCondition && sawMessage;
 }
 
-class Strings : public vrxtest::InstanceFixture {
+class SimpleStrings : public vrxtest::InstanceFixture {
 protected:
     void SetUp() override
     {
@@ -48,7 +51,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Strings, AllocationLeavesTheLastCharacterUnused)
+TEST_F(SimpleStrings, AllocationLeavesTheLastCharacterUnused)
 {
     ASSERT_EQ(record->Endsimplestring - record->simplestring, 10000);
     char* s = StringAllocate(0);
@@ -69,7 +72,7 @@ TEST_F(Strings, AllocationLeavesTheLastCharacterUnused)
     EXPECT_EQ(used(), 9999);
 }
 
-TEST_F(Strings, ErrorReturnIsNullExactlyWhereTheAllocatorFails)
+TEST_F(SimpleStrings, ErrorReturnIsNullExactlyWhereTheAllocatorFails)
 {
     StringAllocate(5000);
     const size_t left = static_cast<size_t>(record->Endsimplestring - record->stringmark);
@@ -85,7 +88,7 @@ TEST_F(Strings, ErrorReturnIsNullExactlyWhereTheAllocatorFails)
     EXPECT_TRUE(logged().empty());
 }
 
-TEST_F(Strings, NegativeAndHugeRequestsAreRefused)
+TEST_F(SimpleStrings, NegativeAndHugeRequestsAreRefused)
 {
     char* mark = GetStringMark();
     EXPECT_EQ(raises([] { StringAllocate(-5); }), 1);
@@ -96,7 +99,7 @@ TEST_F(Strings, NegativeAndHugeRequestsAreRefused)
     EXPECT_EQ(GetStringMark(), mark);
 }
 
-TEST_F(Strings, MarksAndPop)
+TEST_F(SimpleStrings, MarksAndPop)
 {
     char* start = GetStringMark();
     StringAllocate(10);
@@ -113,7 +116,7 @@ TEST_F(Strings, MarksAndPop)
     EXPECT_EQ(record->currentMark.pushed.Realbuffer, record->startMark.pushed.Realbuffer);
 }
 
-TEST_F(Strings, StringAddAndPointerConversion)
+TEST_F(SimpleStrings, StringAddAndPointerConversion)
 {
     const char* s = StringAdd("ab", "cd");
     EXPECT_STREQ(s, "abcd");
@@ -126,7 +129,7 @@ TEST_F(Strings, StringAddAndPointerConversion)
     EXPECT_EQ(ConvertPointerToString(lit), lit);
 }
 
-TEST_F(Strings, SqueezeKeepsOnlyTheResult)
+TEST_F(SimpleStrings, SqueezeKeepsOnlyTheResult)
 {
     StringAllocate(3);
     char* d = GetStringMark();
@@ -170,7 +173,7 @@ const Conversion kConversions[] = {
 
 }  // namespace
 
-TEST_F(Strings, Conversions)
+TEST_F(SimpleStrings, Conversions)
 {
     for (const Conversion& c : kConversions) {
         EXPECT_STREQ(c.convert(), c.expected) << c.what;
@@ -212,7 +215,7 @@ const Refusal kRefusals[] = {
 
 }  // namespace
 
-TEST_F(Strings, RefusedConversions)
+TEST_F(SimpleStrings, RefusedConversions)
 {
     for (const Refusal& r : kRefusals) {
         logged().clear();
