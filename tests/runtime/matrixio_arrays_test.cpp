@@ -1,6 +1,8 @@
 // Arrays written by writeArrays and read back by the array readers, in both
 // encodings; the size matrix of arrays of more than two dimensions; scalars,
 // the listing of a file and the golden image of a written file.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -195,4 +197,25 @@ TEST_F(MatrixIO, ListingNamesEveryMatrixWithItsKind)
     EXPECT_EQ(sizes(l), (Ints{1, 2}));
     EXPECT_STREQ(l.data[0], "Aclass");
     EXPECT_STREQ(l.data[1], "Unknown");
+}
+
+// Files for a third-party level-4 MAT reader (tests/python/test_matrixio_scipy.py
+// runs this test with VRX_MATRIXIO_SCIPY_DIR set to a directory of its own).
+TEST_F(MatrixIO, ScipyFiles)
+{
+    const char* dir = getenv("VRX_MATRIXIO_SCIPY_DIR");
+    const std::string base = dir && *dir ? std::string(dir) + "/" : workPath("");
+    const std::string arrays = base + "arrays.mat";
+    writeArrays(arrays.c_str(), 4, "r", VRX_WRITE_REAL, 2, mxtest::realMatrix(2, 3, {1, 2, 3, 4, 5, 6}), "i",
+                VRX_WRITE_INTEGER, 1, mxtest::intVector({4, 5, 6}), "s", VRX_WRITE_STRING, 1,
+                StringScalarArray(2, "ab", "cde"), "x", VRX_WRITE_REAL, 0, 0.25);
+    const std::string matrix = base + "matrix.mat";
+    std::remove(matrix.c_str());
+    EXPECT_EQ(writeMatrix(matrix.c_str(), "A", 1, mxtest::realMatrix(2, 3, {1, 2, 3, 4, 5, 6})), 1);
+    EXPECT_EQ(writeMatrix(matrix.c_str(), "B", 1, mxtest::realMatrix(1, 2, {7, 8})), 1);
+#if !VRX_WINDOWS_BUILD
+    const std::string cube = base + "cube.mat";
+    writeArrays(cube.c_str(), 1, "c", VRX_WRITE_REAL, 3, realIota({2, 3, 4}));
+#endif
+    EXPECT_EQ(values(RealReadArray(arrays.c_str(), "r", 2)), (Doubles{1, 2, 3, 4, 5, 6}));
 }
