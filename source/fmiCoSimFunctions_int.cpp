@@ -1,15 +1,19 @@
 /* fmiCoSimFunctions_int: what a co-simulation instance adds to the common
- * instantiation, its release, and the reset that both interface types use.
+ * life cycle (instantiation, initialisation, termination), the communication
+ * step fmi2DoStep with its variable-step loop over the integrator and its
+ * fixed-step loop of event updates, the event update between segments, input
+ * and output derivatives, the refused asynchronous entries and the status
+ * getters, and the reset that both interface types use.
  *
- * The communication step, the co-simulation initialisation and termination,
- * input and output derivatives and the status getters answer fmi2Error for
- * now; so do instance states, which live in a unit of their own. */
+ * The unit keeps no state of its own: everything lives in the instance. */
 #include "fmiCoSimFunctions_int.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "fmiMEFunctions_int.h"
+#include "integration.h"
 #include "kxblock5.h"
 #include "util.h"
 
@@ -104,73 +108,666 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
     return result;
 }
 
-/* ---- not supported yet ------------------------------------------------------------ */
+/* ---- initialisation ------------------------------------------------------------- */
 
-extern "C" fmi2Status fmiEnterSlaveInitializationMode_(fmi2Component c, fmi2Boolean, fmi2Real,
-                                                       fmi2Real, fmi2Real)
+namespace {
+
+/* A host argument that no step can use; every value met here came from the
+ * host, so it is refused before anything is touched. */
+bool validStepArguments(double t, double h) { return std::isfinite(t) && std::isfinite(h) && h >= 0.0; }
+
+/* A fixed step that never advances the tick time (zero, negative, not a
+ * number, infinite) would make the tick loop run for ever. */
+bool validFixedStep(double H) { return std::isfinite(H) && H > 0.0; }
+
+bool fixedStepMode(const ModelInstance* m) { return m->IUSER[VRX_IUSER_FIXED_STEP] != 0; }
+
+/* Tolerance of the communication-point check: 2^-50 relative to the time. */
+constexpr double kPointTolerance = 8.881784197001252e-16;
+/* Tolerance of the end of a step beyond the stop time: 2^-49. */
+constexpr double kStopTolerance = 1.7763568394002505e-15;
+
+/* A null array with a non-zero count is refused before anything is read. */
+bool refuseNull(ModelInstance* m, const char* name, const void* p, size_t count, const char* what)
 {
-    return notSupportedYet(c, "fmi2EnterInitializationMode");
+    if (p || count == 0) return false;
+    util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", name, what);
+    return true;
+}
+
+/* The terminal section, entered at level 7 outside the gate. */
+int runTerminalSection(ModelInstance* m)
+{
+    int level = 7;
+    m->QiErr = 0;
+    copyDStatesToDid(m->did, m->disc1, discreteB(m));
+    if (m->did) {
+        ModelInstance* outer = globalComponent2;
+        globalComponent2 = m;
+        kxblock_tid(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr,
+                    m->F, m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, m->did,
+                    &m->QiErr, 0);
+        globalComponent2 = outer;
+    } else {
+        kxblock_(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr, m->F,
+                 m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, &m->QiErr);
+    }
+    copyDStatesFromDid(m->did, m->disc1, discreteB(m));
+    if (m->QiErr >= -995 && m->QiErr <= -990) m->QiErr = 0;
+    return m->QiErr;
+}
+
+void sampleForced(ModelInstance* m, fmi2Boolean flush)
+{
+    if (m->resultStoring != 1) return;
+    result_sample(m, 1);
+    if (flush == fmi2True) result_flush(m);
+}
+
+}  // namespace
+
+extern "C" fmi2Status fmiEnterSlaveInitializationMode_(fmi2Component c, fmi2Boolean stopTimeDefined,
+                                                       fmi2Real tolerance, fmi2Real startTime,
+                                                       fmi2Real stopTime)
+{
+    static const char* const name = "fmi2EnterInitializationMode";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+#if VRX_WINDOWS_BUILD
+    util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
+    const double used = tolerance;
+#else
+    const double used = m->toleranceDefined ? tolerance : cvodeTolerance;
+#endif
+    fmi2Status status = util_initialize_slave(m, used, startTime, stopTimeDefined, stopTime);
+    if (status != fmi2OK) return status;
+    m->mode = VRX_MODE_INITIALIZATION;
+    m->fixedStepCount = 0;
+#if VRX_WINDOWS_BUILD
+    util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
+#else
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
+#endif
+    return fmi2OK;
 }
 
 extern "C" fmi2Status fmiExitSlaveInitializationMode_(fmi2Component c)
 {
-    return notSupportedYet(c, "fmiExitInitializationMode");
+    static const char* const name = "fmiExitInitializationMode";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
+    fmi2Status status = util_exit_model_initialization_mode(m, name, VRX_MODE_CONTINUOUS);
+    if (status != fmi2OK) return status;
+    m->mode = VRX_MODE_CONTINUOUS;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
+    return fmi2OK;
 }
 
-extern "C" fmi2Status fmiTerminateSlave_(fmi2Component c)
+/* ---- the communication step ----------------------------------------------------------- */
+
+extern "C" fmi2Status handleEvent(ModelInstance* m)
 {
-    fmi2Status s = notSupportedYet(c, "fmi2Terminate");
-    if (c) self(c)->mode = VRX_MODE_TERMINATED;
-    return s;
+    int terminate = 0;
+    fmi2Status status = util_event_update(m, &terminate);
+    if (status != fmi2OK) return status;
+    if (terminate) {
+        util_logger(m, m->instanceName, fmi2Discard, "", "fmiDoStep: simulation terminated by model");
+        m->terminatedByModel = 1;
+        return fmi2Discard;
+    }
+    if (fixedStepMode(m)) return fmi2OK;
+    if (integration_reinit(m, 1) != 0) return util_error(m);
+    return fmi2OK;
 }
 
-extern "C" fmi2Status fmiSetRealInputDerivatives_(fmi2Component c, const fmi2ValueReference[],
-                                                  size_t, const fmi2Integer[], const fmi2Real[])
+namespace {
+
+/* Ticks are whole multiples of the fixed step counted from time 0, so that
+ * every instance of a model ticks at the same times whatever its start time;
+ * each tick is a complete event update. */
+fmi2Status fixedStepLoop(ModelInstance* m, double tEnd, fmi2Boolean noSetFMUStatePriorToCurrentPoint)
 {
-    return notSupportedYet(c, "fmi2SetRealInputDerivatives");
+    const double H = m->DUSER[0];
+    bool ticked = false;
+    for (;;) {
+        ++m->fixedStepCount;
+        const double t = static_cast<double>(m->fixedStepCount) * H;
+        if (!(t < tEnd + 0.1 * H)) break;
+        fmi2Status status = fmiSetTime_(m, t);
+        if (status != fmi2OK) return status;
+        status = handleEvent(m);
+        if (status != fmi2OK) return status;
+        ticked = true;
+    }
+    --m->fixedStepCount;
+    if (ticked) sampleForced(m, noSetFMUStatePriorToCurrentPoint);
+    return fmi2OK;
 }
 
-extern "C" fmi2Status fmiGetRealOutputDerivatives_(fmi2Component c, const fmi2ValueReference[],
-                                                   size_t, const fmi2Integer[], fmi2Real[])
+/* Integrates piecewise to the nearest of the next time event, the next result
+ * sample and the end of the step. Times are compared exactly: the segment
+ * ends are the very numbers the comparisons are made against. */
+fmi2Status variableStepLoop(ModelInstance* m, const char* name, double tEnd,
+                            fmi2Boolean noSetFMUStatePriorToCurrentPoint)
 {
-    return notSupportedYet(c, "fmi2GetRealOutputDerivatives");
+#if VRX_WINDOWS_BUILD
+    (void)noSetFMUStatePriorToCurrentPoint; /* sampled once at the end of the step */
+#endif
+    double* D = m->DUSER;
+    bool endEvent = false;
+    while (tEnd > m->time || (D[VRX_DUSER_NEXT_TIME_EVENT] == tEnd && !endEvent)) {
+        bool event;
+        const double nextEvent = D[VRX_DUSER_NEXT_TIME_EVENT];
+        if (nextEvent > m->time) {
+#if VRX_WINDOWS_BUILD
+            const double t1 = nextEvent;
+#else
+            const double t1 = m->nextResultSampleTime < nextEvent ? m->nextResultSampleTime : nextEvent;
+#endif
+            const double t2 = t1 >= tEnd ? tEnd : t1;
+            const int result = integration_step(m, t2);
+            if (result == 1) {
+                util_logger(m, m->instanceName, fmi2Error, "", "%s: integration_step failed", name);
+                return util_error(m);
+            }
+            if (result == 2) {
+                util_logger(m, m->instanceName, fmi2Discard, "", "%s: simulation terminated by model",
+                            name);
+                m->terminatedByModel = 1;
+                return fmi2Discard;
+            }
+            fmiSetTime_(m, t2);
+            integration_extrapolate_inputs(m, t2);
+            event = m->IUSER[VRX_IUSER_STEP_EVENT] != 0;
+#if !VRX_WINDOWS_BUILD
+            if (m->resultStoring == 1 && m->nextResultSampleTime == t2 && !event &&
+                D[VRX_DUSER_NEXT_TIME_EVENT] != t2) {
+                result_sample(m, 0);
+                if (noSetFMUStatePriorToCurrentPoint == fmi2True) result_flush(m);
+            }
+#endif
+        } else {
+            /* The event is due, possibly overdue: time goes back to it, the
+             * event is handled there and the integration goes on from it. */
+            fmiSetTime_(m, nextEvent);
+            if (m->time == tEnd) endEvent = true;
+            event = true;
+        }
+        if (event) {
+#if !VRX_WINDOWS_BUILD
+            sampleForced(m, noSetFMUStatePriorToCurrentPoint);
+#endif
+            fmi2Status status = handleEvent(m);
+            if (status != fmi2OK) return status;
+#if !VRX_WINDOWS_BUILD
+            sampleForced(m, noSetFMUStatePriorToCurrentPoint);
+#endif
+        }
+    }
+    return fmi2OK;
 }
 
-extern "C" fmi2Status fmiDoStep_(fmi2Component c, fmi2Real, fmi2Real, fmi2Boolean)
+/* Checks of a step common to both step forms; fmi2OK lets the step go on. */
+fmi2Status checkCommunicationPoint(ModelInstance* m, const char* name, double t, fmi2Status refusal,
+                                   bool fixedStep)
 {
-    return notSupportedYet(c, "fmi2DoStep");
+    const double T = m->time;
+    const double d = std::fabs(T - t);
+    const bool far = fixedStep ? d > 1.5 * m->DUSER[0] : d > 0.0;
+    if (far && d >= kPointTolerance * (std::fabs(T) + 1.0)) {
+        util_logger(m, m->instanceName, refusal, "",
+                    "%s: currentCommunicationPoint = %.16f, expected %.16f", name, t, T);
+        return refusal;
+    }
+    return fmi2OK;
 }
 
-extern "C" fmi2Status fmiCancelStep_(fmi2Component c) { return notSupportedYet(c, "fmi2CancelStep"); }
+/* The end of the step, held at the stop time when it passes it by rounding
+ * only; fmi2Warning when it passes it by more. */
+fmi2Status stepEnd(ModelInstance* m, const char* name, double t, double h, double* tEnd)
+{
+    *tEnd = t + h;
+    if (!m->stopTimeDefined) return fmi2OK;
+    const double excess = *tEnd - m->stopTime;
+    if (!(excess > 0.0)) return fmi2OK;
+    if (excess > kStopTolerance * (std::fabs(m->stopTime) + 1.0)) {
+        util_logger(m, m->instanceName, fmi2Warning, "",
+                    "%s: trying to compute past tStop = %f, to %.16f,  at t = %f", name,
+                    m->stopTime, *tEnd, m->time);
+        return fmi2Warning;
+    }
+    util_logger(m, m->instanceName, fmi2OK, "",
+                "t = %f: Reducing communicationStepSize %.16e s to avoid passing tStop.\n", m->time,
+                excess);
+    *tEnd = m->stopTime;
+    return fmi2OK;
+}
+
+/* The step's first evaluation: pending set values are an event; otherwise the
+ * derivatives must be current before the integrator starts. */
+fmi2Status prepareVariableStep(ModelInstance* m, const char* name)
+{
+    if (m->valuesChanged) {
+        fmi2Status status = handleEvent(m);
+        m->valuesChanged = 0;
+        return status;
+    }
+    if (m->icall <= 1) {
+        const int status = util_refresh_cache(m, 2, name, nullptr);
+        if (status == 1) return fmi2Discard;
+        if (status != 0) return util_error(m);
+    }
+    return fmi2OK;
+}
+
+void stopInputExtrapolation(ModelInstance* m)
+{
+    if (m->integrator) m->integrator->inputExtrapolation = 0;
+}
+
+}  // namespace
+
+extern "C" fmi2Status fmiDoStep_(fmi2Component c, fmi2Real currentCommunicationPoint,
+                                 fmi2Real communicationStepSize,
+                                 fmi2Boolean noSetFMUStatePriorToCurrentPoint)
+{
+    static const char* const name = "fmi2DoStep";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    const double t = currentCommunicationPoint;
+    const double h = communicationStepSize;
+    if (m->mode == VRX_MODE_INSTANTIATED || m->mode == VRX_MODE_INITIALIZATION) {
+        util_logger(m, m->instanceName, fmi2Warning, "",
+                    "%s: Initialization must be finished before calling fmiDoStep", name);
+        return fmi2Warning;
+    }
+    if (m->mode == VRX_MODE_TERMINATED || m->terminatedByModel == 1) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: model is terminated", name);
+        return fmi2Warning;
+    }
+    if (!validStepArguments(t, h)) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: cannot step from %.16e by communicationStepSize %.16e", name, t, h);
+        return fmi2Error;
+    }
+    const bool fixedStep = fixedStepMode(m);
+    if (fixedStep && !validFixedStep(m->DUSER[0])) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: fixed step size %g is not positive",
+                    name, m->DUSER[0]);
+        return fmi2Error;
+    }
+    fmi2Status status = checkCommunicationPoint(m, name, t, fmi2Warning, fixedStep);
+    if (status != fmi2OK) return status;
+    if (h == 0.0) return handleEvent(m);
+    double tEnd = 0.0;
+    status = stepEnd(m, name, t, h, &tEnd);
+    if (status != fmi2OK) return status;
+
+    if (fixedStep) {
+        status = fixedStepLoop(m, tEnd, noSetFMUStatePriorToCurrentPoint);
+        if (status != fmi2OK) return status;
+    } else {
+        status = prepareVariableStep(m, name);
+        if (status != fmi2OK) return status;
+        status = variableStepLoop(m, name, tEnd, noSetFMUStatePriorToCurrentPoint);
+        if (status != fmi2OK) return status;
+        m->time = tEnd;
+        /* Input derivatives hold for one communication step only. */
+        stopInputExtrapolation(m);
+#if VRX_WINDOWS_BUILD
+        sampleForced(m, noSetFMUStatePriorToCurrentPoint);
+#endif
+    }
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
+    return fmi2OK;
+}
+
+#if !VRX_WINDOWS_BUILD
+
+namespace {
+
+fmi2Status stopAtEvent(ModelInstance* m, int* stoppedAtEvent, double* eventTime, double at)
+{
+    *stoppedAtEvent = 1;
+    *eventTime = at;
+    m->mode = VRX_MODE_STEP_AT_EVENT;
+    m->firstCallAfterEvent = 1;
+    return fmi2OK;
+}
+
+}  // namespace
+
+extern "C" fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunicationPoint,
+                                       fmi2Real communicationStepSize,
+                                       fmi2Boolean noSetFMUStatePriorToCurrentPoint,
+                                       int* stoppedAtEvent, double* eventTime)
+{
+    static const char* const name = "fmi2HybridDoStep";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (refuseNull(m, name, stoppedAtEvent, 1, "stoppedAtEvent") ||
+        refuseNull(m, name, eventTime, 1, "eventTime"))
+        return fmi2Error;
+    double t = currentCommunicationPoint;
+    double h = communicationStepSize;
+    if (m->mode == VRX_MODE_TERMINATED || m->terminatedByModel == 1) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: model is terminated", name);
+        return fmi2Warning;
+    }
+    if (!validStepArguments(t, h)) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: cannot step from %.16e by communicationStepSize %.16e", name, t, h);
+        return fmi2Error;
+    }
+    *stoppedAtEvent = 0;
+    *eventTime = m->time;
+    if (m->newDiscreteStatesNeeded || m->valuesChanged || m->inputChanged ||
+        m->mode == VRX_MODE_STEP_AT_EVENT) {
+        m->mode = VRX_MODE_STEP_AT_EVENT;
+        m->newDiscreteStatesNeeded = 1;
+        *stoppedAtEvent = 1;
+        *eventTime = m->time;
+        return fmi2OK;
+    }
+    if (m->mode == VRX_MODE_EVENT_CONVERGED) {
+        if (integration_reinit(m, 1) != 0) return util_error(m);
+        m->mode = VRX_MODE_CONTINUOUS;
+    } else if (m->mode != VRX_MODE_CONTINUOUS) {
+        util_logger(m, m->instanceName, fmi2Warning, "",
+                    "%s: more eventIteration needed before calling hybridDoStep", name);
+        return fmi2Warning;
+    }
+    const double T = m->time;
+    const double d = std::fabs(T - t);
+    if (d > 0.0) {
+        if (d >= kPointTolerance * (std::fabs(T) + 1.0)) {
+            util_logger(m, m->instanceName, fmi2Discard, "",
+                        "%s: currentCommunicationPoint = %.16f, expected %.16f", name, t, T);
+            return fmi2Discard;
+        }
+        if (h != 0.0) h += t - T;
+    }
+    if (h == 0.0) return handleEvent(m);
+    double tEnd = 0.0;
+    fmi2Status status = stepEnd(m, name, t, h, &tEnd);
+    if (status != fmi2OK) return status;
+    if (!m->stopTimeDefined && m->icall <= 1) {
+        const int s = util_refresh_cache(m, 2, name, nullptr);
+        if (s == 1) return fmi2Discard;
+        if (s != 0) return util_error(m);
+    }
+    double* D = m->DUSER;
+    for (;;) {
+        if (!(tEnd > m->time) && D[VRX_DUSER_NEXT_TIME_EVENT] != tEnd) {
+            *stoppedAtEvent = 0;
+            m->time = tEnd;
+            m->mode = VRX_MODE_CONTINUOUS;
+            m->firstCallAfterEvent = 1;
+            sampleForced(m, noSetFMUStatePriorToCurrentPoint);
+            stopInputExtrapolation(m);
+            return fmi2OK;
+        }
+        const double nextEvent = D[VRX_DUSER_NEXT_TIME_EVENT];
+        if (!(nextEvent > m->time)) {
+            fmiSetTime_(m, nextEvent);
+            return stopAtEvent(m, stoppedAtEvent, eventTime, nextEvent);
+        }
+        const double t2 = nextEvent < tEnd ? nextEvent : tEnd;
+        double at = m->time;
+        const int result = integration_step_return_at_event(m, &at, t2);
+        if (result == 1) {
+            util_logger(m, m->instanceName, fmi2Error, "", "%s: integration_step failed", name);
+            return util_error(m);
+        }
+        if (result == 2) {
+            util_logger(m, m->instanceName, fmi2Discard, "", "%s: simulation terminated by model", name);
+            m->terminatedByModel = 1;
+            return fmi2Discard;
+        }
+        if (result == 3) return stopAtEvent(m, stoppedAtEvent, eventTime, at);
+        fmiSetTime_(m, t2);
+        integration_extrapolate_inputs(m, t2);
+        if (m->IUSER[VRX_IUSER_STEP_EVENT] != 0) {
+            m->newDiscreteStatesNeeded = 1;
+            return stopAtEvent(m, stoppedAtEvent, eventTime, t2);
+        }
+    }
+}
+
+extern "C" fmi2Status fmiGetNextEventTime_(fmi2Component c, double* nextEventTime)
+{
+    ModelInstance* m = self(c);
+    if (!m || !nextEventTime) return fmi2Error;
+    *nextEventTime = m->DUSER[VRX_DUSER_NEXT_TIME_EVENT];
+    return fmi2OK;
+}
+
+#endif /* !VRX_WINDOWS_BUILD */
+
+/* ---- input and output derivatives --------------------------------------------------- */
+
+namespace {
+
+enum { kCategoryOutput = 4, kCategoryInput = 5 };
+
+/* The checks both derivative calls make first; fmi2OK lets the call go on. */
+fmi2Status derivativeCallAllowed(ModelInstance* m, const char* name, size_t nvr, uint64_t limit,
+                                 const char* nvrFormat)
+{
+    if (fixedStepMode(m)) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s is not suported with inline integration",
+                    name);
+        return fmi2Warning;
+    }
+    if (m->mode == VRX_MODE_INSTANTIATED) {
+        util_logger(m, m->instanceName, fmi2Warning, "",
+                    "%s: fmi2EnterInitializationMode must be called before calling %s", name, name);
+        return fmi2Warning;
+    }
+    if (nvr == 0 || nvr > limit) {
+        util_logger(m, m->instanceName, fmi2Warning, "", nvrFormat, name, static_cast<int>(nvr),
+                    static_cast<int>(limit));
+        return fmi2Warning;
+    }
+    /* The slopes and the cached outputs live with the integrator, which a
+     * terminated (or failed) instance no longer has. */
+    if (!m->integrator || !m->integrator->inputSlopes || !m->integrator->inputReferenceValues ||
+        !m->integrator->cachedOutputs) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: model is terminated", name);
+        return fmi2Warning;
+    }
+    return fmi2OK;
+}
+
+}  // namespace
+
+extern "C" fmi2Status fmiSetRealInputDerivatives_(fmi2Component c, const fmi2ValueReference vr[],
+                                                  size_t nvr, const fmi2Integer order[],
+                                                  const fmi2Real value[])
+{
+    static const char* const name = "fmi2SetRealInputDerivatives";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    fmi2Status status = derivativeCallAllowed(
+        m, name, nvr, m->nu, "%s: invalid nvr = %d (number of inputs = %d), ignoring call");
+    if (status != fmi2OK) return status;
+    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, order, nvr, "order") ||
+        refuseNull(m, name, value, nvr, "value"))
+        return fmi2Error;
+    IntegratorData* d = m->integrator;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (order[i] != 1) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: derivative order %d is not supported",
+                        name, order[i]);
+            return fmi2Warning;
+        }
+        /* The slope table has one entry per input: an index beyond it names
+         * no input either. */
+        if (VRX_VR_CATEGORY(vr[i]) != kCategoryInput || VRX_VR_INDEX(vr[i]) >= m->nu) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: variable is not input", name);
+            return fmi2Warning;
+        }
+        d->inputSlopes[VRX_VR_INDEX(vr[i])] = value[i];
+    }
+    for (uint64_t i = 0; i < m->nu; ++i) d->inputReferenceValues[i] = m->U[i];
+    d->inputReferenceTime = m->time;
+    d->inputExtrapolation = 1;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
+    return fmi2OK;
+}
+
+extern "C" fmi2Status fmiGetRealOutputDerivatives_(fmi2Component c, const fmi2ValueReference vr[],
+                                                   size_t nvr, const fmi2Integer order[],
+                                                   fmi2Real value[])
+{
+    static const char* const name = "fmi2GetRealOutputDerivatives";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    fmi2Status status =
+        derivativeCallAllowed(m, name, nvr, m->ny, "%s: invalid nvr = %d (number of outputs = %d)");
+    if (status != fmi2OK) return status;
+    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, order, nvr, "order") ||
+        refuseNull(m, name, value, nvr, "value"))
+        return fmi2Error;
+    if (util_refresh_cache(m, 1, name, nullptr) != 0) return util_error(m);
+    const IntegratorData* d = m->integrator;
+    const double interval = m->time - d->cachedOutputTime;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (order[i] <= 0) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: derivative order 0 is not allowed",
+                        name);
+            return fmi2Warning;
+        }
+        if (order[i] >= 2) {
+            value[i] = 0.0;
+            continue;
+        }
+        if (VRX_VR_CATEGORY(vr[i]) != kCategoryOutput || VRX_VR_INDEX(vr[i]) >= m->ny) {
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: variable is not output", name);
+            return fmi2Warning;
+        }
+        if (interval <= 0.0) {
+            util_logger(m, m->instanceName, fmi2Warning, "",
+                        "%s: time interval for estimate is %f, returning 0", name, interval);
+            value[i] = 0.0;
+            continue;
+        }
+        const unsigned k = VRX_VR_INDEX(vr[i]);
+        /* A backward difference over the last integration segment. */
+        value[i] = (m->Y[k] - d->cachedOutputs[k]) / interval;
+    }
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
+    return fmi2OK;
+}
+
+/* ---- asynchronous stepping and status ----------------------------------------------- */
+
+extern "C" fmi2Status fmiCancelStep_(fmi2Component c)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    util_logger(m, m->instanceName, fmi2Discard, "",
+                "%s: asynchronous execution of fmiDoStep is not supported", "fmi2CancelStep");
+    return fmi2Discard;
+}
+
+namespace {
+
+fmi2Status notAsynchronous(fmi2Component c, const char* name)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    util_logger(m, m->instanceName, fmi2Discard, "",
+                "%s: not supported since asynchronous execution of fmiDoStep is not supported", name);
+    return fmi2Discard;
+}
+
+fmi2Status unknownKind(ModelInstance* m, const char* name, fmi2StatusKind s)
+{
+    util_logger(m, m->instanceName, fmi2Discard, "", "%s: fmiStatusKind %d unknown", name,
+                static_cast<int>(s));
+    return fmi2Discard;
+}
+
+}  // namespace
 
 extern "C" fmi2Status fmiGetStatus_(fmi2Component c, const fmi2StatusKind, fmi2Status*)
 {
-    return notSupportedYet(c, "fmi2GetStatus");
-}
-
-extern "C" fmi2Status fmiGetRealStatus_(fmi2Component c, const fmi2StatusKind, fmi2Real*)
-{
-    return notSupportedYet(c, "fmi2GetRealStatus");
-}
-
-extern "C" fmi2Status fmiGetIntegerStatus_(fmi2Component c, const fmi2StatusKind, fmi2Integer*)
-{
-    return notSupportedYet(c, "fmi2GetIntegerStatus");
-}
-
-extern "C" fmi2Status fmiGetBooleanStatus_(fmi2Component c, const fmi2StatusKind, fmi2Boolean*)
-{
-    return notSupportedYet(c, "fmi2GetBooleanStatus");
+    return notAsynchronous(c, "fmi2GetStatus");
 }
 
 extern "C" fmi2Status fmiGetStringStatus_(fmi2Component c, const fmi2StatusKind, fmi2String*)
 {
-    return notSupportedYet(c, "fmi2GetStringStatus");
+    return notAsynchronous(c, "fmi2GetStringStatus");
 }
 
-/* ---- stand-ins until the units of instance states, the integrator and the
- *      internal result file land; they are weak so that those units replace
- *      them. ---------------------------------------------------------------------- */
+extern "C" fmi2Status fmiGetRealStatus_(fmi2Component c, const fmi2StatusKind s, fmi2Real* value)
+{
+    static const char* const name = "fmi2GetRealStatus";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (s != fmi2LastSuccessfulTime) return unknownKind(m, name, s);
+    if (refuseNull(m, name, value, 1, "value")) return fmi2Error;
+    *value = m->time;
+    return fmi2OK;
+}
+
+extern "C" fmi2Status fmiGetIntegerStatus_(fmi2Component c, const fmi2StatusKind s, fmi2Integer*)
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    return unknownKind(m, "fmi2GetIntegerStatus", s);
+}
+
+extern "C" fmi2Status fmiGetBooleanStatus_(fmi2Component c, const fmi2StatusKind s,
+                                           fmi2Boolean* value)
+{
+    static const char* const name = "fmi2GetBooleanStatus";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    if (s != fmi2Terminated) return unknownKind(m, name, s);
+    if (refuseNull(m, name, value, 1, "value")) return fmi2Error;
+    *value = m->terminatedByModel;
+    return fmi2OK;
+}
+
+/* ---- termination ----------------------------------------------------------------- */
+
+extern "C" fmi2Status fmiTerminateSlave_(fmi2Component c)
+{
+    static const char* const name = "fmi2Terminate";
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
+    if (m->mode == VRX_MODE_TERMINATED) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: already terminated, ignoring call", name);
+        return fmi2Warning;
+    }
+    fmi2Status result = fmi2OK;
+    if (m->QiErr == 0 && m->terminatedByModel == 0) {
+        const int status = runTerminalSection(m);
+        if (status != 0 && status != -999) {
+            result = fmi2Error;
+            util_logger(m, m->instanceName, fmi2Error, "",
+                        "%s: calling terminal section of kxblock_ failed, QiErr = %d", name, status);
+        }
+    }
+    /* The statistics go to the log as the integrator is released. */
+    if (m->integrator) integration_teardown(m);
+    util_print_corvane_timers(m);
+    if (m->resultStoring == 1) result_teardown(m);
+    if (m->did)
+        delayBuffersCloseNew(m->did);
+    else
+        delayBuffersClose();
+    m->mode = VRX_MODE_TERMINATED;
+    util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
+    return result;
+}
+
+/* ---- stand-ins until the unit of instance states lands; they are weak so
+ *      that it replaces them. ------------------------------------------------------ */
 
 extern "C" __attribute__((weak)) fmi2Status fmiGetFMUstate_(fmi2Component c, fmi2FMUstate*)
 {
@@ -206,33 +803,6 @@ extern "C" __attribute__((weak)) fmi2Status fmiDeSerializeFMUstate_(fmi2Componen
     return notSupportedYet(c, "fmi2DeSerializeFMUstate");
 }
 
-/* The integrator does not exist yet: set-up fails, so no instance gets one. */
-extern "C" __attribute__((weak)) int integration_setup(ModelInstance*, double) { return 1; }
-extern "C" __attribute__((weak)) void integration_teardown(ModelInstance*) {}
-extern "C" __attribute__((weak)) void integration_sync_extrapolation_input(ModelInstance*, int) {}
-/* Result storing cannot be switched on through the exports. */
-extern "C" __attribute__((weak)) void result_setup(ModelInstance*) {}
-extern "C" __attribute__((weak)) void result_sample(ModelInstance*, int) {}
-extern "C" __attribute__((weak)) void result_flush(ModelInstance*) {}
-extern "C" __attribute__((weak)) void result_teardown(ModelInstance*) {}
-
-/* Stand-in until the delay buffers land: the end of a run resets the run
- * state and releases the blocks the block entry gave the delay records. */
-extern "C" __attribute__((weak)) void delayBuffersCloseNew(VRXInstanceData* did)
-{
-    if (!did) did = &tempData;
-    VRXResetRunState(did);
-    DelayStruct* delays = VRX_delays(did);
-    for (int i = vrxInstanceLayout.sizes.nDelays; i-- > 0;) {
-        std::free(delays[i].x);
-        delays[i].x = nullptr;
-        delays[i].y = nullptr;
-        delays[i].size = 0;
-    }
-}
-
-extern "C" __attribute__((weak)) void delayBuffersClose(void) { delayBuffersCloseNew(&tempData); }
-
 /* Defaults of the model constants, for a unit that does not define them. */
 extern "C" {
 __attribute__((weak)) extern const char GUIDString[] = "";
@@ -240,4 +810,5 @@ __attribute__((weak)) extern const int FMIClockValueReferences_[] = {0};
 __attribute__((weak)) extern const int FMIClockFirstValueReferences_[] = {0};
 __attribute__((weak)) extern const int fmiClockedStates = 0;
 __attribute__((weak)) extern const int QJacobianDefined_ = 0;
+__attribute__((weak)) extern const double cvodeTolerance = 1e-5;
 }

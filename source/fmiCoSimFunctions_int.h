@@ -36,6 +36,24 @@ fmi2Status fmiGetIntegerStatus_(fmi2Component c, const fmi2StatusKind s, fmi2Int
 fmi2Status fmiGetBooleanStatus_(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value);
 fmi2Status fmiGetStringStatus_(fmi2Component c, const fmi2StatusKind s, fmi2String* value);
 
+/* The event update between integration segments (levels 3 then 5), then the
+ * integrator's restart in variable-step mode. */
+fmi2Status handleEvent(ModelInstance* instance);
+
+#if !VRX_WINDOWS_BUILD
+/* A step that stops at the first event and leaves the event to the host;
+ * no export reaches it. */
+fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunicationPoint,
+                            fmi2Real communicationStepSize,
+                            fmi2Boolean noSetFMUStatePriorToCurrentPoint, int* stoppedAtEvent,
+                            double* eventTime);
+/* The time of the next time event (1e100 when none). */
+fmi2Status fmiGetNextEventTime_(fmi2Component c, double* nextEventTime);
+#endif
+
+/* Tolerance of the integrator when the host gives none (a model constant). */
+extern const double cvodeTolerance;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,187 @@
+/* jac: right-hand side and difference Jacobian of a co-simulation instance
+ * for CVODE. The evaluations swap the instance's state pointer to CVODE's
+ * vector instead of copying states; iuser[3] tells the model that a Jacobian
+ * is being built. */
+#include "jac.h"
+
+#include <math.h>
+#include <time.h>
+
+#include <cvode/cvode.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "fmiMEFunctions_int.h"
+#include "integration.h"
+#include "util.h"
+
+namespace {
+
+/* Group count of this unit (nGroups of the Jacobian), set at every
+ * integrator set-up. */
+int groupCount = 0;
+
+/* CVODE's increment rule: the square root of the unit round-off, and a
+ * minimum increment that grows with the step size and the size of f. */
+constexpr double kSrur = 1.4901161193847656e-08; /* 2^-26 */
+constexpr double kUround = 2.220446049250313e-16; /* 2^-52 */
+constexpr double kMinIncFactor = 1000.0;
+constexpr int kColumnAttempts = 5;
+
+ModelInstance* instanceOf(void* user_data) { return static_cast<ModelInstance*>(user_data); }
+
+}  // namespace
+
+extern "C" void jac_setup(int groups) { groupCount = groups; }
+
+extern "C" double jac_increment(double yj, double wj, double srur, double minInc)
+{
+    double inc = fmax(srur * fabs(yj), minInc / wj);
+    return yj < 0.0 ? -inc : inc;
+}
+
+extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
+{
+    ModelInstance* m = instanceOf(user_data);
+    const double savedTime = m->time;
+    double* savedX = m->X;
+#if VRX_WINDOWS_BUILD
+    const clock_t start = clock();
+#endif
+    integration_extrapolate_inputs(m, t);
+    m->X = N_VGetArrayPointer(y);
+    m->time = t;
+    m->icall = 0;
+    fmi2Status status =
+        fmiGetDerivatives_(m, N_VGetArrayPointer(ydot), static_cast<size_t>(N_VGetLength(ydot)));
+#if VRX_WINDOWS_BUILD
+    if (m->integrator) {
+        m->integrator->statistics.rhsEvaluations += 1;
+        m->integrator->statistics.rhsTime +=
+            static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
+    }
+#endif
+    integration_extrapolate_inputs(m, savedTime);
+    m->X = savedX;
+    m->time = savedTime;
+    /* The cache now holds the evaluation at CVODE's point, not the instance's. */
+    m->icall = 0;
+    return status == fmi2OK ? 0 : 1;
+}
+
+extern "C" int compute_Jconf(N_Vector y, N_Vector fy, double* srur, double* minInc,
+                             ModelInstance* m)
+{
+    (void)y;
+    IntegratorData* d = m->integrator;
+    int flag = CVodeGetErrWeights(d->solver, d->errorWeights);
+    if (flag < 0) return 1;
+    *srur = kSrur;
+    const double fnorm = N_VWrmsNorm(fy, d->errorWeights);
+    double h = 0.0;
+    flag = CVodeGetCurrentStep(d->solver, &h);
+    if (util_check_flag(&flag, "CVodeGetCurrentStep", 1, m)) return 1;
+    const double n = static_cast<double>(m->nx);
+    *minInc = fnorm != 0.0 ? kMinIncFactor * fabs(h) * kUround * n * fnorm : 1.0;
+    return 0;
+}
+
+extern "C" int compute_Jdata(N_Vector y, N_Vector fy, SUNMatrix J, N_Vector ewt, double t,
+                             double srur, double minInc, N_Vector increments, ModelInstance* m)
+{
+    IntegratorData* d = m->integrator;
+    const int nx = static_cast<int>(m->nx);
+    double* yd = N_VGetArrayPointer(y);
+    double* fd = N_VGetArrayPointer(fy);
+    double* wd = N_VGetArrayPointer(ewt);
+    double* inc = N_VGetArrayPointer(increments);
+    double* saved = N_VGetArrayPointer(d->savedStates);
+    double* perturbed = N_VGetArrayPointer(d->perturbedDerivatives);
+    const int groups = QJacobianCG_[0];
+    SUNMatZero(J);
+    const int* entry = QJacobianCG_ + 1;
+    for (int g = 0; g < groups; ++g) {
+        const int size = *entry++;
+        const int* columns = entry;
+        entry += size;
+        for (int i = 0; i < size; ++i) {
+            const int c = columns[i] - 1;
+            if (c < 0 || c >= nx) continue;
+            saved[c] = yd[c];
+            const double step = jac_increment(yd[c], wd[c], srur, minInc);
+            yd[c] = saved[c] + step;
+            inc[c] = yd[c] - saved[c];
+        }
+        const int failed = jac_f(t, y, d->perturbedDerivatives, m);
+        for (int i = 0; i < size; ++i) {
+            const int c = columns[i] - 1;
+            if (c >= 0 && c < nx) yd[c] = saved[c];
+        }
+        if (failed) return 1;
+        const int* rows = QJacobianGC_ + static_cast<size_t>(g) * static_cast<size_t>(nx);
+        for (int k = 0; k < nx; ++k) {
+            const int c = rows[k];
+            if (c <= 0 || c > nx) continue;
+            SM_ELEMENT_D(J, k, c - 1) = (perturbed[k] - fd[k]) / inc[c - 1];
+        }
+    }
+    return 0;
+}
+
+extern "C" int jac_Jacobian(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* user_data,
+                            N_Vector tmp1, N_Vector tmp2, N_Vector tmp3)
+{
+    ModelInstance* m = instanceOf(user_data);
+    IntegratorData* d = m->integrator;
+    double* tmp2Data = N_VGetArrayPointer(tmp2);
+    int result = 1;
+#if VRX_WINDOWS_BUILD
+    d->statistics.jacobianCalls += 1;
+#endif
+    double srur = 0.0, minInc = 0.0;
+    if (compute_Jconf(y, fy, &srur, &minInc, m) == 0) {
+        /* Tells the model that its evaluations are made for a Jacobian. */
+        m->IUSER[VRX_IUSER_JACOBIAN] = 1;
+        if (groupCount > 0 && compute_Jdata(y, fy, J, d->errorWeights, t, srur, minInc, tmp3, m) == 0) {
+            result = 0;
+        } else {
+            double* yd = N_VGetArrayPointer(y);
+            const double* wd = N_VGetArrayPointer(d->errorWeights);
+            const sunindextype n = SUNDenseMatrix_Columns(J);
+            result = 0;
+            for (sunindextype j = 0; j < n && result == 0; ++j) {
+                N_VSetArrayPointer(SUNDenseMatrix_Column(J, j), tmp2);
+                const double yj0 = yd[j];
+                double inc = jac_increment(yj0, wd[j], srur, minInc);
+                bool evaluated = false;
+                for (int attempt = 0; attempt < kColumnAttempts; ++attempt) {
+                    yd[j] = yj0 + inc;
+                    inc = yd[j] - yj0;
+                    if (jac_f(t, y, tmp1, m) == 0) {
+                        evaluated = true;
+                        break;
+                    }
+                    inc = -inc / 5.0;
+                }
+                yd[j] = yj0;
+                if (!evaluated) {
+                    result = 1;
+                    break;
+                }
+                N_VLinearSum(1.0 / inc, tmp1, -1.0 / inc, fy, tmp2);
+            }
+        }
+    }
+    m->IUSER[VRX_IUSER_JACOBIAN] = 0;
+    N_VSetArrayPointer(tmp2Data, tmp2);
+    return result;
+}
+
+/* Reached only with the sparse solver, which these units keep switched off;
+ * without groups there is no fallback. */
+extern "C" int jac_JacobianSparse(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* user_data,
+                                  N_Vector tmp1, N_Vector tmp2, N_Vector tmp3)
+{
+    (void)t, (void)y, (void)fy, (void)J, (void)tmp1, (void)tmp2, (void)tmp3;
+    (void)instanceOf(user_data);
+    return 1;
+}

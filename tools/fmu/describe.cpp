@@ -1,0 +1,226 @@
+// describe: prints the modelDescription.xml of a model unit. Linked with the
+// unit's own generated code and its description table, so that everything
+// the description says comes from the model itself: the dimensions
+// (GetDimensions4), the start values (declare_), the GUID (GUIDString), the
+// names, demand levels, variabilities and dependencies (vrx_describe.h).
+//
+// Value references carry the category in bits 24 to 27 and the demand level a
+// get needs in bits 28 to 31, as the interface decodes them.
+//
+//   usage: describe [output file]   (standard output without one)
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kxblock5.h"
+#include "vrx_describe.h"
+
+extern "C" const char GUIDString[];
+
+namespace {
+
+// The variable arrays of the block interface, in the order the description
+// lists them, with what each category means to a host.
+struct Category {
+    const char* array;
+    unsigned code;            // value-reference category
+    int defaultLevel;         // demand level at which the model computes it
+    const char* causality;
+    const char* variability;  // default
+    const char* initial;      // null: the attribute is left out
+    bool hasStart;
+};
+constexpr Category kStates = {"X", 2, 0, "local", "continuous", "exact", true};
+constexpr Category kDerivatives = {"F", 3, 2, "local", "continuous", "calculated", false};
+constexpr Category kInputs = {"U", 5, 0, "input", "continuous", nullptr, true};
+constexpr Category kOutputs = {"Y", 4, 1, "output", "continuous", "calculated", false};
+constexpr Category kParameters = {"DP", 1, 0, "parameter", "tunable", "exact", true};
+constexpr Category kAuxiliaries = {"W", 6, 2, "local", "continuous", "calculated", false};
+
+struct Variable {
+    std::string key;
+    std::string name;
+    std::string description;
+    const Category* category;
+    int index;
+    unsigned valueReference;
+    std::string variability;
+    bool hasStart;
+    double start;
+    std::vector<std::string> dependencies;  // keys
+};
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string number(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+const VrxVariableDescription* described(const std::string& key)
+{
+    for (int i = 0; i < vrxModelVariableCount; ++i)
+        if (key == vrxModelVariables[i].key) return &vrxModelVariables[i];
+    return nullptr;
+}
+
+void addArray(std::vector<Variable>& out, const Category& c, int count, const double* starts)
+{
+    for (int i = 0; i < count; ++i) {
+        Variable v;
+        v.key = std::string(c.array) + "[" + std::to_string(i) + "]";
+        v.name = v.key;
+        v.category = &c;
+        v.index = i;
+        v.variability = c.variability;
+        v.hasStart = c.hasStart;
+        v.start = starts ? starts[i] : 0.0;
+        int level = c.defaultLevel;
+        if (const VrxVariableDescription* d = described(v.key)) {
+            if (d->name) v.name = d->name;
+            if (d->description) v.description = d->description;
+            if (d->level >= 0) level = d->level;
+            if (d->variability) v.variability = d->variability;
+            if (d->dependencies) {
+                std::istringstream keys(d->dependencies);
+                for (std::string k; keys >> k;) v.dependencies.push_back(k);
+            }
+        }
+        v.valueReference = (static_cast<unsigned>(level) << 28) | (c.code << 24) |
+                           static_cast<unsigned>(i);
+        out.push_back(v);
+    }
+}
+
+// The ModelStructure list of `wanted` variables, each with the 1-based
+// indices of the variables it depends on.
+bool structure(std::ostream& xml, const char* element, const std::vector<Variable>& vars,
+               const std::map<std::string, size_t>& position, const Category& wanted)
+{
+    std::ostringstream body;
+    for (size_t k = 0; k < vars.size(); ++k) {
+        if (vars[k].category != &wanted) continue;
+        body << "      <Unknown index=\"" << k + 1 << "\" dependencies=\"";
+        for (size_t j = 0; j < vars[k].dependencies.size(); ++j) {
+            auto at = position.find(vars[k].dependencies[j]);
+            if (at == position.end()) {
+                std::fprintf(stderr, "describe: %s depends on the unknown variable %s\n",
+                             vars[k].key.c_str(), vars[k].dependencies[j].c_str());
+                return false;
+            }
+            body << (j ? " " : "") << at->second + 1;
+        }
+        body << "\"/>\n";
+    }
+    if (!body.str().empty())
+        xml << "    <" << element << ">\n" << body.str() << "    </" << element << ">\n";
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae, nd1, nd2;
+    GetDimensions4(&nx, &nx2, &nu, &ny, &nw, &np, &nsp, &nrel2, &nrel, &ncons, &dae, &nd1, &nd2);
+    std::vector<double> x(nx + 1), dp(np + 1), u(nu + 1);
+    std::vector<char*> strings(nsp + 1, nullptr);
+    int status = 0;
+    declare_(x.data(), dp.data(), u.data(), strings.data(), &status);
+    if (status != 0) {
+        std::fprintf(stderr, "describe: the model's declaration failed (%d)\n", status);
+        return 1;
+    }
+
+    std::vector<Variable> vars;
+    addArray(vars, kStates, nx, x.data());
+    addArray(vars, kDerivatives, nx, nullptr);
+    addArray(vars, kInputs, nu, u.data());
+    addArray(vars, kOutputs, ny, nullptr);
+    addArray(vars, kParameters, np, dp.data());
+    addArray(vars, kAuxiliaries, nw, nullptr);
+    std::map<std::string, size_t> position;
+    for (size_t k = 0; k < vars.size(); ++k) position[vars[k].key] = k;
+
+    // Capabilities of the interface every unit carries: instance states with
+    // a serialised image, directional derivatives, variable communication
+    // steps, linear input extrapolation and first-order output derivatives.
+    const char* common =
+        "needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"false\"\n"
+        "    canNotUseMemoryManagementFunctions=\"false\" canGetAndSetFMUstate=\"true\"\n"
+        "    canSerializeFMUstate=\"true\" providesDirectionalDerivative=\"true\"";
+
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<fmiModelDescription fmiVersion=\"2.0\" modelName=\"" << escape(vrxModelName)
+        << "\"\n  guid=\"" << escape(GUIDString) << "\"\n"
+        << "  generationTool=\"Corvane\" variableNamingConvention=\"flat\"\n"
+        << "  numberOfEventIndicators=\"" << 2 * nrel << "\">\n"
+        << "  <ModelExchange modelIdentifier=\"" << escape(vrxModelIdentifier) << "\"\n    "
+        << common << "\n    completedIntegratorStepNotNeeded=\"false\"/>\n"
+        << "  <CoSimulation modelIdentifier=\"" << escape(vrxModelIdentifier) << "\"\n    "
+        << common << "\n    canHandleVariableCommunicationStepSize=\"true\""
+        << " canInterpolateInputs=\"true\"\n    maxOutputDerivativeOrder=\"1\""
+        << " canRunAsynchronuously=\"false\"/>\n"
+        << "  <ModelVariables>\n";
+    for (size_t k = 0; k < vars.size(); ++k) {
+        const Variable& v = vars[k];
+        xml << "    <!-- index " << k + 1 << ": " << v.key << " -->\n"
+            << "    <ScalarVariable name=\"" << escape(v.name) << "\" valueReference=\""
+            << v.valueReference << "\"";
+        if (!v.description.empty()) xml << "\n      description=\"" << escape(v.description) << "\"";
+        xml << "\n      causality=\"" << v.category->causality << "\" variability=\""
+            << v.variability << "\"";
+        if (v.category->initial) xml << " initial=\"" << v.category->initial << "\"";
+        xml << ">\n      <Real";
+        if (v.hasStart) xml << " start=\"" << number(v.start) << "\"";
+        if (v.category == &kDerivatives)
+            xml << " derivative=\"" << position["X[" + std::to_string(v.index) + "]"] + 1 << "\"";
+        xml << "/>\n    </ScalarVariable>\n";
+    }
+    xml << "  </ModelVariables>\n  <ModelStructure>\n";
+    if (!structure(xml, "Outputs", vars, position, kOutputs) ||
+        !structure(xml, "Derivatives", vars, position, kDerivatives))
+        return 1;
+    // Outputs and derivatives, in index order.
+    std::vector<Variable> unknowns;
+    for (const Variable& v : vars)
+        if (v.category == &kDerivatives || v.category == &kOutputs) unknowns.push_back(v);
+    std::ostringstream list;
+    for (const Variable& v : unknowns) {
+        list << "      <Unknown index=\"" << position[v.key] + 1 << "\" dependencies=\"";
+        for (size_t j = 0; j < v.dependencies.size(); ++j)
+            list << (j ? " " : "") << position[v.dependencies[j]] + 1;
+        list << "\"/>\n";
+    }
+    if (!unknowns.empty()) xml << "    <InitialUnknowns>\n" << list.str() << "    </InitialUnknowns>\n";
+    xml << "  </ModelStructure>\n</fmiModelDescription>\n";
+
+    FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+    if (!out) {
+        std::fprintf(stderr, "describe: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    const std::string text = xml.str();
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out != stdout && std::fclose(out) != 0) return 1;
+    return ok ? 0 : 1;
+}
