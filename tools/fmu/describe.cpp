@@ -160,13 +160,16 @@ int main(int argc, char** argv)
     std::map<std::string, size_t> position;
     for (size_t k = 0; k < vars.size(); ++k) position[vars[k].key] = k;
 
-    // Capabilities of the interface every unit carries: instance states with
-    // a serialised image, directional derivatives, variable communication
-    // steps, linear input extrapolation and first-order output derivatives.
-    const char* common =
+    // Capabilities of the interface every unit carries: directional
+    // derivatives, variable communication steps, linear input extrapolation
+    // and first-order output derivatives. Instance states are declared only
+    // once the unit can get, set and serialise them.
+    constexpr bool kInstanceStates = false;
+    const std::string states = kInstanceStates ? "true" : "false";
+    const std::string common =
         "needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"false\"\n"
-        "    canNotUseMemoryManagementFunctions=\"false\" canGetAndSetFMUstate=\"true\"\n"
-        "    canSerializeFMUstate=\"true\" providesDirectionalDerivative=\"true\"";
+        "    canNotUseMemoryManagementFunctions=\"false\" canGetAndSetFMUstate=\"" + states +
+        "\"\n    canSerializeFMUstate=\"" + states + "\" providesDirectionalDerivative=\"true\"";
 
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
