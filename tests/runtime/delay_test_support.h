@@ -5,7 +5,6 @@
 #ifndef DELAY_TEST_SUPPORT_H
 #define DELAY_TEST_SUPPORT_H
 
-#include <csetjmp>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,22 +14,7 @@
 
 namespace delaytest {
 
-// Runs f with the recovery point armed, as the block entry does. Returns 1
-// when f raised a runtime error. f must keep no object with a destructor
-// alive across the error.
-template <class F>
-int raises(F&& f)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    const int outer = VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        f();
-        VRXSetRecoveryArmed(outer);
-        return 0;
-    }
-    VRXSetRecoveryArmed(outer);
-    return 1;
-}
+using vrxtest::raises;
 
 // The text of the last message that reached the host, or "".
 inline std::string lastMessage()

@@ -44,6 +44,34 @@ inline std::vector<std::string> messages()
     return texts;
 }
 
+// Runs f with the recovery point armed, as the block entry does, and restores
+// the armed state found. Returns 1 when f raised a runtime error. f must keep
+// no object with a destructor alive across the error.
+template <class F> int raises(F&& f)
+{
+    VrxThreadData* record = VRX_GetThreadData();
+    const int outer = VRXSetRecoveryArmed(1);
+    if (setjmp(record->errorJump) == 0) {
+        f();
+        VRXSetRecoveryArmed(outer);
+        return 0;
+    }
+    VRXSetRecoveryArmed(outer);
+    return 1;
+}
+
+// Whether the host received both parts of an assertion report.
+inline bool reported(const char* condition, const char* message)
+{
+    bool sawCondition = false;
+    bool sawMessage = false;
+    for (const Logged& l : logged()) {
+        sawCondition = sawCondition || l.message.find(condition) != std::string::npos;
+        sawMessage = sawMessage || l.message.find(message) != std::string::npos;
+    }
+    return sawCondition && sawMessage;
+}
+
 using ModelBody = void (*)();
 
 // The block entry's part in the error path: make the instance current, arm the
@@ -52,15 +80,7 @@ using ModelBody = void (*)();
 inline int runInBlock(VRXInstanceData* did, ModelBody body)
 {
     VRXPropagateDidToThread(did);
-    VrxThreadData* record = VRX_GetThreadData();
-    VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        body();
-        VRXSetRecoveryArmed(0);
-        return 0;
-    }
-    VRXSetRecoveryArmed(0);
-    return 1;
+    return raises(body);
 }
 
 // An instance inside a model call: its message target, run-setting blocks and
