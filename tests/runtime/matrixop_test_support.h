@@ -52,6 +52,25 @@ inline ::testing::AssertionResult reported(const std::string& condition, const s
     return failure;
 }
 
+// A call that must raise a runtime error, with the texts of its report.
+struct ErrorCase {
+    const char* name;
+    void (*call)();
+    const char* condition;
+    const char* message;
+};
+
+// Runs every case as the block entry would and checks that it raised its own
+// report.
+template <size_t N> void expectEachRefused(const ErrorCase (&cases)[N]) {
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged().clear();
+        EXPECT_TRUE(raises(c.call));
+        EXPECT_TRUE(reported(c.condition, c.message));
+    }
+}
+
 // An instance inside a model call, with the thread's temporaries released.
 class ArrayTest : public ::testing::Test {
 protected:
