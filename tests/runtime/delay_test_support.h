@@ -22,6 +22,17 @@ inline std::string lastMessage()
     return vrxtest::logged().empty() ? std::string() : vrxtest::logged().back().message;
 }
 
+// The abscissae of record d along its ring, oldest first.
+inline std::vector<double> pointsAlongRing(const DelayStruct& d)
+{
+    std::vector<double> x;
+    for (int k = d.first;; k = (k + 1) % d.size) {
+        x.push_back(d.x[k]);
+        if (k == d.last) break;
+    }
+    return x;
+}
+
 // A table of n delay records with blocks of `size` points.
 struct Table {
     Table(int n, int size) : records(static_cast<size_t>(n))
