@@ -53,11 +53,7 @@ protected:
     void SetUp() override
     {
         vrxtest::logged().clear();
-        target = VrxMessageTarget{};
-        target.logger = vrxtest::recordingLogger;
-        target.instanceName = "inst";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        vrxtest::installTarget(target);
         did = static_cast<VRXInstanceData*>(std::calloc(1, static_cast<size_t>(vrxInstanceDataSize())));
         VRXInitializeDid(did);
         did->time = 1.5;
@@ -68,11 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-        VrxThreadData* record = VRX_GetThreadData();
-        if (record) record->functionStack = nullptr;
+        vrxtest::leaveCall(duser, iuser);
         std::free(did);
     }
 

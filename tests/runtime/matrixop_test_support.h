@@ -76,11 +76,7 @@ class ArrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         logged().clear();
-        target = VrxMessageTarget{};
-        target.logger = recordingLogger;
-        target.instanceName = "inst";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        vrxtest::installTarget(target, recordingLogger);
         did = VRXInstanceData{};
         did.basicD = duser;
         did.basicI = iuser;
@@ -91,10 +87,7 @@ protected:
         record->currentMark = record->startMark;
     }
     void TearDown() override {
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-        VRX_GetThreadData()->functionStack = nullptr;
+        vrxtest::leaveCall(duser, iuser);
     }
 
     VrxMessageTarget target{};

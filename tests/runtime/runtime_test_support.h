@@ -83,6 +83,28 @@ inline int runInBlock(VRXInstanceData* did, ModelBody body)
     return raises(body);
 }
 
+// Makes target the current message target, as for instance "inst" with
+// logging on, its messages going to logger.
+inline void installTarget(VrxMessageTarget& target, fmi2CallbackLogger logger = recordingLogger)
+{
+    target = VrxMessageTarget{};
+    target.logger = logger;
+    target.instanceName = "inst";
+    target.loggingOn = 1;
+    VrxSetMessageTarget(&target);
+}
+
+// Ends the model call of a fixture: no current instance, message target or
+// function stack, and the run-setting blocks released.
+inline void leaveCall(double* duser, int* iuser)
+{
+    VRXPropagateDidToThread(nullptr);
+    VrxSetMessageTarget(nullptr);
+    releaseBasicStruct(duser, iuser);
+    VrxThreadData* record = VRX_GetThreadData();
+    if (record) record->functionStack = nullptr;
+}
+
 // An instance inside a model call: its message target, run-setting blocks and
 // instance data, registered for the duration of a test.
 class InstanceFixture : public ::testing::Test {
@@ -90,11 +112,7 @@ protected:
     void SetUp() override
     {
         logged().clear();
-        target = VrxMessageTarget{};
-        target.logger = recordingLogger;
-        target.instanceName = "inst";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        installTarget(target);
         did = VRXInstanceData{};
         did.time = 1.5;
         did.basicD = duser;
@@ -104,11 +122,7 @@ protected:
     }
     void TearDown() override
     {
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-        VrxThreadData* record = VRX_GetThreadData();
-        if (record) record->functionStack = nullptr;
+        leaveCall(duser, iuser);
     }
 
     VrxMessageTarget target{};
