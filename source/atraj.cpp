@@ -1583,6 +1583,20 @@ int sample(AtrajObject* traj, PlotMode mode, const char* const* names, int nsel,
   return 1;
 }
 
+// Room for two columns of `rows` points handed to the caller, who frees them.
+// False, with the error set, when there is none.
+template <class T>
+bool newColumnPair(int rows, T** xs, T** ys)
+{
+  *xs = static_cast<T*>(malloc(static_cast<size_t>(rows) * sizeof(T)));
+  *ys = static_cast<T*>(malloc(static_cast<size_t>(rows) * sizeof(T)));
+  if (*xs && *ys) return true;
+  free(*xs);
+  free(*ys);
+  setError(kNoStorage, strerror(ENOMEM));
+  return false;
+}
+
 int evalDoubleByType(AtrajObject* traj, double* out, double t)
 {
   switch (traj->evalData->type) {
@@ -1618,14 +1632,9 @@ int atrajGetXYdataDiOnline(AtrajObject* traj, const char* xName, int ix, const c
       *n = rows;
       return 0;
     }
-    double* xs = static_cast<double*>(malloc(static_cast<size_t>(rows) * sizeof(double)));
-    double* ys = static_cast<double*>(malloc(static_cast<size_t>(rows) * sizeof(double)));
-    if (!xs || !ys) {
-      free(xs);
-      free(ys);
-      setError(kNoStorage, strerror(ENOMEM));
-      return 2;
-    }
+    double* xs;
+    double* ys;
+    if (!newColumnPair(rows, &xs, &ys)) return 2;
     for (int r = 0; r < rows; ++r) {
       xs[r] = px.sign * element(*d, r, px.column);
       ys[r] = py.sign * element(*d, r, py.column);
@@ -1710,14 +1719,9 @@ int atrajGetXYdataR(AtrajObject* traj, const char* xName, const char* yName, int
       *n = rows;
       return 0;
     }
-    float* xs = static_cast<float*>(malloc(static_cast<size_t>(rows) * sizeof(float)));
-    float* ys = static_cast<float*>(malloc(static_cast<size_t>(rows) * sizeof(float)));
-    if (!xs || !ys) {
-      free(xs);
-      free(ys);
-      setError(kNoStorage, strerror(ENOMEM));
-      return 2;
-    }
+    float* xs;
+    float* ys;
+    if (!newColumnPair(rows, &xs, &ys)) return 2;
     for (int r = 0; r < rows; ++r) {
       xs[r] = static_cast<float>(px.sign) * data[r + static_cast<long long>(px.column) * rows];
       ys[r] = static_cast<float>(py.sign) * data[r + static_cast<long long>(py.column) * rows];

@@ -263,6 +263,26 @@ int runTerminalSection(ModelInstance* m)
     return m->QiErr;
 }
 
+/* Brings the values up to `level` before they are read. False when that
+ * failed; *result then holds what the caller returns. */
+bool refreshed(ModelInstance* m, int level, const char* name, fmi2Status* result)
+{
+    int status = util_refresh_cache(m, level, name, nullptr);
+    if (status == 0) return true;
+    *result = status == 1 ? fmi2Discard : util_error(m);
+    return false;
+}
+
+/* Hands out the first n values and reports the call; a count that did not
+ * match was already reported and turns the result into a warning. */
+fmi2Status handOut(ModelInstance* m, const char* name, fmi2Real out[], const double* values, size_t n,
+                   bool wrong)
+{
+    for (size_t i = 0; i < n; ++i) out[i] = values[i];
+    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
+    return wrong ? fmi2Warning : fmi2OK;
+}
+
 }  // namespace
 
 /* ---- construction and destruction ---------------------------------------------- */
@@ -594,14 +614,9 @@ extern "C" fmi2Status fmiGetDerivatives_(fmi2Component c, fmi2Real derivatives[]
     }
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
-    if (m->icall <= 1) {
-        int status = util_refresh_cache(m, 2, name, nullptr);
-        if (status == 1) return fmi2Discard;
-        if (status != 0) return util_error(m);
-    }
-    for (size_t i = 0; i < n; ++i) derivatives[i] = m->F[i];
-    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
-    return wrong ? fmi2Warning : fmi2OK;
+    fmi2Status result;
+    if (m->icall <= 1 && !refreshed(m, 2, name, &result)) return result;
+    return handOut(m, name, derivatives, m->F, n, wrong);
 }
 
 extern "C" fmi2Status fmiGetEventIndicators_(fmi2Component c, fmi2Real eventIndicators[], size_t ni)
@@ -617,14 +632,9 @@ extern "C" fmi2Status fmiGetEventIndicators_(fmi2Component c, fmi2Real eventIndi
     }
     bool wrong = false;
     size_t n = checkCount(m, name, "ni", ni, m->nz, &wrong);
-    if (m->icall <= 3 && !m->terminatedByModel) {
-        int status = util_refresh_cache(m, 4, name, nullptr);
-        if (status == 1) return fmi2Discard;
-        if (status != 0) return util_error(m);
-    }
-    for (size_t i = 0; i < n; ++i) eventIndicators[i] = m->QZ[i];
-    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
-    return wrong ? fmi2Warning : fmi2OK;
+    fmi2Status result;
+    if (m->icall <= 3 && !m->terminatedByModel && !refreshed(m, 4, name, &result)) return result;
+    return handOut(m, name, eventIndicators, m->QZ, n, wrong);
 }
 
 extern "C" fmi2Status fmiGetContinuousStates_(fmi2Component c, fmi2Real x[], size_t nx)
@@ -640,9 +650,7 @@ extern "C" fmi2Status fmiGetContinuousStates_(fmi2Component c, fmi2Real x[], siz
     }
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
-    for (size_t i = 0; i < n; ++i) x[i] = m->X[i];
-    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
-    return wrong ? fmi2Warning : fmi2OK;
+    return handOut(m, name, x, m->X, n, wrong);
 }
 
 extern "C" fmi2Status fmiGetNominalsOfContinuousStates_(fmi2Component c, fmi2Real x_nominal[],
@@ -654,9 +662,7 @@ extern "C" fmi2Status fmiGetNominalsOfContinuousStates_(fmi2Component c, fmi2Rea
     if (refuseNull(m, name, x_nominal, nx, "x_nominal")) return fmi2Error;
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
-    for (size_t i = 0; i < n; ++i) x_nominal[i] = m->nominal[i];
-    util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
-    return wrong ? fmi2Warning : fmi2OK;
+    return handOut(m, name, x_nominal, m->nominal, n, wrong);
 }
 
 /* ---- clocks ------------------------------------------------------------------------- */

@@ -124,9 +124,7 @@ int minOf3(int a, int b, int c) {
 
 /* Argument errors come back as a negative INFO, which the callers turn into
  * their own report; the library's error hook would end the host process. */
-extern "C" void dgetf2Dummy_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
-                             int* marks, int* info) {
-    const int M = *m, N = *n, ld = *lda;
+static bool checkFactorArgs(int M, int N, int ld, int* info) {
     *info = 0;
     if (M < 0)
         *info = -1;
@@ -134,7 +132,13 @@ extern "C" void dgetf2Dummy_(const int* m, const int* n, double* a, const int* l
         *info = -2;
     else if (ld < (M > 1 ? M : 1))
         *info = -4;
-    if (*info != 0 || M == 0 || N == 0) return;
+    return *info == 0 && M != 0 && N != 0;
+}
+
+extern "C" void dgetf2Dummy_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
+                             int* marks, int* info) {
+    const int M = *m, N = *n, ld = *lda;
+    if (!checkFactorArgs(M, N, ld, info)) return;
 
     const int mn = M < N ? M : N;
     for (int j = 1; j <= mn; ++j) {
@@ -172,14 +176,7 @@ extern "C" void dgetf2Dummy_(const int* m, const int* n, double* a, const int* l
 extern "C" void dgetrfDummy_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
                              int* marks, int* info) {
     const int M = *m, N = *n, ld = *lda;
-    *info = 0;
-    if (M < 0)
-        *info = -1;
-    else if (N < 0)
-        *info = -2;
-    else if (ld < (M > 1 ? M : 1))
-        *info = -4;
-    if (*info != 0 || M == 0 || N == 0) return;
+    if (!checkFactorArgs(M, N, ld, info)) return;
 
     const int mn = M < N ? M : N;
     const int ispec = 1, none = -1;

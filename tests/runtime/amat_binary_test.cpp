@@ -14,13 +14,6 @@ using namespace amattest;
 
 namespace {
 
-AmatMatrix matrix(const char* name, int nrow, int ncol, int type, void* data)
-{
-  AmatMatrix m;
-  amatInitValue(const_cast<char*>(name), nrow, ncol, type, data, &m);
-  return m;
-}
-
 int I[6] = {1, 2, 3, 4, 5, 6};              // 2x3 column-major: [1 3 5; 2 4 6]
 float F[4] = {0.5f, 2.0f, -1.0f, 3.25f};    // [0.5 -1; 2 3.25]
 double D[4] = {1e-3, -2.0, 4.0, 1e10};      // [1e-3 4; -2 1e10]

@@ -12,13 +12,6 @@ using namespace amattest;
 
 namespace {
 
-AmatMatrix matrix(const char* name, int nrow, int ncol, int type, void* data)
-{
-  AmatMatrix m;
-  amatInitValue(const_cast<char*>(name), nrow, ncol, type, data, &m);
-  return m;
-}
-
 std::string outputDir()
 {
   const char* dir = getenv("VRX_AMAT_SCIPY_DIR");

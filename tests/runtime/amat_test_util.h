@@ -62,6 +62,14 @@ template <class T> std::string raw(std::initializer_list<T> values)
 
 inline std::string error() { return amatErrorFunction(); }
 
+// A matrix record over data the test owns.
+inline AmatMatrix matrix(const char* name, int nrow, int ncol, int type, void* data)
+{
+  AmatMatrix m;
+  amatInitValue(const_cast<char*>(name), nrow, ncol, type, data, &m);
+  return m;
+}
+
 }  // namespace amattest
 
 #endif

@@ -15,13 +15,6 @@ using namespace amattest;
 
 namespace {
 
-AmatMatrix matrix(const char* name, int nrow, int ncol, int type, void* data)
-{
-  AmatMatrix m;
-  amatInitValue(const_cast<char*>(name), nrow, ncol, type, data, &m);
-  return m;
-}
-
 // Writes m alone into a text file without class matrix and returns the file.
 std::string writeAlone(const std::string& file, AmatMatrix m, char** comments = nullptr, int column = 0)
 {

@@ -9,6 +9,7 @@
 
 using delaytest::InstanceInCall;
 using delaytest::lastMessage;
+using delaytest::pointsAlongRing;
 using delaytest::raises;
 using delaytest::Table;
 using vrxtest::logged;
@@ -16,17 +17,6 @@ using vrxtest::logged;
 namespace {
 
 using DelayRing = InstanceInCall;
-
-// Points of record d along the ring, oldest first.
-std::vector<double> times(const DelayStruct& d)
-{
-    std::vector<double> t;
-    for (int k = d.first;; k = (k + 1) % d.size) {
-        t.push_back(d.x[k]);
-        if (k == d.last) break;
-    }
-    return t;
-}
 
 bool strictlyIncreasing(const std::vector<double>& v)
 {
@@ -76,7 +66,7 @@ TEST_F(DelayRing, RepeatedAndEarlierWritesReplaceLaterPoints)
     EXPECT_EQ(d->y[4], 99.0);
     delayWrite2(d, 0, 1.5, 15.0);  // earlier time: 2 and 3 are dropped first
     EXPECT_EQ(d->last, 3);
-    EXPECT_EQ(times(*d), (std::vector<double>{-1000001.0, 0.0, 1.0, 1.5}));
+    EXPECT_EQ(pointsAlongRing(*d), (std::vector<double>{-1000001.0, 0.0, 1.0, 1.5}));
 }
 
 TEST_F(DelayRing, ReadsInterpolateSearchingForwardAndBackward)
@@ -176,7 +166,7 @@ TEST_F(DelayRing, AFullRingIsThinnedKeepingTheOldestAndTheNewest)
     EXPECT_EQ(d->x[13997], before[13996]);
     EXPECT_EQ(d->x[13996], before[13995]);
     EXPECT_EQ(d->x[13995], before[13993]);
-    const std::vector<double> t = times(*d);
+    const std::vector<double> t = pointsAlongRing(*d);
     EXPECT_EQ(t.size(), static_cast<size_t>(size - 3500 + 1));
     EXPECT_TRUE(strictlyIncreasing(t));
 
@@ -197,7 +187,7 @@ TEST_F(DelayRing, WrapsAroundRepeatedlyWithoutLosingOrder)
         if (t >= 0.1) {
             ASSERT_NEAR(y, 5 * (t - 0.1), 1e-9) << t;
         }
-        ASSERT_TRUE(strictlyIncreasing(times(*d))) << t;
+        ASSERT_TRUE(strictlyIncreasing(pointsAlongRing(*d))) << t;
     }
 }
 
@@ -264,7 +254,7 @@ TEST_F(DelayRing, AWriteBeforeTheWholeHistoryStopsAtTheOldestPoint)
               "Extrapolation to past occured in Delay-Block No. 0: \nBuffersize(=8) too small or "
               "DelayTime(=1 sec) too big\nfor chosen simulation settings\nYou might increase the "
               "double Buffersize=... in corvane/source/kxblock5.c");
-    EXPECT_EQ(times(*d), (std::vector<double>{-1000001.0, 0.0}));  // the ring is intact
+    EXPECT_EQ(pointsAlongRing(*d), (std::vector<double>{-1000001.0, 0.0}));  // the ring is intact
 }
 
 TEST_F(DelayRing, ARingTooSmallToThinKeepsItsHistory)
@@ -275,5 +265,5 @@ TEST_F(DelayRing, ARingTooSmallToThinKeepsItsHistory)
     delayWrite2(d, 0, 1.0, 1.0);
     EXPECT_EQ(raises([&] { delayWrite2(d, 0, 2.0, 2.0); }), 1);
     EXPECT_NE(lastMessage().find("Buffersize(=3) too small"), std::string::npos);
-    EXPECT_EQ(times(*d), (std::vector<double>{-1000001.0, 0.0, 1.0}));
+    EXPECT_EQ(pointsAlongRing(*d), (std::vector<double>{-1000001.0, 0.0, 1.0}));
 }

@@ -5,7 +5,6 @@
 #ifndef DELAY_TEST_SUPPORT_H
 #define DELAY_TEST_SUPPORT_H
 
-#include <csetjmp>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,27 +14,23 @@
 
 namespace delaytest {
 
-// Runs f with the recovery point armed, as the block entry does. Returns 1
-// when f raised a runtime error. f must keep no object with a destructor
-// alive across the error.
-template <class F>
-int raises(F&& f)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    const int outer = VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        f();
-        VRXSetRecoveryArmed(outer);
-        return 0;
-    }
-    VRXSetRecoveryArmed(outer);
-    return 1;
-}
+using vrxtest::raises;
 
 // The text of the last message that reached the host, or "".
 inline std::string lastMessage()
 {
     return vrxtest::logged().empty() ? std::string() : vrxtest::logged().back().message;
+}
+
+// The abscissae of record d along its ring, oldest first.
+inline std::vector<double> pointsAlongRing(const DelayStruct& d)
+{
+    std::vector<double> x;
+    for (int k = d.first;; k = (k + 1) % d.size) {
+        x.push_back(d.x[k]);
+        if (k == d.last) break;
+    }
+    return x;
 }
 
 // A table of n delay records with blocks of `size` points.
@@ -58,11 +53,7 @@ protected:
     void SetUp() override
     {
         vrxtest::logged().clear();
-        target = VrxMessageTarget{};
-        target.logger = vrxtest::recordingLogger;
-        target.instanceName = "inst";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        vrxtest::installTarget(target);
         did = static_cast<VRXInstanceData*>(std::calloc(1, static_cast<size_t>(vrxInstanceDataSize())));
         VRXInitializeDid(did);
         did->time = 1.5;
@@ -73,11 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-        VrxThreadData* record = VRX_GetThreadData();
-        if (record) record->functionStack = nullptr;
+        vrxtest::leaveCall(duser, iuser);
         std::free(did);
     }
 

@@ -8,22 +8,13 @@
 
 using delaytest::InstanceInCall;
 using delaytest::lastMessage;
+using delaytest::pointsAlongRing;
 using delaytest::raises;
 using delaytest::Table;
 
 namespace {
 
 using Transport = InstanceInCall;
-
-std::vector<double> positions(const DelayStruct& d)
-{
-    std::vector<double> p;
-    for (int k = d.first;; k = (k + 1) % d.size) {
-        p.push_back(d.x[k]);
-        if (k == d.last) break;
-    }
-    return p;
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ TEST_F(Transport, InitialProfileHasTheContractedPositions)
         for (int i = 0; i < m; ++i) expected.push_back((i + 0.5) / m + c.a);
         expected.push_back(1 + c.a - 1e-9);
         expected.push_back(1 + c.a);
-        EXPECT_EQ(positions(d[1]), expected);
+        EXPECT_EQ(pointsAlongRing(d[1]), expected);
         EXPECT_EQ(d[1].first, 0);
         EXPECT_EQ(d[1].read, 1);
         EXPECT_EQ(d[1].last, m + 3);

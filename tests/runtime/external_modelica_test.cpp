@@ -19,19 +19,7 @@
 namespace {
 
 using vrxtest::logged;
-
-template <class F> int raises(F f)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        f();
-        VRXSetRecoveryArmed(0);
-        return 0;
-    }
-    VRXSetRecoveryArmed(0);
-    return 1;
-}
+using vrxtest::raises;
 
 bool anyMessageHas(const std::string& part)
 {

@@ -57,30 +57,8 @@ void recordFunction(DelayStruct* transport, int f, int row, double* out0, double
 namespace {
 
 using vrxtest::logged;
-
-template <class F> int raises(F f)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        f();
-        VRXSetRecoveryArmed(0);
-        return 0;
-    }
-    VRXSetRecoveryArmed(0);
-    return 1;
-}
-
-bool reported(const char* condition, const char* message)
-{
-    bool sawCondition = false;
-    bool sawMessage = false;
-    for (const vrxtest::Logged& l : logged()) {
-        sawCondition = sawCondition || l.message.find(condition) != std::string::npos;
-        sawMessage = sawMessage || l.message.find(message) != std::string::npos;
-    }
-    return sawCondition && sawMessage;
-}
+using vrxtest::raises;
+using vrxtest::reported;
 
 std::vector<int> elements(IntegerArray a)
 {

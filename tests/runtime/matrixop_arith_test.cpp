@@ -43,13 +43,7 @@ TEST_F(Arithmetic, ElementWiseOperations) {
 }
 
 TEST_F(Arithmetic, ElementWiseChecks) {
-    struct Case {
-        const char* name;
-        void (*call)();
-        const char* condition;
-        const char* message;
-    };
-    const Case cases[] = {
+    const mxtest::ErrorCase cases[] = {
         {"add", [] { RealAdd(realIota({2, 3}), realIota({3, 2})); }, "RealMatchingSizes(a,b)",
          "Add of arrays require arguments of matching size"},
         {"add result", [] { RealAddAssign(realIota({2}), realIota({3}), realIota({3})); },
@@ -65,12 +59,7 @@ TEST_F(Arithmetic, ElementWiseChecks) {
         {"scale div", [] { RealScaleDiv(realIota({2}), 0); }, "t!=0", "Division by zero in function RealScaleDiv"},
         {"abssumdiff", [] { RealAbssumDiff(realIota({2}), realIota({3})); }, "max_elem==RealNrElements(b)", "Diff"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        mxtest::logged().clear();
-        EXPECT_TRUE(raises(c.call));
-        EXPECT_TRUE(reported(c.condition, c.message));
-    }
+    mxtest::expectEachRefused(cases);
 }
 
 TEST_F(Arithmetic, Reductions) {
@@ -102,13 +91,7 @@ TEST_F(Arithmetic, Products) {
 }
 
 TEST_F(Arithmetic, ProductChecks) {
-    struct Case {
-        const char* name;
-        void (*call)();
-        const char* condition;
-        const char* message;
-    };
-    const Case cases[] = {
+    const mxtest::ErrorCase cases[] = {
         {"mm inner", [] { RealMultiplyMM(realIota({2, 3}), realIota({2, 3})); }, "a.dims[1]==b.dims[0]",
          "Matrix multiply requires that inner dimensions of operands match"},
         {"mm result", [] { RealMultiplyMMAssign(realIota({2}), realIota({2, 2}), realIota({2, 2})); },
@@ -130,12 +113,7 @@ TEST_F(Arithmetic, ProductChecks) {
         {"vv sizes", [] { RealMultiplyVV(realIota({3}), realIota({2})); }, "a.dims[0]==b.dims[0]",
          "Scalar product requires vectors of matching size"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        mxtest::logged().clear();
-        EXPECT_TRUE(raises(c.call));
-        EXPECT_TRUE(reported(c.condition, c.message));
-    }
+    mxtest::expectEachRefused(cases);
 }
 
 TEST_F(Arithmetic, MatrixConstructors) {
@@ -153,13 +131,7 @@ TEST_F(Arithmetic, MatrixConstructors) {
     EXPECT_EQ(values(Realskew(realVector({1, 2, 3}))), (Reals{0, -3, 2, 3, 0, -1, -2, 1, 0}));
     EXPECT_EQ(values(RealIdentity(2)), (Reals{1, 0, 0, 1}));
 
-    struct Case {
-        const char* name;
-        void (*call)();
-        const char* condition;
-        const char* message;
-    };
-    const Case cases[] = {
+    const mxtest::ErrorCase cases[] = {
         {"transpose", [] { Realtranspose(realIota({3})); }, "a.ndims>=2", "transpose requires ndims>=2"},
         {"symmetric rank", [] { Realsymmetric(realIota({3})); }, "a.ndims==2", "symmetric requires ndims==2"},
         {"symmetric square", [] { Realsymmetric(realIota({2, 3})); }, "a.dims[0]==a.dims[1]",
@@ -173,12 +145,7 @@ TEST_F(Arithmetic, MatrixConstructors) {
          "cross requires vector input"},
         {"skew", [] { Realskew(realIota({4})); }, "x.dims[0]==3", "skew requires 3-vector input"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        mxtest::logged().clear();
-        EXPECT_TRUE(raises(c.call));
-        EXPECT_TRUE(reported(c.condition, c.message));
-    }
+    mxtest::expectEachRefused(cases);
 }
 
 TEST_F(Arithmetic, MatrixPower) {

@@ -86,13 +86,7 @@ TEST_F(Integers, IdentityAndPower) {
 }
 
 TEST_F(Integers, ConditionTextsNameTheIntegerSizeFunctions) {
-    struct Case {
-        const char* name;
-        void (*call)();
-        const char* condition;
-        const char* message;
-    };
-    const Case cases[] = {
+    const mxtest::ErrorCase cases[] = {
         {"assign", [] { IntegerAssign(intVector({1, 2}), intVector({1})); }, "IntegerMatchingSizes(a,b)",
          "Array dimensions did not match"},
         {"add", [] { IntegerAdd(intVector({1, 2}), intVector({1})); }, "IntegerMatchingSizes(a,b)",
@@ -111,12 +105,7 @@ TEST_F(Integers, ConditionTextsNameTheIntegerSizeFunctions) {
         {"sub", [] { IntegerGetSub(intVector({1, 2}), 4, 3, 5); }, "(i>=1)&&(i<=a.dims[a_dim])",
          "Array subscripting: scalar index out of range"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        mxtest::logged().clear();
-        EXPECT_TRUE(raises(c.call));
-        EXPECT_TRUE(reported(c.condition, c.message));
-    }
+    mxtest::expectEachRefused(cases);
 }
 
 TEST_F(Integers, FamilyMembersMirrorTheRealOnes) {

@@ -58,13 +58,7 @@ TEST_F(Strings, MembersShareTheTextsOfTheirSources) {
 }
 
 TEST_F(Strings, ChecksUseTheStringConditionTexts) {
-    struct Case {
-        const char* name;
-        void (*call)();
-        const char* condition;
-        const char* message;
-    };
-    const Case cases[] = {
+    const mxtest::ErrorCase cases[] = {
         {"assign", [] { StringAssign(StringTemporaryMatrix(2, 3), StringTemporaryMatrix(3, 2)); },
          "StringMatchingSizes(a,b)", "Array dimensions did not match"},
         {"array of arrays", [] { StringArrayArray(2, StringTemporaryVector(1), StringTemporaryVector(2)); },
@@ -78,12 +72,7 @@ TEST_F(Strings, ChecksUseTheStringConditionTexts) {
         {"vector", [] { Stringvector(StringTemporaryMatrix(2, 3)); }, "!found_non_one",
          "vector requires exactly one vector non-unit dimension"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        mxtest::logged().clear();
-        EXPECT_TRUE(raises(c.call));
-        EXPECT_TRUE(reported(c.condition, c.message));
-    }
+    mxtest::expectEachRefused(cases);
 }
 
 TEST_F(Strings, WritePrintsEachTextAsItsOwnMessage) {

@@ -4,7 +4,6 @@
 #ifndef MATRIXOP_TEST_SUPPORT_H
 #define MATRIXOP_TEST_SUPPORT_H
 
-#include <csetjmp>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "kxblock5.h"
 #include "kxruntime.h"
 #include "matrixop.h"
+#include "runtime_test_support.h"
 #include "util.h"
 
 namespace mxtest {
@@ -32,17 +32,7 @@ inline void recordingLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fm
 // The block entry's part of the error path: arm the jump buffer and run the
 // body. True when the body raised a runtime error. The body must keep no
 // object with a destructor alive while it calls the library.
-template <class Body> bool raises(const Body& body) {
-    VrxThreadData* record = VRX_GetThreadData();
-    const int wasArmed = VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        body();
-        VRXSetRecoveryArmed(wasArmed);
-        return false;
-    }
-    VRXSetRecoveryArmed(wasArmed);
-    return true;
-}
+template <class Body> bool raises(const Body& body) { return vrxtest::raises(body) == 1; }
 
 // Whether the last runtime error reported exactly this condition text and
 // message, in the form of the build's AssertModelicaF.
@@ -62,16 +52,31 @@ inline ::testing::AssertionResult reported(const std::string& condition, const s
     return failure;
 }
 
+// A call that must raise a runtime error, with the texts of its report.
+struct ErrorCase {
+    const char* name;
+    void (*call)();
+    const char* condition;
+    const char* message;
+};
+
+// Runs every case as the block entry would and checks that it raised its own
+// report.
+template <size_t N> void expectEachRefused(const ErrorCase (&cases)[N]) {
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged().clear();
+        EXPECT_TRUE(raises(c.call));
+        EXPECT_TRUE(reported(c.condition, c.message));
+    }
+}
+
 // An instance inside a model call, with the thread's temporaries released.
 class ArrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         logged().clear();
-        target = VrxMessageTarget{};
-        target.logger = recordingLogger;
-        target.instanceName = "inst";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        vrxtest::installTarget(target, recordingLogger);
         did = VRXInstanceData{};
         did.basicD = duser;
         did.basicI = iuser;
@@ -82,10 +87,7 @@ protected:
         record->currentMark = record->startMark;
     }
     void TearDown() override {
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-        VRX_GetThreadData()->functionStack = nullptr;
+        vrxtest::leaveCall(duser, iuser);
     }
 
     VrxMessageTarget target{};

@@ -44,6 +44,34 @@ inline std::vector<std::string> messages()
     return texts;
 }
 
+// Runs f with the recovery point armed, as the block entry does, and restores
+// the armed state found. Returns 1 when f raised a runtime error. f must keep
+// no object with a destructor alive across the error.
+template <class F> int raises(F&& f)
+{
+    VrxThreadData* record = VRX_GetThreadData();
+    const int outer = VRXSetRecoveryArmed(1);
+    if (setjmp(record->errorJump) == 0) {
+        f();
+        VRXSetRecoveryArmed(outer);
+        return 0;
+    }
+    VRXSetRecoveryArmed(outer);
+    return 1;
+}
+
+// Whether the host received both parts of an assertion report.
+inline bool reported(const char* condition, const char* message)
+{
+    bool sawCondition = false;
+    bool sawMessage = false;
+    for (const Logged& l : logged()) {
+        sawCondition = sawCondition || l.message.find(condition) != std::string::npos;
+        sawMessage = sawMessage || l.message.find(message) != std::string::npos;
+    }
+    return sawCondition && sawMessage;
+}
+
 using ModelBody = void (*)();
 
 // The block entry's part in the error path: make the instance current, arm the
@@ -52,15 +80,29 @@ using ModelBody = void (*)();
 inline int runInBlock(VRXInstanceData* did, ModelBody body)
 {
     VRXPropagateDidToThread(did);
+    return raises(body);
+}
+
+// Makes target the current message target, as for instance "inst" with
+// logging on, its messages going to logger.
+inline void installTarget(VrxMessageTarget& target, fmi2CallbackLogger logger = recordingLogger)
+{
+    target = VrxMessageTarget{};
+    target.logger = logger;
+    target.instanceName = "inst";
+    target.loggingOn = 1;
+    VrxSetMessageTarget(&target);
+}
+
+// Ends the model call of a fixture: no current instance, message target or
+// function stack, and the run-setting blocks released.
+inline void leaveCall(double* duser, int* iuser)
+{
+    VRXPropagateDidToThread(nullptr);
+    VrxSetMessageTarget(nullptr);
+    releaseBasicStruct(duser, iuser);
     VrxThreadData* record = VRX_GetThreadData();
-    VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        body();
-        VRXSetRecoveryArmed(0);
-        return 0;
-    }
-    VRXSetRecoveryArmed(0);
-    return 1;
+    if (record) record->functionStack = nullptr;
 }
 
 // An instance inside a model call: its message target, run-setting blocks and
@@ -70,11 +112,7 @@ protected:
     void SetUp() override
     {
         logged().clear();
-        target = VrxMessageTarget{};
-        target.logger = recordingLogger;
-        target.instanceName = "inst";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        installTarget(target);
         did = VRXInstanceData{};
         did.time = 1.5;
         did.basicD = duser;
@@ -84,11 +122,7 @@ protected:
     }
     void TearDown() override
     {
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-        VrxThreadData* record = VRX_GetThreadData();
-        if (record) record->functionStack = nullptr;
+        leaveCall(duser, iuser);
     }
 
     VrxMessageTarget target{};

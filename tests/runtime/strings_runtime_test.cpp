@@ -10,32 +10,8 @@
 namespace {
 
 using vrxtest::logged;
-
-// Runs f as the block entry would; 1 when it raised a runtime error.
-template <class F> int raises(F f)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    VRXSetRecoveryArmed(1);
-    if (setjmp(record->errorJump) == 0) {
-        f();
-        VRXSetRecoveryArmed(0);
-        return 0;
-    }
-    VRXSetRecoveryArmed(0);
-    return 1;
-}
-
-// Whether the host received both parts of an assertion report.
-bool reported(const char* condition, const char* message)
-{
-    bool sawCondition = false;
-    bool sawMessage = false;
-    for (const vrxtest::Logged& l : logged()) {
-        sawCondition = sawCondition || l.message.find(condition) != std::string::npos;
-        sawMessage = sawMessage || l.message.find(message) != std::string::npos;
-    }
-    return sawCondition && sawMessage;
-}
+using vrxtest::raises;
+using vrxtest::reported;
 
 class SimpleStrings : public vrxtest::InstanceFixture {
 protected:
