@@ -12,7 +12,9 @@
 #include "kxblock5.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -92,6 +94,9 @@ VRXInstanceData* buildTemplate()
     t->lambdaStep = 0.1;
     t->nextTimeEventCandidate = 1e30;
     t->timeZeroLength = CorvaneTimeZeroLength;
+    /* The limit the initial call sets, so that a call made before it (the
+     * terminal section of a unit never initialised) can still iterate. */
+    t->maxEventIterations = 25;
     if (vrxInitializeTemplateAreas) vrxInitializeTemplateAreas(t);
     vrx_allowMultipleInstances = size;
     return t;
@@ -123,10 +128,37 @@ void setParameterSentinels(VRXInstanceData* did)
 
 /* ---- template and record life ------------------------------------------ */
 
+namespace {
+
+/* Built on first use and released when the unit is unloaded; a use after the
+ * release (from a later destructor) builds a fresh one rather than touch
+ * freed memory. */
+std::atomic<VRXInstanceData*> templateRecord{nullptr};
+pthread_mutex_t templateLock = PTHREAD_MUTEX_INITIALIZER;
+
+__attribute__((destructor)) void releaseTemplateAtUnload() { VRXReleaseTemplateData(); }
+
+}  // namespace
+
 extern "C" VRXInstanceData* VRXTemplateData(void)
 {
-    static VRXInstanceData* const templateRecord = buildTemplate();
-    return templateRecord;
+    VRXInstanceData* t = templateRecord.load(std::memory_order_acquire);
+    if (t) return t;
+    pthread_mutex_lock(&templateLock);
+    t = templateRecord.load(std::memory_order_relaxed);
+    if (!t) {
+        t = buildTemplate();
+        templateRecord.store(t, std::memory_order_release);
+    }
+    pthread_mutex_unlock(&templateLock);
+    return t;
+}
+
+extern "C" void VRXReleaseTemplateData(void)
+{
+    pthread_mutex_lock(&templateLock);
+    std::free(templateRecord.exchange(nullptr, std::memory_order_acq_rel));
+    pthread_mutex_unlock(&templateLock);
 }
 
 extern "C" void VRXInitializeDid(VRXInstanceData* did)
@@ -1531,8 +1563,10 @@ void converged(const BlockCall& b)
         (iuser[1] & VRX_LOG_EVENTS))
         CorvsimMessageDouble("      during event at Time : ", *b.time);
 #if !VRX_WINDOWS_BUILD
-    if (*b.QiErr == 0 && !did->initial && did->event && !did->relationChangedInEvent &&
-        (*b.idemand == 5 || *b.idemand == 7)) {
+    /* A request the model left in the error word (terminate, reset) outranks
+     * the informational code and reaches the caller at the end. */
+    if (*b.QiErr == 0 && did->errorCode == 0 && !did->initial && did->event &&
+        !did->relationChangedInEvent && (*b.idemand == 5 || *b.idemand == 7)) {
         *b.QiErr = did->relationChangedS ? -994 : -995;
         if (*b.QiErr == -995 && *b.idemand == 5 && did->parameterMemory.saved) {
             /* An event without effect leaves the remembered values as they were. */

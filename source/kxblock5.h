@@ -30,7 +30,7 @@
  * vrx_allowMultipleInstances and vrxInstanceDataSize()). The runtime builds
  * the template tempData once, on first use, from the layout: zero everywhere
  * except lambda 1, lambdaStep 0.1, lastEventTime and nextTimeEventCandidate
- * 1e30 and timeZeroLength; then the model's optional hook
+ * 1e30, maxEventIterations 25 and timeZeroLength; then the model's optional hook
  * vrxInitializeTemplateAreas gives its own areas their values. tempData is an
  * lvalue of type VRXInstanceData (&tempData is the template record); it must
  * never be copied by struct assignment, only as recordSize bytes
@@ -284,6 +284,9 @@ static inline char** VRX_auxStringTable(VRXInstanceData* did) { return VRX_AREA_
 /* The template record, built on first use. */
 VRXInstanceData* VRXTemplateData(void);
 #define tempData (*VRXTemplateData())
+/* Frees the template; runs by itself when the unit is unloaded. Records
+ * copied from it keep their values; a later use builds a new template. */
+void VRXReleaseTemplateData(void);
 
 /* Optional hook of the model: gives the model's own areas of the template
  * their initial values (called once, on the zero-filled template). */

@@ -48,6 +48,19 @@ TEST_F(Instance, RecordsStartFromTheTemplate)
     EXPECT_EQ(size, vrxLayout()->recordSize);
 }
 
+TEST_F(Instance, ReleasedTemplateIsBuiltAfreshOnTheNextUse)
+{
+    std::vector<unsigned char> before(vrxLayout()->recordSize);
+    std::memcpy(before.data(), &tempData, before.size());
+    VRXReleaseTemplateData();
+    VRXReleaseTemplateData();  // a second release finds nothing to free
+    EXPECT_EQ(std::memcmp(before.data(), &tempData, before.size()), 0);
+    EXPECT_EQ(VRXTemplateData(), VRXTemplateData());
+    // Records made before the release keep their own copy.
+    EXPECT_EQ(did->lambda, 1.0);
+    EXPECT_EQ(call(0, 0.0), 0);
+}
+
 TEST_F(Instance, InitialCallIteratesOnceMoreAndRestoresInitial)
 {
     U[0] = 2.0;
@@ -102,6 +115,43 @@ TEST_F(Instance, EventWithoutRelationChangeIsInformational)
     EXPECT_EQ(VRX_relationState(did)[1], 0);
     EXPECT_EQ(F[0], -1.0);
     EXPECT_EQ(did->haveEventIterated, 1);
+}
+
+// The model asks to stop during an event that changes no relation.
+void stopsAtEvents(const Args& a)
+{
+    testmodel::standardBody(a);
+    if (*a.idemand == 5 || *a.idemand == 7) terminate("stop");
+}
+
+TEST_F(Instance, TerminateRequestOutranksTheInformationalCode)
+{
+    U[0] = 2.0;
+    ASSERT_EQ(call(0, 0.0), 0);
+    testmodel::body() = stopsAtEvents;
+    for (const bool copied : {true, false}) {
+        testmodel::copyErrorCode() = copied;
+        for (const int level : {5, 7}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " copied " << copied);
+            EXPECT_EQ(call(level, 1.0), -999);
+            EXPECT_EQ(did->errorCode, -999);
+        }
+    }
+    // Without the request the same event is informational again.
+    testmodel::body() = nullptr;
+    EXPECT_EQ(call(5, 2.0), kNoChange);
+}
+
+TEST_F(Instance, TerminalCallBeforeInitialisationConverges)
+{
+    EXPECT_EQ(did->maxEventIterations, 25);
+    vrxtest::logged().clear();
+    // u = 1 turns relation 1 on: one more pass, then converged.
+    EXPECT_EQ(call(7, 0.0), 0);
+    EXPECT_EQ(VRX_relationState(did)[1], 1);
+    EXPECT_EQ(did->errorCode, 0);
+    EXPECT_EQ(count(messages(), "ERROR: Finding consistent restart conditions failed at time:  0"),
+              0);
 }
 
 TEST_F(Instance, ParameterChangeMakesTheNextCallAnEvent)

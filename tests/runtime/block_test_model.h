@@ -59,6 +59,13 @@ inline int& evaluations()
     static int n = 0;
     return n;
 }
+// Off: the dispatcher leaves a code of the error word for the block entry to
+// pass on (as a request made outside the guarded equation parts does).
+inline bool& copyErrorCode()
+{
+    static bool on = true;
+    return on;
+}
 inline int& updateInitVarsCalls()
 {
     static int n = 0;
@@ -108,7 +115,7 @@ void equations_(int* idemand, int* icall, double* time, double* X, double*, doub
         testmodel::body()(a);
     else
         testmodel::standardBody(a);
-    if (did->errorCode != 0) *QiErr = did->errorCode;
+    if (testmodel::copyErrorCode() && did->errorCode != 0) *QiErr = did->errorCode;
 }
 
 void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*,
@@ -154,6 +161,7 @@ protected:
     {
         body() = nullptr;
         relations() = 2;
+        copyErrorCode() = true;
         evaluations() = 0;
         updateInitVarsCalls() = 0;
         vrxtest::logged().clear();
