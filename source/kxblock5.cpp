@@ -344,8 +344,8 @@ extern "C" ProfilingTimer* GetCorvaneTimers(VRXInstanceData* did, int* count)
     return VRX_timers(d);
 }
 
-extern "C" void copyDStatesToDid(VRXInstanceData*, double*, int*) {}
-extern "C" void copyDStatesFromDid(VRXInstanceData*, double*, int*) {}
+extern "C" void copyDStatesToDid(VRXInstanceData*, double*, double*) {}
+extern "C" void copyDStatesFromDid(VRXInstanceData*, double*, double*) {}
 
 extern "C" double* getBasicDCorvsimStructNew(VRXInstanceData* did)
 {

@@ -331,8 +331,8 @@ void SetCorvaneJacobianPointers(VRXInstanceData* did, double* A, double* B, doub
                                 int nx, int nu, int ny, double* patternValues, int* patternIndexA,
                                 int* patternIndexB, int patternCount);
 ProfilingTimer* GetCorvaneTimers(VRXInstanceData* did, int* count);
-void copyDStatesToDid(VRXInstanceData* did, double* discreteA, int* discreteB);
-void copyDStatesFromDid(VRXInstanceData* did, double* discreteA, int* discreteB);
+void copyDStatesToDid(VRXInstanceData* did, double* discreteA, double* discreteB);
+void copyDStatesFromDid(VRXInstanceData* did, double* discreteA, double* discreteB);
 double* getBasicDCorvsimStructNew(VRXInstanceData* did);
 void InitializeCorvsimStruct(BasicDCorvsimStruct* duser, BasicICorvsimStruct* iuser);
 double VRXhomotopy(VRXInstanceData* did, double actual, double simplified);

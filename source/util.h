@@ -57,7 +57,7 @@ void util_print_corvane_timers(ModelInstance* instance);
 
 /* The second discrete-state array in the form the block interface's
  * discrete-state hooks take (they do not touch it). */
-static inline int* discreteB(ModelInstance* m) { return (int*)(void*)m->disc2; }
+static inline double* discreteB(ModelInstance* m) { return m->disc2; }
 
 /* Evaluates the model at a demand level; returns 0 or the non-zero model
  * status. With a name a failure is logged; with a converged address 1 is
