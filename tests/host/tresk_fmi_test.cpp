@@ -171,9 +171,6 @@ TEST_F(TreskHost, CoSimulationRunsWithTheUnitsOwnStepping)
     options.stepSize = 0.25;
     const fmuhost::RunResult r = fmuhost::runCoSimulation(unit, recorder, kGuid, options,
                                                           {kPassOutput, kRounded});
-    if (r.failedCall == "fmi2EnterInitializationMode" || r.failedCall == "fmi2DoStep")
-        GTEST_SKIP() << "co-simulation stepping of the unit is not available yet: "
-                     << recorder.dump();
     ASSERT_EQ(r.status, fmi2OK) << recorder.dump();
     ASSERT_EQ(r.rows.size(), 5u);
     for (const auto& row : r.rows) {

@@ -22,13 +22,8 @@ def signal(rows):
 
 
 def simulate(fmi_type, rows, stop, interval):
-    try:
-        return simulate_fmu(FMU, fmi_type=fmi_type, start_time=0.0, stop_time=stop,
-                            input=signal(rows), output=["Y[0]", "Y[1]"], output_interval=interval)
-    except Exception as error:  # FMPy raises on an error status of the unit
-        if fmi_type == "CoSimulation" and "error" in str(error):
-            pytest.skip("co-simulation stepping of the unit is not available yet: %s" % error)
-        raise
+    return simulate_fmu(FMU, fmi_type=fmi_type, start_time=0.0, stop_time=stop,
+                        input=signal(rows), output=["Y[0]", "Y[1]"], output_interval=interval)
 
 
 def test_archive_validates():

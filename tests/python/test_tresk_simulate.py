@@ -24,8 +24,6 @@ def test_example_table(interface, tmp_path):
     result = tmp_path / "result.csv"
     run = subprocess.run([SIMULATE, FOLDER, "--input", TABLE, "--output", str(result), "--stop", "8",
                           "--step", "0.5", "--interface", interface], capture_output=True, text=True)
-    if run.returncode != 0 and interface == "cs" and "returned Error" in run.stderr:
-        pytest.skip("co-simulation stepping of the unit is not available yet: " + run.stderr.strip())
     assert run.returncode == 0, run.stderr
     with open(result) as f:
         rows = list(csv.reader(f))
