@@ -135,28 +135,6 @@ bool refuseNull(ModelInstance* m, const char* name, const void* p, size_t count,
     return true;
 }
 
-/* The terminal section, entered at level 7 outside the gate. */
-int runTerminalSection(ModelInstance* m)
-{
-    int level = 7;
-    m->QiErr = 0;
-    copyDStatesToDid(m->did, m->disc1, discreteB(m));
-    if (m->did) {
-        ModelInstance* outer = globalComponent2;
-        globalComponent2 = m;
-        kxblock_tid(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr,
-                    m->F, m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, m->did,
-                    &m->QiErr, 0);
-        globalComponent2 = outer;
-    } else {
-        kxblock_(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr, m->F,
-                 m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, &m->QiErr);
-    }
-    copyDStatesFromDid(m->did, m->disc1, discreteB(m));
-    if (m->QiErr >= -995 && m->QiErr <= -990) m->QiErr = 0;
-    return m->QiErr;
-}
-
 void sampleForced(ModelInstance* m, fmi2Boolean flush)
 {
     if (m->resultStoring != 1) return;
@@ -746,7 +724,7 @@ extern "C" fmi2Status fmiTerminateSlave_(fmi2Component c)
     }
     fmi2Status result = fmi2OK;
     if (m->QiErr == 0 && m->terminatedByModel == 0) {
-        const int status = runTerminalSection(m);
+        const int status = util_terminal_section(m);
         if (status != 0 && status != -999) {
             result = fmi2Error;
             util_logger(m, m->instanceName, fmi2Error, "",

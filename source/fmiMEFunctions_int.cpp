@@ -240,29 +240,6 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
     return m->didBlob != nullptr;
 }
 
-/* The terminal section: one model call at demand level 7, made like the
- * gate's but without preparing or clearing the one-iteration request. */
-int runTerminalSection(ModelInstance* m)
-{
-    int level = 7;
-    m->QiErr = 0;
-    copyDStatesToDid(m->did, m->disc1, discreteB(m));
-    if (m->did) {
-        ModelInstance* outer = globalComponent2;
-        globalComponent2 = m;
-        kxblock_tid(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr,
-                    m->F, m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, m->did,
-                    &m->QiErr, 0);
-        globalComponent2 = outer;
-    } else {
-        kxblock_(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr, m->F,
-                 m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, &m->QiErr);
-    }
-    copyDStatesFromDid(m->did, m->disc1, discreteB(m));
-    if (m->QiErr >= -995 && m->QiErr <= -990) m->QiErr = 0;
-    return m->QiErr;
-}
-
 /* Brings the values up to `level` before they are read. False when that
  * failed; *result then holds what the caller returns. */
 bool refreshed(ModelInstance* m, int level, const char* name, fmi2Status* result)
@@ -414,7 +391,7 @@ extern "C" fmi2Status fmiTerminateModel_(fmi2Component c)
     if (m->fmuType == fmi2ModelExchange) {
         util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
         if (m->QiErr == 0 && !m->terminatedByModel) {
-            int status = runTerminalSection(m);
+            int status = util_terminal_section(m);
             if (status != 0 && status != -999) {
                 result = fmi2Error;
                 util_logger(m, m->instanceName, fmi2Error, "",

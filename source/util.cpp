@@ -275,7 +275,35 @@ enum OneIteration { kIterate = 0, kFirstPass = 2, kFurtherPass = 3, kFinish = 4,
 
 bool informational(int status) { return status >= -995 && status <= -990; }
 
+/* One model call at `level`: the discrete states go into the instance data
+ * and back, and the instance is the one inside the model for the call. */
+void callModel(ModelInstance* m, int level)
+{
+    VRXInstanceData* did = m->did;
+    copyDStatesToDid(did, m->disc1, discreteB(m));
+    if (did) {
+        ModelInstance* outer = globalComponent2;
+        globalComponent2 = m;
+        kxblock_tid(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr,
+                    m->F, m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, did,
+                    &m->QiErr, 0);
+        globalComponent2 = outer;
+    } else {
+        kxblock_(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr, m->F,
+                 m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, &m->QiErr);
+    }
+    copyDStatesFromDid(did, m->disc1, discreteB(m));
+}
+
 }  // namespace
+
+extern "C" int util_terminal_section(ModelInstance* m)
+{
+    m->QiErr = 0;
+    callModel(m, 7);
+    if (informational(m->QiErr)) m->QiErr = 0;
+    return m->QiErr;
+}
 
 extern "C" int util_refresh_cache(ModelInstance* m, int idemand, const char* name, int* converged)
 {
@@ -306,19 +334,7 @@ extern "C" int util_refresh_cache(ModelInstance* m, int idemand, const char* nam
         break;
     }
     m->QiErr = 0;
-    copyDStatesToDid(did, m->disc1, discreteB(m));
-    if (did) {
-        ModelInstance* outer = globalComponent2;
-        globalComponent2 = m;
-        kxblock_tid(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr,
-                    m->F, m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, did,
-                    &m->QiErr, 0);
-        globalComponent2 = outer;
-    } else {
-        kxblock_(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr, m->F,
-                 m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, &m->QiErr);
-    }
-    copyDStatesFromDid(did, m->disc1, discreteB(m));
+    callModel(m, level);
     if (converged) *converged = GetCorvaneOneIteration(did) == kIterate ? 1 : 0;
     SetCorvaneOneIteration(did, kIterate);
     m->valuesChanged = 0;

@@ -63,6 +63,10 @@ static inline double* discreteB(ModelInstance* m) { return m->disc2; }
  * status. With a name a failure is logged; with a converged address 1 is
  * stored there when the event iteration converged. */
 int util_refresh_cache(ModelInstance* instance, int idemand, const char* name, int* converged);
+/* The terminal section: one model call at demand level 7, made like the
+ * gate's but without preparing or clearing the one-iteration request;
+ * returns the model status with its informational values cleared. */
+int util_terminal_section(ModelInstance* instance);
 /* Terminates the instance (mode 7); always fmi2Error. */
 fmi2Status util_error(ModelInstance* instance);
 fmi2Status util_initialize_model(ModelInstance* instance);

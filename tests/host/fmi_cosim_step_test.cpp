@@ -264,17 +264,10 @@ TEST_F(Step, ResetAfterARunStartsAgain)
 
 TEST_F(Step, WholeRunThroughTheTestHost)
 {
-    // Units stay loaded, as a host keeps them: their per-thread buffers live
-    // as long as the library.
-    static fmuhost::Unit units[2];
-    const char* const names[2] = {"cosimmodel", "cosimmodelwin"};
-    for (int k = 0; k < 2; ++k) {
-        const char* name = names[k];
-        fmuhost::Unit& u = units[k];
-        std::string error;
-        if (!u.library) {
-            ASSERT_TRUE(fmuhost::load(unitPath(name), &u, &error)) << error;
-        }
+    for (const char* name : {"cosimmodel", "cosimmodelwin"}) {
+        fmuhost::Unit u;
+        hosttest::loadShared(name, &u);
+        if (!u.library) return;
         fmuhost::Recorder r;
         fmuhost::CoSimOptions o;
         o.stopTime = 3.0;

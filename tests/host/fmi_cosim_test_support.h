@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "fmuhost.h"
+#include "host_test_support.h"
 
 namespace cosimtest {
 
 const char* const kGuid = "{c051c051-0000-4000-8000-000000000002}";
 
-constexpr fmi2ValueReference vr(unsigned category, unsigned index, unsigned level = 0)
-{
-    return (level << 28) | (category << 24) | index;
-}
+using hosttest::vr;
+using hosttest::unitPath;
 
 constexpr fmi2ValueReference kK = vr(1, 0), kThreshold = vr(1, 1), kTimeEvent = vr(1, 2),
                              kFixedFlag = vr(1, 3), kFixedStep = vr(1, 4),
@@ -30,11 +29,6 @@ constexpr fmi2ValueReference kA = vr(5, 0), kB = vr(5, 1);
 constexpr fmi2ValueReference kEventCount = vr(6, 0), kLastEvent = vr(6, 1), kAbove = vr(6, 2),
                              kTimeEventsHandled = vr(6, 3);
 
-inline std::string unitPath(const char* name)
-{
-    return std::string(VRX_UNIT_DIR) + "/" + name + ".so";
-}
-
 class CoSim : public ::testing::Test {
 protected:
     explicit CoSim(const char* unitName = "cosimmodel") : name_(unitName) {}
@@ -42,15 +36,7 @@ protected:
     // A unit stays loaded for the process, as a host keeps it.
     void SetUp() override
     {
-        static std::map<std::string, fmuhost::Unit> loaded;
-        auto it = loaded.find(name_);
-        if (it == loaded.end()) {
-            fmuhost::Unit u;
-            std::string error;
-            ASSERT_TRUE(fmuhost::load(unitPath(name_), &u, &error)) << error;
-            it = loaded.emplace(name_, u).first;
-        }
-        unit = it->second;
+        hosttest::loadShared(name_, &unit);
     }
 
     void TearDown() override

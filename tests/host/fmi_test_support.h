@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "fmuhost.h"
+#include "host_test_support.h"
 
 namespace fmitest {
 
 const char* const kGuid = "{7e57e57e-0000-4000-8000-000000000001}";
 
-constexpr fmi2ValueReference vr(unsigned category, unsigned index, unsigned level = 0)
-{
-    return (level << 28) | (category << 24) | index;
-}
+using hosttest::vr;
+using hosttest::unitPath;
 
 // The test model's variables (see tests/fixtures/testmodel/testmodel.cpp).
 constexpr fmi2ValueReference kK = vr(1, 0), kFailBelow = vr(1, 1);
@@ -31,8 +30,6 @@ constexpr fmi2ValueReference kW0 = vr(6, 0), kEvaluations = vr(6, 1), kLastLevel
 constexpr fmi2ValueReference kText = vr(8, 0);
 constexpr fmi2ValueReference kTime = 0xFFFFFFFFu;
 
-inline std::string unitPath(const char* name) { return std::string(VRX_UNIT_DIR) + "/" + name + ".so"; }
-
 // A test with one loaded unit and one instance (created on demand).
 class UnitTest : public ::testing::Test {
 protected:
@@ -43,15 +40,7 @@ protected:
     // of the instance data) lives as long as the library.
     void SetUp() override
     {
-        static std::map<std::string, fmuhost::Unit> loaded;
-        auto it = loaded.find(name_);
-        if (it == loaded.end()) {
-            fmuhost::Unit u;
-            std::string error;
-            ASSERT_TRUE(fmuhost::load(unitPath(name_), &u, &error)) << error;
-            it = loaded.emplace(name_, u).first;
-        }
-        unit = it->second;
+        hosttest::loadShared(name_, &unit);
     }
 
     void TearDown() override
