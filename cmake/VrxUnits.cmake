@@ -52,3 +52,25 @@ function(vrx_add_unit)
   endif()
   set_property(GLOBAL APPEND PROPERTY VRX_UNITS ${U_NAME})
 endfunction()
+
+# vrx_add_model(NAME <name> BUILD linux|windows SOURCES ...)
+#
+# Model code compiled once as an object library <name>_model against one
+# flavour of the runtime. A unit takes its objects ($<TARGET_OBJECTS:...>);
+# tests/models/<name>/*_test.cpp call its functions directly. Shared model
+# code under models/common/<name>/ uses the same form for its own tests, and
+# each unit that carries it lists its sources again.
+function(vrx_add_model)
+  cmake_parse_arguments(M "" "NAME;BUILD" "SOURCES" ${ARGN})
+  if(NOT M_BUILD MATCHES "^(linux|windows)$")
+    message(FATAL_ERROR "vrx_add_model(${M_NAME}): BUILD must be linux or windows")
+  endif()
+  add_library(${M_NAME}_model OBJECT ${M_SOURCES})
+  set_target_properties(${M_NAME}_model PROPERTIES POSITION_INDEPENDENT_CODE ON
+                        VRX_BUILD ${M_BUILD})
+  target_include_directories(${M_NAME}_model PRIVATE
+    $<TARGET_PROPERTY:vrxrt_${M_BUILD},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${M_NAME}_model PRIVATE
+    $<TARGET_PROPERTY:vrxrt_${M_BUILD},INTERFACE_COMPILE_DEFINITIONS>)
+  set_property(GLOBAL APPEND PROPERTY VRX_MODELS ${M_NAME})
+endfunction()
