@@ -57,7 +57,7 @@ typedef struct KalmoPipe {
     int medium, Do, A, V, Aout, hAext, pin, put, Dp, hinin, hinut, Xin, Xut, pmean, hmean, T,
         Tmean, rho, Cp, my, la, myRe, Pr, Nu, St, hint, hAint, Vexp, tauW, delayTimeClc,
         TextFdClc, vel, qint, qext, ztot, q, DpgClc, mClc, ReClc, rr, c, c2, c8, Nu2, Nu8, St8,
-        nexp, x, fx, aa;
+        nexp, x, fx, aa, Text;
     const struct KalmoPipeTexts* texts;
 } KalmoPipe;
 
