@@ -192,11 +192,21 @@ void kalmoPipeMedium(const KalmoPipe* p, const double* DP, double* W)
     W[p->medium] = kalmoSelectMedium(DP, DP[p->mediumSel]);
 }
 
-void kalmoPipeGeometry(const KalmoPipe* p, const double* DP, double* W)
+void kalmoPipeOuterDiameter(const KalmoPipe* p, const double* DP, double* W)
 {
     W[p->Do] = 1.25 * DP[p->Dh];
+}
+
+void kalmoPipeArea(const KalmoPipe* p, const double* DP, double* W)
+{
     const double r = DP[p->Dh] / 2;
     W[p->A] = r * r * kPi;
+}
+
+void kalmoPipeGeometry(const KalmoPipe* p, const double* DP, double* W)
+{
+    kalmoPipeOuterDiameter(p, DP, W);
+    kalmoPipeArea(p, DP, W);
 }
 
 void kalmoPipeVolume(const KalmoPipe* p, const double* DP, double* W)

@@ -70,6 +70,8 @@ extern const KalmoPipe kalmoPipeC;
  * (Xin/Xut/put/hinut) are plain copies left to the caller. */
 void kalmoPipeMedium(const KalmoPipe* p, const double* DP, double* W);   /* medium */
 void kalmoPipeGeometry(const KalmoPipe* p, const double* DP, double* W); /* Do, then A */
+void kalmoPipeOuterDiameter(const KalmoPipe* p, const double* DP, double* W); /* Do */
+void kalmoPipeArea(const KalmoPipe* p, const double* DP, double* W);   /* A (S15 forms it first) */
 void kalmoPipeVolume(const KalmoPipe* p, const double* DP, double* W);   /* V = L*A */
 void kalmoPipeAout(const KalmoPipe* p, const double* DP, double* W);     /* guarded Aout */
 void kalmoPipeText(const KalmoPipe* p, const double* DP, double* W);     /* Text copy */

@@ -336,3 +336,16 @@ TEST_F(KalmoPipeTest, MediumCallsRunUnderTheirModelicaText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KalmoMediumSelection, ExactSelectorsPickTheirCodeAnythingElseTheLast)
+{
+    double DP[134] = {};
+    DP[14] = 14, DP[15] = 10, DP[16] = 13, DP[17] = 19;
+    const double cases[][2] = {{1, 14}, {2, 10}, {3, 13}, {4, 19}, {2.5, 19}, {0, 19}, {-1, 19}};
+    for (const auto& c : cases) EXPECT_EQ(kalmoSelectMedium(DP, c[0]), c[1]) << c[0];
+    EXPECT_EQ(kalmoSelectMedium(DP, std::nan("")), 19);
+}
+
+}  // namespace
