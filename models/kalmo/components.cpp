@@ -599,7 +599,8 @@ void kalmoHexEffectiveness(const double* X, double* W)
     W[50] = divGuarded(W[69] - X[3], "AirToL_HEX.Tcin-AirToL_HEX.Tcut", W[69] - W[68],
                        "AirToL_HEX.Tcin-AirToL_HEX.Thin");
     /* From the lagged coefficients, not this pass's steady values. */
-    W[55] = divinvGuarded(divinvGuarded(X[8], "AirToL_HEX.hah") + divinvGuarded(X[9], "AirToL_HEX.hac"),
+    const double hotResistance = divinvGuarded(X[8], "AirToL_HEX.hah");
+    W[55] = divinvGuarded(hotResistance + divinvGuarded(X[9], "AirToL_HEX.hac"),
                           "1/AirToL_HEX.hah+1/AirToL_HEX.hac");
 }
 
@@ -774,8 +775,9 @@ void kalmoCoolinPackAirPressure(const double* X, const double* DP, double* W, do
         cache[1] = RealBmin(cache[0] * *recipMnode, *recipTimp);
         rate = cache[1];
     } else {
-        rate = RealBmin(divGuarded(fabs(mnet), "abs(coolinPackAir.mnet)", DP[kMnode], "cd.mnode"),
-                        divinvGuarded(DP[kTimp], "cd.Timp"));
+        const double relative =
+            divGuarded(fabs(mnet), "abs(coolinPackAir.mnet)", DP[kMnode], "cd.mnode");
+        rate = RealBmin(relative, divinvGuarded(DP[kTimp], "cd.Timp"));
     }
     F[41] = (sign * rate) * X[41];
 }

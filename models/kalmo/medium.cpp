@@ -403,11 +403,12 @@ Side sideCharacteristics(const SideInput& in, double Kst, double Kexp, double fg
         s.a;
     const double dpdmLin = divGuarded(DPlin, "DPlin", sqrtGuarded(m0 * m0 + mmin * mmin, "m0^2+mmin^2"),
                                       "sqrt(m0^2+mmin^2)");
-    if (DPlin < fabs(dp))
-        s.dpdm = divGuarded(divGuarded(s.zdp, "zdp", 2 * ro, "2*ro") * sqr(divGuarded(m, "m", s.a, "a")),
-                            "zdp/(2*ro)*(m/a)^2", m, "m");
-    else
+    if (DPlin < fabs(dp)) {
+        const double loss = divGuarded(s.zdp, "zdp", 2 * ro, "2*ro");
+        s.dpdm = divGuarded(loss * sqr(divGuarded(m, "m", s.a, "a")), "zdp/(2*ro)*(m/a)^2", m, "m");
+    } else {
         s.dpdm = dpdmLin;
+    }
     s.re = fabs(divGuarded(divGuarded(m, "m", s.a, "a") * in.Dh, "m/a*Dh", s.my, "my"));
     return s;
 }
@@ -431,8 +432,9 @@ extern "C" Quorlen_SS_HxMxCalcx_0CF_Result Quorlen_SS_HxMxCalcx_0CF(
     const SideInput cold{flc, c1p, c2p, Dpgc, Tc, Rec, mc, Dhc, (1 - hotrat) * h, l, b};
     const Side sc = sideCharacteristics(cold, Kst, Kexp, fgst, mmin, DPlin);
 
-    const double ua = divinvGuarded(divinvGuarded(sh.ha, "hah") + divinvGuarded(sc.ha, "hac"),
-                                    "1/hah+1/hac");
+    /* Operands one after another: which guard fails first is part of the result. */
+    const double hotResistance = divinvGuarded(sh.ha, "hah");
+    const double ua = divinvGuarded(hotResistance + divinvGuarded(sc.ha, "hac"), "1/hah+1/hac");
     const double Ch = fabs(mh) * sh.cp;
     const double Cc = fabs(mc) * sc.cp;
     /* A tie makes the hot side the minimum side. */
