@@ -203,20 +203,30 @@ void resolveSource(int dimension, const char* fileName, const char* tableName, c
 
 struct Axis {
     const double* x;
+    const double* rh;  // 1 / (x[i+1] - x[i]): lookups multiply instead of divide
     size_t n;
-    size_t last;  // interval of the previous lookup
+    size_t last;       // interval of the previous lookup
 };
+
+// Fills the reciprocal widths of an axis of n >= 1 points (rh holds n values).
+void setWidths(const double* x, size_t n, double* rh)
+{
+    for (size_t i = 0; i + 1 < n; ++i) rh[i] = 1.0 / (x[i + 1] - x[i]);
+    rh[n - 1] = 0.0;
+}
 
 // Where an abscissa falls: the grid points i and j (= i + 1, or i on an axis
 // of one point), the local coordinate t (0 at i, 1 at j; outside [0, 1] when
-// extrapolating along the secant), dtdu = dt/du, and for cubic segments the
-// distance d beyond the end point with dd = dd/du.
+// extrapolating along the secant), dtdu = dt/du, the interval width h and
+// its reciprocal rh, and for cubic segments the distance d beyond the end
+// point with dd = dd/du.
 struct Place {
     size_t i;
     size_t j;
     double t;
     double dtdu;
     double h;
+    double rh;
     double d;
     double dd;
 };
@@ -265,6 +275,7 @@ void place(Axis* a, double u, int smoothness, int extrapolation, const char* nam
         p->t = 0.0;
         p->dtdu = 0.0;
         p->h = 1.0;
+        p->rh = 1.0;
         return;
     }
     const double lo = x[0];
@@ -285,9 +296,10 @@ void place(Axis* a, double u, int smoothness, int extrapolation, const char* nam
         p->i = i;
         p->j = i + 1;
         p->h = x[i + 1] - x[i];
+        p->rh = a->rh[i];
         if (extrapolation == LastTwoPoints && smoothness != ContinuousDerivative) {
-            p->t = (u - x[i]) / p->h;
-            p->dtdu = 1.0 / p->h;
+            p->t = (u - x[i]) * p->rh;
+            p->dtdu = p->rh;
         } else {
             p->t = below ? 0.0 : 1.0;
             p->dtdu = 0.0;
@@ -302,13 +314,16 @@ void place(Axis* a, double u, int smoothness, int extrapolation, const char* nam
     p->i = i;
     p->j = i + 1;
     p->h = x[i + 1] - x[i];
-    if (smoothness == ConstantSegments) {
-        p->t = u >= x[i + 1] ? 1.0 : 0.0;  // 1 only at the last grid point
-        p->dtdu = 0.0;
+    p->rh = a->rh[i];
+    if (u >= x[i + 1]) {
+        p->t = 1.0;  // only at the last grid point, which must come out exact
+    } else if (smoothness == ConstantSegments) {
+        p->t = 0.0;
     } else {
-        p->t = (u - x[i]) / p->h;
-        p->dtdu = 1.0 / p->h;
+        const double t = (u - x[i]) * p->rh;
+        p->t = t < 1.0 ? t : 1.0;
     }
+    p->dtdu = smoothness == ConstantSegments ? 0.0 : p->rh;
 }
 
 // ------------------------------------------------------------- the numerics
@@ -443,7 +458,7 @@ Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothne
     }
     const size_t n = s.nRow;
     const bool spline = smoothness == ContinuousDerivative;
-    const size_t doubles = n + nCols * n * (spline ? 2 : 1) + (spline ? n + 3 : 0);
+    const size_t doubles = 2 * n + nCols * n * (spline ? 2 : 1) + (spline ? n + 3 : 0);
     const size_t head = alignedSize(sizeof(Table1D));
     Table1D* t = static_cast<Table1D*>(malloc(head + doubles * sizeof(double)));
     if (t == nullptr) {
@@ -456,13 +471,16 @@ Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothne
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
     t->nCols = nCols;
+    double* rh = x + n;
     t->axis.x = x;
+    t->axis.rh = rh;
     t->axis.n = n;
     t->axis.last = 0;
-    t->y = x + n;
+    t->y = rh + n;
     t->dy = spline ? t->y + nCols * n : nullptr;
     copyName(t->name, name);
     for (size_t r = 0; r < n; ++r) x[r] = at(s, r, 0);
+    setWidths(x, n, rh);
     for (size_t k = 0; k < nCols; ++k) {
         const size_t c = static_cast<size_t>(columns[k]) - 1;
         for (size_t r = 0; r < n; ++r) t->y[k * n + r] = at(s, r, c);
@@ -505,8 +523,9 @@ double eval1D(Table1D* t, int iCol, double u, double* slope, const char* functio
     const double* m = t->dy + static_cast<size_t>(iCol - 1) * n;
     const Hermite b = hermite(p.t);
     const double v = b.h0 * y[p.i] + b.h1 * y[p.j] + p.h * (b.k0 * m[p.i] + b.k1 * m[p.j]);
+    if (slope == nullptr && p.d == 0.0) return v;
     const double dvdt = b.dh0 * y[p.i] + b.dh1 * y[p.j] + p.h * (b.dk0 * m[p.i] + b.dk1 * m[p.j]);
-    const double edge = dvdt / p.h;  // du-slope where the table ends (used when d != 0)
+    const double edge = dvdt * p.rh;  // du-slope where the table ends (used when d != 0)
     if (slope) *slope = dvdt * p.dtdu + edge * p.dd;
     return v + edge * p.d;
 }
@@ -563,7 +582,7 @@ Table2D* build2D(const Source& s, int smoothness, int extrapolation, char* messa
     const size_t n2 = s.nColumn - 1;
     const bool spline = smoothness == ContinuousDerivative;
     const size_t scratch = (n1 > n2 ? n1 : n2) + 3;
-    const size_t doubles = n1 + n2 + n1 * n2 * (spline ? 4 : 1) + (spline ? scratch : 0);
+    const size_t doubles = 2 * (n1 + n2) + n1 * n2 * (spline ? 4 : 1) + (spline ? scratch : 0);
     const size_t head = alignedSize(sizeof(Table2D));
     Table2D* t = static_cast<Table2D*>(malloc(head + doubles * sizeof(double)));
     if (t == nullptr) {
@@ -573,15 +592,19 @@ Table2D* build2D(const Source& s, int smoothness, int extrapolation, char* messa
     }
     double* x1 = reinterpret_cast<double*>(reinterpret_cast<char*>(t) + head);
     double* x2 = x1 + n1;
+    double* rh1 = x2 + n2;
+    double* rh2 = rh1 + n1;
     t->tag = kTag2D;
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
-    t->u1 = Axis{x1, n1, 0};
-    t->u2 = Axis{x2, n2, 0};
-    t->z = x2 + n2;
+    t->u1 = Axis{x1, rh1, n1, 0};
+    t->u2 = Axis{x2, rh2, n2, 0};
+    t->z = rh2 + n2;
     copyName(t->name, name);
     for (size_t a = 0; a < n1; ++a) x1[a] = at(s, a + 1, 0);
     for (size_t b = 0; b < n2; ++b) x2[b] = at(s, 0, b + 1);
+    setWidths(x1, n1, rh1);
+    setWidths(x2, n2, rh2);
     for (size_t a = 0; a < n1; ++a) {
         for (size_t b = 0; b < n2; ++b) t->z[a * n2 + b] = at(s, a + 1, b + 1);
     }
@@ -646,12 +669,13 @@ double eval2D(Table2D* t, double u1, double u2, double* d1, double* d2)
     };
     const double v = corner(ii, a.h0, a.k0, b.h0, b.k0) + corner(ij, a.h0, a.k0, b.h1, b.k1) +
                      corner(ji, a.h1, a.k1, b.h0, b.k0) + corner(jj, a.h1, a.k1, b.h1, b.k1);
+    if (d1 == nullptr && d2 == nullptr && p.d == 0.0 && q.d == 0.0) return v;
     const double vt = corner(ii, a.dh0, a.dk0, b.h0, b.k0) + corner(ij, a.dh0, a.dk0, b.h1, b.k1) +
                       corner(ji, a.dh1, a.dk1, b.h0, b.k0) + corner(jj, a.dh1, a.dk1, b.h1, b.k1);
     const double vs = corner(ii, a.h0, a.k0, b.dh0, b.dk0) + corner(ij, a.h0, a.k0, b.dh1, b.dk1) +
                       corner(ji, a.h1, a.k1, b.dh0, b.dk0) + corner(jj, a.h1, a.k1, b.dh1, b.dk1);
-    const double edge1 = vt / h1;
-    const double edge2 = vs / h2;
+    const double edge1 = vt * p.rh;
+    const double edge2 = vs * q.rh;
     if (d1) *d1 = vt * p.dtdu + edge1 * p.dd;
     if (d2) *d2 = vs * q.dtdu + edge2 * q.dd;
     return v + edge1 * p.d + edge2 * q.d;
