@@ -379,7 +379,7 @@ extern "C" void equations_(int* idemand, int* icall, double* time, double* X, do
         record->equationFrame.name = "Quorlen.Med.rho_T(cd.medhot, cd.Tfill)";
         record->functionStack = &record->equationFrame;
         record->externalObjectCount = 0;
-        W[0] = Quorlen_Med_rhox_0T(static_cast<int>(DP[0]), DP[14]);
+        W[0] = Quorlen_Med_rhox_0T(tlmMediumCode(DP[0]), DP[14]);
         record->functionStack = nullptr;
         record->externalObjectCount = 0;
     }

@@ -6,6 +6,7 @@
  * frames. */
 #include "pid.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "kxblock5.h"
@@ -174,4 +175,23 @@ extern "C" void pidDerivatives(const PidController* c, int initial, double us, d
 extern "C" void pidControlError(const PidController* c, double us, double um, double* W)
 {
     W[c->error] = us - um;
+}
+
+extern "C" int pidFrameRelation(void* context, int i, const char* relationText,
+                                const char* lhsText, const char* rhsText, double lhs, double rhs,
+                                int a, int b)
+{
+    const PidFrameRelationContext* r = static_cast<const PidFrameRelationContext*>(context);
+    VRXInstanceData* did = r->did;
+    VRX_relationValue(did)[i - 1] = lhs - rhs;
+    VRX_relationScale(did)[i - 1] = lhs > 1 ? lhs : (-lhs > 1 ? -lhs : 1);
+    if (did->event) {
+        char crossing[2 * kTextSize + 8];
+        std::snprintf(crossing, sizeof crossing, "(%s)-(%s)", lhsText, rhsText);
+        handleevent4func(did, relationText, crossing, i, r->logFlags, a, b);
+    }
+    r->QZ[2 * (i - 1)] = r->QZ[2 * (i - 1) + 1] =
+        VRX_relationValue(did)[i - 1] - VRX_relationHysteresis(did)[i - 1];
+    VRX_relationEvaluated(did)[i] = 1;
+    return VRX_relationState(did)[i] != 0;
 }

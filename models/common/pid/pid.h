@@ -57,6 +57,18 @@ typedef struct PidRelation {
     void* context;
 } PidRelation;
 
+/* The relation pattern of equation code that keeps the crossing bookkeeping
+ * itself (crossing value and scale, the handler only at events, both QZ
+ * entries, the armed flag) and reads the truth value the handler left;
+ * crossing text "(lhs)-(rhs)". Context: a PidFrameRelationContext. */
+typedef struct PidFrameRelationContext {
+    struct VRXInstanceData* did;
+    double* QZ;
+    int logFlags;           /* iuser[1] */
+} PidFrameRelationContext;
+int pidFrameRelation(void* context, int i, const char* relationText, const char* lhsText,
+                     const char* rhsText, double lhs, double rhs, int a, int b);
+
 /* Bound parameters (when parameters changed): weights, gains, limits, start
  * values, D.T = max(Td/Nd, 1e-14), the zero-gain flag and the tracking gain.
  * scratch: two doubles of the instance data through which 1/Nd and |D.k| pass. */

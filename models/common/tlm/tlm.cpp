@@ -129,16 +129,6 @@ double guardedPow(const Texts& t, double a, const char* base, double b, const ch
     return std::pow(a, b);
 }
 
-/* The medium code as the medium functions take it: truncated toward zero;
- * a value without an int counterpart gives INT_MIN, as the processor's
- * conversion does, which the medium functions treat as unknown. */
-int mediumCode(double medium)
-{
-    if (!(medium > static_cast<double>(INT_MIN) - 1.0 && medium < static_cast<double>(INT_MAX) + 1.0))
-        return INT_MIN;
-    return static_cast<int>(medium);
-}
-
 /* Makes text the calling thread's function-name frame for a model-library
  * call; the buffer must outlive the call. */
 void enterCallFrame(char* text)
@@ -219,10 +209,10 @@ void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, 
     char call[kTextSize];
     t(call, "Quorlen.Med.rho_hpx(@medium, @h, @pmean, @xs, @xw)");
     enterCallFrame(call);
-    rho = Quorlen_Med_rhox_0hpx(mediumCode(medium), h, pmean, xs, xw);
+    rho = Quorlen_Med_rhox_0hpx(tlmMediumCode(medium), h, pmean, xs, xw);
     t(call, "Quorlen.Med.my_h(@medium, @h)");
     enterCallFrame(call);
-    my = Quorlen_Med_myx_0h(mediumCode(medium), h);
+    my = Quorlen_Med_myx_0h(tlmMediumCode(medium), h);
     leaveCallFrame();
 
     Dp = pa - pb;
@@ -247,6 +237,13 @@ void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, 
 }
 
 }  // namespace
+
+extern "C" int tlmMediumCode(double medium)
+{
+    if (!(medium > static_cast<double>(INT_MIN) - 1.0 && medium < static_cast<double>(INT_MAX) + 1.0))
+        return INT_MIN;
+    return static_cast<int>(medium);
+}
 
 extern "C" double tlmSelectMedium(const double* DP, int selector, const int media[4])
 {
@@ -356,7 +353,7 @@ extern "C" void tlmSourceInflowEnthalpy(const TlmSource* s, double temperature, 
     std::snprintf(call, sizeof call, "Quorlen.Med.h_Tx(%s.medium, %s, %s.xs, %s.xw)", s->path,
                   s->temperatureInputText, s->path, s->path);
     enterCallFrame(call);
-    W[s->hinClc] = Quorlen_Med_hx_0Tx(mediumCode(W[s->medium]), temperature, DP[s->xs], DP[s->xw]);
+    W[s->hinClc] = Quorlen_Med_hx_0Tx(tlmMediumCode(W[s->medium]), temperature, DP[s->xs], DP[s->xw]);
     leaveCallFrame();
 }
 
@@ -366,7 +363,7 @@ extern "C" void tlmSourceBackflowTemperature(const TlmSource* s, const double* X
     expand(call, sizeof call, "Quorlen.Med.T_hx(@medium, @hut, @xsut, @xwut)", s->path, nullptr,
            TLM_DYNAMIC);
     enterCallFrame(call);
-    W[s->Tut] = Quorlen_Med_Tx_0hx(mediumCode(W[s->medium]), X[s->hut], W[s->xsut], W[s->xwut]);
+    W[s->Tut] = Quorlen_Med_Tx_0hx(tlmMediumCode(W[s->medium]), X[s->hut], W[s->xsut], W[s->xwut]);
     leaveCallFrame();
 }
 

@@ -1,5 +1,6 @@
 // The PID controller with limiter on its own, with the consumer's slots and
 // parameters and a recording relation pattern standing in for the unit's.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,9 @@
 
 #include "../../../models/common/pid/pid.h"
 #include "runtime_test_support.h"
+
+// Three relations, so that the controller's relations 2 and 3 have their slots.
+VRX_DEFINE_INSTANCE_LAYOUT(3, 1, 0, 1, 0, 0, 0, 0, 0, 0);
 
 namespace {
 
@@ -183,6 +187,32 @@ TEST_F(Pid, ZeroDivisorsNameTheirTexts)
     DP[39] = 0;
     EXPECT_EQ(vrxtest::raises([&] { pass(0.03, 0.02, 1); }), 1);
     EXPECT_TRUE(vrxtest::reported("(PID.Td) / (PID.Nd)", "(PID.Td) / (PID.Nd)"));
+}
+
+TEST(PidFrameRelation, KeepsTheCrossingBookkeepingAndCallsTheHandlerOnlyAtEvents)
+{
+    VRXInstanceData* did = static_cast<VRXInstanceData*>(std::calloc(1, vrxLayout()->recordSize));
+    ASSERT_NE(did, nullptr);
+    VRXInitializeDid(did);
+    did->eventEpsilon = 1e-10;
+    double QZ[6] = {};
+    PidFrameRelationContext context{did, QZ, 0};
+    // between events the stored truth value is used
+    VRX_relationState(did)[2] = 1;
+    EXPECT_EQ(pidFrameRelation(&context, 2, "PID.gainPID.y > PID.limiter.uMax", "PID.gainPID.y",
+                               "PID.limiter.uMax", 5, 10, 0, 0),
+              1);
+    EXPECT_EQ(QZ[2], -5);
+    EXPECT_EQ(QZ[3], -5);
+    EXPECT_EQ(VRX_relationScale(did)[1], 5);
+    EXPECT_EQ(VRX_relationEvaluated(did)[2], 1);
+    // at an event the handler decides
+    did->event = 1;
+    EXPECT_EQ(pidFrameRelation(&context, 2, "PID.gainPID.y > PID.limiter.uMax", "PID.gainPID.y",
+                               "PID.limiter.uMax", 0.5, 10, 0, 0),
+              0);
+    EXPECT_EQ(VRX_relationScale(did)[1], 1);
+    std::free(did);
 }
 
 }  // namespace
