@@ -120,6 +120,17 @@ TEST_F(Pardo, InitialCallAtTheDeclaredInletEndsOnTheDensityResidual)
     EXPECT_NEAR(*tlmCopyMember(&pardoPipe, pardoArea(did)->alg2, TLM_rho), 1.2, 1e-4);
 }
 
+// A runtime error in the first residual evaluation is caught by the torn
+// system; the discrete update that follows runs outside that recovery point,
+// so the same error then ends the call at the block entry.
+TEST_F(Pardo, ZeroDiameterEndsTheInitialCall)
+{
+    DP[16] = 0; // pipe3.Dh
+    EXPECT_EQ(initialise(kConsistentInlet), 1);
+    EXPECT_TRUE(logged("(pipe3.rgh) / (3.7*pipe3.Dh)"));
+    EXPECT_TRUE(logged("First evaluation failed for non-linear solver."));
+}
+
 TEST_F(Pardo, DemandSignalSwitchesOnAtItsStartTime)
 {
     ASSERT_EQ(initialise(kConsistentInlet), 0);
