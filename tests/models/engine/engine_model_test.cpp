@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kxaux.h"
+#include "kxruntime_glue.h"
 #include "runtime_test_support.h"
 #include "util.h"
 
@@ -179,6 +180,64 @@ TEST_F(Engine, TableHandleIsCheckedBeforeUse)
         EXPECT_EQ(call(1, 1), 1) << h;
         EXPECT_TRUE(logged("names no external object")) << h;
     }
+}
+
+TEST_F(Engine, ErrorInsideTheDensityFunctionListsTheActiveCalls)
+{
+    ASSERT_EQ(initialise(), 0);
+    X[0] = 0; // fd.Tamb
+    icall = 0;
+    EXPECT_EQ(call(1, 1), 1);
+    const auto m = vrxtest::messages();
+    auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < m.size(); ++i)
+            if (m[i].find(text) != std::string::npos) return static_cast<long>(i);
+        return -1L;
+    };
+    const long error = at("Model error - division by zero: (Pamb) / (Rspec*Tamb)");
+    const long stack = at("The stack of functions is:");
+    const long own = at("Vestra.PhysicalSystem.SubModels.BleedPackage.FuelConsumption.Functions.rho_T");
+    const long caller = at("Functions.rho_T(Altitude, fd.Tamb, fd.Pamb)");
+    ASSERT_GE(error, 0);
+    EXPECT_LT(error, stack);
+    EXPECT_LT(stack, own);
+    EXPECT_LT(own, caller) << "the function's own frame first, then the call's text";
+}
+
+// Slot 0 as the table constructor finds it: an object and how to destroy it.
+int destroyed = 0;
+void* destroyedObject = nullptr;
+void recordingDestructor(void* object)
+{
+    ++destroyed;
+    destroyedObject = object;
+}
+
+TEST_F(Engine, TableConstructionReplacesTheObjectOfItsSlot)
+{
+    VRXPropagateDidToThread(did);
+    ExternalObjectSlot* slot = VRX_externalObjects(did);
+    int marker = 0;
+    slot->object = &marker;
+    slot->destructor = recordingDestructor;
+    destroyed = 0;
+    const int handle = Modelica_Blocks_Types_ExternalCombiTable2D_M(
+        "NoName", "NoName", RealTemporaryDense(&DP[39], 2, 6, 6), 1, 0, 1);
+    PopAllMarks();
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(destroyedObject, &marker);
+    ASSERT_NE(slot->object, nullptr);
+    EXPECT_NE(slot->object, &marker);
+    EXPECT_EQ(slot->destructor, &Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M);
+    EXPECT_NEAR(Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(0, 10000, 0.6, 1), 0.579,
+                1e-15);
+    // without reinitialisation the object is kept
+    void* kept = slot->object;
+    Modelica_Blocks_Types_ExternalCombiTable2D_M("NoName", "NoName",
+                                                 RealTemporaryDense(&DP[39], 2, 6, 6), 1, 0, 0);
+    PopAllMarks();
+    EXPECT_EQ(slot->object, kept);
 }
 
 TEST_F(Engine, MachZeroHoldsDragAtZeroAndBleedAtItsMinimum)
