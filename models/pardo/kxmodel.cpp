@@ -18,8 +18,7 @@
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
 #include "kxruntime_math.h"
-
-extern "C" double Quorlen_Med_rhox_0T(int medium, double T);
+#include "../common/quorlen/quorlen.h"
 
 /* ---- model constants ----------------------------------------------------- */
 
