@@ -109,11 +109,10 @@ constexpr double kDiscreteReset[ENGINE_DISCRETES] = {0, 30, 30, 30};
 extern "C" {
 const TlmPipe enginePipe = makePipe();
 const TlmSource engineSource = makeSource();
-const TornSystem engineTornSystem = {1,           "Tag: initialization.nonlinear[1]",
-                                     ENGINE_TORN_N, 2,
-                                     ENGINE_TORN_LWORK, ENGINE_TORN_LIWORK,
-                                     kTornNames,  kTornNominal,
-                                     kTornStart,  "pipeMass_TLM.medium"};
+/* initialization.nonlinear[1]: system 1, mode 2 (Jacobian by differences) */
+const TornSystem engineTornSystem = {
+    1, "Tag: initialization.nonlinear[1]", ENGINE_TORN_N, 2, ENGINE_TORN_LWORK,
+    ENGINE_TORN_LIWORK, kTornNames, kTornNominal, kTornStart, "pipeMass_TLM.medium"};
 }
 
 /* ---- dimensions ---------------------------------------------------------- */
