@@ -380,3 +380,17 @@ TEST_F(Engine, DiscreteCheckResetsAtInitialCallsAndReportsChanges)
 }
 
 }  // namespace
+
+// The kernel's form of the check reads the template's flags but must leave the
+// template as it was: later instances are copied from it.
+TEST_F(Engine, KernelCheckLeavesTheTemplateUntouched)
+{
+    const size_t size = vrxInstanceLayout.recordSize;
+    unsigned char* before = static_cast<unsigned char*>(std::malloc(size));
+    std::memcpy(before, &tempData, size);
+    W[17] = 30, W[32] = 1;
+    initializeData(&time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ, duser, iuser, nullptr,
+                   0, 1, 1, 0);
+    EXPECT_EQ(std::memcmp(before, &tempData, size), 0);
+    std::free(before);
+}
