@@ -53,7 +53,12 @@ TEST_F(Velm, StartUpHoldsUntilTheirThresholds)
     // releases both holds.
     EXPECT_EQ(call(2, 6.0), 0);
     EXPECT_EQ(Y[0], -1.9);
+    iuser[1] = 2;  // log relation changes
     EXPECT_EQ(call(5, 6.0), 0);
+    EXPECT_TRUE(logged("valve_ctrl.lessThreshold.u < valve_ctrl.lessThreshold.threshold")) << log();
+    EXPECT_TRUE(logged("(valve_ctrl.ejector_Ctrl.lessThreshold.u)-"
+                       "(valve_ctrl.ejector_Ctrl.lessThreshold.threshold)"))
+        << log();
     EXPECT_EQ(W[33], 0.0);
     EXPECT_EQ(W[174], 0.0);
     EXPECT_NEAR(Y[0], -2.0, 1e-12);
@@ -201,4 +206,21 @@ TEST_F(Velm, BadTableHandleIsAnError)
     W[182] = 0.9;
     icall = 0;
     EXPECT_EQ(call(2, 1.0), 0);
+}
+
+TEST_F(Velm, TableErrorsShowTheCallStack)
+{
+    DP[107] = 0.0;  // Mach abscissae 0, 0: not strictly increasing
+    EXPECT_EQ(initialise(), 1);
+    const std::string all = log();
+    const size_t stack = all.find("The stack of functions is:");
+    ASSERT_NE(stack, std::string::npos) << all;
+    const size_t frame = all.find("Modelica.Blocks.Types.ExternalCombiTable2D\n", stack);
+    const size_t call = all.find("Modelica.Blocks.Types.ExternalCombiTable2D(\"NoName\", \"NoName\", "
+                                 "valve_ctrl.ejector_Ctrl.combiTable2D.table, "
+                                 "Modelica.Blocks.Types.Smoothness.LinearSegments, 0, 1)",
+                                 stack);
+    EXPECT_NE(frame, std::string::npos) << all;
+    EXPECT_NE(call, std::string::npos) << all;
+    EXPECT_LT(frame, call) << "the function's own frame above the call text";
 }
