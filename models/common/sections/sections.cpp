@@ -95,7 +95,13 @@ int vrxSectionAlways(VRXInstanceData* did) { return store(did, 1); }
 
 int vrxPartMayRun(const int* IUSER, int QiErr)
 {
-    return IUSER[VRX_SECTION_IUSER_SKIP] == 0 && (QiErr == 0 || QiErr == -999);
+#if VRX_WINDOWS_BUILD
+    (void)IUSER;
+    const int skip = 0;
+#else
+    const int skip = IUSER[VRX_SECTION_IUSER_SKIP];
+#endif
+    return skip == 0 && (QiErr == 0 || QiErr == -999);
 }
 
 void vrxPartEpilogue(const VRXInstanceData* did, int* QiErr)

@@ -28,7 +28,10 @@ enum {
     VRX_SECTION_IUSER_LOG = 1,          /* log flags handed to the relation services */
     VRX_SECTION_IUSER_OPTIONAL = 4,     /* optional events allowed */
     VRX_SECTION_IUSER_NO_INITIAL = 10,  /* initial equations are not solved by the model */
-    VRX_SECTION_IUSER_SKIP = 12         /* skip the equations of this pass (cleared by the entry) */
+    /* Skip the equations of this pass. The Linux block entry clears this word
+     * before every call; the Windows block has no such word (its integer
+     * block ends at word 10), so there a pass is never skipped. */
+    VRX_SECTION_IUSER_SKIP = 12
 };
 
 /* Initial section: an initial pass (or an extra initialisation pass) that is

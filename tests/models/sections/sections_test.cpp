@@ -123,8 +123,14 @@ TEST(Sections, GuardAndEpilogue)
     EXPECT_TRUE(vrxPartMayRun(iuser, -999));
     EXPECT_FALSE(vrxPartMayRun(iuser, 1));
     EXPECT_FALSE(vrxPartMayRun(iuser, -996));
+#if VRX_WINDOWS_BUILD
+    // The Windows integer block has no skip word: it is never read.
+    int windowsBlock[11] = {};
+    EXPECT_TRUE(vrxPartMayRun(windowsBlock, 0));
+#else
     iuser[VRX_SECTION_IUSER_SKIP] = 1;
     EXPECT_FALSE(vrxPartMayRun(iuser, 0));
+#endif
 
     VRXInstanceData did{};
     int status = -999;

@@ -84,21 +84,25 @@ TEST_F(VelmDispatch, TerminateRequestStillRunsTheEquations)
     EXPECT_TRUE(level1() && level2() && level3());
 }
 
-TEST_F(VelmDispatch, SkippedPassAndEarlierErrorRunOnlyTheEntry)
+TEST_F(VelmDispatch, EarlierErrorRunsOnlyTheEntry)
 {
-    iuser[12] = 1;
     icall = 0;
     did->event = 1;
     const double count = Y[17];
-    EXPECT_EQ(equations(3), 0);
-    EXPECT_FALSE(level1() || level2() || level3());
-    EXPECT_EQ(Y[17], count + 1);
-    iuser[12] = 0;
     EXPECT_EQ(equations(3, 1), 1);
     EXPECT_FALSE(level1() || level2() || level3());
+    EXPECT_EQ(Y[17], count + 1);
     // A recorded error reaches the status.
     did->errorCode = 5;
     EXPECT_EQ(equations(3, 1), 5);
+#if !VRX_WINDOWS_BUILD
+    // A skipped pass (Linux block only) runs the entry alone too.
+    did->errorCode = 0;
+    iuser[12] = 1;
+    EXPECT_EQ(equations(3), 0);
+    EXPECT_FALSE(level1() || level2() || level3());
+    iuser[12] = 0;
+#endif
 }
 
 TEST_F(VelmDispatch, HomotopyStepEndsAfterTheEndOfInitialisation)
