@@ -7,94 +7,9 @@
  * objects are released. Owns no state. */
 #include "kxmodel.h"
 
-#include <math.h>
-
 #include "kxruntime.h"
 
-/* ---- local block: the table library ------------------------------------
- * Until the project's table library is available on every branch this unit
- * is built from, the two-dimensional table with linear segments is provided
- * here, with the library's names kept private to this file. Remove the block
- * (and use ModelicaStandardTables.h) once the library holds CombiTable2D. */
-#define VELM_TABLE_STANDIN 1
-#if VELM_TABLE_STANDIN
-#include <stdlib.h>
-#include <string.h>
-namespace {
-
-struct StandinTable2D {
-    size_t nRow, nColumn;
-    double* data; /* own copy, row by row */
-};
-
-/* Index of the grid interval of x in the increasing grid g[0..n-1] (n >= 2):
- * the outermost intervals extend beyond the grid. */
-size_t standinInterval(const double* g, size_t stride, size_t n, double x)
-{
-    size_t i = 0;
-    while (i + 2 < n && x >= g[(i + 1) * stride]) ++i;
-    return i;
-}
-
-void* ModelicaStandardTables_CombiTable2D_init(const char*, const char*, const double* table,
-                                               size_t nRow, size_t nColumn, int)
-{
-    if (!table || nRow < 3 || nColumn < 3)
-        ModelicaFormatError("Table matrix \"NoName(%lu,%lu)\" does not have appropriate "
-                            "dimensions for 2D-interpolation.\n",
-                            (unsigned long)nRow, (unsigned long)nColumn);
-    for (size_t i = 2; i < nRow; ++i)
-        if (!(table[i * nColumn] > table[(i - 1) * nColumn]))
-            ModelicaError("The table row abscissa values are not strictly increasing.\n");
-    for (size_t j = 2; j < nColumn; ++j)
-        if (!(table[j] > table[j - 1]))
-            ModelicaError("The table column abscissa values are not strictly increasing.\n");
-    StandinTable2D* t = static_cast<StandinTable2D*>(malloc(sizeof(StandinTable2D)));
-    double* copy = static_cast<double*>(malloc(nRow * nColumn * sizeof(double)));
-    if (!t || !copy) {
-        free(t);
-        free(copy);
-        ModelicaError("Memory allocation error\n");
-    }
-    memcpy(copy, table, nRow * nColumn * sizeof(double));
-    t->nRow = nRow;
-    t->nColumn = nColumn;
-    t->data = copy;
-    return t;
-}
-
-void ModelicaStandardTables_CombiTable2D_close(void* object)
-{
-    StandinTable2D* t = static_cast<StandinTable2D*>(object);
-    if (!t) return;
-    free(t->data);
-    free(t);
-}
-
-/* Bilinear between the four surrounding grid points; linear beyond the grid. */
-double ModelicaStandardTables_CombiTable2D_getValue(void* object, double u1, double u2)
-{
-    const StandinTable2D* t = static_cast<const StandinTable2D*>(object);
-    if (!t) ModelicaError("No table object given.\n");
-    const size_t nc = t->nColumn;
-    const double* d = t->data;
-    const size_t i = standinInterval(d + nc, nc, t->nRow - 1, u1);
-    const size_t j = standinInterval(d + 1, 1, nc - 1, u2);
-    const double r0 = d[(i + 1) * nc], r1 = d[(i + 2) * nc];
-    const double c0 = d[j + 1], c1 = d[j + 2];
-    const double a = (u1 - r0) / (r1 - r0), b = (u2 - c0) / (c1 - c0);
-    const double v00 = d[(i + 1) * nc + j + 1], v01 = d[(i + 1) * nc + j + 2];
-    const double v10 = d[(i + 2) * nc + j + 1], v11 = d[(i + 2) * nc + j + 2];
-    const double lower = v00 + b * (v01 - v00);
-    const double upper = v10 + b * (v11 - v10);
-    return lower + a * (upper - lower);
-}
-
-}  // namespace
-#else
 #include "ModelicaStandardTables.h"
-#endif
-/* ---- end of the local block ---------------------------------------------- */
 
 namespace {
 
