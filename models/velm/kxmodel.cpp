@@ -227,33 +227,19 @@ double divide(double n, const char* nText, double d, const char* dText)
     return n / d;
 }
 
-double scaleOf(double a) { return a > 1 ? a : (-a > 1 ? -a : 1.0); }
-
-/* A relation whose value changes only in event passes (relations 1 to 3);
- * sense 1 for "<", 0 for ">". Returns the value word. */
+/* Relations 1 to 3 change only in event passes; sense 1 for "<", 0 for ">". */
 int storedRelation(const Call& c, int i, double a, double b, const char* text,
                    const char* crossing, int sense)
 {
-    VRXInstanceData* did = c.did;
-    VRX_relationValue(did)[i - 1] = a - b;
-    VRX_relationScale(did)[i - 1] = scaleOf(a);
-    if (did->event != 0)
-        handleevent4func(did, text, crossing, i, c.IUSER[VRX_SECTION_IUSER_LOG], sense, 0);
-    c.QZ[2 * i - 2] = c.QZ[2 * i - 1] =
-        VRX_relationValue(did)[i - 1] - VRX_relationHysteresis(did)[i - 1];
-    VRX_relationEvaluated(did)[i] = 1;
-    return VRX_relationState(did)[i];
+    return vrxRelationStored(c.did, c.QZ, c.IUSER, i, a, b, text, crossing, sense, 0);
 }
 
-/* A limiter relation: the service decides it and writes its indicators. */
+/* The limiter relations: the service decides them and writes their indicators. */
 int limiterRelation(const Call& c, int i, double u, double limit, const char* text,
                     const char* crossing, int sense)
 {
-    VRXInstanceData* did = c.did;
-    VRX_relationValue(did)[i - 1] = u - limit;
-    VRX_relationScale(did)[i - 1] = scaleOf(u);
-    return handleevent4Sfunc(did, text, crossing, c.QZ, i, *c.idemand == 4 ? 1 : 0, *c.time,
-                             c.IUSER[VRX_SECTION_IUSER_LOG], sense, 0);
+    return vrxRelationDecided(c.did, c.QZ, c.IUSER, *c.idemand, *c.time, i, u, limit, text,
+                              crossing, sense, 0);
 }
 
 /* The call text of a library call made from equation code heads the

@@ -135,4 +135,30 @@ int vrxEndOfInitialisation(int* idemand, int* icall, double* time, double* X, do
     return 0;
 }
 
+static double relationScale(double a) { return a > 1 ? a : (-a > 1 ? -a : 1.0); }
+
+int vrxRelationStored(VRXInstanceData* did, double* QZ, const int* IUSER, int i, double left,
+                      double right, const char* text, const char* crossingText, int sense,
+                      int invert)
+{
+    VRX_relationValue(did)[i - 1] = left - right;
+    VRX_relationScale(did)[i - 1] = relationScale(left);
+    if (did->event != 0)
+        handleevent4func(did, text, crossingText, i, IUSER[VRX_SECTION_IUSER_LOG], sense, invert);
+    QZ[2 * i - 2] = QZ[2 * i - 1] =
+        VRX_relationValue(did)[i - 1] - VRX_relationHysteresis(did)[i - 1];
+    VRX_relationEvaluated(did)[i] = 1;
+    return VRX_relationState(did)[i];
+}
+
+int vrxRelationDecided(VRXInstanceData* did, double* QZ, const int* IUSER, int idemand,
+                       double time, int i, double left, double right, const char* text,
+                       const char* crossingText, int sense, int invert)
+{
+    VRX_relationValue(did)[i - 1] = left - right;
+    VRX_relationScale(did)[i - 1] = relationScale(left);
+    return handleevent4Sfunc(did, text, crossingText, QZ, i, idemand == 4 ? 1 : 0, time,
+                             IUSER[VRX_SECTION_IUSER_LOG], sense, invert);
+}
+
 }  // extern "C"

@@ -89,6 +89,26 @@ int vrxEndOfInitialisation(int* idemand, int* icall, double* time, double* X, do
                            double* W, double* QZ, double* DUSER, int* IUSER, char** CUSER,
                            VRXInstanceData* did, VrxInitializeDataNewFunction hook);
 
+/* ---- relations of generated code ----
+ * Relation i (numbered from 1 over the model) owns the indicators QZ[2i-2]
+ * and QZ[2i-1] and its slots in the instance data: the crossing value
+ * (left minus right operand), its scale max(|left|, 1), the hysteresis
+ * offset, the value word and the used mark. sense 1 makes the relation true
+ * for a negative crossing value ("<"), 0 for a positive one (">"); invert 1
+ * negates the result (">=" is 1, 1 and "<=" is 0, 1). */
+
+/* A relation whose value changes only in event passes: the handler decides
+ * it there; between events the value word keeps the last decision. Returns
+ * the value word. */
+int vrxRelationStored(VRXInstanceData* did, double* QZ, const int* IUSER, int i, double left,
+                      double right, const char* text, const char* crossingText, int sense,
+                      int invert);
+/* A relation decided by the handler at every call (limiters); the handler
+ * writes the indicators. Returns the relation's value. */
+int vrxRelationDecided(VRXInstanceData* did, double* QZ, const int* IUSER, int idemand,
+                       double time, int i, double left, double right, const char* text,
+                       const char* crossingText, int sense, int invert);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "../../../models/common/sections/sections.h"
 
@@ -195,4 +196,49 @@ TEST(Sections, EndOfInitialisation)
     EXPECT_EQ(did.homotopyActive, 0);
     EXPECT_EQ(did.lambda, 1.0);
     EXPECT_EQ(did.errorCode, 0);
+}
+
+// ---- relations ----
+
+// Two relations; the rest of the record as a model without other areas.
+VRX_DEFINE_INSTANCE_LAYOUT(2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+
+namespace {
+
+struct Record {
+    Record()
+    {
+        did = static_cast<VRXInstanceData*>(std::calloc(1, vrxInstanceLayout.recordSize));
+        did->eventEpsilon = 1e-10;
+    }
+    ~Record() { std::free(did); }
+    VRXInstanceData* did;
+};
+
+}  // namespace
+
+TEST(SectionRelations, StoredRelationChangesOnlyInEventPasses)
+{
+    Record r;
+    VRXInstanceData* did = r.did;
+    int iuser[13] = {};
+    double qz[4] = {7, 7, 7, 7};
+    did->event = 1;
+    did->initial = 1;
+    EXPECT_EQ(vrxRelationStored(did, qz, iuser, 2, -3.0, 5.0, "a < b", "(a)-(b)", 1, 0), 1);
+    EXPECT_EQ(VRX_relationValue(did)[1], -8.0);
+    EXPECT_EQ(VRX_relationScale(did)[1], 3.0);
+    EXPECT_EQ(VRX_relationEvaluated(did)[2], 1);
+    EXPECT_EQ(qz[2], -8.0 - VRX_relationHysteresis(did)[1]);
+    EXPECT_EQ(qz[3], qz[2]);
+    EXPECT_EQ(qz[0], 7.0) << "another relation's indicators untouched";
+    // Outside an event the value word keeps its decision; the indicators move.
+    did->event = 0;
+    did->initial = 0;
+    EXPECT_EQ(vrxRelationStored(did, qz, iuser, 2, 9.0, 5.0, "a < b", "(a)-(b)", 1, 0), 1);
+    EXPECT_EQ(VRX_relationScale(did)[1], 9.0);
+    EXPECT_GT(qz[2], 0.0);
+    did->event = 1;
+    EXPECT_EQ(vrxRelationStored(did, qz, iuser, 2, 9.0, 5.0, "a < b", "(a)-(b)", 1, 0), 0);
+    EXPECT_EQ(did->relationChanged, 1);
 }
