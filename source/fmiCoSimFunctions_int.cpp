@@ -177,6 +177,10 @@ extern "C" fmi2Status fmiExitSlaveInitializationMode_(fmi2Component c)
     util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
     fmi2Status status = util_exit_model_initialization_mode(m, name, VRX_MODE_CONTINUOUS);
     if (status != fmi2OK) return status;
+    /* The integrator was set up on entering initialisation; states the model
+     * computed since then (from inputs or parameters set in between) are the
+     * ones to integrate from. */
+    if (!fixedStepMode(m) && integration_reinit(m, 0) != 0) return util_error(m);
     m->mode = VRX_MODE_CONTINUOUS;
     util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
     return fmi2OK;

@@ -103,6 +103,22 @@ TEST_F(VelmHost, CoSimulationReleasesTheHoldAtItsThreshold)
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK);
 }
 
+// A state the initial equations compute from an input set during
+// initialisation is where co-simulation integrates from.
+TEST_F(VelmHost, CoSimulationStartsFromTheStatesInitialisationComputed)
+{
+    fmi2Component c = instantiate(fmi2CoSimulation);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+    EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK);
+    set(c, vr(kInput, 23), 600.0);
+    ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+    const double start = get(c, vr(kState, 0));
+    EXPECT_NE(start, -200.0) << "the input does not reach the initial state";
+    ASSERT_EQ(unit.fmi2DoStep(c, 0, 1e-3, fmi2True), fmi2OK) << recorder.dump();
+    EXPECT_NEAR(get(c, vr(kState, 0)), start, 1.0);
+}
+
 TEST_F(VelmHost, ModelErrorReachesTheHost)
 {
     fmi2Component c = instantiate(fmi2ModelExchange);
