@@ -57,7 +57,7 @@ typedef struct KalmoPipe {
     int medium, Do, A, V, Aout, hAext, pin, put, Dp, hinin, hinut, Xin, Xut, pmean, hmean, T,
         Tmean, rho, Cp, my, la, myRe, Pr, Nu, St, hint, hAint, Vexp, tauW, delayTimeClc,
         TextFdClc, vel, qint, qext, ztot, q, DpgClc, mClc, ReClc, rr, c, c2, c8, Nu2, Nu8, St8,
-        nexp, x, fx, aa;
+        nexp, x, fx, aa, Text;
     const struct KalmoPipeTexts* texts;
 } KalmoPipe;
 
@@ -70,6 +70,8 @@ extern const KalmoPipe kalmoPipeC;
  * (Xin/Xut/put/hinut) are plain copies left to the caller. */
 void kalmoPipeMedium(const KalmoPipe* p, const double* DP, double* W);   /* medium */
 void kalmoPipeGeometry(const KalmoPipe* p, const double* DP, double* W); /* Do, then A */
+void kalmoPipeOuterDiameter(const KalmoPipe* p, const double* DP, double* W); /* Do */
+void kalmoPipeArea(const KalmoPipe* p, const double* DP, double* W);   /* A (S15 forms it first) */
 void kalmoPipeVolume(const KalmoPipe* p, const double* DP, double* W);   /* V = L*A */
 void kalmoPipeAout(const KalmoPipe* p, const double* DP, double* W);     /* guarded Aout */
 void kalmoPipeText(const KalmoPipe* p, const double* DP, double* W);     /* Text copy */
