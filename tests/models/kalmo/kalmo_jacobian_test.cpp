@@ -92,6 +92,12 @@ protected:
             int i;
             double v;
         };
+        // Each variant moves the states across a branch of the equations:
+        // flow directions of pipes, nodes and pump, the friction regimes, the
+        // pressure-difference signs that pick inlet temperatures and port
+        // enthalpies, the linear range of the heat exchanger's pressure drop,
+        // the minimum side of its capacity rates, the pump's inlet-pressure
+        // limits.
         const std::vector<std::vector<Change>> variants = {
             {{17, 0.05}, {18, 1000}, {24, 0.2}, {25, 5000}, {48, 0.3}, {49, 20000}},
             {{17, -0.05}, {18, 20000}, {24, -0.1}, {25, 1500}, {48, -0.2}, {49, 4000}},
@@ -100,6 +106,10 @@ protected:
              {47, 10000}, {52, 5000}, {56, 25000}, {20, 100}, {27, -50}, {51, 30}},
             {{2, 320}, {3, 280}, {4, 3000}, {5, 9000}, {8, 150}, {9, 60}, {0, 500}, {1, -20},
              {10, 0.1}, {11, -0.2}, {13, 1.2}, {14, 250}, {15, 0.8}, {43, 0.5}, {44, 0.05}},
+            {{34, 90000}, {37, 130000}, {41, 90000}, {45, 120000}, {6, -0.2}, {7, -0.3},
+             {55, 40000}, {36, 20000}, {39, 30000}},
+            {{34, 100000}, {37, 100000}, {0, 50}, {41, 100000}, {45, 100000}, {1, 20}, {6, 0.1},
+             {55, 10000}},
         };
         for (const auto& v : variants) {
             std::vector<double> x = x0;
@@ -117,13 +127,34 @@ protected:
 
 TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
 {
-    useOperatingPoint();
-    ASSERT_EQ(initialise(), 0);
-    // dependencies found: dep[block][row] = set of columns
+    KALMO_REQUIRE_TABLES();
+    // dependencies found: dep[row] = set of columns
     std::vector<std::set<int>> dep(kRows2);
     int visited = 0;
-    for (const auto& x : states()) {
+    // Twice: at the start values of the parameters, and with the ports at
+    // different heights and non-zero load factors, where the hydrostatic terms
+    // make the gravity vector and the densities count.
+    for (int pass = 0; pass < 2; ++pass) {
+    useOperatingPoint();
+    if (pass == 1) {
+        const double heights[][2] = {{78, 0.1}, {79, -0.2}, {80, 0.3}, {82, 0.5}, {83, 0.1},
+                                     {84, -0.4}, {88, 0.2}, {89, 0.6}, {90, -0.1}, {92, -0.3},
+                                     {93, 0.2}, {94, 0.7}, {109, 0.4}, {110, -0.5}, {111, 0.2},
+                                     {127, -0.2}, {128, 0.3}, {129, 0.9}, {69, 0.1}, {70, -0.2},
+                                     {71, 1.1}, {33, 0.1}, {34, -0.1}};
+        for (const auto& h : heights) DP[static_cast<int>(h[0])] = h[1];
+        const double inputs[][2] = {{6, 0.5}, {7, -0.3}, {8, 1.0}, {11, 0.2}, {12, 0.4}, {13, -0.6}};
+        for (const auto& u : inputs) U[static_cast<int>(u[0])] = u[1];
+    }
+    ASSERT_EQ(initialise(), 0);
+    for (const auto& x : states())
+    for (int relations = 0; relations < 8; ++relations) {
         setStates(x);
+        // the pump's flow direction and the accumulator's port directions as
+        // the last event left them: every combination
+        VRX_relationState(did)[3] = relations & 1;
+        VRX_relationState(did)[4] = (relations >> 1) & 1;
+        VRX_relationState(did)[5] = (relations >> 2) & 1;
         std::vector<double> base;
         if (!evaluate(&base)) continue;  // a state outside the model's domain
         ++visited;
@@ -163,7 +194,8 @@ TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
             }
         }
     }
-    EXPECT_GE(visited, 4);
+    }
+    EXPECT_GE(visited, 80);
 
     if (std::getenv("KALMO_PRINT_GC") == nullptr) return;
     for (int block = 0; block < 2; ++block) {

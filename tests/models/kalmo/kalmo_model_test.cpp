@@ -88,6 +88,7 @@ TEST_F(Kalmo, DispatcherSkipsBothPartsOnAHomotopyStatus)
 
 TEST_F(Kalmo, InitialisationSetsStartValuesTablesAndRanges)
 {
+    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     EXPECT_EQ(W[220], 1000);
@@ -117,6 +118,7 @@ TEST_F(Kalmo, InitialisationSetsStartValuesTablesAndRanges)
 // the model's equations (filters, eCS path, nodes, sources, pump body).
 TEST_F(Kalmo, DerivativesAtTheStartPointAgreeWithHandValues)
 {
+    KALMO_REQUIRE_TABLES();
     ASSERT_EQ(initialise(), 0);
     ASSERT_EQ(derivatives(), 0);
     const double timp = 0.001;
@@ -155,6 +157,7 @@ TEST_F(Kalmo, DerivativesAtTheStartPointAgreeWithHandValues)
 
 TEST_F(Kalmo, ChangedMediumCodeCostsOneEventIterationAndIsLogged)
 {
+    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     iuser[1] = 2;  // log event iterations
@@ -177,6 +180,7 @@ TEST_F(Kalmo, ChangedMediumCodeCostsOneEventIterationAndIsLogged)
 
 TEST_F(Kalmo, HostOverwrittenTableHandleIsARuntimeError)
 {
+    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     for (double bad : {2.0, -1.0, 1e300, static_cast<double>(NAN)}) {
@@ -196,6 +200,7 @@ protected:
 
 TEST_F(KalmoTables, ReinitialisingReplacesTheObjectAndReinitZeroKeepsIt)
 {
+    KALMO_REQUIRE_TABLES();
     VRXPropagateDidToThread(did);
     ExternalObjectSlot* slot = &VRX_externalObjects(did)[0];
     void* first = nullptr;
@@ -220,6 +225,7 @@ TEST_F(KalmoTables, ReinitialisingReplacesTheObjectAndReinitZeroKeepsIt)
 
 TEST_F(KalmoTables, AbscissaRangesOfTheRelativeCoolingTable)
 {
+    KALMO_REQUIRE_TABLES();
     VRXPropagateDidToThread(did);
     double umin[2] = {}, umax[2] = {};
     ASSERT_EQ(vrxtest::raises([&] {
