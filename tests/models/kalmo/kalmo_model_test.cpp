@@ -191,6 +191,65 @@ TEST_F(Kalmo, HostOverwrittenTableHandleIsARuntimeError)
     EXPECT_EQ(derivatives(), 0);
 }
 
+TEST_F(Kalmo, ParameterChangeRecomputesWithoutRebuildingTheTables)
+{
+    KALMO_REQUIRE_TABLES();
+    useOperatingPoint();
+    ASSERT_EQ(initialise(), 0);
+    void* relCool = VRX_externalObjects(did)[0].object;
+    void* maxMassFlow = VRX_externalObjects(did)[1].object;
+    DP[46] = 0.02;  // pipeA.Dh
+    DP[21] = 0.002; // cd.Timp
+    iuser[8] += 1;  // the host's parameter-change counter
+    ASSERT_EQ(derivatives(1.0), 0);
+    EXPECT_EQ(W[101], 1.25 * 0.02);
+    EXPECT_EQ(VRX_modelArrays(did)[KALMO_MA_INV_TIMP - 1], 1 / 0.002);
+    EXPECT_EQ(VRX_externalObjects(did)[0].object, relCool);
+    EXPECT_EQ(VRX_externalObjects(did)[1].object, maxMassFlow);
+    EXPECT_EQ(W[405], 18);
+    EXPECT_EQ(W[529], 1.6);
+}
+
+TEST_F(Kalmo, DemandLevelSectionsFollowTheRequestAndTheIterationMode)
+{
+    KALMO_REQUIRE_TABLES();
+    useOperatingPoint();
+    ASSERT_EQ(initialise(), 0);
+    VRXPropagateDidToThread(did);
+    auto part1 = [&](int demand, int level) {
+        idemand = demand;
+        icall = level;
+        QiErr = 0;
+        equations_1(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ,
+                    duser, iuser, nullptr, did, &QiErr);
+    };
+    did->initial = 0;
+    did->event = 0;
+    did->sectionActive = 0;
+    Y[0] = 42;
+    did->oneIteration = -1;
+    part1(4, 2);
+    EXPECT_EQ(Y[0], 42) << "oneIteration -1 suppresses the output section";
+    did->oneIteration = 0;
+    part1(2, 2);
+    EXPECT_EQ(Y[0], 42) << "outputs already computed at this level";
+    part1(4, 2);
+    EXPECT_EQ(Y[0], -X[17]) << "event indicators evaluate whatever the cache level";
+    EXPECT_EQ(icall, 2);
+    Y[0] = 42;
+    QiErr = -999;
+    idemand = 1, icall = 0;
+    equations_1(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ, duser,
+                iuser, nullptr, did, &QiErr);
+    EXPECT_EQ(Y[0], -X[17]) << "a terminate request still evaluates";
+    Y[0] = 42;
+    QiErr = 1;
+    idemand = 1, icall = 0;
+    equations_1(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ, duser,
+                iuser, nullptr, did, &QiErr);
+    EXPECT_EQ(Y[0], 42) << "any other status leaves the arrays alone";
+}
+
 // ---- table wrappers --------------------------------------------------------
 
 class KalmoTables : public Kalmo {
