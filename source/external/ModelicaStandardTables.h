@@ -20,7 +20,8 @@
  * The data are copied when the table is created.
  *
  * Every error is reported through ModelicaError/ModelicaFormatError and does
- * not return. A null table object is an error, never dereferenced. */
+ * not return. A null table object is an error, never dereferenced; the close
+ * functions ignore a null object or one they did not create. */
 #ifndef MODELICA_STANDARD_TABLES_H
 #define MODELICA_STANDARD_TABLES_H
 

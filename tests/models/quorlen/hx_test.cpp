@@ -112,6 +112,27 @@ TEST(QuorlenHx, ReversedFlowsGiveTheSameResult)
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
+// The caller's frame head, external-object count and array-stack positions
+// are found again after a call.
+TEST(QuorlenHx, RestoresFrameHeadCountAndMark)
+{
+    VrxThreadData* record = VRX_GetThreadData();
+    ASSERT_NE(record, nullptr);
+    const MemoryMark outerMark = PushMark();
+    RealTemp(3);  // something on the stack that the call must not release
+    const MemoryMark before = record->currentMark;
+    FunctionNameFrame outer{"caller", nullptr};
+    record->functionStack = &outer;
+    record->externalObjectCount = 3;
+    calc(kAirWater);
+    EXPECT_EQ(record->functionStack, &outer);
+    EXPECT_EQ(record->externalObjectCount, 3);
+    EXPECT_EQ(std::memcmp(&record->currentMark, &before, sizeof before), 0);
+    record->functionStack = nullptr;
+    record->externalObjectCount = 0;
+    PopMark(outerMark);
+}
+
 // A stopped stream keeps finite conductances (mmin), but as the minimum side
 // its capacity rate is 0.
 class QuorlenHxErrors : public vrxtest::InstanceFixture {};
