@@ -44,18 +44,12 @@ protected:
     void initialise(fmi2Component c)
     {
         ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
-        const fmi2Status enter = unit.fmi2EnterInitializationMode(c);
-        if (enter != fmi2OK && recorder.saw("CombiTable2D is not available"))
-            GTEST_SKIP() << "the table library builds no tables";
-        ASSERT_EQ(enter, fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
         for (unsigned i = 0; i < 15; ++i) {
             const fmi2ValueReference r = vr(5, i);
             ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &kInputs[i]), fmi2OK) << recorder.dump();
         }
-        const fmi2Status exit = unit.fmi2ExitInitializationMode(c);
-        if (exit != fmi2OK && recorder.saw("CombiTable2D is not available"))
-            GTEST_SKIP() << "the table library builds no tables";
-        ASSERT_EQ(exit, fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
     }
     std::vector<double> outputs(fmi2Component c)
     {
@@ -83,7 +77,7 @@ TEST_F(KalmoHost, ModelExchangeInitialisesAndSteps)
     fmi2Component c = instantiate(fmi2ModelExchange);
     ASSERT_NE(c, nullptr);
     initialise(c);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     fmi2EventInfo info{};
     info.newDiscreteStatesNeeded = fmi2True;
     for (int k = 0; k < 10 && info.newDiscreteStatesNeeded; ++k)
@@ -123,7 +117,7 @@ TEST_F(KalmoHost, CoSimulationStepsWithFiniteOutputs)
     fmi2Component c = instantiate(fmi2CoSimulation);
     ASSERT_NE(c, nullptr);
     initialise(c);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     double t = 0;
     for (int step = 0; step < 5; ++step) {
         ASSERT_EQ(unit.fmi2DoStep(c, t, 0.1, fmi2True), fmi2OK) << recorder.dump();

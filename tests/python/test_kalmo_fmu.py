@@ -35,20 +35,7 @@ OPERATING_POINT = {
     "U[14]": 263.15,
 }
 
-UNIT = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "units", "kalmo.so")
-
-
-def tables_are_stand_ins():
-    """Whether the unit carries the stand-in table library, which builds no tables."""
-    try:
-        with open(UNIT, "rb") as f:
-            return b"CombiTable2D is not available" in f.read()
-    except OSError:
-        return False
-
-
 pytestmark = pytest.mark.skipif(not os.path.isfile(FMU), reason="kalmo.fmu is not packaged in this build")
-needs_tables = pytest.mark.skipif(tables_are_stand_ins(), reason="the table library builds no tables")
 
 
 class PatientCVode(fmpy.sundials.CVodeSolver):
@@ -83,7 +70,6 @@ def test_description_comes_from_the_model():
     assert outputs["Y[4]"] == ["nodeHEXToPipeA.h"]
 
 
-@needs_tables
 def test_cosimulation_of_1000_s_stays_finite():
     result = cosimulate(1000.0, 1.0)
     assert result["time"][-1] == pytest.approx(1000.0)
@@ -93,7 +79,6 @@ def test_cosimulation_of_1000_s_stays_finite():
     assert np.all((result["Y[4]"] > 250.0) & (result["Y[4]"] < 400.0))
 
 
-@needs_tables
 def test_model_exchange_with_fmpy_cvode_agrees_with_the_units_cosimulation(monkeypatch):
     monkeypatch.setattr(fmpy.sundials, "CVodeSolver", PatientCVode)
     stop, interval = 1000.0, 100.0

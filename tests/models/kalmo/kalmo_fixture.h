@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "../../../models/kalmo/kxmodel.h"
-#include "ModelicaStandardTables.h"
 #include "kxaux.h"
 #include "kxruntime_glue.h"
 #include "runtime_test_support.h"
@@ -35,24 +34,6 @@ constexpr double kOperatingInputs[KALMO_NU] = {
     0,        /* pipeB inlet enthalpy */
     0, 0, 0,  /* pipeB inlet position */
     263.15};  /* lowest supply temperature */
-
-// Whether the table library builds a table (it can be a stand-in that refuses).
-inline bool tablesAvailable()
-{
-    void* table = nullptr;
-    static double matrix[4] = {0, 1, 0, 1};
-    const int failed = vrxtest::raises([&] {
-        table = ModelicaStandardTables_CombiTable2D_init2("NoName", "NoName", matrix, 2, 2, 1, 1, 0);
-    });
-    if (failed || table == nullptr) return false;
-    ModelicaStandardTables_CombiTable2D_close(table);
-    return true;
-}
-
-#define KALMO_REQUIRE_TABLES()                                                                  \
-    do {                                                                                        \
-        if (!kalmotest::tablesAvailable()) GTEST_SKIP() << "the table library builds no tables"; \
-    } while (0)
 
 class Kalmo : public ::testing::Test {
 protected:

@@ -127,7 +127,6 @@ protected:
 
 TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
 {
-    KALMO_REQUIRE_TABLES();
     // dependencies found: dep[row] = set of columns
     std::vector<std::set<int>> dep(kRows2);
     int visited = 0;

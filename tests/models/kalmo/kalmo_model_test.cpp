@@ -88,7 +88,6 @@ TEST_F(Kalmo, DispatcherSkipsBothPartsOnAHomotopyStatus)
 
 TEST_F(Kalmo, InitialisationSetsStartValuesTablesAndRanges)
 {
-    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     EXPECT_EQ(W[220], 1000);
@@ -118,7 +117,6 @@ TEST_F(Kalmo, InitialisationSetsStartValuesTablesAndRanges)
 // the model's equations (filters, eCS path, nodes, sources, pump body).
 TEST_F(Kalmo, DerivativesAtTheStartPointAgreeWithHandValues)
 {
-    KALMO_REQUIRE_TABLES();
     ASSERT_EQ(initialise(), 0);
     ASSERT_EQ(derivatives(), 0);
     const double timp = 0.001;
@@ -157,7 +155,6 @@ TEST_F(Kalmo, DerivativesAtTheStartPointAgreeWithHandValues)
 
 TEST_F(Kalmo, ChangedMediumCodeCostsOneEventIterationAndIsLogged)
 {
-    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     iuser[1] = 2;  // log event iterations
@@ -180,7 +177,6 @@ TEST_F(Kalmo, ChangedMediumCodeCostsOneEventIterationAndIsLogged)
 
 TEST_F(Kalmo, HostOverwrittenTableHandleIsARuntimeError)
 {
-    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     for (double bad : {2.0, -1.0, 1e300, static_cast<double>(NAN)}) {
@@ -193,7 +189,6 @@ TEST_F(Kalmo, HostOverwrittenTableHandleIsARuntimeError)
 
 TEST_F(Kalmo, ParameterChangeRecomputesWithoutRebuildingTheTables)
 {
-    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     void* relCool = VRX_externalObjects(did)[0].object;
@@ -212,7 +207,6 @@ TEST_F(Kalmo, ParameterChangeRecomputesWithoutRebuildingTheTables)
 
 TEST_F(Kalmo, DemandLevelSectionsFollowTheRequestAndTheIterationMode)
 {
-    KALMO_REQUIRE_TABLES();
     useOperatingPoint();
     ASSERT_EQ(initialise(), 0);
     VRXPropagateDidToThread(did);
@@ -259,7 +253,6 @@ protected:
 
 TEST_F(KalmoTables, ReinitialisingReplacesTheObjectAndReinitZeroKeepsIt)
 {
-    KALMO_REQUIRE_TABLES();
     VRXPropagateDidToThread(did);
     ExternalObjectSlot* slot = &VRX_externalObjects(did)[0];
     void* first = nullptr;
@@ -284,7 +277,6 @@ TEST_F(KalmoTables, ReinitialisingReplacesTheObjectAndReinitZeroKeepsIt)
 
 TEST_F(KalmoTables, AbscissaRangesOfTheRelativeCoolingTable)
 {
-    KALMO_REQUIRE_TABLES();
     VRXPropagateDidToThread(did);
     double umin[2] = {}, umax[2] = {};
     ASSERT_EQ(vrxtest::raises([&] {
