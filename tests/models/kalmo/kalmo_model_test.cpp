@@ -244,6 +244,65 @@ TEST_F(Kalmo, DemandLevelSectionsFollowTheRequestAndTheIterationMode)
     EXPECT_EQ(Y[0], 42) << "any other status leaves the arrays alone";
 }
 
+// An initial call in a later iteration pass (oneIteration 3): the initial
+// sections with their start values stay out, the initial equations run, and
+// the call still asks for another iteration.
+TEST_F(Kalmo, LaterIterationPassRunsOnlyTheInitialEquations)
+{
+    useOperatingPoint();
+    ASSERT_EQ(initialise(), 0);
+    W[220] = -1;   // written by the start-value section
+    X[10] = -5;    // written by the initial equations
+    did->initial = 1;
+    did->extraIteration = 0;
+    did->oneIteration = 3;
+    did->relationChanged = 0;
+    idemand = 0, icall = 0, QiErr = 0;
+    VRXPropagateDidToThread(did);
+    ASSERT_EQ(vrxtest::raises([&] {
+                  equations_(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y,
+                             W, QZ, duser, iuser, nullptr, did, &QiErr, 0);
+              }),
+              0);
+    EXPECT_EQ(QiErr, 0);
+    EXPECT_EQ(W[220], -1);
+    EXPECT_EQ(X[10], DP[33]);
+    EXPECT_EQ(did->relationChanged, 1);
+}
+
+TEST_F(Kalmo, HomotopyStepEndsThePartUntilLambdaReachesOne)
+{
+    useOperatingPoint();
+    ASSERT_EQ(initialise(), 0);
+    VRXPropagateDidToThread(did);
+    auto part1 = [&] {
+        idemand = 1, icall = 0, QiErr = 0;
+        return vrxtest::raises([&] {
+            equations_1(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ,
+                        duser, iuser, nullptr, did, &QiErr);
+        });
+    };
+    did->initial = 1;
+    did->extraIteration = 0;
+    did->oneIteration = 0;
+    did->sectionActive = 0;
+    did->homotopyActive = 1;
+    did->lambda = 0.4;
+    did->errorCode = 0;
+    Y[0] = 42;
+    ASSERT_EQ(part1(), 0);
+    EXPECT_EQ(QiErr, -996);
+    EXPECT_EQ(did->errorCode, -996);
+    EXPECT_EQ(Y[0], 42) << "no outputs before the homotopy ends";
+    did->errorCode = 0;
+    did->lambda = 1.0;
+    ASSERT_EQ(part1(), 0);
+    EXPECT_EQ(QiErr, 0);
+    EXPECT_EQ(did->homotopyActive, 0);
+    EXPECT_EQ(did->lambda, 1.0);
+    EXPECT_EQ(Y[0], -X[17]);
+}
+
 // ---- table wrappers --------------------------------------------------------
 
 class KalmoTables : public Kalmo {
