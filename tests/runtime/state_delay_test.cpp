@@ -20,6 +20,7 @@
 #include "fmiStateFunctions_int.h"
 #include "kxblock5.h"
 #include "kxruntime.h"
+#include "tpl.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* 
                     int* nrel, int* ncons, int* dae)
 {
     GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);
-    *nsp = 0;
+    *nsp = 1;
     *nrel2 = 0;
 }
 
@@ -110,9 +111,10 @@ void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* 
     *nd2 = 0;
 }
 
-void declare__0(double* x, double* dp, double* u, char**, int*, int, int, int, int, int, int, int,
-                void*)
+void declare__0(double* x, double* dp, double* u, char** CUSER, int*, int, int, int, int, int, int,
+                int, void*)
 {
+    if (CUSER) CUSER[0] = const_cast<char*>("start");
     if (x) x[0] = 1.0;
     if (dp) dp[0] = 0.3;
     if (u) u[0] = 0.0;
@@ -316,7 +318,8 @@ TEST_F(DelayState, ImagesWithValuesTheUnitNeverWritesAreRefused)
     }
     // A mode outside 0 to 7 and result storing switched on. The mode is the
     // second integer after the time, which follows the texts.
-    const size_t modeAt = 140 + 8 * (2 + 2 + 2 + 2 + 3 + 2 + 1 + 2 + 1 + 1) + 4 + 8 + 4;
+    const size_t texts = 140 + 8 * (2 + 2 + 2 + 2 + 3 + 2 + 1 + 2 + 1 + 1);
+    const size_t modeAt = texts + 4 + (statetest::word(good, texts) - 1) + 4 + 8 + 4;
     for (const int32_t value : {8, -1}) {
         statetest::Bytes bad = good;
         std::memcpy(bad.data() + modeAt, &value, 4);
@@ -346,6 +349,47 @@ TEST_F(DelayState, ImagesWithValuesTheUnitNeverWritesAreRefused)
     EXPECT_EQ(fmiDeSerializeFMUstate_(m, reinterpret_cast<const fmi2Byte*>(empty.data()),
                                       empty.size(), &target),
               fmi2OK);
+}
+
+TEST_F(DelayState, TextsOfAnImageGoIntoTheSnapshotsOwnBuffers)
+{
+    ModelInstance* m = running();
+    ASSERT_NE(m, nullptr);
+    drive(m, 0.0, 0.5);
+    ModelInstance* s = static_cast<ModelInstance*>(snapshot(m));
+    fmi2FMUstate target = snapshot(m);
+    char* const buffer = static_cast<ModelInstance*>(target)->CUSER[0];
+
+    // An image written with the unit's own format whose text is longer than
+    // a string variable can hold.
+    std::string longText(600, 'q');
+    char* texts[2] = {&longText[0], nullptr};
+    double* delays = static_cast<double*>(calloc(2 * kRing, sizeof(double)));
+    const DelayStruct& ring = VRX_delays(s->did)[0];
+    std::memcpy(delays, ring.x, 2 * kRing * sizeof(double));
+    tpl_buffer blob{s->did, static_cast<uint32_t>(vrxInstanceDataSize())};
+    tpl_node* map = tpl_map(vrxStateFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn,
+                            s->X, 2, s->F, 2, s->DP, 2, s->U, 2, s->Y, 3, s->W, 2, s->QZ, 1,
+                            s->nominal, 2, s->disc1, 1, s->disc2, 1, texts, 2, &s->time, &s->icall,
+                            &s->mode, &s->terminatedByModel, &s->resultStoring, &s->valuesChanged,
+                            &s->newDiscreteStatesNeeded, &s->jacobianStale, &s->forceEvaluation,
+                            &s->inputChanged, &s->firstCallAfterEvent, &s->eventUpdateStarted,
+                            &s->fixedStepCount, &s->nextResultSampleTime, &s->clockedStates,
+                            s->DUSER, s->IUSER, &blob, delays, 2 * kRing);
+    ASSERT_NE(map, nullptr);
+    void* image = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(tpl_pack(map, 0), 0);
+    ASSERT_EQ(tpl_dump(map, TPL_MEM, &image, &size), 0);
+    tpl_free(map);
+    free(delays);
+    EXPECT_EQ(fmiDeSerializeFMUstate_(m, static_cast<const fmi2Byte*>(image), size, &target), fmi2OK);
+    free(image);
+    ModelInstance* t = static_cast<ModelInstance*>(target);
+    EXPECT_EQ(t->CUSER[0], buffer) << "the snapshot keeps its own text buffer";
+    EXPECT_EQ(std::string(t->CUSER[0]), std::string(500, 'q'));
+    EXPECT_EQ(t->CUSER[1], nullptr);
+    EXPECT_EQ(t->time, s->time);
 }
 
 TEST_F(DelayState, ResultStoringRefusesEveryStateOperation)
