@@ -19,8 +19,6 @@
 extern "C" {
 #endif
 
-struct tpl_node;
-
 /* The image format string of this build. */
 extern const char vrxStateFormat[];
 
