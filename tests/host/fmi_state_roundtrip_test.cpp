@@ -98,7 +98,11 @@ TEST_F(MEState, GetMoveSetGivesTheValuesAtTheGetAndRepeatsBitForBit)
     const std::vector<double> first = walk(0.3);
     ASSERT_EQ(setText("moved on"), fmi2OK);
 
+    rec.messages.clear();
     ASSERT_EQ(unit.fmi2SetFMUstate(c, s), fmi2OK) << rec.dump();
+    ASSERT_EQ(rec.messages.size(), 1u) << rec.dump();
+    EXPECT_EQ(rec.messages[0].text, "fmi2SetFMUstate");
+    EXPECT_EQ(rec.messages[0].status, fmi2OK);
     EXPECT_EQ(text(), "saved text");
     double x[2] = {0, 0};
     ASSERT_EQ(unit.fmi2GetContinuousStates(c, x, 2), fmi2OK);
@@ -110,8 +114,10 @@ TEST_F(MEState, GetMoveSetGivesTheValuesAtTheGetAndRepeatsBitForBit)
     const fmi2FMUstate before = s;
     ASSERT_EQ(unit.fmi2GetFMUstate(c, &s), fmi2OK);
     EXPECT_EQ(s, before);
+    rec.messages.clear();
     ASSERT_EQ(unit.fmi2FreeFMUstate(c, &s), fmi2OK);
     EXPECT_EQ(s, nullptr);
+    EXPECT_TRUE(rec.saw("fmi2FreeFMUstate")) << rec.dump();
 }
 
 TEST_F(MEState, SerialisedStateContinuesInAFreshInstance)
