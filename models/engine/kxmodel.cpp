@@ -11,6 +11,8 @@
 #include "kxmodel.h"
 
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
@@ -109,11 +111,10 @@ constexpr double kDiscreteReset[ENGINE_DISCRETES] = {0, 30, 30, 30};
 extern "C" {
 const TlmPipe enginePipe = makePipe();
 const TlmSource engineSource = makeSource();
-const TornSystem engineTornSystem = {1,           "Tag: initialization.nonlinear[1]",
-                                     ENGINE_TORN_N, 2,
-                                     ENGINE_TORN_LWORK, ENGINE_TORN_LIWORK,
-                                     kTornNames,  kTornNominal,
-                                     kTornStart,  "pipeMass_TLM.medium"};
+/* initialization.nonlinear[1]: system 1, mode 2 (Jacobian by differences) */
+const TornSystem engineTornSystem = {
+    1, "Tag: initialization.nonlinear[1]", ENGINE_TORN_N, 2, ENGINE_TORN_LWORK,
+    ENGINE_TORN_LIWORK, kTornNames, kTornNominal, kTornStart, "pipeMass_TLM.medium"};
 }
 
 /* ---- dimensions ---------------------------------------------------------- */
@@ -230,15 +231,22 @@ void initializeDataNew(double*, double*, double*, double*, double*, int*, int*, 
         CorvsimMessage("Iterating to find consistent restart conditions.");
 }
 
-/* The kernel's entry: the discrete-value check on the template. */
+/* The kernel's entry: the discrete-value check on the template's flags. It
+ * works on a private copy of the template, so that the flags and remembered
+ * values it sets do not reach the instances copied from the template later. */
 void initializeData(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
                     double* F, double* Y, double* W, double* QZ, double* DUSER, int* IUSER,
                     char** CUSER, int kind, int initial, int event, int flag)
 {
-    tempData.initial = initial;
-    tempData.event = event;
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, &tempData,
-                      kind, flag);
+    const size_t size = vrxLayout()->recordSize;
+    VRXInstanceData* copy = static_cast<VRXInstanceData*>(malloc(size));
+    if (!copy) return;
+    memcpy(copy, &tempData, size);
+    copy->initial = initial;
+    copy->event = event;
+    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, copy, kind,
+                      flag);
+    free(copy);
 }
 
 /* Generated functions that nothing in the unit calls. */

@@ -279,6 +279,31 @@ TEST_F(Tables, TwoDimensionalSplineIsExactOnTheGridAndSmooth)
     ModelicaStandardTables_CombiTable2D_close(t);
 }
 
+// Short grids: one grid line in a 2-D table, two and three points for the
+// spline (its end-slope estimate needs at least three).
+TEST_F(Tables, ShortGrids)
+{
+    const double line[] = {0, 0, 1, 5, 10, 20};  // u1 = {5}, u2 = {0, 1}
+    for (int smoothness = 1; smoothness <= 2; ++smoothness) {
+        void* t = ModelicaStandardTables_CombiTable2D_init2("NoName", "NoName", line, 2, 3, smoothness, 2, 0);
+        EXPECT_NEAR(ModelicaStandardTables_CombiTable2D_getValue(t, -3.0, 0.5), 15.0, 1e-12) << smoothness;
+        EXPECT_NEAR(ModelicaStandardTables_CombiTable2D_getValue(t, 9.0, 2.0), 30.0, 1e-12) << smoothness;
+        EXPECT_NEAR(ModelicaStandardTables_CombiTable2D_getDerValue(t, 5.0, 0.5, 1.0, 1.0), 10.0, 1e-12);
+        ModelicaStandardTables_CombiTable2D_close(t);
+    }
+    const double two[] = {1, 3, 2, 5};
+    const double three[] = {1, 3, 2, 5, 4, 9};  // on the line 2 u + 1
+    const int column[] = {2};
+    for (const double* table : {two, three}) {
+        const size_t rows = table == two ? 2 : 3;
+        void* t = ModelicaStandardTables_CombiTable1D_init2("NoName", "NoName", table, rows, 2, column, 1, 2, 2, 0);
+        EXPECT_NEAR(ModelicaStandardTables_CombiTable1D_getValue(t, 1, 1.5), 4.0, 1e-12) << rows;
+        EXPECT_NEAR(ModelicaStandardTables_CombiTable1D_getValue(t, 1, 0.0), 1.0, 1e-12) << rows;
+        EXPECT_NEAR(ModelicaStandardTables_CombiTable1D_getDerValue(t, 1, 1.7, 1.0), 2.0, 1e-12) << rows;
+        ModelicaStandardTables_CombiTable1D_close(t);
+    }
+}
+
 TEST_F(Tables, UserTableFunctionSuppliesTheMatrix)
 {
     // TestTable_1: x = 0..5, y = x^2; TestTable_3: u1 = 0, 1, 2 and u2 = 0, 2, 4.

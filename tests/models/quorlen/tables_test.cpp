@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,16 +64,6 @@ protected:
 
     ExternalObjectSlot& slot(int k) { return VRX_externalObjects(did)[k]; }
 
-    // Whether the table library can build tables yet (its first version only
-    // declared them); the tests that need tables skip until it can.
-    bool tablesAvailable()
-    {
-        const int failed = vrxtest::raises([] { build(0, 1); });
-        vrxtest::logged().clear();
-        did->errorCode = 0;
-        return !failed;
-    }
-
     VrxMessageTarget target{};
     VRXInstanceData* did = nullptr;
     double duser[5] = {0, 1, 1e100, 0, 0};
@@ -81,7 +72,6 @@ protected:
 
 TEST_F(QuorlenTables, LookupOnAndBetweenGridPoints)
 {
-    if (!tablesAvailable()) GTEST_SKIP() << "table library without CombiTable1D";
     ASSERT_EQ(build(2, 1), 2);
     const double cases[][2] = {{-5, -0.2}, {30, 1}, {-2, 0}, {3.5, 0.1}, {-17.5, -0.6}, {0, 0}};
     for (const auto& c : cases)
@@ -91,7 +81,6 @@ TEST_F(QuorlenTables, LookupOnAndBetweenGridPoints)
 
 TEST_F(QuorlenTables, ReplaceBuildsANewTableUnderTheSameHandle)
 {
-    if (!tablesAvailable()) GTEST_SKIP() << "table library without CombiTable1D";
     ASSERT_EQ(build(0, 1), 0);
     EXPECT_EQ(build(0, 1, rampTable()), 0);
     EXPECT_NEAR(Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(0, 1, 2.5), 25, 1e-12);
@@ -99,7 +88,6 @@ TEST_F(QuorlenTables, ReplaceBuildsANewTableUnderTheSameHandle)
 
 TEST_F(QuorlenTables, KeepLeavesAFilledSlotAlone)
 {
-    if (!tablesAvailable()) GTEST_SKIP() << "table library without CombiTable1D";
     ASSERT_EQ(build(1, 1), 1);
     void* first = slot(1).object;
     EXPECT_EQ(build(1, 0, rampTable()), 1);
@@ -110,7 +98,6 @@ TEST_F(QuorlenTables, KeepLeavesAFilledSlotAlone)
 // An object without a destructor is dropped, never closed as a table.
 TEST_F(QuorlenTables, StaleObjectWithoutDestructorIsDropped)
 {
-    if (!tablesAvailable()) GTEST_SKIP() << "table library without CombiTable1D";
     int stale = 42;
     slot(4).object = &stale;
     slot(4).destructor = nullptr;
@@ -174,6 +161,30 @@ TEST_F(QuorlenTables, BadHandlesAreModelErrors)
     }
     slot(5).object = nullptr;
     slot(5).destructor = nullptr;
+}
+
+// Errors of the table library itself carry the wrapper's frame.
+TEST_F(QuorlenTables, TableLibraryErrorsListTheWrapper)
+{
+    ASSERT_EQ(build(2, 1), 2);
+    const std::pair<void (*)(), const char*> calls[] = {
+        {[] { Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(2, 5, 0); },
+         "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
+        {[] {
+             static double one[1][2] = {{0, 0}};
+             static int dims[2] = {0, 2};
+             build(3, 1, RealArray{2, dims, &one[0][0]});
+         },
+         "Modelica.Blocks.Types.ExternalCombiTable1D"},
+    };
+    for (const auto& call : calls) {
+        vrxtest::logged().clear();
+        ASSERT_EQ(vrxtest::raises(call.first), 1) << call.second;
+        const std::vector<std::string> got = vrxtest::messages();
+        ASSERT_GE(got.size(), 2u) << call.second;
+        EXPECT_EQ(got[got.size() - 2], "The stack of functions is:") << call.second;
+        EXPECT_EQ(got.back(), call.second);
+    }
 }
 
 TEST(QuorlenTableHandle, TruncatesLikeAnIntegerAssignment)
