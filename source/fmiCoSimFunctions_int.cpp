@@ -21,13 +21,6 @@ namespace {
 
 ModelInstance* self(fmi2Component c) { return static_cast<ModelInstance*>(c); }
 
-fmi2Status notSupportedYet(fmi2Component c, const char* name)
-{
-    ModelInstance* m = self(c);
-    if (m) util_logger(m, m->instanceName, fmi2Error, "", "%s: not supported yet", name);
-    return fmi2Error;
-}
-
 /* What a reset does first, by mode: 0 has nothing to do; the running modes
  * terminate first; 7 goes straight on; 2 (a step stopped at an event, not
  * reachable through the exports) is left as it is. */
@@ -746,43 +739,6 @@ extern "C" fmi2Status fmiTerminateSlave_(fmi2Component c)
     m->mode = VRX_MODE_TERMINATED;
     util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
     return result;
-}
-
-/* ---- stand-ins until the unit of instance states lands; they are weak so
- *      that it replaces them. ------------------------------------------------------ */
-
-extern "C" __attribute__((weak)) fmi2Status fmiGetFMUstate_(fmi2Component c, fmi2FMUstate*)
-{
-    return notSupportedYet(c, "fmi2GetFMUstate");
-}
-
-extern "C" __attribute__((weak)) fmi2Status fmiSetFMUstate_(fmi2Component c, fmi2FMUstate)
-{
-    return notSupportedYet(c, "fmi2SetFMUstate");
-}
-
-extern "C" __attribute__((weak)) fmi2Status fmiFreeFMUstate_(fmi2Component c, fmi2FMUstate*)
-{
-    return notSupportedYet(c, "fmi2FreeFMUstate");
-}
-
-extern "C" __attribute__((weak)) fmi2Status fmiSerializedFMUstateSize_(fmi2Component c,
-                                                                       fmi2FMUstate, size_t*)
-{
-    return notSupportedYet(c, "fmi2SerializedFMUstateSize");
-}
-
-extern "C" __attribute__((weak)) fmi2Status fmiSerializeFMUstate_(fmi2Component c, fmi2FMUstate,
-                                                                  fmi2Byte[], size_t)
-{
-    return notSupportedYet(c, "fmi2SerializeFMUstate");
-}
-
-extern "C" __attribute__((weak)) fmi2Status fmiDeSerializeFMUstate_(fmi2Component c,
-                                                                    const fmi2Byte[], size_t,
-                                                                    fmi2FMUstate*)
-{
-    return notSupportedYet(c, "fmi2DeSerializeFMUstate");
 }
 
 /* Defaults of the model constants, for a unit that does not define them. */

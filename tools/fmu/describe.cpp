@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     // derivatives, variable communication steps, linear input extrapolation
     // and first-order output derivatives. Instance states are declared only
     // once the unit can get, set and serialise them.
-    constexpr bool kInstanceStates = false;
+    constexpr bool kInstanceStates = true;
     const std::string states = kInstanceStates ? "true" : "false";
     const std::string common =
         "needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"false\"\n"

@@ -8,6 +8,9 @@
  * sides (tests/runtime/tpl_exchange_test.cpp). Exit status 0 when every image
  * was read with the expected values and every image was written.
  *
+ * tplcheck --state IN OUT reads the instance-state image IN of a Linux unit
+ * and writes the same values as the image OUT.
+ *
  * This program links libtpl alone: it exports the same names as the runtime's
  * serialiser, so the two never share a binary. */
 #include <stdint.h>
@@ -194,10 +197,94 @@ static void imageE(void)
     tpl_free(tn);
 }
 
+/* An instance-state image of a Linux unit: read by its own format string and
+ * fixed-array lengths, every element kept, written again as a new image. The
+ * runtime's tests compare the two images and restore the rewritten one. */
+static const char stateFormat[] =
+    "ifif#f#f#f#f#f#f#f#f#f#s#fiiiiiiiiiiiUfiS(fffff)S(iiiiiiiiiiiii)Bf#";
+
+struct State {
+    int32_t toleranceDefined;
+    double tolerance;
+    int32_t loggingOn;
+    double* arrays[10];
+    char** strings;
+    double time;
+    int32_t flags[11];
+    uint64_t fixedStepCount;
+    double nextResultSampleTime;
+    int32_t clockedStates;
+    double duser[5];
+    int32_t iuser[13];
+    tpl_bin blob;
+    double* delays;
+};
+
+static tpl_node* stateMap(struct State* v, const uint32_t* n)
+{
+    char format[sizeof stateFormat];
+    memcpy(format, stateFormat, sizeof format);
+    return tpl_map(format, &v->toleranceDefined, &v->tolerance, &v->loggingOn, v->arrays[0],
+                   (int)n[0], v->arrays[1], (int)n[1], v->arrays[2], (int)n[2], v->arrays[3],
+                   (int)n[3], v->arrays[4], (int)n[4], v->arrays[5], (int)n[5], v->arrays[6],
+                   (int)n[6], v->arrays[7], (int)n[7], v->arrays[8], (int)n[8], v->arrays[9],
+                   (int)n[9], v->strings, (int)n[10], &v->time, &v->flags[0], &v->flags[1],
+                   &v->flags[2], &v->flags[3], &v->flags[4], &v->flags[5], &v->flags[6],
+                   &v->flags[7], &v->flags[8], &v->flags[9], &v->flags[10], &v->fixedStepCount,
+                   &v->nextResultSampleTime, &v->clockedStates, v->duser, v->iuser, &v->blob,
+                   v->delays, (int)n[11]);
+}
+
+static int stateImage(const char* in, const char* out)
+{
+    uint32_t count = 0, k;
+    uint32_t* n = NULL;
+    struct State v;
+    tpl_node* tn;
+    char* format = tpl_peek(TPL_FILE | TPL_FXLENS, in, &count, &n);
+    int ok = format && strcmp(format, stateFormat) == 0 && count == 12;
+    free(format);
+    if (!ok) {
+        fprintf(stderr, "tplcheck: %s is not a state image of a Linux unit\n", in);
+        free(n);
+        return 1;
+    }
+    memset(&v, 0, sizeof v);
+    for (k = 0; k < 10; ++k) v.arrays[k] = calloc(n[k], sizeof(double));
+    v.strings = calloc(n[10], sizeof(char*));
+    v.delays = calloc(n[11], sizeof(double));
+    tn = stateMap(&v, n);
+    if (!tn || tpl_load(tn, TPL_FILE, in) != 0 || tpl_unpack(tn, 0) != 1) {
+        fprintf(stderr, "tplcheck: %s not loaded\n", in);
+        ok = 0;
+    }
+    if (tn) tpl_free(tn);
+    if (ok && (v.blob.sz == 0 || v.strings[n[10] - 1] != NULL)) {
+        fprintf(stderr, "tplcheck: %s: no instance data, or a last text that is not null\n", in);
+        ok = 0;
+    }
+    if (ok) {
+        tn = stateMap(&v, n);
+        if (!tn || tpl_pack(tn, 0) != 0 || tpl_dump(tn, TPL_FILE, out) != 0) {
+            fprintf(stderr, "tplcheck: %s not written\n", out);
+            ok = 0;
+        }
+        if (tn) tpl_free(tn);
+    }
+    for (k = 0; k < 10; ++k) free(v.arrays[k]);
+    for (k = 0; k < n[10]; ++k) free(v.strings[k]);
+    free(v.strings);
+    free(v.delays);
+    free(v.blob.addr);
+    free(n);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--state") == 0) return stateImage(argv[2], argv[3]);
     if (argc != 2 || strlen(argv[1]) >= sizeof dir) {
-        fprintf(stderr, "usage: tplcheck DIR\n");
+        fprintf(stderr, "usage: tplcheck DIR | tplcheck --state IN OUT\n");
         return 2;
     }
     strcpy(dir, argv[1]);
