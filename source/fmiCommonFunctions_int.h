@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "fmi2.h"
+#include "tpl.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,14 +22,6 @@ struct VRXInstanceData;
 struct IntegratorData;
 struct ResultContext;
 
-#ifndef VRX_TPL_BUFFER_DEFINED
-#define VRX_TPL_BUFFER_DEFINED
-/* Address and length of a block of bytes, as the serialiser describes one. */
-typedef struct tpl_buffer {
-    void* addr;
-    uint32_t sz;
-} tpl_buffer;
-#endif
 
 /* Modes of an instance. */
 enum {

@@ -340,7 +340,10 @@ extern "C" void SetCorvaneJacobianPointers(VRXInstanceData* did, double* A, doub
 extern "C" ProfilingTimer* GetCorvaneTimers(VRXInstanceData* did, int* count)
 {
     VRXInstanceData* d = orTemplate(did);
-    if (count) *count = d->timerCount;
+    /* The count lives in the record, which instance states overwrite: never
+     * more entries than the unit's area holds. */
+    const int room = vrxLayout()->sizes.nTimers;
+    if (count) *count = d->timerCount < 0 ? 0 : d->timerCount > room ? room : d->timerCount;
     return VRX_timers(d);
 }
 

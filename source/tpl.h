@@ -37,15 +37,11 @@ extern "C" {
 #define TPL_GATHER_MEM 3
 
 /* Variable of a `B` element. Unpacking stores a new allocation (from
- * tpl_hook.malloc) here; the variable's owner releases it. The instance
- * record's header declares the same record under the same guard. */
-#ifndef VRX_TPL_BUFFER_DEFINED
-#define VRX_TPL_BUFFER_DEFINED
+ * tpl_hook.malloc) here; the variable's owner releases it. */
 typedef struct tpl_buffer {
     void* data;
     uint32_t length;
 } tpl_buffer;
-#endif
 
 typedef struct tpl_node tpl_node;
 typedef struct tpl_gather_t tpl_gather_t;
