@@ -1,18 +1,22 @@
 // Serialised instance states through the test host: the image layout of the
-// Linux build, the image size computed for each snapshot, the buffer that is
-// one byte short or long, and images that are truncated, damaged or written
-// by another unit, which are refused without touching the snapshot.
+// Linux build (on the fixture and, element by element, on kalmo), the image
+// size computed for each snapshot, the buffer that is one byte short or long,
+// images that are truncated, damaged or written by another unit, which are
+// refused without touching the snapshot, and kalmo continuing from a restored
+// or deserialised state.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fmi_state_test_support.h"
 #include "fmi_test_support.h"
 #include "fmuhost.h"
+#include "host_test_support.h"
 
 namespace {
 
@@ -288,6 +292,178 @@ TEST_F(TreskImage, SizeIsComputedForEachSnapshot)
     unit.fmi2FreeFMUstate(c, &back);
     unit.fmi2FreeInstance(c);
     EXPECT_EQ(rec.liveBlocks, 0);
+}
+
+// kalmo, a unit of full size (57 states, one delay record), at the operating
+// point of its own tests: ambient 288.15 K and 101300 Pa at Mach 0.4, loop
+// ports at 1 bar and enthalpy 0, lowest cooling-air supply 263.15 K.
+class KalmoImage : public ::testing::Test {
+protected:
+    static constexpr size_t kStates = 57, kOutputs = 5;
+
+    void SetUp() override { hosttest::loadShared("kalmo", &unit); }
+    void TearDown() override
+    {
+        for (auto& [c, s] : states) unit.fmi2FreeFMUstate(c, &s);
+        for (fmi2Component c : instances) unit.fmi2FreeInstance(c);
+        EXPECT_EQ(rec.liveBlocks, 0) << "memory not given back to the host";
+    }
+
+    fmi2Component initialised(fmi2Type type)
+    {
+        static const double inputs[15] = {0,      0.4, 288.15, 101300, 100000, 0, 0,     0,
+                                          0,      100000, 0,   0,      0,      0, 263.15};
+        fmi2Component c = unit.fmi2Instantiate("kalmo", type, "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}",
+                                               "", &rec.functions, fmi2False, fmi2False);
+        EXPECT_NE(c, nullptr) << rec.dump();
+        if (!c) return nullptr;
+        instances.push_back(c);
+        bool ok = unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0) == fmi2OK &&
+                  unit.fmi2EnterInitializationMode(c) == fmi2OK;
+        for (unsigned i = 0; ok && i < 15; ++i) {
+            const fmi2ValueReference r = hosttest::vr(5, i);
+            ok = unit.fmi2SetReal(c, &r, 1, &inputs[i]) == fmi2OK;
+        }
+        ok = ok && unit.fmi2ExitInitializationMode(c) == fmi2OK;
+        EXPECT_TRUE(ok) << rec.dump();
+        return ok ? c : nullptr;
+    }
+
+    fmi2FMUstate snapshot(fmi2Component c)
+    {
+        states.emplace_back(c, nullptr);
+        EXPECT_EQ(unit.fmi2GetFMUstate(c, &states.back().second), fmi2OK) << rec.dump();
+        return states.back().second;
+    }
+
+    Bytes image(fmi2Component c, fmi2FMUstate s)
+    {
+        size_t n = 0;
+        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
+        Bytes b(n);
+        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n), fmi2OK)
+            << rec.dump();
+        return b;
+    }
+
+    // The outputs and the time after each of `steps` communication steps of
+    // one second from t.
+    std::vector<double> run(fmi2Component c, double t, int steps)
+    {
+        std::vector<double> all;
+        fmi2ValueReference r[kOutputs];
+        for (unsigned i = 0; i < kOutputs; ++i) r[i] = hosttest::vr(4, i, 1);
+        for (int k = 0; k < steps; ++k) {
+            EXPECT_EQ(unit.fmi2DoStep(c, t, 1.0, fmi2True), fmi2OK) << rec.dump();
+            t += 1.0;
+            double y[kOutputs];
+            EXPECT_EQ(unit.fmi2GetReal(c, r, kOutputs, y), fmi2OK) << rec.dump();
+            all.insert(all.end(), y, y + kOutputs);
+            double now = NAN;
+            EXPECT_EQ(unit.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &now), fmi2OK);
+            all.push_back(now);
+        }
+        return all;
+    }
+
+    // The unit integrates with its default relative tolerance of 1e-5.
+    static void expectNear(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_NEAR(a[i], b[i], 1e-4 * (1.0 + std::fabs(b[i]))) << "value " << i;
+    }
+
+    // The image of an initialised instance, element by element: the sizes are
+    // added up here from the counts, not by walking the image.
+    void expectLayout(const Bytes& b, const std::vector<double>& x)
+    {
+        ASSERT_GT(b.size(), 140u + 8 * 58);
+        EXPECT_EQ(statetest::word(b, 4), b.size());
+        EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 8), kLinuxFormat);
+        const uint32_t counts[12] = {58, 58, 135, 16, 6, 644, 11, 58, 1, 1, 1, 40000};
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(statetest::word(b, 76 + 4 * k), counts[k]) << k;
+        ASSERT_EQ(x.size(), kStates);
+        EXPECT_EQ(std::memcmp(b.data() + 140, x.data(), 8 * kStates), 0) << "X is not the states";
+
+        size_t at = 140;
+        for (int k = 0; k < 10; ++k) at += 8 * counts[k];  // X ... disc2
+        EXPECT_EQ(statetest::word(b, at), 0u) << "the one string is the null string";
+        at += 4;
+        at += 8 + 11 * 4 + 8 + 8 + 4 + 5 * 8 + 13 * 4;  // time ... IUSER
+        const size_t blobAt = at;
+        const uint32_t blob = statetest::word(b, blobAt);
+        at += 4 + blob;
+        EXPECT_EQ(at + 8 * 40000, b.size()) << "the delay data come last";
+
+        // The unit does not tell its instance-data size; the length word is
+        // the one the image's own walk finds, and every image of the unit
+        // carries the same.
+        const statetest::Walk w = statetest::walk(b);
+        EXPECT_TRUE(w.ok);
+        EXPECT_EQ(w.blobAt, blobAt);
+        EXPECT_EQ(w.lastArray, at);
+        EXPECT_GT(blob, 0u);
+        if (blobLength == 0) blobLength = blob;
+        EXPECT_EQ(blob, blobLength);
+    }
+
+    fmuhost::Unit unit;
+    fmuhost::Recorder rec;
+    std::vector<fmi2Component> instances;
+    std::vector<std::pair<fmi2Component, fmi2FMUstate>> states;
+    uint32_t blobLength = 0;
+};
+
+TEST_F(KalmoImage, LayoutInModelExchangeAndCoSimulation)
+{
+    fmi2Component me = initialised(fmi2ModelExchange);
+    ASSERT_NE(me, nullptr);
+    fmi2EventInfo info{};
+    info.newDiscreteStatesNeeded = fmi2True;
+    for (int k = 0; k < 10 && info.newDiscreteStatesNeeded; ++k)
+        ASSERT_EQ(unit.fmi2NewDiscreteStates(me, &info), fmi2OK) << rec.dump();
+    ASSERT_EQ(unit.fmi2EnterContinuousTimeMode(me), fmi2OK);
+    std::vector<double> x(kStates);
+    ASSERT_EQ(unit.fmi2GetContinuousStates(me, x.data(), kStates), fmi2OK);
+    const Bytes meImage = image(me, snapshot(me));
+    expectLayout(meImage, x);
+
+    // Co-simulation initialises to the same states.
+    fmi2Component cs = initialised(fmi2CoSimulation);
+    ASSERT_NE(cs, nullptr);
+    const Bytes csImage = image(cs, snapshot(cs));
+    expectLayout(csImage, x);
+
+    // Later snapshots of either kind have the same size.
+    ASSERT_EQ(unit.fmi2DoStep(cs, 0.0, 1.0, fmi2True), fmi2OK) << rec.dump();
+    fmi2FMUstate later = snapshot(cs);
+    size_t n = 0;
+    ASSERT_EQ(unit.fmi2SerializedFMUstateSize(cs, later, &n), fmi2OK);
+    EXPECT_EQ(n, csImage.size());
+}
+
+TEST_F(KalmoImage, CoSimulationContinuesFromARestoredAndADeserialisedState)
+{
+    fmi2Component c = initialised(fmi2CoSimulation);
+    ASSERT_NE(c, nullptr);
+    run(c, 0.0, 2);
+    fmi2FMUstate s = snapshot(c);
+    const std::vector<double> first = run(c, 2.0, 10);
+    ASSERT_EQ(unit.fmi2SetFMUstate(c, s), fmi2OK) << rec.dump();
+    expectNear(run(c, 2.0, 10), first);
+
+    // Into a fresh initialised instance, which goes on from the image's time.
+    const Bytes b = image(c, s);
+    fmi2Component fresh = initialised(fmi2CoSimulation);
+    ASSERT_NE(fresh, nullptr);
+    states.emplace_back(fresh, nullptr);
+    ASSERT_EQ(unit.fmi2DeSerializeFMUstate(fresh, reinterpret_cast<const fmi2Byte*>(b.data()),
+                                           b.size(), &states.back().second),
+              fmi2OK)
+        << rec.dump();
+    ASSERT_EQ(unit.fmi2SetFMUstate(fresh, states.back().second), fmi2OK) << rec.dump();
+    expectNear(run(fresh, 2.0, 10), first);
 }
 
 }  // namespace
