@@ -217,6 +217,14 @@ void reportCopyFailure(ModelInstance* m, const char* name, int result)
                     "%s failed, unhandeld internal error code %d", name, result);
 }
 
+/* A null argument of a state operation: warned about, nothing done. */
+bool missing(ModelInstance* m, const char* name, const void* argument, const char* what)
+{
+    if (argument) return false;
+    util_logger(m, m->instanceName, fmi2Warning, "", "%s: %s == NULL", name, what);
+    return true;
+}
+
 /* Internal result storing keeps its own history of the run, which a restore
  * would contradict. */
 bool refusedWhileStoring(ModelInstance* m, const char* name)
@@ -607,10 +615,7 @@ extern "C" fmi2Status fmiGetFMUstate_(fmi2Component c, fmi2FMUstate* state)
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refusedWhileStoring(m, name)) return fmi2Warning;
-    if (!state) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", name);
-        return fmi2Warning;
-    }
+    if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
     ModelInstance* s = static_cast<ModelInstance*>(*state);
     if (!s) {
@@ -656,10 +661,7 @@ extern "C" fmi2Status fmiSetFMUstate_(fmi2Component c, fmi2FMUstate state)
     if (!m) return fmi2Error;
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     ModelInstance* s = static_cast<ModelInstance*>(state);
-    if (!s) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", name);
-        return fmi2Warning;
-    }
+    if (missing(m, name, s, "FMUstate")) return fmi2Warning;
 #if VRX_WINDOWS_BUILD
     if (m->time < s->time)
         util_logger(m, m->instanceName, fmi2Warning, "",
@@ -704,14 +706,8 @@ extern "C" fmi2Status fmiSerializedFMUstateSize_(fmi2Component c, fmi2FMUstate s
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refusedWhileStoring(m, name)) return fmi2Warning;
-    if (!state) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", name);
-        return fmi2Warning;
-    }
-    if (!size) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: size == NULL", name);
-        return fmi2Warning;
-    }
+    if (missing(m, name, state, "FMUstate")) return fmi2Warning;
+    if (missing(m, name, size, "size")) return fmi2Warning;
     /* Computed for this snapshot: the image length follows its dimensions and
      * the lengths of its texts. */
     ModelInstance* s = static_cast<ModelInstance*>(state);
@@ -742,14 +738,8 @@ extern "C" fmi2Status fmiSerializeFMUstate_(fmi2Component c, fmi2FMUstate state,
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refusedWhileStoring(m, name)) return fmi2Warning;
-    if (!state) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", name);
-        return fmi2Warning;
-    }
-    if (!serialized) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: serializedState == NULL", name);
-        return fmi2Warning;
-    }
+    if (missing(m, name, state, "FMUstate")) return fmi2Warning;
+    if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
     ModelInstance* s = static_cast<ModelInstance*>(state);
     tpl_buffer spare{};
     tpl_buffer* blob = blobOf(m, &spare);
@@ -772,14 +762,8 @@ extern "C" fmi2Status fmiDeSerializeFMUstate_(fmi2Component c, const fmi2Byte se
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refusedWhileStoring(m, name)) return fmi2Warning;
-    if (!serialized) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: serializedState == NULL", name);
-        return fmi2Warning;
-    }
-    if (!state) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", name);
-        return fmi2Warning;
-    }
+    if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
+    if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     ModelInstance* s = static_cast<ModelInstance*>(*state);
 #if VRX_WINDOWS_BUILD
     /* This build always makes a new snapshot; one the pointer held stays the host's. */

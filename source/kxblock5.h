@@ -552,6 +552,30 @@ constexpr VRXInstanceLayout vrxMakeInstanceLayout(VRXModelSizes s)
     extern "C" const VRXInstanceLayout vrxModelInstanceLayout = vrxMakeInstanceLayout(VRXModelSizes{ \
         nrel, nDelays, nModelArrays, nTimers, nExternalObjects, nAuxStrings, nSampleClocks,   \
         nParameterValues, nDerivativeGroup, static_cast<size_t>(generatedBytes)})
+
+/* Defines the unit's dimension queries GetDimensions, GetDimensions2 and
+ * GetDimensions4 from its counts (no constraints, no DAE form, no discrete
+ * state groups); GetDimensions3 stays with the unit. */
+#define VRX_DEFINE_DIMENSIONS(NX, NX2, NU, NY, NW, NP, NSP, NREL)                              \
+    extern "C" void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np,       \
+                                  int* nrel, int* ncons, int* dae)                              \
+    {                                                                                           \
+        *nx = (NX), *nx2 = (NX2), *nu = (NU), *ny = (NY), *nw = (NW), *np = (NP);               \
+        *nrel = (NREL), *ncons = 0, *dae = 0;                                                   \
+    }                                                                                           \
+    extern "C" void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np,      \
+                                   int* nsp, int* nrel2, int* nrel, int* ncons, int* dae)       \
+    {                                                                                           \
+        GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);                               \
+        *nsp = (NSP), *nrel2 = (NREL);                                                          \
+    }                                                                                           \
+    extern "C" void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np,      \
+                                   int* nsp, int* nrel2, int* nrel, int* ncons, int* dae,       \
+                                   int* nd1, int* nd2)                                          \
+    {                                                                                           \
+        GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);                  \
+        *nd1 = 0, *nd2 = 0;                                                                     \
+    }
 #endif
 
 #endif /* KXBLOCK5_H */

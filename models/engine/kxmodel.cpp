@@ -121,27 +121,7 @@ const TornSystem engineTornSystem = {
 
 extern "C" {
 
-void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons,
-                   int* dae)
-{
-    *nx = ENGINE_NX, *nx2 = ENGINE_NX2, *nu = ENGINE_NU, *ny = ENGINE_NY, *nw = ENGINE_NW;
-    *np = ENGINE_NP, *nrel = ENGINE_NREL, *ncons = 0, *dae = 0;
-}
-
-void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae)
-{
-    GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);
-    *nsp = 0;
-    *nrel2 = ENGINE_NREL;
-}
-
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae, int* nd1, int* nd2)
-{
-    GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
-    *nd1 = 0, *nd2 = 0;
-}
+VRX_DEFINE_DIMENSIONS(ENGINE_NX, ENGINE_NX2, ENGINE_NU, ENGINE_NY, ENGINE_NW, ENGINE_NP, 0, ENGINE_NREL)
 
 void GetDimensions3(int* a1, int* a2, int* a3, int* a4, int* a5, int* a6, int* a7, int* a8,
                     int* a9, int* a10)

@@ -65,27 +65,7 @@ extern const int QJacobianGC_[KALMO_CG_GROUPS * KALMO_NX + KALMO_CG2_GROUPS * (K
 
 /* ---- dimensions ---------------------------------------------------------- */
 
-void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons,
-                   int* dae)
-{
-    *nx = KALMO_NX, *nx2 = 0, *nu = KALMO_NU, *ny = KALMO_NY, *nw = KALMO_NW, *np = KALMO_NP;
-    *nrel = KALMO_NREL, *ncons = 0, *dae = 0;
-}
-
-void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae)
-{
-    GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);
-    *nsp = KALMO_NSP;
-    *nrel2 = KALMO_NREL;
-}
-
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae, int* nd1, int* nd2)
-{
-    GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
-    *nd1 = 0, *nd2 = 0;
-}
+VRX_DEFINE_DIMENSIONS(KALMO_NX, 0, KALMO_NU, KALMO_NY, KALMO_NW, KALMO_NP, KALMO_NSP, KALMO_NREL)
 
 void GetDimensions3(int* a1, int* a2, int* a3, int* a4, int* a5, int* a6, int* a7, int* a8,
                     int* a9, int* a10)

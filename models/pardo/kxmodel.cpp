@@ -89,27 +89,7 @@ const TornSystem pardoTornSystem = {1, "Tag: initialization.nonlinear[1]", PARDO
 
 /* ---- dimensions ---------------------------------------------------------- */
 
-void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons,
-                   int* dae)
-{
-    *nx = PARDO_NX, *nx2 = PARDO_NX2, *nu = PARDO_NU, *ny = PARDO_NY, *nw = PARDO_NW;
-    *np = PARDO_NP, *nrel = PARDO_NREL, *ncons = 0, *dae = 0;
-}
-
-void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae)
-{
-    GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);
-    *nsp = PARDO_NSP;
-    *nrel2 = PARDO_NREL;
-}
-
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae, int* nd1, int* nd2)
-{
-    GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
-    *nd1 = 0, *nd2 = 0;
-}
+VRX_DEFINE_DIMENSIONS(PARDO_NX, PARDO_NX2, PARDO_NU, PARDO_NY, PARDO_NW, PARDO_NP, PARDO_NSP, PARDO_NREL)
 
 void GetDimensions3(int* a1, int* a2, int* a3, int* a4, int* a5, int* a6, int* a7, int* a8,
                     int* a9, int* a10)

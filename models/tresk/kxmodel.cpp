@@ -41,27 +41,7 @@ double QJacobianCD_[1];
 
 /* ---- dimensions ---------------------------------------------------------- */
 
-void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons,
-                   int* dae)
-{
-    *nx = TRESK_NX, *nx2 = 0, *nu = TRESK_NU, *ny = TRESK_NY, *nw = TRESK_NW, *np = TRESK_NP;
-    *nrel = TRESK_NREL, *ncons = 0, *dae = 0;
-}
-
-void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae)
-{
-    GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);
-    *nsp = TRESK_NSP;
-    *nrel2 = TRESK_NREL;
-}
-
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae, int* nd1, int* nd2)
-{
-    GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
-    *nd1 = 0, *nd2 = 0;
-}
+VRX_DEFINE_DIMENSIONS(TRESK_NX, 0, TRESK_NU, TRESK_NY, TRESK_NW, TRESK_NP, TRESK_NSP, TRESK_NREL)
 
 void GetDimensions3(int* a1, int* a2, int* a3, int* a4, int* a5, int* a6, int* a7, int* a8,
                     int* a9, int* a10)

@@ -40,27 +40,7 @@ extern const int QJacobianCG_[] = {0, 0, 0};
 extern const int QJacobianGC_[] = {0};
 double QJacobianCD_[1];
 
-void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons,
-                   int* dae)
-{
-    *nx = VELM_NX, *nx2 = 0, *nu = VELM_NU, *ny = VELM_NY, *nw = VELM_NW, *np = VELM_NP;
-    *nrel = VELM_NREL, *ncons = 0, *dae = 0;
-}
-
-void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae)
-{
-    GetDimensions(nx, nx2, nu, ny, nw, np, nrel, ncons, dae);
-    *nsp = 0;
-    *nrel2 = VELM_NREL;
-}
-
-void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2,
-                    int* nrel, int* ncons, int* dae, int* nd1, int* nd2)
-{
-    GetDimensions2(nx, nx2, nu, ny, nw, np, nsp, nrel2, nrel, ncons, dae);
-    *nd1 = 0, *nd2 = 0;
-}
+VRX_DEFINE_DIMENSIONS(VELM_NX, 0, VELM_NU, VELM_NY, VELM_NW, VELM_NP, 0, VELM_NREL)
 
 void GetDimensions3(int* a1, int* a2, int* a3, int* a4, int* a5, int* a6, int* a7, int* a8,
                     int* a9, int* a10)

@@ -492,16 +492,24 @@ Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothne
     return t;
 }
 
-Table1D* table1D(void* tableID, const char* function)
+// The table behind a handle, refused when there is none or it is of the
+// other kind (both kinds start with their tag).
+template <typename Table>
+Table* tableOf(void* tableID, const char* function, uint32_t tag, const char* kind)
 {
     if (tableID == nullptr) {
         ModelicaFormatError("No table object was passed to \"%s\"\n(the table was not created).\n", function);
     }
-    Table1D* t = static_cast<Table1D*>(tableID);
-    if (t->tag != kTag1D) {
-        ModelicaFormatError("The object passed to \"%s\" is not a 1D-table.\n", function);
+    Table* t = static_cast<Table*>(tableID);
+    if (t->tag != tag) {
+        ModelicaFormatError("The object passed to \"%s\" is not a %s-table.\n", function, kind);
     }
     return t;
+}
+
+Table1D* table1D(void* tableID, const char* function)
+{
+    return tableOf<Table1D>(tableID, function, kTag1D, "1D");
 }
 
 // Value of output iCol at u and, when slope is given, its derivative.
@@ -626,14 +634,7 @@ Table2D* build2D(const Source& s, int smoothness, int extrapolation, char* messa
 
 Table2D* table2D(void* tableID, const char* function)
 {
-    if (tableID == nullptr) {
-        ModelicaFormatError("No table object was passed to \"%s\"\n(the table was not created).\n", function);
-    }
-    Table2D* t = static_cast<Table2D*>(tableID);
-    if (t->tag != kTag2D) {
-        ModelicaFormatError("The object passed to \"%s\" is not a 2D-table.\n", function);
-    }
-    return t;
+    return tableOf<Table2D>(tableID, function, kTag2D, "2D");
 }
 
 // Value at (u1, u2) and, when wanted, its partial derivatives.
