@@ -20,6 +20,14 @@
 
 namespace vrxtest {
 
+// Whether some message logged so far holds the text.
+inline bool anyMessageHolds(const std::string& text)
+{
+    for (const std::string& m : vrxtest::messages())
+        if (m.find(text) != std::string::npos) return true;
+    return false;
+}
+
 // The message target, the instance record and the run-setting blocks, with
 // no block-interface vectors: a unit without states or parameters keeps its
 // own and passes null for the rest.
@@ -64,12 +72,7 @@ protected:
     }
 
     // Whether some log line holds the text.
-    static bool logged(const std::string& text)
-    {
-        for (const std::string& m : vrxtest::messages())
-            if (m.find(text) != std::string::npos) return true;
-        return false;
-    }
+    static bool logged(const std::string& text) { return anyMessageHolds(text); }
     static std::string log()
     {
         std::string all;
