@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fmuhost.h"
 
@@ -37,5 +39,44 @@ inline void loadShared(const char* name, fmuhost::Unit* unit)
     }
     *unit = it->second;
 }
+
+// A fixture around one unit: loaded in SetUp, every instance it made freed
+// in TearDown, and then no block of the host's allocator may still be live.
+class UnitHost : public ::testing::Test {
+protected:
+    explicit UnitHost(const char* name) : name_(name) {}
+    void SetUp() override { loadShared(name_, &unit); }
+    void TearDown() override
+    {
+        for (fmi2Component c : instances) unit.fmi2FreeInstance(c);
+        EXPECT_EQ(recorder.liveBlocks, 0) << "memory not given back to the host";
+    }
+
+    // An instance under the unit's name; null when the unit refuses it.
+    fmi2Component instantiate(fmi2Type type, const char* guid)
+    {
+        fmi2Component c = unit.fmi2Instantiate(name_, type, guid, "", &recorder.functions,
+                                               fmi2False, fmi2False);
+        if (c) instances.push_back(c);
+        return c;
+    }
+    void set(fmi2Component c, fmi2ValueReference r, double v)
+    {
+        EXPECT_EQ(unit.fmi2SetReal(c, &r, 1, &v), fmi2OK) << recorder.dump();
+    }
+    double get(fmi2Component c, fmi2ValueReference r)
+    {
+        double v = NAN;
+        EXPECT_EQ(unit.fmi2GetReal(c, &r, 1, &v), fmi2OK) << recorder.dump();
+        return v;
+    }
+
+    fmuhost::Unit unit;
+    fmuhost::Recorder recorder;
+    std::vector<fmi2Component> instances;
+
+private:
+    const char* name_;
+};
 
 }  // namespace hosttest

@@ -24,21 +24,14 @@ constexpr size_t kOutputs = 5;
 // the cooling air 263.15 K.
 const double kInputs[15] = {0, 0.4, 288.15, 101300, 100000, 0, 0, 0, 0, 100000, 0, 0, 0, 0, 263.15};
 
-class KalmoHost : public ::testing::Test {
+class KalmoHost : public hosttest::UnitHost {
 protected:
-    void SetUp() override { hosttest::loadShared("kalmo", &unit); }
-    void TearDown() override
-    {
-        for (fmi2Component c : instances) unit.fmi2FreeInstance(c);
-        EXPECT_EQ(recorder.liveBlocks, 0) << "memory not given back to the host";
-    }
+    KalmoHost() : UnitHost("kalmo") {}
 
     fmi2Component instantiate(fmi2Type type)
     {
-        fmi2Component c = unit.fmi2Instantiate("kalmo", type, kGuid, "", &recorder.functions,
-                                               fmi2False, fmi2False);
+        fmi2Component c = UnitHost::instantiate(type, kGuid);
         EXPECT_NE(c, nullptr) << recorder.dump();
-        if (c) instances.push_back(c);
         return c;
     }
     void initialise(fmi2Component c)
@@ -59,10 +52,6 @@ protected:
         EXPECT_EQ(unit.fmi2GetReal(c, refs.data(), refs.size(), y.data()), fmi2OK) << recorder.dump();
         return y;
     }
-
-    fmuhost::Unit unit;
-    fmuhost::Recorder recorder;
-    std::vector<fmi2Component> instances;
 };
 
 bool allFinite(const std::vector<double>& v)

@@ -22,31 +22,18 @@ constexpr fmi2ValueReference kSourcePressure = vr(2, 5);
 constexpr fmi2ValueReference kEventCount = vr(4, 5, 1);
 constexpr fmi2ValueReference kDemand = vr(6, 42, 2);
 
-class PardoHost : public ::testing::Test {
+class PardoHost : public hosttest::UnitHost {
 protected:
-    void SetUp() override { hosttest::loadShared("pardo", &unit); }
-    void TearDown() override
-    {
-        if (c) unit.fmi2FreeInstance(c);
-        EXPECT_EQ(recorder.liveBlocks, 0) << "memory not given back to the host";
-    }
-    double get(fmi2ValueReference r)
-    {
-        double v = NAN;
-        EXPECT_EQ(unit.fmi2GetReal(c, &r, 1, &v), fmi2OK) << recorder.dump();
-        return v;
-    }
+    PardoHost() : UnitHost("pardo") {}
+    double get(fmi2ValueReference r) { return UnitHost::get(c, r); }
 
-    fmuhost::Unit unit;
-    fmuhost::Recorder recorder;
     fmi2Component c = nullptr;
 };
 
 TEST_F(PardoHost, RefusesAnotherGuid)
 {
     if (!unit.library) return;
-    c = unit.fmi2Instantiate("pardo", fmi2CoSimulation, "{00000000-0000-0000-0000-000000000000}",
-                             "", &recorder.functions, fmi2False, fmi2False);
+    c = instantiate(fmi2CoSimulation, "{00000000-0000-0000-0000-000000000000}");
     EXPECT_EQ(c, nullptr);
     EXPECT_TRUE(recorder.saw("Invalid GUID")) << recorder.dump();
 }
@@ -54,8 +41,7 @@ TEST_F(PardoHost, RefusesAnotherGuid)
 TEST_F(PardoHost, CoSimulationStepsOverTheDemandStart)
 {
     if (!unit.library) return;
-    c = unit.fmi2Instantiate("pardo", fmi2CoSimulation, kGuid, "", &recorder.functions, fmi2False,
-                             fmi2False);
+    c = instantiate(fmi2CoSimulation, kGuid);
     ASSERT_NE(c, nullptr) << recorder.dump();
     ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 10), fmi2OK);
     ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK);

@@ -16,21 +16,13 @@ using hosttest::vr;
 const char* const kGuid = "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}";
 constexpr unsigned kParameter = 1, kState = 2, kOutput = 4, kInput = 5;
 
-class VelmHost : public ::testing::Test {
+class VelmHost : public hosttest::UnitHost {
 protected:
-    void SetUp() override { hosttest::loadShared("velm", &unit); }
-    void TearDown() override
-    {
-        for (fmi2Component c : instances) unit.fmi2FreeInstance(c);
-        EXPECT_EQ(recorder.liveBlocks, 0) << "memory not given back to the host";
-    }
+    VelmHost() : UnitHost("velm") {}
 
     fmi2Component instantiate(fmi2Type type, const char* guid = kGuid)
     {
-        fmi2Component c = unit.fmi2Instantiate("velm", type, guid, "", &recorder.functions,
-                                               fmi2False, fmi2False);
-        if (c) instances.push_back(c);
-        return c;
+        return UnitHost::instantiate(type, guid);
     }
     // An instance initialised with the given parameters.
     fmi2Component initialised(fmi2Type type, const std::vector<std::pair<unsigned, double>>& dp)
@@ -44,20 +36,6 @@ protected:
         EXPECT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
         return c;
     }
-    void set(fmi2Component c, fmi2ValueReference r, double v)
-    {
-        EXPECT_EQ(unit.fmi2SetReal(c, &r, 1, &v), fmi2OK) << recorder.dump();
-    }
-    double get(fmi2Component c, fmi2ValueReference r)
-    {
-        double v = NAN;
-        EXPECT_EQ(unit.fmi2GetReal(c, &r, 1, &v), fmi2OK) << recorder.dump();
-        return v;
-    }
-
-    fmuhost::Unit unit;
-    fmuhost::Recorder recorder;
-    std::vector<fmi2Component> instances;
 };
 
 TEST_F(VelmHost, RefusesAnotherGuid)

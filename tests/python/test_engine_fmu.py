@@ -1,20 +1,19 @@
 """The engine archive as a third-party host sees it: FMPy validates it, reads
 its model description, co-simulates it across the threshold switch at 5 s and
 runs it in Model Exchange with the same result."""
-import os
-
 import numpy as np
 import pytest
 
 fmpy = pytest.importorskip("fmpy")
 from fmpy import read_model_description, simulate_fmu  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
+from unit_archive import archive, packaged  # noqa: E402
 
-FMU = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "fmu", "engine.fmu")
+FMU = archive("engine")
 GUID = "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}"
 OUTPUTS = ["Y[0]", "Y[1]", "Y[2]", "firstOrderEngine.y", "firstOrderEngine1.y", "W[14]", "W[15]", "W[22]"]
 
-pytestmark = pytest.mark.skipif(not os.path.isfile(FMU), reason="engine.fmu is not packaged in this build")
+pytestmark = packaged(FMU)
 
 
 def simulate(fmi_type):

@@ -14,8 +14,6 @@ cooling-demand path asks for a supply temperature far below the outlet air's
 (the outlet minus the demanded drop), and with the start values alone the
 cooling-air inlet would sit exactly at the liquid's inlet temperature, where
 the heat exchanger's effectiveness is undefined."""
-import os
-
 import numpy as np
 import pytest
 
@@ -23,8 +21,9 @@ fmpy = pytest.importorskip("fmpy")
 import fmpy.sundials  # noqa: E402
 from fmpy import read_model_description, simulate_fmu  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
+from unit_archive import archive, packaged  # noqa: E402
 
-FMU = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "fmu", "kalmo.fmu")
+FMU = archive("kalmo")
 GUID = "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}"
 OUTPUTS = ["Y[0]", "Y[1]", "Y[2]", "Y[3]", "Y[4]"]
 
@@ -35,7 +34,7 @@ OPERATING_POINT = {
     "U[14]": 263.15,
 }
 
-pytestmark = pytest.mark.skipif(not os.path.isfile(FMU), reason="kalmo.fmu is not packaged in this build")
+pytestmark = packaged(FMU)
 
 
 class PatientCVode(fmpy.sundials.CVodeSolver):

@@ -1,20 +1,19 @@
 """The pardo archive as a third-party host sees it: FMPy validates it, reads
 its model description, co-simulates it for 10 s in which the mass flow follows
 the demand, and runs it in Model Exchange with the same result."""
-import os
-
 import numpy as np
 import pytest
 
 fmpy = pytest.importorskip("fmpy")
 from fmpy import read_model_description, simulate_fmu  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
+from unit_archive import archive, packaged  # noqa: E402
 
-FMU = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "fmu", "pardo.fmu")
+FMU = archive("pardo")
 GUID = "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}"
 OUTPUTS = ["pipe3.m", "pTxSrcExt1.put", "W[42]", "Y[0]"]
 
-pytestmark = pytest.mark.skipif(not os.path.isfile(FMU), reason="pardo.fmu is not packaged in this build")
+pytestmark = packaged(FMU)
 
 # A quicker integral action than the default (Ti = 1 s), so that the flow
 # settles on the demand within the first seconds.

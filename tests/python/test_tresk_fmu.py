@@ -1,19 +1,18 @@
 """The tresk archive as a third-party host sees it: FMPy validates it, reads its
 model description and simulates it in Model Exchange and Co-Simulation with
 input signals from a table."""
-import os
-
 import numpy as np
 import pytest
 
 fmpy = pytest.importorskip("fmpy")
 from fmpy import read_model_description, simulate_fmu  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
+from unit_archive import archive, packaged  # noqa: E402
 
-FMU = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "fmu", "tresk.fmu")
+FMU = archive("tresk")
 GUID = "{f0b9ad6a-61ef-4411-a683-3051577cc540}"
 
-pytestmark = pytest.mark.skipif(not os.path.isfile(FMU), reason="tresk.fmu is not packaged in this build")
+pytestmark = packaged(FMU)
 
 
 def signal(rows):

@@ -1,19 +1,18 @@
 """The velm archive as a third-party host sees it: FMPy validates it and
 simulates it over the start-up holds, with controllers driven to their output
 limits; Model Exchange and Co-Simulation agree."""
-import os
-
 import numpy as np
 import pytest
 
 fmpy = pytest.importorskip("fmpy")
 from fmpy import read_model_description, simulate_fmu  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
+from unit_archive import archive, packaged  # noqa: E402
 
-FMU = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "fmu", "velm.fmu")
+FMU = archive("velm")
 GUID = "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}"
 
-pytestmark = pytest.mark.skipif(not os.path.isfile(FMU), reason="velm.fmu is not packaged in this build")
+pytestmark = packaged(FMU)
 
 COMMANDS = ["Y[0]", "Y[2]", "Y[4]", "Y[6]", "Y[10]"]
 HELD = [-1.9, -1.9, -0.15, 0.0, -1.9]

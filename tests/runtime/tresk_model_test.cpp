@@ -9,39 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "kxaux.h"
-#include "runtime_test_support.h"
-#include "util.h"
+#include "../models/model_test_support.h"
 
 namespace {
 
-class Tresk : public ::testing::Test {
+class Tresk : public vrxtest::ModelInstance {
 protected:
     void SetUp() override
     {
-        vrxtest::logged().clear();
-        target.logger = vrxtest::recordingLogger;
-        target.instanceName = "tresk";
-        VrxSetMessageTarget(&target);
+        openInstance("tresk", /*loggingOn=*/0);
         if (static_cast<size_t>(vrxInstanceDataSize()) != vrxInstanceLayout.recordSize)
             GTEST_SKIP() << "the runtime sizes the instance data from a layout other than the "
                             "model's";
-        did = static_cast<VRXInstanceData*>(std::calloc(1, vrxInstanceDataSize()));
-        VRXInitializeDid(did);
-        did->basicD = duser;
-        did->basicI = iuser;
-        setBasicStruct(duser, iuser);
+        allocateRecord(vrxInstanceDataSize());
         declare_(nullptr, nullptr, U, nullptr, &QiErr);
     }
-    void TearDown() override
-    {
-        VrxSetMessageTarget(nullptr);
-        if (!did) return;
-        std::free(VRX_delays(did)[0].x);
-        std::free(did);
-        VRXPropagateDidToThread(nullptr);
-        releaseBasicStruct(duser, iuser);
-    }
+    void TearDown() override { closeInstance({/*resetRunState=*/false, /*delayBuffer=*/true}); }
 
     // One block call at the given demand level, as the gate makes it; returns QiErr.
     int call(int demand, double t = 0.0)
@@ -68,12 +51,6 @@ protected:
         return call(1, t);
     }
 
-    VrxMessageTarget target{};
-    VRXInstanceData* did = nullptr;
-    double duser[5] = {0, 1, 1e100, 0, 0};
-    int iuser[13] = {};
-    int idemand = 0, icall = 0, QiErr = 0;
-    double time = 0;
     double U[TRESK_NU] = {};
     double Y[TRESK_NY] = {};
     double QZ[TRESK_NZ] = {};

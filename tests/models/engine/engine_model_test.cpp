@@ -13,75 +13,29 @@
 
 #include <gtest/gtest.h>
 
-#include "kxaux.h"
+#include "../model_test_support.h"
 #include "kxruntime_glue.h"
-#include "runtime_test_support.h"
-#include "util.h"
 
 namespace {
 
-class Engine : public ::testing::Test {
+class Engine : public vrxtest::BlockModel<ENGINE_NX, ENGINE_NU, ENGINE_NP, ENGINE_NY, ENGINE_NW,
+                                           ENGINE_NZ> {
 protected:
     void SetUp() override
     {
-        vrxtest::logged().clear();
-        target.logger = vrxtest::recordingLogger;
-        target.instanceName = "engine";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
-        did = static_cast<VRXInstanceData*>(std::calloc(1, vrxInstanceLayout.recordSize));
-        VRXInitializeDid(did);
-        did->basicD = duser;
-        did->basicI = iuser;
-        setBasicStruct(duser, iuser);
+        openInstance("engine");
+        allocateRecord();
         declare__0(X, DP, U, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr);
     }
-    void TearDown() override
-    {
-        VRXPropagateDidToThread(did);
-        VRXResetRunState(did); /* closes the table object */
-        VrxSetMessageTarget(nullptr);
-        std::free(did);
-        VRXPropagateDidToThread(nullptr);
-        releaseBasicStruct(duser, iuser);
-    }
+    // The reset closes the table object.
+    void TearDown() override { closeInstance({/*resetRunState=*/true, /*delayBuffer=*/false}); }
 
-    // One block call at the given demand level; returns QiErr.
-    int call(int demand, double t)
-    {
-        idemand = demand;
-        time = t;
-        QiErr = 0;
-        kxblock_tid(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ,
-                    duser, iuser, nullptr, did, &QiErr, 0);
-        return QiErr;
-    }
     int initialise()
     {
         icall = 0;
         return call(0, 0);
     }
-    bool logged(const std::string& text) const
-    {
-        for (const std::string& m : vrxtest::messages())
-            if (m.find(text) != std::string::npos) return true;
-        return false;
-    }
     double relationScale() const { return VRX_relationScale(did)[1]; }
-
-    VrxMessageTarget target{};
-    VRXInstanceData* did = nullptr;
-    double duser[5] = {0, 1, 1e100, 0, 0};
-    int iuser[13] = {};
-    int idemand = 0, icall = 0, QiErr = 0;
-    double time = 0;
-    double X[ENGINE_NX] = {};
-    double F[ENGINE_NX] = {};
-    double U[ENGINE_NU] = {};
-    double Y[ENGINE_NY] = {};
-    double DP[ENGINE_NP] = {};
-    double W[ENGINE_NW] = {};
-    double QZ[ENGINE_NZ] = {};
 };
 
 TEST_F(Engine, DryStartKeepsTheStartValuesOfTheTornSystem)

@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "../../../models/kalmo/medium.h"
-#include "runtime_test_support.h"
+#include "../model_test_support.h"
 
 namespace {
 
+using vrxtest::anyMessageHolds;
 using vrxtest::raises;
 
 struct Arrays {
@@ -128,13 +129,6 @@ TEST_F(KalmoHexTest, HeatFlowIsSignedWhileTheCapacityRatioIsNot)
     EXPECT_EQ(b.W[56], a.W[56]);
 }
 
-bool logged(const char* text)
-{
-    for (const std::string& m : vrxtest::messages())
-        if (m.find(text) != std::string::npos) return true;
-    return false;
-}
-
 struct HexFailure {
     const char* what;
     void (*prepare)(Arrays&);
@@ -162,7 +156,7 @@ TEST_F(KalmoHexTest, FailuresNameTheComponentsTexts)
         startPoint(a);
         f.prepare(a);
         EXPECT_EQ(raises([] { initialEvaluation(a); }), 1) << f.what;
-        EXPECT_TRUE(logged(f.text)) << f.what;
+        EXPECT_TRUE(anyMessageHolds(f.text)) << f.what;
         VRX_GetThreadData()->functionStack = nullptr;
         did.errorCode = 0;
     }
@@ -176,8 +170,8 @@ TEST_F(KalmoHexTest, CapacityRatioNamesBothSidesWhenTheColdFlowStops)
     initialEvaluation(a);
     a.X[7] = 0;
     EXPECT_EQ(raises([] { kalmoHexEffectiveness(a.X, a.W); }), 1);
-    EXPECT_TRUE(logged("division by zero: (abs(AirToL_HEX.mh)*AirToL_HEX.Cph) / "
-                       "(abs(AirToL_HEX.mc)*AirToL_HEX.Cpc)"));
+    EXPECT_TRUE(anyMessageHolds("division by zero: (abs(AirToL_HEX.mh)*AirToL_HEX.Cph) / "
+                                "(abs(AirToL_HEX.mc)*AirToL_HEX.Cpc)"));
 }
 
 TEST_F(KalmoHexTest, CharacteristicsCallIsNamedByItsCutModelicaText)
@@ -201,7 +195,7 @@ TEST_F(KalmoHexTest, CharacteristicsCallIsNamedByItsCutModelicaText)
     bool frame = false;
     for (const std::string& m : vrxtest::messages()) frame = frame || m == cut;
     EXPECT_TRUE(frame);
-    EXPECT_TRUE(logged("division by zero: (cp*my) / (la)"));
+    EXPECT_TRUE(anyMessageHolds("division by zero: (cp*my) / (la)"));
     VRX_GetThreadData()->functionStack = nullptr;
 }
 

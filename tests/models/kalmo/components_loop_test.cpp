@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "../../../models/kalmo/medium.h"
-#include "runtime_test_support.h"
+#include "../model_test_support.h"
 
 namespace {
 
+using vrxtest::anyMessageHolds;
 using vrxtest::raises;
 
 struct Arrays {
@@ -72,13 +73,6 @@ protected:
 
     VRXInstanceData* record = nullptr;
 };
-
-bool logged(const char* text)
-{
-    for (const std::string& m : vrxtest::messages())
-        if (m.find(text) != std::string::npos) return true;
-    return false;
-}
 
 // ---- pump ----------------------------------------------------------------------
 
@@ -330,7 +324,7 @@ TEST_F(KalmoLoopTest, FailuresNameTheirTexts)
         failure = &f;
         vrxtest::logged().clear();
         EXPECT_EQ(raises([] { failure->run(current); }), 1) << f.what;
-        EXPECT_TRUE(logged(f.text)) << f.what;
+        EXPECT_TRUE(anyMessageHolds(f.text)) << f.what;
         VRX_GetThreadData()->functionStack = nullptr;
     }
 }

@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "../../../models/kalmo/medium.h"
-#include "runtime_test_support.h"
+#include "../model_test_support.h"
 
 namespace {
 
+using vrxtest::anyMessageHolds;
 using vrxtest::raises;
 
 struct Arrays {
@@ -248,13 +249,6 @@ TEST_F(KalmoPipeTest, DelayTimeTargetIsClampedToItsRange)
     }
 }
 
-bool logged(const char* text)
-{
-    for (const std::string& m : vrxtest::messages())
-        if (m.find(text) != std::string::npos) return true;
-    return false;
-}
-
 TEST_F(KalmoPipeTest, EmptyPipeKeepsItsDerivativeOrFailsWhenInconsistent)
 {
     static Arrays a;
@@ -264,17 +258,19 @@ TEST_F(KalmoPipeTest, EmptyPipeKeepsItsDerivativeOrFailsWhenInconsistent)
     // No heat flow and no mass flow: any der(h) solves it; the remembered one stays.
     kalmoPipeDerH(p, a.X, a.W, a.F, 7.5, 0);
     EXPECT_EQ(a.F[p->h], 7.5);
-    EXPECT_FALSE(logged("Singular scalar system"));
+    EXPECT_FALSE(anyMessageHolds("Singular scalar system"));
     kalmoPipeDerH(p, a.X, a.W, a.F, 7.5, 0x1000);
     EXPECT_EQ(a.F[p->h], 7.5);
-    EXPECT_TRUE(logged("Singular scalar system. Using minimum norm solution for der(pipeB.h)"));
+    EXPECT_TRUE(
+        anyMessageHolds("Singular scalar system. Using minimum norm solution for der(pipeB.h)"));
     // With heat flowing the balance has no solution: a runtime error.
     a.W[p->qint] = 2;
     EXPECT_EQ(raises([] { kalmoPipeDerH(&kalmoPipeB, a.X, a.W, a.F, 0, 0); }), 1);
-    EXPECT_TRUE(logged("der(pipeB.h)"));
-    EXPECT_TRUE(logged("pipeB.rho*pipeB.V"));
-    EXPECT_TRUE(logged(" -(if noEvent(pipeB.Dp >= 0) then pipeB.qint-abs(pipeB.m)*(pipeB.hinin-pipeB.h) "
-                       "else pipeB.qint-abs(pipeB.m)*(pipeB.hinut-pipeB.h))"));
+    EXPECT_TRUE(anyMessageHolds("der(pipeB.h)"));
+    EXPECT_TRUE(anyMessageHolds("pipeB.rho*pipeB.V"));
+    EXPECT_TRUE(anyMessageHolds(
+        " -(if noEvent(pipeB.Dp >= 0) then pipeB.qint-abs(pipeB.m)*(pipeB.hinin-pipeB.h) "
+        "else pipeB.qint-abs(pipeB.m)*(pipeB.hinut-pipeB.h))"));
 }
 
 struct PipeFailure {
@@ -309,7 +305,7 @@ TEST_F(KalmoPipeTest, GuardedFailuresCarryTheInstanceTexts)
                   }),
                   1)
             << f.what;
-        EXPECT_TRUE(logged(f.text)) << f.what;
+        EXPECT_TRUE(anyMessageHolds(f.text)) << f.what;
         VRX_GetThreadData()->functionStack = nullptr;
         did.errorCode = 0;
     }
@@ -330,8 +326,8 @@ TEST_F(KalmoPipeTest, MediumCallsRunUnderTheirModelicaText)
                   evaluate(&kalmoPipeA, a);
               }),
               1);
-    EXPECT_TRUE(logged("Quorlen.Med.T_h(pipeA.medium, pipeA.h)"));
-    EXPECT_TRUE(logged("Quorlen.Med.T_h"));
+    EXPECT_TRUE(anyMessageHolds("Quorlen.Med.T_h(pipeA.medium, pipeA.h)"));
+    EXPECT_TRUE(anyMessageHolds("Quorlen.Med.T_h"));
     EXPECT_EQ(VRX_GetThreadData()->functionStack, nullptr);  // the report unlinks what it lists
 }
 

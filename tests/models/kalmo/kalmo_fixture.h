@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "../../../models/kalmo/kxmodel.h"
-#include "kxaux.h"
+#include "../model_test_support.h"
 #include "kxruntime_glue.h"
-#include "runtime_test_support.h"
-#include "util.h"
 
 namespace kalmotest {
 
@@ -35,43 +33,18 @@ constexpr double kOperatingInputs[KALMO_NU] = {
     0, 0, 0,  /* pipeB inlet position */
     263.15};  /* lowest supply temperature */
 
-class Kalmo : public ::testing::Test {
+class Kalmo : public vrxtest::BlockModel<KALMO_NX, KALMO_NU, KALMO_NP, KALMO_NY, KALMO_NW,
+                                          KALMO_NZ> {
 protected:
     void SetUp() override
     {
-        vrxtest::logged().clear();
-        target.logger = vrxtest::recordingLogger;
-        target.instanceName = "kalmo";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        openInstance("kalmo");
         ASSERT_EQ(static_cast<size_t>(vrxInstanceDataSize()), vrxInstanceLayout.recordSize);
-        did = static_cast<VRXInstanceData*>(std::calloc(1, vrxInstanceDataSize()));
-        VRXInitializeDid(did);
-        did->basicD = duser;
-        did->basicI = iuser;
-        setBasicStruct(duser, iuser);
+        allocateRecord(vrxInstanceDataSize());
         declare_(X, DP, U, nullptr, &QiErr);
     }
-    void TearDown() override
-    {
-        VRXResetRunState(did);
-        std::free(VRX_delays(did)[0].x);
-        std::free(did);
-        VRXPropagateDidToThread(nullptr);
-        VrxSetMessageTarget(nullptr);
-        releaseBasicStruct(duser, iuser);
-    }
+    void TearDown() override { closeInstance({/*resetRunState=*/true, /*delayBuffer=*/true}); }
 
-    // One block call at the given demand level; returns QiErr.
-    int call(int demand, double t = 0.0)
-    {
-        idemand = demand;
-        time = t;
-        QiErr = 0;
-        kxblock_tid(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ,
-                    duser, iuser, nullptr, did, &QiErr, 0);
-        return QiErr;
-    }
     int initialise()
     {
         icall = 0;
@@ -84,20 +57,6 @@ protected:
         return call(2, t);
     }
     void useOperatingPoint() { std::memcpy(U, kOperatingInputs, sizeof U); }
-
-    VrxMessageTarget target{};
-    VRXInstanceData* did = nullptr;
-    double duser[5] = {0, 1, 1e100, 0, 0};
-    int iuser[13] = {};
-    int idemand = 0, icall = 0, QiErr = 0;
-    double time = 0;
-    double X[KALMO_NX] = {};
-    double F[KALMO_NX] = {};
-    double U[KALMO_NU] = {};
-    double DP[KALMO_NP] = {};
-    double Y[KALMO_NY] = {};
-    double W[KALMO_NW] = {};
-    double QZ[KALMO_NZ] = {};
 };
 
 }  // namespace kalmotest

@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kxaux.h"
-#include "runtime_test_support.h"
-#include "util.h"
+#include "../model_test_support.h"
 
 namespace {
 
@@ -21,70 +19,25 @@ namespace {
 // density 1.2 at the start enthalpy and the mean of it and 100000 Pa.
 constexpr double kConsistentInlet = 101888.41509216989;
 
-class Pardo : public ::testing::Test {
+class Pardo
+    : public vrxtest::BlockModel<PARDO_NX, PARDO_NU, PARDO_NP, PARDO_NY, PARDO_NW, PARDO_NZ> {
 protected:
     void SetUp() override
     {
-        vrxtest::logged().clear();
-        target.logger = vrxtest::recordingLogger;
-        target.instanceName = "pardo";
-        target.loggingOn = 1;
-        VrxSetMessageTarget(&target);
+        openInstance("pardo");
         if (static_cast<size_t>(vrxInstanceDataSize()) != vrxInstanceLayout.recordSize)
             GTEST_SKIP() << "the runtime sizes the instance data from another layout";
-        did = static_cast<VRXInstanceData*>(std::calloc(1, vrxInstanceDataSize()));
-        VRXInitializeDid(did);
-        did->basicD = duser;
-        did->basicI = iuser;
-        setBasicStruct(duser, iuser);
+        allocateRecord(vrxInstanceDataSize());
         declare__0(X, DP, U, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, nullptr);
     }
-    void TearDown() override
-    {
-        VrxSetMessageTarget(nullptr);
-        if (!did) return;
-        std::free(VRX_delays(did)[0].x);
-        std::free(did);
-        VRXPropagateDidToThread(nullptr);
-        releaseBasicStruct(duser, iuser);
-    }
+    void TearDown() override { closeInstance({/*resetRunState=*/false, /*delayBuffer=*/true}); }
 
-    // One block call at the given demand level; returns QiErr.
-    int call(int demand, double t)
-    {
-        idemand = demand;
-        time = t;
-        QiErr = 0;
-        kxblock_tid(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ,
-                    duser, iuser, nullptr, did, &QiErr, 0);
-        return QiErr;
-    }
     int initialise(double inlet)
     {
         U[0] = inlet;
         icall = 0;
         return call(0, 0);
     }
-    bool logged(const std::string& text) const
-    {
-        for (const std::string& m : vrxtest::messages())
-            if (m.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-    VrxMessageTarget target{};
-    VRXInstanceData* did = nullptr;
-    double duser[5] = {0, 1, 1e100, 0, 0};
-    int iuser[13] = {};
-    int idemand = 0, icall = 0, QiErr = 0;
-    double time = 0;
-    double X[PARDO_NX] = {};
-    double F[PARDO_NX] = {};
-    double U[PARDO_NU] = {};
-    double Y[PARDO_NY] = {};
-    double DP[PARDO_NP] = {};
-    double W[PARDO_NW] = {};
-    double QZ[PARDO_NZ] = {};
 };
 
 TEST_F(Pardo, InitialCallAtAConsistentInletKeepsTheStartValues)
