@@ -553,6 +553,20 @@ constexpr VRXInstanceLayout vrxMakeInstanceLayout(VRXModelSizes s)
         nrel, nDelays, nModelArrays, nTimers, nExternalObjects, nAuxStrings, nSampleClocks,   \
         nParameterValues, nDerivativeGroup, static_cast<size_t>(generatedBytes)})
 
+/* Defines the model data every unit carries: its GUID, the ring size of its
+ * delays, its number of torn nonlinear systems with their counters, and no
+ * sample clocks; use inside an extern "C" block. */
+#define VRX_DEFINE_MODEL_DATA(GUID, NONLINEAR_SYSTEMS)                                          \
+    extern const char GUIDString[] = GUID;                                                      \
+    extern const int Buffersize = 20000;                                                        \
+    extern const int QNLmax = (NONLINEAR_SYSTEMS);                                              \
+    int QNLfunc[(NONLINEAR_SYSTEMS) > 0 ? (NONLINEAR_SYSTEMS) : 1];                             \
+    int QNLjac[(NONLINEAR_SYSTEMS) > 0 ? (NONLINEAR_SYSTEMS) : 1];                              \
+    int QNLcalls[(NONLINEAR_SYSTEMS) > 0 ? (NONLINEAR_SYSTEMS) : 1];                            \
+    extern const int FMIClockValueReferences_[] = {0};                                          \
+    extern const int FMIClockFirstValueReferences_[] = {0};                                     \
+    extern const int fmiClockedStates = 0
+
 /* Defines the unit's dimension queries GetDimensions, GetDimensions2 and
  * GetDimensions4 from its counts (no constraints, no DAE form, no discrete
  * state groups); GetDimensions3 stays with the unit. */

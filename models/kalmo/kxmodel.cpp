@@ -23,15 +23,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(KALMO_NREL, 1, KALMO_NMODELARRAYS, 1, KALMO_NEXTERNAL
  * block entry read them from outside the unit's generated code. */
 extern "C" {
 
-extern const char GUIDString[] = "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}";
-extern const int Buffersize = 20000;
-extern const int QNLmax = 0;
-int QNLfunc[1];
-int QNLjac[1];
-int QNLcalls[1];
-extern const int FMIClockValueReferences_[] = {0};
-extern const int FMIClockFirstValueReferences_[] = {0};
-extern const int fmiClockedStates = 0;
+VRX_DEFINE_MODEL_DATA("{6aaa598d-7dd8-48e5-a617-a5da771ad64f}", 0);
 extern const int QJacobianDefined_ = 0;
 double QJacobianCD_[73];
 

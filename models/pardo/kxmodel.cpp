@@ -29,15 +29,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(PARDO_NREL, 1, 0, 1, 0, 1, 0, 0, 0, sizeof(PardoArea)
 
 extern "C" {
 
-extern const char GUIDString[] = "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}";
-extern const int Buffersize = 20000;
-extern const int QNLmax = 1;
-int QNLfunc[1];
-int QNLjac[1];
-int QNLcalls[1];
-extern const int FMIClockValueReferences_[] = {0};
-extern const int FMIClockFirstValueReferences_[] = {0};
-extern const int fmiClockedStates = 0;
+VRX_DEFINE_MODEL_DATA("{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 1);
 /* No column groups: finite-difference Jacobians go column by column. */
 extern const int QJacobianDefined_ = 0;
 extern const int QJacobianCG_[] = {0, 0, 0};

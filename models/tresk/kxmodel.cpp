@@ -24,15 +24,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(TRESK_NREL, 1, 0, 1, 0, 1, 0, 0, 0, 0);
  * block entry read them from outside the unit's generated code. */
 extern "C" {
 
-extern const char GUIDString[] = "{f0b9ad6a-61ef-4411-a683-3051577cc540}";
-extern const int Buffersize = 20000;
-extern const int QNLmax = 0;
-int QNLfunc[1];
-int QNLjac[1];
-int QNLcalls[1];
-extern const int FMIClockValueReferences_[] = {0};
-extern const int FMIClockFirstValueReferences_[] = {0};
-extern const int fmiClockedStates = 0;
+VRX_DEFINE_MODEL_DATA("{f0b9ad6a-61ef-4411-a683-3051577cc540}", 0);
 extern const int QJacobianDefined_ = 0;
 /* Three blocks of Jacobian column groups, each empty: the model has no states. */
 extern const int QJacobianCG_[] = {0, 0, 0};

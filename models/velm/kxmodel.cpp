@@ -25,15 +25,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(VELM_NREL, 0, 0, 0, VELM_TABLE_SLOTS, VELM_AUX_STRING
  * constants from outside the generated code. */
 extern "C" {
 
-extern const char GUIDString[] = "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}";
-extern const int Buffersize = 20000;
-extern const int QNLmax = 0;
-int QNLfunc[1];
-int QNLjac[1];
-int QNLcalls[1];
-extern const int FMIClockValueReferences_[] = {0};
-extern const int FMIClockFirstValueReferences_[] = {0};
-extern const int fmiClockedStates = 0;
+VRX_DEFINE_MODEL_DATA("{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", 0);
 extern const int QJacobianDefined_ = 0;
 /* Three blocks of Jacobian column groups, each empty. */
 extern const int QJacobianCG_[] = {0, 0, 0};
