@@ -314,6 +314,14 @@ double CorvsimGetTime2(void);
 int isModelicaEvent(void);
 double initialTime(void);
 ExternalObjectSlot* CorvsimGetExternalObject(void);
+/* A table handle kept in a Real, as the Integer an assignment would make of
+ * it; NaN, infinities and values beyond the Integer range become -1, which
+ * names no slot. */
+int VRXObjectHandle(double handle);
+/* The current instance's external-object slot a handle names. Handles travel
+ * through Reals a host can overwrite and through restored states, so one
+ * outside the unit's slots is a runtime error, never an address. */
+ExternalObjectSlot* VRXCheckedObjectSlot(int handle);
 int* GlobalErrorPointer(void);
 
 /* ---- accessors with an explicit record (the template when null) ----------- */

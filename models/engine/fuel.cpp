@@ -22,25 +22,9 @@ using quorlen::FunctionFrame;
 using quorlen::enterFunction;
 using quorlen::leaveFunction;
 
-int externalObjectSlots() { return vrxLayout()->sizes.nExternalObjects; }
-
-/* The slot a handle names; a runtime error for a handle outside the table. */
-ExternalObjectSlot* slotOf(int handle)
-{
-    if (handle < 0 || handle >= externalObjectSlots())
-        ModelicaFormatError("Table handle %d names no external object of this model.\n", handle);
-    return CorvsimGetExternalObject() + handle;
-}
-
 }  // namespace
 
 extern "C" {
-
-int engineTableHandle(double handle)
-{
-    if (!(handle > -2147483648.0 && handle < 2147483648.0)) return -1;
-    return static_cast<int>(handle);
-}
 
 int CrvStruc0_construct(int handle)
 {
@@ -66,7 +50,7 @@ double Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(int tableID, double u
 {
     FunctionFrame f;
     enterFunction(f, "Modelica.Blocks.Tables.CombiTable2D.getTableValue");
-    void* table = slotOf(tableID)->object;
+    void* table = VRXCheckedObjectSlot(tableID)->object;
     if (!table) ModelicaFormatError("Table handle %d names no table object.\n", tableID);
     const double y = ModelicaStandardTables_CombiTable2D_getValue(table, u1, u2);
     leaveFunction(f);
@@ -87,7 +71,7 @@ int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const ch
 {
     FunctionFrame f;
     enterFunction(f, "Modelica.Blocks.Types.ExternalCombiTable2D");
-    ExternalObjectSlot* s = slotOf(slot);
+    ExternalObjectSlot* s = VRXCheckedObjectSlot(slot);
     if (s->destructor && s->object && reinitialise) {
         void* old = s->object;
         s->object = nullptr;

@@ -92,9 +92,6 @@ int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const ch
                                                  RealArray table, int smoothness, int slot,
                                                  int reinitialise);
 void Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M(void* object);
-/* The table handle kept in a Real model variable as the Integer it stands
- * for; -1, which names no table, for a value without an Integer counterpart. */
-int engineTableHandle(double handle);
 
 #ifdef __cplusplus
 }

@@ -76,9 +76,7 @@ void leave(Frame* f)
  * slots before the object is used. */
 void* tableObject(int handle)
 {
-    if (handle < 0 || handle >= KALMO_NEXTERNALOBJECTS)
-        ModelicaFormatError("Table handle %d is not a table of the model\n", handle);
-    void* object = CorvsimGetExternalObject()[handle].object;
+    void* object = VRXCheckedObjectSlot(handle)->object;
     if (object == nullptr) ModelicaFormatError("Table handle %d refers to no table\n", handle);
     return object;
 }
@@ -109,9 +107,7 @@ int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const ch
 {
     Frame f;
     enter(&f, "Modelica.Blocks.Types.ExternalCombiTable2D");
-    if (slot < 0 || slot >= KALMO_NEXTERNALOBJECTS)
-        ModelicaFormatError("External object slot %d is not a slot of the model\n", slot);
-    ExternalObjectSlot* s = &CorvsimGetExternalObject()[slot];
+    ExternalObjectSlot* s = VRXCheckedObjectSlot(slot);
     if (s->destructor != nullptr && s->object != nullptr && reinit != 0) {
         void* old = s->object;
         s->object = nullptr;

@@ -39,17 +39,6 @@ void leaveFunction(FunctionFrame* f)
     f->record->externalObjectCount = f->savedCount;
 }
 
-/* The slot a handle names, checked: the model keeps handles in Reals that a
- * host can overwrite, so a slot outside the table is an error, never an
- * address. */
-ExternalObjectSlot* tableSlot(int slot)
-{
-    if (slot < 0 || slot >= VELM_TABLE_SLOTS)
-        ModelicaFormatError("Invalid table handle %d: the model has %d table object(s).\n", slot,
-                            VELM_TABLE_SLOTS);
-    return &CorvsimGetExternalObject()[slot];
-}
-
 }  // namespace
 
 extern "C" {
@@ -60,7 +49,7 @@ int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const ch
 {
     FunctionFrame f;
     enterFunction(&f, "Modelica.Blocks.Types.ExternalCombiTable2D");
-    ExternalObjectSlot* s = tableSlot(slot);
+    ExternalObjectSlot* s = VRXCheckedObjectSlot(slot);
     if (s->destructor && s->object && replace) {
         void* old = s->object;
         s->object = nullptr;
@@ -83,7 +72,7 @@ double Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(int tableID, double u
 {
     FunctionFrame f;
     enterFunction(&f, "Modelica.Blocks.Tables.CombiTable2D.getTableValue");
-    ExternalObjectSlot* s = tableSlot(tableID);
+    ExternalObjectSlot* s = VRXCheckedObjectSlot(tableID);
     /* Before initialisation built it (or after a restore without it) the
      * slot is empty: an error, not a lookup in nothing. */
     if (!s->object) ModelicaFormatError("Table object %d has not been created.\n", tableID);
