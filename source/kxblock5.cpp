@@ -298,6 +298,22 @@ extern "C" ExternalObjectSlot* VRXCheckedObjectSlot(int handle)
                             handle, count);
     return CorvsimGetExternalObject() + handle;
 }
+extern "C" ExternalObjectSlot* VRXClaimObjectSlot(int handle,
+                                                  VRXExternalObjectDestructor destructor,
+                                                  int replace)
+{
+    ExternalObjectSlot* s = VRXCheckedObjectSlot(handle);
+    if (s->destructor && s->object && replace) {
+        // Out of the slot first: a failing destructor must not leave it behind.
+        void* old = s->object;
+        s->object = nullptr;
+        s->destructor(old);
+    } else if (!s->destructor) {
+        s->object = nullptr;
+    }
+    s->destructor = destructor;
+    return s;
+}
 extern "C" int* GlobalErrorPointer(void) { return &currentInstance()->errorCode; }
 
 /* ---- accessors --------------------------------------------------------- */

@@ -107,15 +107,8 @@ int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const ch
 {
     Frame f;
     enter(&f, "Modelica.Blocks.Types.ExternalCombiTable2D");
-    ExternalObjectSlot* s = VRXCheckedObjectSlot(slot);
-    if (s->destructor != nullptr && s->object != nullptr && reinit != 0) {
-        void* old = s->object;
-        s->object = nullptr;
-        s->destructor(old);
-    } else if (s->destructor == nullptr) {
-        s->object = nullptr;
-    }
-    s->destructor = Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M;
+    ExternalObjectSlot* s =
+        VRXClaimObjectSlot(slot, Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M, reinit);
     if (s->object == nullptr) {
         const size_t rows = table.ndims > 0 ? static_cast<size_t>(table.dims[0]) : 0;
         const size_t columns = table.ndims > 1 ? static_cast<size_t>(table.dims[1]) : 1;

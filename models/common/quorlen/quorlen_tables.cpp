@@ -35,17 +35,8 @@ extern "C" int Modelica_Blocks_Types_ExternalCombiTable1D_M(const char* tableNam
 {
     FunctionFrame f;
     enterFunction(f, "Modelica.Blocks.Types.ExternalCombiTable1D");
-    ExternalObjectSlot* S = VRXCheckedObjectSlot(slot);
-    if (S->destructor && S->object && replace) {
-        // Out of the slot first: a failing destructor must not leave it behind.
-        void* old = S->object;
-        S->object = nullptr;
-        S->destructor(old);
-    } else if (!S->destructor) {
-        // An object without a destructor is of no known kind: dropped, not closed.
-        S->object = nullptr;
-    }
-    S->destructor = Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M;
+    ExternalObjectSlot* S =
+        VRXClaimObjectSlot(slot, Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M, replace);
     if (!S->object)
         S->object = ModelicaStandardTables_CombiTable1D_init(
             tableName, fileName, table.data, extent(table.dims[0]), extent(table.dims[1]),

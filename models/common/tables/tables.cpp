@@ -21,17 +21,8 @@ extern "C" int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableNam
 {
     FunctionFrame f;
     enterFunction(f, "Modelica.Blocks.Types.ExternalCombiTable2D");
-    ExternalObjectSlot* s = VRXCheckedObjectSlot(slot);
-    if (s->destructor && s->object && replace) {
-        // Out of the slot first: a failing destructor must not leave it behind.
-        void* old = s->object;
-        s->object = nullptr;
-        s->destructor(old);
-    } else if (!s->destructor) {
-        // An object without a destructor is not ours to close.
-        s->object = nullptr;
-    }
-    s->destructor = Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M;
+    ExternalObjectSlot* s =
+        VRXClaimObjectSlot(slot, Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M, replace);
     if (!s->object)
         s->object = ModelicaStandardTables_CombiTable2D_init(
             tableName, fileName, table.data, static_cast<size_t>(table.dims[0]),
