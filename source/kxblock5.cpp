@@ -23,6 +23,7 @@
 #include "crvf2c.h"
 #include "delay.h"
 #include "kxaux.h"
+#include "kxruntime.h"
 #include "kxruntime_math.h"
 #include "kxruntime_text.h"
 #include "matrixop.h"
@@ -282,6 +283,36 @@ extern "C" double initialTime(void) { return currentInstance()->initialTime; }
 extern "C" ExternalObjectSlot* CorvsimGetExternalObject(void)
 {
     return VRX_externalObjects(currentInstance());
+}
+extern "C" int VRXObjectHandle(double handle)
+{
+    // Converting NaN or a value outside the int range is undefined.
+    if (!(handle > -2147483649.0 && handle < 2147483648.0)) return -1;
+    return static_cast<int>(handle);
+}
+extern "C" ExternalObjectSlot* VRXCheckedObjectSlot(int handle)
+{
+    const int count = vrxLayout()->sizes.nExternalObjects;
+    if (handle < 0 || handle >= count)
+        ModelicaFormatError("Table handle %d is not an external object of the model (%d slots).\n",
+                            handle, count);
+    return CorvsimGetExternalObject() + handle;
+}
+extern "C" ExternalObjectSlot* VRXClaimObjectSlot(int handle,
+                                                  VRXExternalObjectDestructor destructor,
+                                                  int replace)
+{
+    ExternalObjectSlot* s = VRXCheckedObjectSlot(handle);
+    if (s->destructor && s->object && replace) {
+        // Out of the slot first: a failing destructor must not leave it behind.
+        void* old = s->object;
+        s->object = nullptr;
+        s->destructor(old);
+    } else if (!s->destructor) {
+        s->object = nullptr;
+    }
+    s->destructor = destructor;
+    return s;
 }
 extern "C" int* GlobalErrorPointer(void) { return &currentInstance()->errorCode; }
 

@@ -314,6 +314,20 @@ double CorvsimGetTime2(void);
 int isModelicaEvent(void);
 double initialTime(void);
 ExternalObjectSlot* CorvsimGetExternalObject(void);
+/* A table handle kept in a Real, as the Integer an assignment would make of
+ * it; NaN, infinities and values beyond the Integer range become -1, which
+ * names no slot. */
+int VRXObjectHandle(double handle);
+/* The current instance's external-object slot a handle names. Handles travel
+ * through Reals a host can overwrite and through restored states, so one
+ * outside the unit's slots is a runtime error, never an address. */
+ExternalObjectSlot* VRXCheckedObjectSlot(int handle);
+/* The checked slot a constructor fills: with replace set, an object the slot
+ * holds is closed by its destructor; an object without a destructor is of no
+ * known kind and is dropped, not closed. The slot then carries `destructor`;
+ * the caller builds the object when the slot's object is empty. */
+ExternalObjectSlot* VRXClaimObjectSlot(int handle, VRXExternalObjectDestructor destructor,
+                                       int replace);
 int* GlobalErrorPointer(void);
 
 /* ---- accessors with an explicit record (the template when null) ----------- */

@@ -13,6 +13,7 @@
 
 #include "kxblock5.h"
 #include "library.h"
+#include "../common/tables/tables.h"
 #include "matrixop.h"
 
 #ifdef __cplusplus
@@ -86,15 +87,6 @@ void initializeDataNew(double* time, double* X, double* XD, double* U, double* D
 int CrvStruc0_construct(int handle);
 double Vestra_PhysicalSystem_SubModels_BleedPackage_FuelConsumption_Functions_rhox_0T(
     double Altitude, double Tamb, double Pamb);
-double Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(int tableID, double u1, double u2,
-                                                           double tableAvailable);
-int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const char* fileName,
-                                                 RealArray table, int smoothness, int slot,
-                                                 int reinitialise);
-void Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M(void* object);
-/* The table handle kept in a Real model variable as the Integer it stands
- * for; -1, which names no table, for a value without an Integer counterpart. */
-int engineTableHandle(double handle);
 
 #ifdef __cplusplus
 }

@@ -76,9 +76,7 @@ void leave(Frame* f)
  * slots before the object is used. */
 void* tableObject(int handle)
 {
-    if (handle < 0 || handle >= KALMO_NEXTERNALOBJECTS)
-        ModelicaFormatError("Table handle %d is not a table of the model\n", handle);
-    void* object = CorvsimGetExternalObject()[handle].object;
+    void* object = VRXCheckedObjectSlot(handle)->object;
     if (object == nullptr) ModelicaFormatError("Table handle %d refers to no table\n", handle);
     return object;
 }
@@ -109,17 +107,8 @@ int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const ch
 {
     Frame f;
     enter(&f, "Modelica.Blocks.Types.ExternalCombiTable2D");
-    if (slot < 0 || slot >= KALMO_NEXTERNALOBJECTS)
-        ModelicaFormatError("External object slot %d is not a slot of the model\n", slot);
-    ExternalObjectSlot* s = &CorvsimGetExternalObject()[slot];
-    if (s->destructor != nullptr && s->object != nullptr && reinit != 0) {
-        void* old = s->object;
-        s->object = nullptr;
-        s->destructor(old);
-    } else if (s->destructor == nullptr) {
-        s->object = nullptr;
-    }
-    s->destructor = Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M;
+    ExternalObjectSlot* s =
+        VRXClaimObjectSlot(slot, Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M, reinit);
     if (s->object == nullptr) {
         const size_t rows = table.ndims > 0 ? static_cast<size_t>(table.dims[0]) : 0;
         const size_t columns = table.ndims > 1 ? static_cast<size_t>(table.dims[1]) : 1;

@@ -11,6 +11,7 @@
 #ifndef VELM_KXMODEL_H
 #define VELM_KXMODEL_H
 
+#include "../common/tables/tables.h"
 #include "kxblock5.h"
 #include "matrixop.h"
 
@@ -50,14 +51,6 @@ void initializeData(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* DUSER, int* IUSER,
                     char** CUSER, int kind, int initial, int event, int flag);
 
-/* The ejector table as an external object of the instance: the slot number
- * is the handle the model keeps in a Real. */
-int Modelica_Blocks_Types_ExternalCombiTable2D_M(const char* tableName, const char* fileName,
-                                                 RealArray table, int smoothness, int slot,
-                                                 int replace);
-double Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(int tableID, double u1, double u2,
-                                                           double tableOnFileRead);
-void Modelica_Blocks_Types_ExternalCombiTable2D_destructor_M(void* object);
 
 #ifdef __cplusplus
 }

@@ -23,16 +23,6 @@ using quorlen::leaveFunction;
 
 namespace {
 
-ExternalObjectSlot* slotOf(int slot)
-{
-    const int count = vrxLayout()->sizes.nExternalObjects;
-    if (slot < 0 || slot >= count)
-        ModelicaFormatError("Table handle %d is not an external-object slot of the model "
-                            "(%d slots)\n",
-                            slot, count);
-    return CorvsimGetExternalObject() + slot;
-}
-
 size_t extent(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 }  // namespace
@@ -45,17 +35,8 @@ extern "C" int Modelica_Blocks_Types_ExternalCombiTable1D_M(const char* tableNam
 {
     FunctionFrame f;
     enterFunction(f, "Modelica.Blocks.Types.ExternalCombiTable1D");
-    ExternalObjectSlot* S = slotOf(slot);
-    if (S->destructor && S->object && replace) {
-        // Out of the slot first: a failing destructor must not leave it behind.
-        void* old = S->object;
-        S->object = nullptr;
-        S->destructor(old);
-    } else if (!S->destructor) {
-        // An object without a destructor is of no known kind: dropped, not closed.
-        S->object = nullptr;
-    }
-    S->destructor = Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M;
+    ExternalObjectSlot* S =
+        VRXClaimObjectSlot(slot, Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M, replace);
     if (!S->object)
         S->object = ModelicaStandardTables_CombiTable1D_init(
             tableName, fileName, table.data, extent(table.dims[0]), extent(table.dims[1]),
@@ -69,7 +50,7 @@ extern "C" double Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(int tableI
 {
     FunctionFrame f;
     enterFunction(f, "Modelica.Blocks.Tables.CombiTable1D.getTableValue");
-    const ExternalObjectSlot* S = slotOf(tableID);
+    const ExternalObjectSlot* S = VRXCheckedObjectSlot(tableID);
     if (!S->object || S->destructor != Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M)
         ModelicaFormatError("Table handle %d does not refer to a one-dimensional table\n",
                             tableID);
@@ -86,9 +67,5 @@ extern "C" void Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M(void* ob
     leaveFunction(f);
 }
 
-extern "C" int Quorlen_tableHandle(double handle)
-{
-    // Truncation of NaN or of a value outside the Integer range is undefined.
-    if (!(handle > -2147483649.0 && handle < 2147483648.0)) return -1;
-    return static_cast<int>(handle);
-}
+// The name generated code calls; the conversion is the runtime's.
+extern "C" int Quorlen_tableHandle(double handle) { return VRXObjectHandle(handle); }

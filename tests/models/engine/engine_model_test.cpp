@@ -132,7 +132,7 @@ TEST_F(Engine, TableHandleIsCheckedBeforeUse)
         icall = 0;
         vrxtest::logged().clear();
         EXPECT_EQ(call(1, 1), 1) << h;
-        EXPECT_TRUE(logged("names no external object")) << h;
+        EXPECT_TRUE(logged("is not an external object of the model")) << h;
     }
 }
 

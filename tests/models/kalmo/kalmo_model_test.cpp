@@ -361,7 +361,7 @@ TEST_F(KalmoTables, QueryOfAnEmptySlotIsARuntimeError)
     EXPECT_TRUE(loggedContains("Table handle 1 refers to no table"));
     EXPECT_EQ(vrxtest::raises([] { Modelica_Blocks_Tables_Internal_getTable2DValue_M(7, 0, 0); }),
               1);
-    EXPECT_TRUE(loggedContains("Table handle 7 is not a table of the model"));
+    EXPECT_TRUE(loggedContains("Table handle 7 is not an external object of the model (2 slots)."));
     VRX_GetThreadData()->functionStack = nullptr;
 }
 

@@ -119,16 +119,16 @@ struct BadHandle {
 
 const BadHandle kBadHandles[] = {
     {"negative handle", [] { Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(-1, 1, 0); },
-     "Table handle -1 is not an external-object slot of the model (6 slots)\n",
+     "Table handle -1 is not an external object of the model (6 slots).\n",
      "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
     {"handle past the slots", [] { Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(6, 1, 0); },
-     "Table handle 6 is not an external-object slot of the model (6 slots)\n",
+     "Table handle 6 is not an external object of the model (6 slots).\n",
      "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
     {"handle from a NaN", [] {
          Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(
              Quorlen_tableHandle(std::numeric_limits<double>::quiet_NaN()), 1, 0);
      },
-     "Table handle -1 is not an external-object slot of the model (6 slots)\n",
+     "Table handle -1 is not an external object of the model (6 slots).\n",
      "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
     {"empty slot", [] { Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(3, 1, 0); },
      "Table handle 3 does not refer to a one-dimensional table\n",
@@ -143,7 +143,7 @@ const BadHandle kBadHandles[] = {
      "Table handle 5 does not refer to a one-dimensional table\n",
      "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
     {"constructor past the slots", [] { build(6, 1); },
-     "Table handle 6 is not an external-object slot of the model (6 slots)\n",
+     "Table handle 6 is not an external object of the model (6 slots).\n",
      "Modelica.Blocks.Types.ExternalCombiTable1D"},
 };
 

@@ -199,7 +199,7 @@ TEST_F(Velm, BadTableHandleIsAnError)
         icall = 0;
         vrxtest::logged().clear();
         EXPECT_EQ(call(2, 1.0), 1) << h;
-        EXPECT_TRUE(logged("Invalid table handle -1")) << log();
+        EXPECT_TRUE(logged("Table handle -1 is not an external object of the model (1 slots).")) << log();
         EXPECT_TRUE(logged("Modelica.Blocks.Tables.CombiTable2D.getTableValue")) << log();
     }
     // A handle just below the next slot still names slot 0.
