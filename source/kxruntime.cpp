@@ -101,6 +101,24 @@ __attribute__((destructor)) static void releaseThreadSlot()
 
 #endif
 
+extern "C" void VRXEnterEquationCall(const char* text)
+{
+    VrxThreadData* record = VRX_GetThreadData();
+    if (!record) return;
+    record->equationFrame.name = text;
+    record->equationFrame.next = nullptr;
+    record->functionStack = &record->equationFrame;
+    record->externalObjectCount = 0;
+}
+
+extern "C" void VRXLeaveEquationCall(void)
+{
+    VrxThreadData* record = VRX_GetThreadData();
+    if (!record) return;
+    record->functionStack = nullptr;
+    record->externalObjectCount = 0;
+}
+
 extern "C" void VRXPropagateDidToThread(VRXInstanceData* did)
 {
     VrxThreadData* record = VRX_GetThreadData();

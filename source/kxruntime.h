@@ -88,6 +88,12 @@ typedef struct VrxThreadData {
  * build null when no record could be allocated for the thread. */
 VrxThreadData* VRX_GetThreadData(void);
 void VRXPropagateDidToThread(VRXInstanceData* did);
+/* Equation code around a call of a model-library, table or density function:
+ * the call's text heads the thread's list of active functions while it runs,
+ * with the external-object count cleared on both sides. The text must outlive
+ * the call. Nothing happens on a thread without a record. */
+void VRXEnterEquationCall(const char* text);
+void VRXLeaveEquationCall(void);
 /* Allocates the thread's buffers when absent. Null when the thread has no
  * record; otherwise non-null. Raises the exhaustion error of the buffer kind
  * that could not be allocated (the record is then left without buffers). */

@@ -249,23 +249,9 @@ struct Eval {
 
 /* A call of a library, table or density function runs with its source text
  * as the thread's current frame, for the error report. */
-void enterCall(const char* text)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    if (!record) return;
-    record->equationFrame.name = text;
-    record->equationFrame.next = nullptr;
-    record->functionStack = &record->equationFrame;
-    record->externalObjectCount = 0;
-}
+void enterCall(const char* text) { VRXEnterEquationCall(text); }
 
-void leaveCall()
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    if (!record) return;
-    record->functionStack = nullptr;
-    record->externalObjectCount = 0;
-}
+void leaveCall() { VRXLeaveEquationCall(); }
 
 /* ---- section guards ---- */
 

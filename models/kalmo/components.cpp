@@ -161,21 +161,9 @@ const KalmoPipe kalmoPipeC = {
 
 /* ---- shared helpers -------------------------------------------------------- */
 
-void kalmoFrameBegin(const char* text)
-{
-    VrxThreadData* td = VRX_GetThreadData();
-    td->equationFrame.name = text;
-    td->equationFrame.next = nullptr;
-    td->functionStack = &td->equationFrame;
-    td->externalObjectCount = 0;
-}
+void kalmoFrameBegin(const char* text) { VRXEnterEquationCall(text); }
 
-void kalmoFrameEnd(void)
-{
-    VrxThreadData* td = VRX_GetThreadData();
-    td->functionStack = nullptr;
-    td->externalObjectCount = 0;
-}
+void kalmoFrameEnd(void) { VRXLeaveEquationCall(); }
 
 double kalmoSelectMedium(const double* DP, double selector)
 {

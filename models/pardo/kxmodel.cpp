@@ -346,13 +346,9 @@ extern "C" void equations_(int* idemand, int* icall, double* time, double* X, do
         pidBindParameters(&pardoPid, DP, W, area->pidScratch);
         W[7] = DP[24];
         W[8] = DP[25];
-        VrxThreadData* record = VRX_GetThreadData();
-        record->equationFrame.name = "Quorlen.Med.rho_T(cd.medhot, cd.Tfill)";
-        record->functionStack = &record->equationFrame;
-        record->externalObjectCount = 0;
+        VRXEnterEquationCall("Quorlen.Med.rho_T(cd.medhot, cd.Tfill)");
         W[0] = Quorlen_Med_rhox_0T(tlmMediumCode(DP[0]), DP[14]);
-        record->functionStack = nullptr;
-        record->externalObjectCount = 0;
+        VRXLeaveEquationCall();
     }
     /* 3: start values of auxiliary variables and outputs */
     if ((active = gInit(did)) != 0) {

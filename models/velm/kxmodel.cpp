@@ -216,23 +216,9 @@ int limiterRelation(const Call& c, int i, double u, double limit, const char* te
 
 /* The call text of a library call made from equation code heads the
  * thread's list of active functions while the call runs. */
-void nameCall(const char* text)
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    if (!record) return;
-    record->equationFrame.name = text;
-    record->equationFrame.next = nullptr;
-    record->functionStack = &record->equationFrame;
-    record->externalObjectCount = 0;
-}
+void nameCall(const char* text) { VRXEnterEquationCall(text); }
 
-void endCall()
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    if (!record) return;
-    record->functionStack = nullptr;
-    record->externalObjectCount = 0;
-}
+void endCall() { VRXLeaveEquationCall(); }
 
 /* ---- controller parts ---- */
 

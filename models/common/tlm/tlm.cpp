@@ -134,19 +134,10 @@ double guardedPow(const Texts& t, double a, const char* base, double b, const ch
 void enterCallFrame(char* text)
 {
     if (std::strlen(text) > kFrameTextLength) std::memcpy(text + kFrameTextLength - 3, "...", 4);
-    VrxThreadData* record = VRX_GetThreadData();
-    record->equationFrame.name = text;
-    record->equationFrame.next = nullptr;
-    record->functionStack = &record->equationFrame;
-    record->externalObjectCount = 0;
+    VRXEnterEquationCall(text);
 }
 
-void leaveCallFrame()
-{
-    VrxThreadData* record = VRX_GetThreadData();
-    record->functionStack = nullptr;
-    record->externalObjectCount = 0;
-}
+void leaveCallFrame() { VRXLeaveEquationCall(); }
 
 /* The chain of the pipe, steps 1 to 19, over slots given as addresses. */
 void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, const double* DP,
