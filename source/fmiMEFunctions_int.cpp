@@ -57,6 +57,15 @@ constexpr unsigned kAllowedIn[kMECallCount] = {
 
 bool allowed(MECall call, const ModelInstance* m) { return (kAllowedIn[call] & bit(m->mode)) != 0; }
 
+/* A call the instance's mode forbids: warned about with the call's own text
+ * (which may name the operation once or twice), nothing done. */
+bool refusedInMode(MECall call, ModelInstance* m, const char* name, const char* text)
+{
+    if (allowed(call, m)) return false;
+    util_logger(m, m->instanceName, fmi2Warning, "", text, name, name);
+    return true;
+}
+
 #if VRX_WINDOWS_BUILD
 constexpr size_t kRealBlockSize = 4, kIntegerBlockSize = 11;
 #else
@@ -454,11 +463,9 @@ extern "C" fmi2Status fmiEnterEventMode_(fmi2Component c)
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
-    if (!allowed(kEnterEventMode, m)) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: may only be called in continuous time mode",
-                    name);
+    if (refusedInMode(kEnterEventMode, m, name,
+                      "%s: may only be called in continuous time mode"))
         return fmi2Warning;
-    }
     m->mode = VRX_MODE_EVENT;
     m->firstCallAfterEvent = 1;
     util_logger(m, m->instanceName, fmi2OK, "", "%s done", name);
@@ -480,10 +487,9 @@ extern "C" fmi2Status fmiNewDiscreteStates_(fmi2Component c, fmi2EventInfo* even
     if ((m->mode == VRX_MODE_CONTINUOUS && (m->nx == 0 || m->fmuType != fmi2ModelExchange)) ||
         m->mode == VRX_MODE_STEP_AT_EVENT)
         m->mode = VRX_MODE_EVENT;
-    if (!allowed(kNewDiscreteStates, m)) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: may only be called in event mode", name);
+    if (refusedInMode(kNewDiscreteStates, m, name,
+                      "%s: may only be called in event mode"))
         return fmi2Warning;
-    }
     if (m->mode == VRX_MODE_EVENT_CONVERGED) m->mode = VRX_MODE_EVENT;
 
     int converged = 0;
@@ -544,11 +550,9 @@ extern "C" fmi2Status fmiEnterContinuousTimeMode_(fmi2Component c)
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
-    if (!allowed(kEnterContinuousTimeMode, m)) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: may only be called when exited event mode",
-                    name);
+    if (refusedInMode(kEnterContinuousTimeMode, m, name,
+                      "%s: may only be called when exited event mode"))
         return fmi2Warning;
-    }
     if (m->resultStoring == 1) result_sample(m, 1);
     m->mode = VRX_MODE_CONTINUOUS;
     util_logger(m, m->instanceName, fmi2OK, "", "%s done", name);
@@ -584,11 +588,9 @@ extern "C" fmi2Status fmiGetDerivatives_(fmi2Component c, fmi2Real derivatives[]
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refuseNull(m, name, derivatives, nx, "derivatives")) return fmi2Error;
-    if (!allowed(kGetDerivatives, m)) {
-        util_logger(m, m->instanceName, fmi2Warning, "",
-                    "%s: fmi2EnterInitializationMode must be called before calling %s", name, name);
+    if (refusedInMode(kGetDerivatives, m, name,
+                      "%s: fmi2EnterInitializationMode must be called before calling %s"))
         return fmi2Warning;
-    }
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
     fmi2Status result;
@@ -602,11 +604,9 @@ extern "C" fmi2Status fmiGetEventIndicators_(fmi2Component c, fmi2Real eventIndi
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refuseNull(m, name, eventIndicators, ni, "eventIndicators")) return fmi2Error;
-    if (!allowed(kGetEventIndicators, m)) {
-        util_logger(m, m->instanceName, fmi2Warning, "",
-                    "%s: fmi2ExitInitializationMode must be called before calling %s", name, name);
+    if (refusedInMode(kGetEventIndicators, m, name,
+                      "%s: fmi2ExitInitializationMode must be called before calling %s"))
         return fmi2Warning;
-    }
     bool wrong = false;
     size_t n = checkCount(m, name, "ni", ni, m->nz, &wrong);
     fmi2Status result;
@@ -620,11 +620,9 @@ extern "C" fmi2Status fmiGetContinuousStates_(fmi2Component c, fmi2Real x[], siz
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (refuseNull(m, name, x, nx, "x")) return fmi2Error;
-    if (!allowed(kGetContinuousStates, m)) {
-        util_logger(m, m->instanceName, fmi2Warning, "",
-                    "%s: fmiEnterInitializationMode must be called before calling %s", name, name);
+    if (refusedInMode(kGetContinuousStates, m, name,
+                      "%s: fmiEnterInitializationMode must be called before calling %s"))
         return fmi2Warning;
-    }
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
     return handOut(m, name, x, m->X, n, wrong);
