@@ -416,6 +416,30 @@ bool checkCodes(const char* name, int smoothness, int extrapolation, char* messa
     return true;
 }
 
+// Whether the abscissae in the first column (or row) rise strictly from
+// element `from` on; if not, says where into message.
+bool increasing(const Source& s, bool row, size_t from, const char* name, char* message)
+{
+    const size_t n = row ? s.nColumn : s.nRow;
+    for (size_t k = from; k + 1 < n; ++k) {
+        const double a = row ? at(s, 0, k) : at(s, k, 0);
+        const double b = row ? at(s, 0, k + 1) : at(s, k + 1, 0);
+        if (a < b) continue;
+        if (row)
+            snprintf(message, kMessageSize,
+                     "The values of the first row of table \"%s(%zu,%zu)\" are\nnot strictly "
+                     "increasing because\n   %s(1,%zu) (=%.15g) >=\n   %s(1,%zu) (=%.15g).\n",
+                     name, s.nRow, s.nColumn, name, k + 1, a, name, k + 2, b);
+        else
+            snprintf(message, kMessageSize,
+                     "The values of the first column of table \"%s(%zu,%zu)\" are\nnot strictly "
+                     "increasing because\n   %s(%zu,1) (=%.15g) >=\n   %s(%zu,1) (=%.15g).\n",
+                     name, s.nRow, s.nColumn, name, k + 1, a, name, k + 2, b);
+        return false;
+    }
+    return true;
+}
+
 Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothness, int extrapolation,
                  char* message)
 {
@@ -445,17 +469,7 @@ Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothne
             return nullptr;
         }
     }
-    for (size_t k = 0; k + 1 < s.nRow; ++k) {
-        const double a = at(s, k, 0);
-        const double b = at(s, k + 1, 0);
-        if (!(a < b)) {
-            snprintf(message, kMessageSize,
-                     "The values of the first column of table \"%s(%zu,%zu)\" are\nnot strictly "
-                     "increasing because\n   %s(%zu,1) (=%.15g) >=\n   %s(%zu,1) (=%.15g).\n",
-                     name, s.nRow, s.nColumn, name, k + 1, a, name, k + 2, b);
-            return nullptr;
-        }
-    }
+    if (!increasing(s, false, 0, name, message)) return nullptr;
     const size_t n = s.nRow;
     const bool spline = smoothness == ContinuousDerivative;
     const size_t doubles = 2 * n + nCols * n * (spline ? 2 : 1) + (spline ? n + 3 : 0);
@@ -564,28 +578,8 @@ Table2D* build2D(const Source& s, int smoothness, int extrapolation, char* messa
                  name, s.nRow, s.nColumn);
         return nullptr;
     }
-    for (size_t k = 1; k + 1 < s.nRow; ++k) {
-        const double a = at(s, k, 0);
-        const double b = at(s, k + 1, 0);
-        if (!(a < b)) {
-            snprintf(message, kMessageSize,
-                     "The values of the first column of table \"%s(%zu,%zu)\" are\nnot strictly "
-                     "increasing because\n   %s(%zu,1) (=%.15g) >=\n   %s(%zu,1) (=%.15g).\n",
-                     name, s.nRow, s.nColumn, name, k + 1, a, name, k + 2, b);
-            return nullptr;
-        }
-    }
-    for (size_t k = 1; k + 1 < s.nColumn; ++k) {
-        const double a = at(s, 0, k);
-        const double b = at(s, 0, k + 1);
-        if (!(a < b)) {
-            snprintf(message, kMessageSize,
-                     "The values of the first row of table \"%s(%zu,%zu)\" are\nnot strictly "
-                     "increasing because\n   %s(1,%zu) (=%.15g) >=\n   %s(1,%zu) (=%.15g).\n",
-                     name, s.nRow, s.nColumn, name, k + 1, a, name, k + 2, b);
-            return nullptr;
-        }
-    }
+    if (!increasing(s, false, 1, name, message)) return nullptr;
+    if (!increasing(s, true, 1, name, message)) return nullptr;
     const size_t n1 = s.nRow - 1;
     const size_t n2 = s.nColumn - 1;
     const bool spline = smoothness == ContinuousDerivative;
