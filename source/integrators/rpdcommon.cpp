@@ -12,10 +12,6 @@ const double rpcbma_[4] = {2.0, 1e-14, 1e30, 0.0};
 
 namespace {
 IntegratorKernelHooks hooks{};
-
-/* The records live in the instance block; until a block carries them the
- * process keeps one set. */
-IntegratorRecords provisionalRecords{};
 }  // namespace
 
 extern "C" void rpdInstallKernelHooks(const IntegratorKernelHooks* h)
@@ -25,7 +21,7 @@ extern "C" void rpdInstallKernelHooks(const IntegratorKernelHooks* h)
 
 extern "C" const IntegratorKernelHooks* rpdKernelHooks(void) { return &hooks; }
 
-extern "C" IntegratorRecords* rpdRecords(void) { return &provisionalRecords; }
+extern "C" IntegratorRecords* rpdRecords(void) { return &corvsimGetThreadData()->integrators; }
 
 int rpdInputError(const char* name, int* info, int n, double r1, double r2, int i1, int i2)
 {

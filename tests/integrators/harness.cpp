@@ -52,7 +52,6 @@ Session::Session()
     block.method = 8;
     corvsimSetThreadData(&block);
     setBasicStruct(duser, iuser);
-    *rpdRecords() = IntegratorRecords{};
     IntegratorKernelHooks hooks{};
     hooks.initializeData2 = recordInit2;
     hooks.initializeData3 = recordInit3;
@@ -66,7 +65,6 @@ Session::~Session()
     rpdInstallKernelHooks(nullptr);
     releaseBasicStruct(duser, iuser);
     corvsimUnSetThreadData(nullptr);
-    *rpdRecords() = IntegratorRecords{};
     current = nullptr;
 }
 
@@ -114,6 +112,7 @@ extern "C" int rpdtestG(int*, double* t, double* y, double* g, double*, int*)
 {
     Session* s = current;
     const int call = ++s->gCalls;
+    s->crossingPasses.push_back(s->iuser[11]);
     if ((call >= s->gFailFrom && call <= s->gFailTo) || *t > s->gFailAfter) return 1;
     if (s->problem->crossing) s->problem->crossing(*t, y, g);
     return 0;

@@ -56,6 +56,7 @@ struct Session {
     int purposeSeen = 0;                // evaluation purpose met inside residual calls (or)
     int purposeAtJacobian = -1;         // purpose met inside the analytic Jacobian
     std::vector<double> residualTimes;  // times of residual calls made under purpose 1
+    std::vector<int> crossingPasses;    // the crossing-pass word at every crossing call
     bool recordTimes = false;
 
     Session();
