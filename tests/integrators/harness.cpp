@@ -144,10 +144,11 @@ void accumulate(Outcome& r, const int* iset)
     r.gEvals += iset[7];
 }
 
-Outcome integrateDassl(const Problem& p, double tol, bool withRoots, double tend)
+Outcome integrateDassl(const Problem& p, double tol, bool withRoots, double tend, bool analytic)
 {
     Outcome r;
     DasslCall c(p, tol, withRoots);
+    c.info[4] = analytic ? 1 : 0;
     c.info[3] = 1;  // do not step past TSTOP
     c.rset[0] = tend;
     for (int calls = 0; calls < 200000; ++calls) {
@@ -239,10 +240,11 @@ Outcome integrateFixed(int method, const Problem& p, bool withRoots, double h, d
 
 }  // namespace
 
-Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h, double tend)
+Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h, double tend,
+                  bool analyticJacobian)
 {
     if (tend < 0.0) tend = p.tend;
-    if (method == 8) return integrateDassl(p, tol, withRoots, tend);
+    if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

@@ -157,10 +157,11 @@ struct Outcome {
     int lastIdid = 0;
 };
 
-// Method 8 (with or without roots) or 11 to 14 over a whole problem; the fixed
-// step methods use step h.
+// Method 8 (with or without roots, with the model's Jacobian or by
+// differences) or 11 to 14 over a whole problem; the fixed step methods use
+// step h.
 Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h = 0.0,
-              double tend = -1.0);
+                  double tend = -1.0, bool analyticJacobian = false);
 
 }  // namespace rpdtest
 

@@ -40,13 +40,15 @@ REFERENCE = {
     "linear_root": (lambda t, y: [-1.0], [1.0], 1.0),
 }
 
-# (problem, roots, error factor: error / tol allowed at tol 1e-6)
+# (problem, roots, model Jacobian, error factor: error / tol allowed at tol 1e-6).
+# Robertson's conservation law y1 + y2 + y3 = 1 cancels the difference
+# quotients of y2 and y3 below 1e-9: the DAE form takes the model's Jacobian.
 CASES = [
-    ("oscillator", False, 50), ("oscillator", True, 50),
-    ("robertson", False, 20), ("robertson_dae", False, 20),
-    ("vanderpol", False, 2000),
-    ("dae_cos", False, 20),
-    ("linear_root", False, 1), ("linear_root", True, 1),
+    ("oscillator", False, False, 20), ("oscillator", True, False, 20),
+    ("robertson", False, False, 5), ("robertson_dae", False, True, 5),
+    ("vanderpol", False, False, 200),
+    ("dae_cos", False, False, 5),
+    ("linear_root", False, False, 1), ("linear_root", True, False, 1),
 ]
 
 _references = {}
@@ -61,8 +63,9 @@ def reference(problem):
     return _references[problem]
 
 
-def run(method, problem, tol, roots=False):
-    args = [BENCH, str(method), problem, repr(tol)] + (["--roots"] if roots else [])
+def run(method, problem, tol, roots=False, jac=False):
+    args = [BENCH, str(method), problem, repr(tol)] + (["--roots"] if roots else []) + (
+        ["--jac"] if jac else [])
     out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
     lines = dict(line.split(" ", 1) if " " in line else (line, "") for line in out.splitlines())
     return {
@@ -77,14 +80,14 @@ def scaled_error(y, ref, tol):
     return float(np.max(np.abs(y - ref) / (np.abs(ref) + 1.0)))
 
 
-@pytest.mark.parametrize("problem,roots,factor", CASES)
-def test_dassl_against_radau(problem, roots, factor):
+@pytest.mark.parametrize("problem,roots,jac,factor", CASES)
+def test_dassl_against_radau(problem, roots, jac, factor):
     ref = reference(problem)
-    coarse = run(8, problem, 1e-6, roots)
+    coarse = run(8, problem, 1e-6, roots, jac)
     assert coarse["t"] == REFERENCE[problem][2]
     err = scaled_error(coarse["y"], ref, 1e-6)
     assert err <= factor * 1e-6, (problem, err)
-    fine = run(8, problem, 1e-10, roots)
+    fine = run(8, problem, 1e-10, roots, jac)
     fine_err = scaled_error(fine["y"], ref, 1e-10)
     assert fine_err <= max(err / 100.0, 1e-13), (problem, err, fine_err)
 

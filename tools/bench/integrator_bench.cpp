@@ -5,9 +5,10 @@
 // every problem and prints a table with the wall time.
 //
 //   integrator_bench                      table of all methods and problems
-//   integrator_bench METHOD PROBLEM TOL [--roots] [--step H] [--tend T]
+//   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
 //
-// METHOD is 8 (DASSL) or 11 to 14 (fixed step, with --step).
+// METHOD is 8 (DASSL) or 11 to 14 (fixed step, with --step); --jac gives DASSL
+// the model's Jacobian instead of difference quotients.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +23,12 @@ using rpdtest::Problem;
 using rpdtest::Outcome;
 
 Outcome timed(int method, const Problem& p, double tol, bool roots, double h, double tend,
-          double* seconds)
+              bool jac, double* seconds)
 {
     rpdtest::Session session;
     session.use(p);
     const auto start = std::chrono::steady_clock::now();
-    Outcome r = rpdtest::integrate(method, p, tol, roots, h, tend);
+    Outcome r = rpdtest::integrate(method, p, tol, roots, h, tend, jac);
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }
@@ -39,7 +40,7 @@ int table()
     for (const Problem& p : rpdtest::problems()) {
         for (int roots = 0; roots <= (p.ng > 0 ? 1 : 0); ++roots) {
             double s = 0.0;
-            Outcome r = timed(8, p, 1e-6, roots != 0, 0.0, -1.0, &s);
+            Outcome r = timed(8, p, 1e-6, roots != 0, 0.0, -1.0, false, &s);
             std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "DASSL", p.name,
                         roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
                         r.ok ? "" : "  (failed)");
@@ -50,7 +51,7 @@ int table()
         static const char* names[] = {"EULER", "RKFIX2", "RKFIX3", "RKFIX4"};
         for (int m = 11; m <= 14; ++m) {
             double s = 0.0;
-            Outcome r = timed(m, p, 0.0, p.ng > 0, 1e-3, -1.0, &s);
+            Outcome r = timed(m, p, 0.0, p.ng > 0, 1e-3, -1.0, false, &s);
             std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", names[m - 11],
                         p.name, p.ng > 0 ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals,
                         1e3 * s, r.ok ? "" : "  (failed)");
@@ -76,18 +77,20 @@ int main(int argc, char** argv)
         return 2;
     }
     const double tol = std::atof(argv[3]);
-    bool roots = false;
+    bool roots = false, jac = false;
     double h = 0.0, tend = -1.0;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--roots") == 0)
             roots = true;
+        else if (std::strcmp(argv[i], "--jac") == 0)
+            jac = true;
         else if (std::strcmp(argv[i], "--step") == 0 && i + 1 < argc)
             h = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--tend") == 0 && i + 1 < argc)
             tend = std::atof(argv[++i]);
     }
     double seconds = 0.0;
-    Outcome r = timed(method, *p, tol, roots, h, tend, &seconds);
+    Outcome r = timed(method, *p, tol, roots, h, tend, jac, &seconds);
     if (!r.ok) {
         std::printf("failed idid=%d\n", r.lastIdid);
         return 1;
