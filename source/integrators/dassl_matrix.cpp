@@ -13,11 +13,12 @@
 #include "kxruntime.h"
 
 extern "C" {
-/* The model's column groups and the scratch its grouped differences use. A
- * model without groups carries only the defaults. */
+/* The model's column groups and the scratch its grouped differences use (at
+ * least one element per state). A model without groups carries only the
+ * runtime's defaults. */
 extern const int QJacobianCG_[];
 extern const int QJacobianGC_[];
-__attribute__((weak)) double QJacobianCD_[1];
+extern double QJacobianCD_[];
 }
 
 namespace {

@@ -8,6 +8,12 @@
 
 extern "C" {
 const double rpcbma_[4] = {2.0, 1e-14, 1e30, 0.0};
+
+/* Scratch of the grouped difference quotients for a model that has no column
+ * groups (and so never uses it); a model with groups defines its own, one
+ * element per state. Kept apart from its user so that no reader sees this
+ * bound. */
+__attribute__((weak)) double QJacobianCD_[1];
 }
 
 namespace {
