@@ -61,6 +61,12 @@ static inline double* brisaRemembered(VRXInstanceData* did) { return VRX_paramet
 #define BRISA_EQUATION_PASS                                                                    \
     idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, QiErr
 
+/* Marks the arguments a part passes on or ignores as used. */
+#define BRISA_EQUATION_ARGS_USED                                                               \
+    ((void)idemand, (void)icall, (void)time, (void)X, (void)XD, (void)U, (void)DP, (void)IP,  \
+     (void)LP, (void)F, (void)Y, (void)W, (void)QZ, (void)DUSER, (void)IUSER, (void)CUSER,     \
+     (void)did, (void)QiErr)
+
 /* The arrays and words one call of a part works on; the families take it
  * instead of the 18 arguments. */
 typedef struct BrisaCall {

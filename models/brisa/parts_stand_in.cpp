@@ -27,8 +27,7 @@ extern "C" {
 #define BRISA_SINGLE_SECTION_PART(n)                                                           \
     void equations_##n(BRISA_EQUATION_ARGS)                                                    \
     {                                                                                          \
-        (void)idemand, (void)icall, (void)time, (void)X, (void)XD, (void)U, (void)DP;          \
-        (void)IP, (void)LP, (void)F, (void)Y, (void)W, (void)QZ, (void)DUSER, (void)CUSER;     \
+        BRISA_EQUATION_ARGS_USED;                                                              \
         singleSectionPart(IUSER, did, QiErr);                                                  \
     }
 
@@ -67,8 +66,7 @@ void equations_12(BRISA_EQUATION_ARGS)
 /* The level-1 section continues; the level-2 section opens. */
 void equations_13(BRISA_EQUATION_ARGS)
 {
-    (void)time, (void)X, (void)XD, (void)U, (void)DP, (void)IP, (void)LP, (void)F, (void)Y;
-    (void)W, (void)QZ, (void)DUSER, (void)CUSER;
+    BRISA_EQUATION_ARGS_USED;
     if (vrxPartMayRun(IUSER, *QiErr)) {
         if (vrxSectionLevel(did, 2, *idemand, *icall)) *icall = 2;
     }
