@@ -301,6 +301,12 @@ struct RamOutletRecord {
 };
 /* der(put) towards fd.Pamb. */
 void ramOutletPressure(const RamOutletRecord& r, const Eval& e);
+/* The rest of the outlet: der(hut) towards the connected element's
+ * enthalpy h (named hName), its contents xs, xw copied, the medium, the
+ * enthalpy of ambient air entering, the outlet temperature and der(hin);
+ * then the frame cleared. */
+void ramOutletState(const RamOutletRecord& r, const Eval& e, double h, Ref hName, double xs,
+                    double xw);
 
 /* The APU source (one instance): pressure lag, and the rest of its block
  * with the connected pipe's enthalpy lag placed by the caller. */

@@ -239,6 +239,12 @@ TEST_F(FamilyFailures, AmbientGuards)
     expectReport(failure([&](const Eval& c) { ramOutletPressure(out, c); }),
                  divisionError("fd.Pamb-ECS.pHEX.ramOutlet.put", X[2] - X[out.x + 2], "cd.Timp", 0),
                  nullptr);
+    expectReport(failure([&](const Eval& c) {
+                     ramOutletState(out, c, 5, {"ECS.pHEX.ejector", "p3.hn"}, 0, 0);
+                 }),
+                 divisionError("ECS.pHEX.ejector.p3.hn-ECS.pHEX.ramOutlet.hut", 5 - X[out.x + 1],
+                               "cd.Timp", 0),
+                 nullptr);
     const RamInletRecord& in = kRamInlets[0];
     W[in.medium] = 30;
     X[3] = 1000, W[3] = 280, W[7] = 0.001, W[9] = 0;

@@ -454,6 +454,19 @@ TEST_F(Families, AmbientRecordAndBoundaries)
     X[out.x + 2] = 95000;
     ramOutletPressure(out, c);
     EXPECT_EQ(F[out.x + 2], (90000 - 95000) / DP[CD_TIMP]);
+    // the rest of the outlet, its connected element's state handed in
+    DP[out.dp] = 1, DP[out.dp + 1] = 0.002, DP[out.dp + 2] = 0;
+    X[out.x] = 100, X[out.x + 1] = 200;
+    ramOutletState(out, c, 30000, {"ECS.sHEX.ejector", "p3.hn"}, 0.01, 0.0002);
+    EXPECT_EQ(F[out.x + 1], (30000 - 200) / DP[CD_TIMP]);
+    EXPECT_EQ(W[out.w + 1], 0.01);
+    EXPECT_EQ(W[out.w + 2], 0.0002);
+    EXPECT_EQ(W[out.w + 3], DP[1]);
+    const int outletMedium = static_cast<int>(DP[1]);
+    EXPECT_EQ(W[out.w + 4], Quorlen_Med_hx_0Tx(outletMedium, X[0], 0.002, 0));
+    EXPECT_EQ(W[out.w], Quorlen_Med_Tx_0hx(outletMedium, 200, 0.01, 0.0002));
+    EXPECT_EQ(F[out.x], (W[out.w + 4] - 100) / DP[CD_TIMP]);
+    EXPECT_EQ(currentFrame(), nullptr);
     // the APU source
     W[209] = 3e5, X[39] = 2.5e5, X[56] = 400, X[38] = 50000, X[21] = 0.003, X[20] = 0;
     apuPressure(c);
