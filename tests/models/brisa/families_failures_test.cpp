@@ -266,7 +266,7 @@ TEST_F(FamilyFailures, AmbientGuards)
                  "ECS.bleed.APU.xwut)");
 }
 
-TEST_F(FamilyFailures, ExchangerSlopeDivisionReportsTheExchangerCall)
+TEST_F(FamilyFailures, AFailureInsideTheExchangerListsItsCall)
 {
     const HexRecord& x = kCondenser;
     W[x.flh] = 30, W[x.flc] = 30;

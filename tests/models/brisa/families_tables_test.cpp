@@ -213,8 +213,9 @@ TEST(FamilyTables, NodesSitWhereTheModelPlacesThem)
         EXPECT_EQ((std::vector<int>{n.p, n.h, n.xs, n.xw, n.vp}),
                   (std::vector<int>(r.x, r.x + 5)));
         EXPECT_EQ(n.mnet, r.mnet);
-        if (kind != NodeKind::Fixed)
+        if (kind != NodeKind::Fixed) {
             EXPECT_EQ(nodeMedium(n), watchedSlot(std::string(r.path) + ".medium"));
+        }
         EXPECT_EQ(std::string(n.sumText[0]),
                   "Quorlen.Ma.sumvec(" + std::to_string(r.ports) + ", " + r.path + ".mx)");
     }
@@ -397,9 +398,16 @@ TEST(FamilyTables, BoundaryComponentsAndTheCondenserSitWhereTheModelPlacesThem)
     const std::string call = kCondenser.callText;
     EXPECT_EQ(call.size(), 390u);
     EXPECT_EQ(call.substr(call.size() - 11), "ECS.pack...");
-    EXPECT_EQ(call.substr(0, 65),
-              "Quorlen.SS.HxMxCalc2(ECS.pack.Condenser.Kst, ECS.pack.Condenser.K");
-    EXPECT_NE(call.find("ECS.pack.Condenser.mh, ECS.pack..."), std::string::npos);
+    EXPECT_EQ(call,
+              "Quorlen.SS.HxMxCalc2(ECS.pack.Condenser.Kst, ECS.pack.Condenser.Kexp, "
+              "ECS.pack.Condenser.fgst, ECS.pack.Condenser.h, ECS.pack.Condenser.b, "
+              "ECS.pack.Condenser.l, ECS.pack.Condenser.hotrat, ECS.pack.Condenser.Dhh, "
+              "ECS.pack.Condenser.Dhc, ECS.pack.Condenser.typ, ECS.pack.Condenser.flh, "
+              "ECS.pack.Condenser.flc, ECS.pack.Condenser.Reh, ECS.pack.Condenser.Rec, "
+              "ECS.pack.Condenser.mh, ECS.pack...");
+    // a text that fits is kept whole
+    constexpr FrameText kShort{"Quorlen.Med.T_hx(30, a.h, a.xs, a.xw)"};
+    EXPECT_STREQ(kShort.text, "Quorlen.Med.T_hx(30, a.h, a.xs, a.xw)");
 }
 
 namespace {

@@ -308,8 +308,9 @@ TEST_F(Families, ActuatorBindsItsConstantsAndDrivesBetweenItsLimits)
     const double k = DP[a.dp + 4];
     const double block[18] = {0, 85, 2.5, k, 2.5, 85, 4, 1, 11, 0, 0, 84, 3.5, 0, 2.5, 85, 85, 85};
     for (int i = 1; i < 18; ++i)
-        if (i != ACT_open && i != ACT_closed && i != ACT_measured)
+        if (i != ACT_open && i != ACT_closed && i != ACT_measured) {
             EXPECT_EQ(W[a.w + i], block[i]) << i;
+        }
     eventPass(true);
     struct Case {
         double y, request;
