@@ -217,6 +217,16 @@ TEST_F(Parts, AFailedGuardWritesNothingButTheStatus)
     }
 }
 
+TEST_F(Parts, ATerminateRequestStillRunsTheParts)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    for (Part p : {Part(equations_4), Part(equations_5)}) {
+        poison();
+        EXPECT_EQ(part(p, -999), -999);
+        EXPECT_FALSE(written(F).empty());
+    }
+}
+
 TEST_F(Parts, FailuresInsideAPartNameTheirInstance)
 {
     ASSERT_EQ(initialise(), 0) << log();
