@@ -405,9 +405,18 @@ TEST(FamilyTables, BoundaryComponentsAndTheCondenserSitWhereTheModelPlacesThem)
               "ECS.pack.Condenser.Dhc, ECS.pack.Condenser.typ, ECS.pack.Condenser.flh, "
               "ECS.pack.Condenser.flc, ECS.pack.Condenser.Reh, ECS.pack.Condenser.Rec, "
               "ECS.pack.Condenser.mh, ECS.pack...");
-    // a text that fits is kept whole
+    // a text that fits is kept whole, up to 390 characters
     constexpr FrameText kShort{"Quorlen.Med.T_hx(30, a.h, a.xs, a.xw)"};
     EXPECT_STREQ(kShort.text, "Quorlen.Med.T_hx(30, a.h, a.xs, a.xw)");
+#define TEN "abcdefghij"
+#define HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN
+    constexpr FrameText kFits{HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN};
+    EXPECT_EQ(std::string(kFits.text), HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN);
+    constexpr FrameText kCut{HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN "k"};
+    EXPECT_EQ(std::string(kCut.text),
+              HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN "abcdefg...");
+#undef HUNDRED
+#undef TEN
 }
 
 namespace {
