@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kSentinel = -7.25e77;
 
-class Parts
+class PartsFourFive
     : public vrxtest::BlockModel<BRISA_NX, BRISA_NU, BRISA_NP, BRISA_NY, BRISA_NW, BRISA_NZ> {
 protected:
     using Part = void (*)(BRISA_EQUATION_ARGS);
@@ -46,7 +46,7 @@ protected:
         current = this;
         currentPart = p;
         const int raised = vrxtest::raises([] {
-            Parts* t = current;
+            PartsFourFive* t = current;
             currentPart(&t->idemand, &t->icall, &t->time, t->X, nullptr, t->U, t->DP, nullptr,
                         nullptr, t->F, t->Y, t->W, t->QZ, t->duser, t->iuser, nullptr, t->did,
                         &t->QiErr);
@@ -79,13 +79,13 @@ protected:
         return s;
     }
 
-    static inline Parts* current = nullptr;
+    static inline PartsFourFive* current = nullptr;
     static inline Part currentPart = nullptr;
 };
 
 }  // namespace
 
-TEST_F(Parts, InitialCallLeavesTheStartPoint)
+TEST_F(PartsFourFive, InitialCallLeavesTheStartPoint)
 {
     ASSERT_EQ(initialise(), 0) << log();
     EXPECT_EQ(F[0], 300);
@@ -106,7 +106,7 @@ TEST_F(Parts, InitialCallLeavesTheStartPoint)
 
 // The start point by the families' formulas, from the states and members the
 // initial call leaves (properties from the Quorlen functions).
-TEST_F(Parts, StartPointFollowsTheFamiliesFormulas)
+TEST_F(PartsFourFive, StartPointFollowsTheFamiliesFormulas)
 {
     ASSERT_EQ(initialise(), 0) << log();
     const double Timp = DP[8], DPlin = DP[12];
@@ -156,7 +156,7 @@ TEST_F(Parts, StartPointFollowsTheFamiliesFormulas)
     EXPECT_EQ(W[1523], (W[1487] - W[1491]) / r.dpdmh);
 }
 
-TEST_F(Parts, Part4WritesItsOutputsFiltersAndIndicators)
+TEST_F(PartsFourFive, Part4WritesItsOutputsFiltersAndIndicators)
 {
     ASSERT_EQ(initialise(), 0) << log();
     poison();
@@ -170,7 +170,7 @@ TEST_F(Parts, Part4WritesItsOutputsFiltersAndIndicators)
     EXPECT_EQ(written(QZ), range(50, 81));
 }
 
-TEST_F(Parts, Part5WritesItsDerivativesAndIndicators)
+TEST_F(PartsFourFive, Part5WritesItsDerivativesAndIndicators)
 {
     ASSERT_EQ(initialise(), 0) << log();
     poison();
@@ -188,7 +188,7 @@ TEST_F(Parts, Part5WritesItsDerivativesAndIndicators)
                                        78, 79, 82, 84, 85, 87, 88}));
 }
 
-TEST_F(Parts, AFailedGuardWritesNothingButTheStatus)
+TEST_F(PartsFourFive, AFailedGuardWritesNothingButTheStatus)
 {
     ASSERT_EQ(initialise(), 0) << log();
     for (Part p : {Part(equations_4), Part(equations_5)}) {
@@ -217,7 +217,7 @@ TEST_F(Parts, AFailedGuardWritesNothingButTheStatus)
     }
 }
 
-TEST_F(Parts, ATerminateRequestStillRunsTheParts)
+TEST_F(PartsFourFive, ATerminateRequestStillRunsTheParts)
 {
     ASSERT_EQ(initialise(), 0) << log();
     for (Part p : {Part(equations_4), Part(equations_5)}) {
@@ -227,7 +227,7 @@ TEST_F(Parts, ATerminateRequestStillRunsTheParts)
     }
 }
 
-TEST_F(Parts, FailuresInsideAPartNameTheirInstance)
+TEST_F(PartsFourFive, FailuresInsideAPartNameTheirInstance)
 {
     ASSERT_EQ(initialise(), 0) << log();
     X[223] = 0; // ECS.splitEjector.pipeB4.Re
