@@ -163,6 +163,7 @@ TEST_F(Parts, ForcedFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown();  // a fresh instance for each failure
         SetUp();
         vrxtest::logged().clear();
         DP[c.dp[0]] = c.values[0];
@@ -171,7 +172,5 @@ TEST_F(Parts, ForcedFailures)
         EXPECT_TRUE(logged(c.report)) << log();
         // No library call is active at any of these statements.
         EXPECT_FALSE(logged("The stack of functions is:")) << log();
-        TearDown();
     }
-    SetUp();
 }
