@@ -3,10 +3,12 @@
 // the transfer function, the threshold and the cabin-pressure schedule,
 // against their formulas; and every guarded operation's report.
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../../../models/brisa/control.h"
+#include "../../../models/brisa/instances.h"
 #include "frame_test_support.h"
 
 namespace {
@@ -377,4 +379,31 @@ TEST(ControlTables, PidRecordsFollowThePositionTables)
     EXPECT_EQ(kLessThreshold.relation, 41);
     EXPECT_EQ(kBleedLimiter.relUpper, 1);
     EXPECT_EQ(kBleedLimiter.relLower, 2);
+}
+
+// The control blocks' relations are numbers of their own among all the
+// model's families.
+TEST(ControlTables, RelationsOwnTheirNumbers)
+{
+    std::map<int, std::string> owner;
+    std::vector<std::string> twice;
+    auto own = [&](int i, const std::string& who) {
+        if (i == 0) return;
+        EXPECT_TRUE(i >= 1 && i <= BRISA_NREL) << who << " " << i;
+        if (!owner.emplace(i, who).second) twice.push_back(std::to_string(i) + " " + who);
+    };
+    for (const PidController* c : {&kPidBleed, &kPidTemp, &kPidCabin, &kPidAvg})
+        own(c->relUpper, c->path), own(c->relLower, c->path);
+    own(kBleedLimiter.relUpper, "ECS.bleed.limiter"), own(kBleedLimiter.relLower, "ECS.bleed.limiter");
+    own(kLessThreshold.relation, "ECS.bleed.lessThreshold");
+    for (int i = 10; i <= 13; ++i) own(i, "ECS.cabin.cabinPressureControlRef");
+    for (const PipeRecord& p : kPipes) own(p.relDp, p.path), own(p.relQ, p.path);
+    for (const ValveRecord& v : kValves) own(v.rel, v.path), own(v.relOpen, v.path);
+    for (const ActuatorRecord& a : kActuators) {
+        for (int k = 0; k < 4; ++k) own(a.rel + k, a.path);
+        own(a.relOpen, a.path), own(a.relClosed, a.path);
+    }
+    EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
+    // Relations 1 to 6 and 8 to 15 of the control layer.
+    for (int i : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 41}) EXPECT_EQ(owner.count(i), 1u) << i;
 }
