@@ -91,6 +91,13 @@ inline constexpr NodeRecord kNodes[] = {
     BRISA_NODE_START("nodeCockpitPortB", 2, 718, 722, 719, 720, 721, 3038, 833, 835, 834),
 };
 
+#define BRISA_SPRAY_NODE(P, p, vp, h, xs, xw, port, mspray)                                    \
+    SprayNodeRecord{P, p, vp, h, xs, xw, port, mspray, BRISA_NODE_SUMS(P, 2), P ".mx[i]",       \
+                    P ".mxin[i]", "Quorlen.Med.T_hx(30, " P ".h, " P ".xs, " P ".xw)",         \
+                    "Quorlen.Med.xcndsat_pTx(30, " P ".p, " P ".T, " P ".xsmix, " P ".xwmix)"}
+inline constexpr SprayNodeRecord kSprayNode =
+    BRISA_SPRAY_NODE("ECS.nodeHumSpray", 169, 170, 171, 172, 173, 712, 720);
+
 /* ---- pipes --------------------------------------------------------------- */
 
 /* x and dp are -1, the relations 0, where no equation part places them yet. */

@@ -172,6 +172,28 @@ TEST_F(FamilyFailures, NodeGuardsNameTheirInstance)
                  nullptr);
 }
 
+TEST_F(FamilyFailures, SprayNodeGuardsNameTheirInstance)
+{
+    const SprayNodeRecord& n = kSprayNode;
+    W[n.port] = -0.01, W[n.port + 4] = 0.02;
+    X[n.vp] = 1;
+    DP[CD_MNODE] = 0;
+    expectReport(failure([&](const Eval& c) { sprayNodeMain(n, c); }),
+                 divisionError("ECS.nodeHumSpray.mnet*cd.P0", -0.01 * DP[CD_P0], "cd.mnode", 0),
+                 nullptr);
+    DP[CD_MNODE] = 0.005;
+    DP[CD_TIMP] = 0;
+    X[n.p] = 1e5, X[n.h] = 20000;
+    // the lags fail under the condensation call's frame
+    expectReport(failure([&](const Eval& c) {
+                     sprayNodeCondensation(n, c);
+                     sprayNodeLagXw(n, c);
+                 }),
+                 divisionError("ECS.nodeHumSpray.xwmix+ECS.nodeHumSpray.xcond-ECS.nodeHumSpray.xw",
+                               W[729] + W[724] - X[n.xw], "cd.Timp", 0),
+                 n.xcondText);
+}
+
 TEST_F(FamilyFailures, ValveAndActuatorGuardsNameTheirInstance)
 {
     const ValveRecord& v = valve("ECS.bleed.valve");

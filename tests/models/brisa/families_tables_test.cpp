@@ -240,6 +240,16 @@ TEST(FamilyTables, NodesSitWhereTheModelPlacesThem)
                  "Quorlen.Med.T_hx(30, ECS.bleed.APUnode.h, ECS.bleed.APUnode.xs, "
                  "ECS.bleed.APUnode.xw)");
     EXPECT_STREQ(node("nodeBleed").hbegText, "Quorlen.Med.h_Tx(1, nodeBleed.Tbeg, 0, 0)");
+    // the humidity-spray node: X p, h, xs, xw, vp 169, 171, 172, 173, 170; mnet W[722]
+    EXPECT_EQ((std::vector<int>{kSprayNode.p, kSprayNode.h, kSprayNode.xs, kSprayNode.xw,
+                                kSprayNode.vp}),
+              (std::vector<int>{169, 171, 172, 173, 170}));
+    EXPECT_EQ(kSprayNode.port, 712);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_mnet, 722);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_T, 723);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_xwmix, 729);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_mx, 730);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_xwin + 1, 739);
 }
 
 TEST(FamilyTables, PipesSitWhereTheModelPlacesThem)
@@ -450,6 +460,8 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         c.claim("DP", n.mnodex, 1, n.path), c.claim("DP", n.mediumIndex, 1, n.path);
         c.claim("DP", n.Tbeg, 1, n.path);
     }
+    c.claim("X", kSprayNode.p, 5, kSprayNode.path);
+    c.claim("W", kSprayNode.port, 28, kSprayNode.path);
     for (const PipeRecord& p : kPipes) {
         c.claim("W", p.w, p.boundDh ? 19 : 18, p.path);
         c.claim("X", p.x, 5, p.path);

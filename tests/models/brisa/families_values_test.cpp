@@ -512,3 +512,53 @@ TEST_F(Families, CondenserResultsEqualADirectCallWithItsArguments)
     EXPECT_EQ(W[x.hOutCold], Quorlen_Med_hx_0Tx(30, 280, 0.004, 0));
     EXPECT_STREQ(currentFrame(), x.hTexts[1]);
 }
+
+TEST_F(Families, SprayNodeMixesInTheSeparatedWaterAndCondenses)
+{
+    const SprayNodeRecord& n = kSprayNode;
+    const Eval c = call();
+    // port records: flow counted out of the node, enthalpy, xs, xw
+    const double records[8] = {-0.05, 30000, 0.008, 0.0002, 0.02, 25000, 0.006, 0};
+    for (int i = 0; i < 8; ++i) W[n.port + i] = records[i];
+    W[720] = 0.001, W[721] = 0.001 * 4200; // mspray, hspray
+    X[n.p] = 1.2e5, X[n.vp] = 4, X[n.h] = 28000, X[n.xs] = 0.007, X[n.xw] = 0.0001;
+    ASSERT_EQ(run([&] { sprayNodeMain(n, c); }), 0);
+    EXPECT_EQ(currentFrame(), nullptr);
+    const double mmin = DP[CD_MMIN];
+    const double mx[2] = {0.05, -0.02}, mxin[2] = {0.05, mmin};
+    EXPECT_EQ(W[730], mx[0]);
+    EXPECT_EQ(W[731], mx[1]);
+    EXPECT_EQ(W[732], mxin[0]);
+    EXPECT_EQ(W[733], mxin[1]);
+    EXPECT_EQ(W[734], mxin[0] * 30000);
+    EXPECT_EQ(W[737], mxin[1] * 0.006);
+    EXPECT_EQ(W[738], mxin[0] * 0.0002);
+    EXPECT_EQ(W[722], sumOf(mx, 2)) << "the separated water is not counted";
+    const double mthrgh = sumOf(mxin, 2) + 0.001;
+    EXPECT_EQ(W[725], mthrgh);
+    const double qin[2] = {mxin[0] * 30000, mxin[1] * 25000};
+    EXPECT_EQ(W[726], sumOf(qin, 2) + 0.001 * 4.2);
+    EXPECT_EQ(W[727], W[726] / mthrgh);
+    const double xsin[2] = {mxin[0] * 0.008, mxin[1] * 0.006};
+    EXPECT_EQ(W[728], sumOf(xsin, 2) / mthrgh);
+    const double xwin[2] = {mxin[0] * 0.0002, 0};
+    EXPECT_EQ(W[729], (sumOf(xwin, 2) + 0.001) / mthrgh);
+    EXPECT_EQ(F[n.vp], (sumOf(mx, 2) * DP[CD_P0] / DP[CD_MNODE] - DP[CD_DAMP] * 4) / DP[CD_TIMP]);
+    sprayNodePressure(n, c);
+    sprayNodeCondensation(n, c);
+    EXPECT_EQ(W[723], Quorlen_Med_Tx_0hx(30, 28000, 0.007, 0.0001));
+    EXPECT_EQ(W[724], Quorlen_Med_xcndsatx_0pTx(30, 1.2e5, W[723], W[728], W[729]));
+    EXPECT_STREQ(currentFrame(), n.xcondText);
+    sprayNodeLagXw(n, c), sprayNodeLagXs(n, c), sprayNodeLagH(n, c);
+    EXPECT_EQ(F[n.p], 4);
+    EXPECT_EQ(F[n.xw], (W[729] + W[724] - 0.0001) / DP[CD_TIMP]);
+    EXPECT_EQ(F[n.xs], (W[728] - W[724] - 0.007) / DP[CD_TIMP]);
+    EXPECT_EQ(F[n.h], (W[727] - 28000) / DP[CD_TIMP]) << "cd.Timp, not 10*cd.Timp";
+    EXPECT_STREQ(n.xcondText, "Quorlen.Med.xcndsat_pTx(30, ECS.nodeHumSpray.p, ECS.nodeHumSpray.T, "
+                              "ECS.nodeHumSpray.xsmix, ECS.nodeHumSpray.xwmix)");
+
+    // without separated water it mixes like a two-port node
+    W[720] = 0, W[721] = 0;
+    sprayNodeMain(n, c);
+    EXPECT_EQ(W[727], sumOf(qin, 2) / sumOf(mxin, 2));
+}
