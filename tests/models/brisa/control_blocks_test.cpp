@@ -407,3 +407,40 @@ TEST(ControlTables, RelationsOwnTheirNumbers)
     // Relations 1 to 6 and 8 to 15 of the control layer.
     for (int i : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 41}) EXPECT_EQ(owner.count(i), 1u) << i;
 }
+
+// After an initial call the control layer's values follow their formulas
+// from the values around them.
+TEST_F(Control, StartPointOfTheControlLayer)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    // ECS.bleed.transferFunction and the bleed set point.
+    EXPECT_EQ(W[99], X[22]);
+    EXPECT_EQ(W[108], W[116] * W[99] + (W[115] - W[116] * DP[173]) * X[16] / W[117]);
+    EXPECT_EQ(X[16], W[117] * DP[174]);
+    EXPECT_GT(DP[810], 0.5);
+    EXPECT_EQ(W[285], X[2] + 700000);
+    // ECS.eTC.PID_Temp, from its measurement W[811].
+    const double eP = W[870] * DP[344] + DP[332] * W[811];
+    EXPECT_EQ(W[869], eP);
+    EXPECT_EQ(W[871], DP[333] * eP);
+    const double dy = W[892] != 0 ? 0 : W[888] * (W[882] - X[206]) / W[889];
+    EXPECT_EQ(W[875], dy);
+    EXPECT_EQ(W[873], DP[334] * W[871] + DP[335] * dy + DP[336] * X[205]);
+    EXPECT_EQ(W[874], W[872] * W[873]);
+    const double limited = W[874] > W[876] ? W[876] : W[874] < W[877] ? W[877] : W[874];
+    EXPECT_EQ(W[834], limited);
+    // ECS.cabin.aVGControl.PID set point and ECS.cabin.PID1 from the schedule.
+    EXPECT_EQ(W[2921], DP[807] * DP[809] + DP[808] * W[2592]);
+    EXPECT_EQ(W[2749], X[2]);  // altitude 0: below 5000 ft
+    EXPECT_EQ(W[2756], W[2757] * W[2495] + DP[743] * W[2749]);
+    // The start states of the controllers and the lags.
+    EXPECT_EQ(X[205], W[886]);
+    EXPECT_EQ(X[655], W[2773]);
+    EXPECT_EQ(X[697], W[2950]);
+    EXPECT_EQ(X[55], DP[203]);
+    EXPECT_EQ(X[64], DP[242]);
+    // The lags' derivatives from their inputs.
+    EXPECT_EQ(F[55], (DP[201] * W[269] - X[55]) / DP[202]);
+    EXPECT_EQ(F[56], (DP[209] * W[275] - X[56]) / DP[210]);
+    EXPECT_EQ(F[64], (DP[240] * W[312] - X[64]) / DP[241]);
+}
