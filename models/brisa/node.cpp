@@ -198,7 +198,8 @@ void sprayNodeMain(const SprayNodeRecord& n, const Eval& e)
     W[spray(n, SPRAY_qmix)] = spraySum(n, e, 2) + mspray * W[spray(n, SPRAY_hspray)];
     const char* const divisor = "max(@mthrgh, cd.mmin)";
     const double through = maxOf(W[spray(n, SPRAY_mthrgh)], DP[CD_MMIN]);
-    W[spray(n, SPRAY_hmix)] = guardedDiv(n.path, W[spray(n, SPRAY_qmix)], "@qmix", through, divisor);
+    W[spray(n, SPRAY_hmix)] =
+        guardedDiv(n.path, W[spray(n, SPRAY_qmix)], "@qmix", through, divisor);
     W[spray(n, SPRAY_xsmix)] = spraySum(n, e, 3);
     W[spray(n, SPRAY_xsmix)] = guardedDiv(n.path, W[spray(n, SPRAY_xsmix)], "@xsmix",
                                           maxOf(W[spray(n, SPRAY_mthrgh)], DP[CD_MMIN]), divisor);

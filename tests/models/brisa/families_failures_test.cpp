@@ -14,8 +14,8 @@ namespace {
 std::string divisionError(const char* n, double a, const char* d, double b)
 {
     char text[2048];
-    std::snprintf(text, sizeof text, "\nModel error - division by zero: (%s) / (%s) = (%g) / (%g)\n",
-                  n, d, a, b);
+    std::snprintf(text, sizeof text,
+                  "\nModel error - division by zero: (%s) / (%s) = (%g) / (%g)\n", n, d, a, b);
     return text;
 }
 
@@ -116,7 +116,8 @@ TEST_F(FamilyFailures, PipeGuardsNameTheirInstance)
                  divisionError(relationValue(p.relDp)
                                    ? "ECS.bleed.nodeTempPressSens.xs-ECS.bleed.pipe.xs"
                                    : "ECS.splitEjector.nodeTempPressSens.xs-ECS.bleed.pipe.xs",
-                               relationValue(p.relDp) ? 0.01 - X[p.x + PIPE_xs] : 0 - X[p.x + PIPE_xs],
+                               relationValue(p.relDp) ? 0.01 - X[p.x + PIPE_xs]
+                                                      : 0 - X[p.x + PIPE_xs],
                                "cd.Timp", 0),
                  nullptr);
 }
@@ -167,8 +168,8 @@ TEST_F(FamilyFailures, NodeGuardsNameTheirInstance)
                      nodeFlows(n, c, none);
                      nodeMix(n, c, in);
                  }),
-                 divisionError("ECS.bleed.APUnode.qmix", 0, "max(ECS.bleed.APUnode.mthrgh, cd.mmin)",
-                               0),
+                 divisionError("ECS.bleed.APUnode.qmix", 0,
+                               "max(ECS.bleed.APUnode.mthrgh, cd.mmin)", 0),
                  nullptr);
 }
 

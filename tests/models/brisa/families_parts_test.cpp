@@ -118,7 +118,8 @@ TEST_F(PartsFourFive, StartPointFollowsTheFamiliesFormulas)
     const double rho = Quorlen_Med_rhox_0hpx(static_cast<int>(W[91]), X[6], (X[50] + X[27]) * 0.5,
                                              X[8], X[7]);
     const double q = (X[50] - X[27]) / DP[164];
-    EXPECT_EQ(W[96], X[4] * DP[163] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25));
+    EXPECT_EQ(W[96],
+              X[4] * DP[163] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25));
     const double target = std::min(std::max(X[55], DP[165]), 1.0);
     EXPECT_EQ(F[9], (target - X[4] - DP[10] * 0.02 * X[9]) / Timp);
     EXPECT_EQ(F[4], X[9]);
@@ -136,8 +137,8 @@ TEST_F(PartsFourFive, StartPointFollowsTheFamiliesFormulas)
     // the primary ram inlet and the APU source
     const double h0 = Quorlen_Med_hx_0Tx(static_cast<int>(W[355]), W[3], W[7], W[9]);
     EXPECT_EQ(F[75], (h0 - X[75]) / Timp);
-    EXPECT_EQ(F[37], (Quorlen_Med_hx_0Tx(static_cast<int>(W[204]), X[56], DP[186], DP[187]) - X[37]) /
-                         Timp);
+    const double hinClc = Quorlen_Med_hx_0Tx(static_cast<int>(W[204]), X[56], DP[186], DP[187]);
+    EXPECT_EQ(F[37], (hinClc - X[37]) / Timp);
     // the bleed node's pressure equation
     const double M = DP[842] != 0 ? DP[842] : DP[14];
     EXPECT_EQ(F[736], (W[3107] * DP[11] / M - DP[10] * X[736]) / Timp);

@@ -261,7 +261,8 @@ TEST_F(Families, ValveClampsItsTargetOpeningOnly)
     const double q = 1e4 / DP[v.dp + 2];
     EXPECT_EQ(W[valveW(v, VALVE_q)], q);
     const double DPlin = DP[CD_DPLIN];
-    const double m = 0.5 * DP[v.dp + 1] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25);
+    const double m =
+        0.5 * DP[v.dp + 1] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25);
     EXPECT_EQ(W[valveW(v, VALVE_mClc)], m);
     EXPECT_EQ(F[v.x + VALVE_vAR], (0.3 - 0.5 - DP[CD_DAMP] * 0.02 * 0.1) / DP[CD_TIMP]);
     EXPECT_EQ(F[v.x + VALVE_AR], 0.1);
@@ -402,7 +403,8 @@ TEST_F(Families, PwmControllerMapsTheAmplifiedErrorThroughItsTable)
     PopAllMarks();
     EXPECT_EQ(W[p.w + PWM_tableID], 0);
     U[p.command] = 5, U[p.factor] = 2;
-    const double cases[][2] = {{4.5, 0.264}, {5, 0}, {5.1, 0}, {5.2, -0.2 + 2.2 / 3 * 0.2}, {-100, 1}};
+    const double cases[][2] = {
+        {4.5, 0.264}, {5, 0}, {5.1, 0}, {5.2, -0.2 + 2.2 / 3 * 0.2}, {-100, 1}};
     for (const auto& k : cases) {
         ASSERT_EQ(run([&] { pwmController(p, c, k[0]); }), 0);
         EXPECT_EQ(W[p.w + PWM_sum], DP[p.dp + 1] * 5 + DP[p.dp + 2] * k[0]);
