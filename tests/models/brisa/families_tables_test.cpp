@@ -506,4 +506,21 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         own(a.relOpen, a.path), own(a.relClosed, a.path);
     }
     EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
+
+    // a path names one row, so that the parts find their rows by path
+    std::set<std::string> paths;
+    std::vector<std::string> repeated;
+    auto name = [&](const char* path) {
+        if (!paths.insert(path).second) repeated.push_back(path);
+    };
+    for (const NodeRecord& n : kNodes) name(n.path);
+    name(kSprayNode.path);
+    for (const PipeRecord& p : kPipes) name(p.path);
+    for (const ValveRecord& v : kValves) name(v.path);
+    for (const ActuatorRecord& a : kActuators) name(a.path);
+    for (const PwmRecord& c : kPwm) name(c.path);
+    for (const RamInletRecord& r : kRamInlets) name(r.path);
+    for (const RamOutletRecord& r : kRamOutlets) name(r.path);
+    EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
+    EXPECT_EQ(paths.size(), 56u + 1 + 41 + 14 + 7 + 6 + 2 + 5);
 }
