@@ -139,7 +139,16 @@ TEST_F(PartsFourFive, StartPointFollowsTheFamiliesFormulas)
     EXPECT_EQ(F[75], (h0 - X[75]) / Timp);
     const double hinClc = Quorlen_Med_hx_0Tx(static_cast<int>(W[204]), X[56], DP[186], DP[187]);
     EXPECT_EQ(F[37], (hinClc - X[37]) / Timp);
-    // the bleed node's pressure equation
+    // the ambient record
+    EXPECT_EQ(W[2], U[17]);
+    EXPECT_EQ(W[10], U[17] * U[17] * 0.2 + 1);
+    EXPECT_EQ(W[3], W[10] * X[0]);
+    EXPECT_EQ(W[4], X[2] * std::pow(W[10], 3.5));
+    EXPECT_EQ(W[8], 0.622 * X[3] / (X[2] - X[3]));
+    EXPECT_EQ(W[7], std::min(W[8], DP[0]));
+    // the bleed node's mixture and pressure equation
+    EXPECT_EQ(W[3111], W[3110] / std::max(W[3109], DP[13]));
+    EXPECT_EQ(W[3105], Quorlen_Med_Tx_0hx(static_cast<int>(W[3106]), X[737], X[734], X[735]));
     const double M = DP[842] != 0 ? DP[842] : DP[14];
     EXPECT_EQ(F[736], (W[3107] * DP[11] / M - DP[10] * X[736]) / Timp);
     // the condenser's 19 results against a direct call with its 26 arguments
