@@ -269,7 +269,9 @@ TEST(Bifurcation, FixedStepAndRootSearchFeedTheScales)
         ASSERT_EQ(1u, r.rootTimes.size());
         ASSERT_NE(nullptr, d->scales) << method;
         EXPECT_GT(d->scaleSamples, 1) << method;
-        if (method == 14) EXPECT_NE(nullptr, d->firedMarks);  // cleared again after the event
+        if (method == 14) {
+            EXPECT_NE(nullptr, d->firedMarks);  // cleared again after the event
+        }
         DeallocateDiagnosticsUtil(d);
         s.block.diagnostics = nullptr;
     }
