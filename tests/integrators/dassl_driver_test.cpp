@@ -491,3 +491,30 @@ TEST(DasslStart, ConsistentInitialDerivative)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rpdtest;
+
+TEST(DasslInput, ContinuationWithGrownSystemIsRefused)
+{
+    // The arrays were laid out for NEQ 2 on the first call; a continuation
+    // with NEQ 3 would reach past them.
+    Session s;
+    const Problem& p = *findProblem("oscillator");
+    s.use(p);
+    DasslCall c(p, 1e-6, false);
+    ASSERT_EQ(0, c.plain(1.0));
+    c.neq = 3;
+    c.y.push_back(0.0);
+    c.yp.push_back(0.0);
+    c.rtol.push_back(1e-6);
+    c.atol.push_back(1e-6);
+    EXPECT_EQ(1, c.plain(2.0));
+    EXPECT_EQ("Length needed for double precision work array DUM is 76,\nexceeds actual length = "
+              "62.\n",
+              s.messages.back().text);
+    EXPECT_EQ(-1, c.info[0]);
+}
+
+}  // namespace
