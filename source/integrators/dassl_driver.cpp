@@ -35,8 +35,6 @@ struct Variant {
 constexpr Variant kPlain = {"RPDAA1", false, 40};
 constexpr Variant kRoots = {"RPDAB1", true, 50};
 
-inline double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
-
 int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, double* yprime,
            double* tout, int* info, double* rtol, double* atol, double* rset, int* iset,
            int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
@@ -229,7 +227,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             h0 = 0.001 * tdist;
             const double ypnorm = rpdaz6_(neq, yprime, wt, rpar, ipar);
             if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-            h0 = sign(h0, *tout - *t);
+            h0 = rpdSign(h0, *tout - *t);
         } else {
             h0 = D[D_H];
             if ((*tout - *t) * h0 < 0.0) return inputError(11, *tout, *t);

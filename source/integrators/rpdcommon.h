@@ -69,6 +69,10 @@ int rperrn_(const char* name, int length);
 /* Stores code in the instance's error-code word; returns 1. */
 int rperot_(int* code, const char* text, int length);
 
+/* libf2c: |a| with the sign of b (positive for a zero b); a to the power b. */
+double d_sign(double* a, double* b);
+double pow_dd(double* a, double* b);
+
 /* Sets the previous-output time to t and copies the current outputs into the
  * previous-output buffer, for an instance created quiet that has outputs. */
 void storePrevOutputFMI(double t);
@@ -97,6 +101,10 @@ constexpr int kRpdErrorCounts = 0x8000;
 /* The instance's method number and quiet flag. */
 int rpdMethod(void);
 int rpdQuiet(void);
+
+/* pow_dd and d_sign on values. */
+inline double rpdPow(double a, double b) { return pow_dd(&a, &b); }
+inline double rpdSign(double a, double b) { return d_sign(&a, &b); }
 
 /* storePrevOutputFMI when the instance asks for it. */
 void rpdStorePrevOutput(double t);
