@@ -248,7 +248,7 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
                         oldnrm = delnrm;
                         sTest = true;
                     } else {
-                        const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+                        const double rate = rpdPow(delnrm / oldnrm, 1.0 / m);
                         if (rate <= 0.9) {
                             *s = rate / (1.0 - rate);
                             sTest = true;
@@ -390,7 +390,7 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
                     }
                 }
                 const double base = (*k == 1 && orderOne.caution == 1) ? 20.0 : (*k + 1);
-                const double r = std::pow(2.0 * est + 0.0001, -1.0 / base);
+                const double r = rpdPow(2.0 * est + 0.0001, -1.0 / base);
                 if (r >= 2.0)
                     *h *= 2.0;
                 else if (r <= 1.0)
@@ -429,7 +429,7 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
             ++netf;
             if (nef == 1) {
                 *k = knew;
-                double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (*k + 1));
+                double r = 0.9 * rpdPow(2.0 * est + 0.0001, -1.0 / (*k + 1));
                 r = std::fmax(0.25, std::fmin(0.9, r));
                 *h *= r;
             } else if (nef == 2) {
@@ -536,7 +536,7 @@ extern "C" int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* call
             if (m == 0) {
                 oldnrm = delnrm;
             } else {
-                const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+                const double rate = rpdPow(delnrm / oldnrm, 1.0 / m);
                 if (rate > 0.9) {
                     convgd = false;
                     break;

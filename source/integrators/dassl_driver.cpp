@@ -4,6 +4,7 @@
  * in the root searches, in where the previous-output record is taken and in
  * the snap of a step end onto TSTOP, which only rpdaa1_ makes. Everything a
  * driver keeps between calls is in DUM, IDUM and INFO(1). */
+#include <algorithm>
 #include <cmath>
 
 #include "dassl.h"
@@ -34,8 +35,6 @@ struct Variant {
 constexpr Variant kPlain = {"RPDAA1", false, 40};
 constexpr Variant kRoots = {"RPDAB1", true, 50};
 
-inline double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
-
 int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, double* yprime,
            double* tout, int* info, double* rtol, double* atol, double* rset, int* iset,
            int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
@@ -64,6 +63,20 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
 
     if (INFO[1] == 1) {
         I[I_NSTL] = I[I_NST];
+        /* The layout was fixed on the first call; a caller that changed NEQ,
+         * NG or the arrays since must not make the driver reach past them. */
+        const bool banded = I[I_MTYPE] == 4 || I[I_MTYPE] == 5;
+        const long lenpd = std::max<long>(
+            I[v.roots ? I_LENPD_ROOTS : I_LENPD],
+            banded ? static_cast<long>(2 * I[I_ML] + I[I_MU] + 1) * *neq
+                   : static_cast<long>(*neq) * *neq);
+        const long extra =
+            I[I_MTYPE] == 5 ? 2L * (*neq / std::max(1, I[I_ML] + I[I_MU] + 1) + 1) : 0;
+        const long lenrw = lenpd + extra + static_cast<long>(I[I_MAXORD] + 4) * *neq + v.base +
+                           3L * std::max(ng, 0);
+        if (lenpd < 0 || I[I_MAXORD] < 1 || I[I_MAXORD] > 5 || lenrw > *ldum)
+            return inputError(4, 0.0, 0.0, static_cast<int>(std::min(lenrw, 2147483647L)), *ldum);
+        if (20L + *neq > *lidum) return inputError(5, 0.0, 0.0, 20 + *neq, *lidum);
     } else if (INFO[1] == -1) {
         return inputError(21);
     } else if (INFO[1] != 0) {
@@ -214,7 +227,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             h0 = 0.001 * tdist;
             const double ypnorm = rpdaz6_(neq, yprime, wt, rpar, ipar);
             if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-            h0 = sign(h0, *tout - *t);
+            h0 = rpdSign(h0, *tout - *t);
         } else {
             h0 = D[D_H];
             if ((*tout - *t) * h0 < 0.0) return inputError(11, *tout, *t);

@@ -34,13 +34,11 @@ struct JacobianEvaluation {
     JacobianEvaluation& operator=(const JacobianEvaluation&) = delete;
 };
 
-inline double signOf(double magnitude, double sign) { return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
-
 /* First increment of column j: relative to the largest of the value, the step
  * of the derivative and the weight, signed like the derivative step. */
 inline double increment(double squr, double y, double hyp, double wt)
 {
-    return signOf(squr * std::fmax(std::fmax(std::fabs(y), std::fabs(hyp)), std::fabs(wt)), hyp);
+    return rpdSign(squr * std::fmax(std::fmax(std::fabs(y), std::fabs(hyp)), std::fabs(wt)), hyp);
 }
 
 /* Columns of the model's grouping that a group names must be columns of this

@@ -63,11 +63,15 @@ extern const double rpcbma_[4];
 /* Prints message n of the integrator message table; each %e takes the next
  * element of reals, each %d the next of ints. Always returns 1. Callers pass
  * at least three reals and two ints, zero-filled. */
-int rpderr_(int* n, double* reals, int* ints);
+int rpderr_(const int* n, const double* reals, const int* ints);
 /* Called with the routine's upper-case name on every error exit; returns 0. */
 int rperrn_(const char* name, int length);
 /* Stores code in the instance's error-code word; returns 1. */
-int rperot_(int* code, const char* text, int length);
+int rperot_(const int* code, const char* text, int length);
+
+/* libf2c: |a| with the sign of b (positive for a zero b); a to the power b. */
+double d_sign(double* a, double* b);
+double pow_dd(double* a, double* b);
 
 /* Sets the previous-output time to t and copies the current outputs into the
  * previous-output buffer, for an instance created quiet that has outputs. */
@@ -97,6 +101,10 @@ constexpr int kRpdErrorCounts = 0x8000;
 /* The instance's method number and quiet flag. */
 int rpdMethod(void);
 int rpdQuiet(void);
+
+/* pow_dd and d_sign on values. */
+inline double rpdPow(double a, double b) { return pow_dd(&a, &b); }
+inline double rpdSign(double a, double b) { return d_sign(&a, &b); }
 
 /* storePrevOutputFMI when the instance asks for it. */
 void rpdStorePrevOutput(double t);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "kxres.h"
 
 namespace {
 
@@ -94,6 +95,30 @@ TEST(DasslCore, CopyTakenMidRunContinuesBitForBit)
         EXPECT_EQ(0, std::memcmp(a.dum.data(), b.dum.data(), sizeof(double) * a.dum.size()));
         EXPECT_EQ(0, std::memcmp(a.iset, b.iset, sizeof a.iset));
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rpdtest;
+
+// With the error-count diagnostics on, every step reports its error estimate:
+// the components that dominated it are counted.
+TEST(DasslCore, StepsFeedTheErrorCounts)
+{
+    Session s;
+    const Problem& p = *findProblem("oscillator");
+    s.use(p);
+    s.iuser[1] = VRX_LOG_ERROR_STATISTICS;
+    errCountAllocate(p.neq);
+    ASSERT_NE(nullptr, s.block.errCounts);
+    DasslCall c(p, 1e-8, false);
+    c.info[4] = 1;
+    ASSERT_EQ(0, c.plain(1.0));
+    EXPECT_GT(s.block.errCounts[0].dominateCount + s.block.errCounts[1].dominateCount, 0);
+    errCountDeAllocate();
+    s.iuser[1] = 0;
 }
 
 }  // namespace

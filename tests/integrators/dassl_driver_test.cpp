@@ -456,3 +456,65 @@ TEST(DasslAccuracy, StorePreviousOutputBeforeEveryStep)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rpdtest;
+
+TEST(DasslStart, ConsistentInitialDerivative)
+{
+    // INFO(11): the derivatives are computed from the residual before the
+    // first step; a wrong guess does not spoil the solution
+    Session s;
+    const Problem& p = *findProblem("dae_cos");
+    s.use(p);
+    DasslCall c(p, 1e-8, false);
+    c.yp = {0.0, 0.0};
+    c.info[10] = 1;
+    ASSERT_EQ(0, c.plain(1.0)) << s.allMessages();
+    EXPECT_EQ(3, c.idid);
+    EXPECT_NEAR(std::sin(1.0), c.y[0], 1e-5);
+    EXPECT_NEAR(std::cos(1.0), c.y[1], 1e-5);
+    EXPECT_EQ(0, s.iuser[3]);
+    // with crossing functions the same, and the search runs on the result
+    Session q;
+    Problem r = p;
+    r.ng = 1;
+    r.crossing = [](double, const double* y, double* g) { g[0] = y[0] - 0.5; };
+    q.use(r);
+    DasslCall d(r, 1e-8, true);
+    d.yp = {0.0, 0.0};
+    d.info[10] = 1;
+    ASSERT_EQ(0, d.roots(2.0)) << q.allMessages();
+    EXPECT_EQ(4, d.idid);
+    EXPECT_NEAR(std::asin(0.5), d.t, 1e-7);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rpdtest;
+
+TEST(DasslInput, ContinuationWithGrownSystemIsRefused)
+{
+    // The arrays were laid out for NEQ 2 on the first call; a continuation
+    // with NEQ 3 would reach past them.
+    Session s;
+    const Problem& p = *findProblem("oscillator");
+    s.use(p);
+    DasslCall c(p, 1e-6, false);
+    ASSERT_EQ(0, c.plain(1.0));
+    c.neq = 3;
+    c.y.push_back(0.0);
+    c.yp.push_back(0.0);
+    c.rtol.push_back(1e-6);
+    c.atol.push_back(1e-6);
+    EXPECT_EQ(1, c.plain(2.0));
+    EXPECT_EQ("Length needed for double precision work array DUM is 76,\nexceeds actual length = "
+              "62.\n",
+              s.messages.back().text);
+    EXPECT_EQ(-1, c.info[0]);
+}
+
+}  // namespace

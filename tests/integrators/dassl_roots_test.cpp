@@ -158,7 +158,7 @@ TEST(RootSearch, CrossingBetweenToutAndStepEndComesOnTheNextCall)
 
 TEST(RootSearch, ZeroOverAnIntervalStopsTheRun)
 {
-    // kept as the published root finder has it: a function that is zero at
+    // kept on purpose: a function that is zero at
     // the start and HMING later is refused with message 20
     Session s;
     Problem p = *findProblem("linear_root");

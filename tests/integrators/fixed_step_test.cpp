@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "kxres.h"
 
 namespace {
 
@@ -243,6 +244,37 @@ TEST(FixedStep, CrossingsOfTheProblemSet)
     ASSERT_EQ(1u, r.rootTimes.size());
     // the first grid point at which the sign has changed (or the value is zero)
     EXPECT_NEAR(0.5, r.rootTimes[0], 0.0100001);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rpdtest;
+
+// The bifurcation warnings see the crossing values of every step: scales are
+// set up on the first check and updated after each; the fixed-step driver
+// marks the functions that fired.
+TEST(Bifurcation, FixedStepAndRootSearchFeedTheScales)
+{
+    for (int method : {14, 8}) {
+        Session s;
+        Problem p = *findProblem("linear_root");
+        s.use(p);
+        s.iuser[1] = kRpdBifurcationWarnings;
+        DiagnosticsUtilities* d = initialize_crossing_scales();
+        ASSERT_NE(nullptr, d);
+        Outcome r = integrate(method, p, 1e-8, true, 0.01);
+        ASSERT_TRUE(r.ok) << method;
+        ASSERT_EQ(1u, r.rootTimes.size());
+        ASSERT_NE(nullptr, d->scales) << method;
+        EXPECT_GT(d->scaleSamples, 1) << method;
+        if (method == 14) {
+            EXPECT_NE(nullptr, d->firedMarks);  // cleared again after the event
+        }
+        DeallocateDiagnosticsUtil(d);
+        s.block.diagnostics = nullptr;
+    }
 }
 
 }  // namespace

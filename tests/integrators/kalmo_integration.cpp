@@ -11,6 +11,7 @@
 #include "kalmo_fixture.h"
 #include "dassl.h"
 #include "fixed_step.h"
+#include "fmuhost.h"
 
 namespace {
 
@@ -191,6 +192,43 @@ TEST_F(KalmoIntegration, DasslWithAndWithoutCrossingsAndRkfix4Agree)
     EXPECT_EQ(2, idid);
     EXPECT_NEAR(tout, t, 1e-9);
     EXPECT_LT(scaledDifference(y, ref.y), 1e-8);
+}
+
+// The unit's own co-simulation (CVODE at tolerance 1e-8, communication step
+// 1e-4 s) reaches the state DASSL reaches at 1e-8, within 1e-5 scaled. The
+// horizon, 5e-4 s, ends before kalmo's first crossing at this operating point
+// (near 5.6e-4 s): the co-simulation updates the model there, the bare
+// integrator only locates it.
+TEST_F(KalmoIntegration, DasslAgreesWithTheUnitsCoSimulation)
+{
+    const double tend = 5e-4;
+    const DasslRun dasslRun = dassl(start, 0.0, tend, 1e-8, false);
+    ASSERT_EQ(tend, dasslRun.t) << "idid " << dasslRun.idid;
+
+    fmuhost::Unit unit;
+    std::string error;
+    ASSERT_TRUE(fmuhost::load(std::string(VRX_UNIT_DIR) + "/kalmo.so", &unit, &error)) << error;
+    fmuhost::Recorder recorder;
+    fmi2Component c = unit.fmi2Instantiate("kalmo", fmi2CoSimulation,
+                                           "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}", "",
+                                           &recorder.functions, fmi2False, fmi2False);
+    ASSERT_NE(nullptr, c) << recorder.dump();
+    ASSERT_EQ(fmi2OK, unit.fmi2SetupExperiment(c, fmi2True, 1e-8, 0.0, fmi2False, 0.0));
+    ASSERT_EQ(fmi2OK, unit.fmi2EnterInitializationMode(c)) << recorder.dump();
+    for (unsigned i = 0; i < KALMO_NU; ++i) {
+        const fmi2ValueReference r = (5u << 24) | i;  // inputs
+        ASSERT_EQ(fmi2OK, unit.fmi2SetReal(c, &r, 1, &kalmotest::kOperatingInputs[i]));
+    }
+    ASSERT_EQ(fmi2OK, unit.fmi2ExitInitializationMode(c)) << recorder.dump();
+    double t = 0.0;
+    for (int step = 0; step < 5; ++step, t += 1e-4)
+        ASSERT_EQ(fmi2OK, unit.fmi2DoStep(c, t, 1e-4, fmi2True)) << recorder.dump();
+    std::vector<fmi2ValueReference> refs(KALMO_NX);
+    for (unsigned i = 0; i < KALMO_NX; ++i) refs[i] = (2u << 24) | i;  // states
+    std::vector<double> x(KALMO_NX);
+    ASSERT_EQ(fmi2OK, unit.fmi2GetReal(c, refs.data(), refs.size(), x.data()));
+    unit.fmi2FreeInstance(c);
+    EXPECT_LT(scaledDifference(x, dasslRun.y), 1e-5);
 }
 
 }  // namespace

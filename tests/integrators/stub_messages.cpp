@@ -40,10 +40,10 @@ const char* const kTexts[51] = {
 
 int vrxStubErrorCode = 0;
 
-extern "C" int rpderr_(int* n, double* reals, int* ints)
+extern "C" int rpderr_(const int* n, const double* reals, const int* ints)
 {
     int number = *n;
-    int fallback[2] = {number, 0};
+    const int fallback[2] = {number, 0};
     const char* format = number >= 0 && number <= 50 ? kTexts[number] : nullptr;
     if (number < 1 || number > 50) {
         format = kTexts[0];
@@ -76,7 +76,7 @@ extern "C" int rpderr_(int* n, double* reals, int* ints)
 
 extern "C" int rperrn_(const char*, int) { return 0; }
 
-extern "C" int rperot_(int* code, const char*, int)
+extern "C" int rperot_(const int* code, const char*, int)
 {
     vrxStubErrorCode = *code;
     return 1;

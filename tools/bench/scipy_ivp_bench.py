@@ -29,7 +29,7 @@ print("%-8s %-14s %-6s %10s %10s %8s %12s" % ("method", "problem", "roots", "ste
 for name, f, y0, tend, event in PROBLEMS:
     for method in ("RK45", "DOP853", "Radau", "BDF", "LSODA"):
         for roots in ((False, True) if event else (False,)):
-            if name == "vanderpol" and method in ("RK45", "DOP853"):
+            if name in ("vanderpol", "robertson") and method in ("RK45", "DOP853"):
                 continue  # stiff: explicit methods take too long
             start = time.perf_counter()
             sol = solve_ivp(f, (0.0, tend), y0, method=method, rtol=1e-6, atol=1e-6,
