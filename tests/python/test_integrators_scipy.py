@@ -101,6 +101,21 @@ def test_roots_against_exact_times():
         assert abs(t - k * math.pi) <= 1e-7
 
 
+# Nordsieck multistep methods: (method, problem, roots, error factor at tol 1e-6).
+MULTISTEP_CASES = [
+    (2, "oscillator", False, 50), (3, "robertson", False, 20), (3, "vanderpol", False, 500),
+]
+
+
+@pytest.mark.parametrize("method,problem,roots,factor", MULTISTEP_CASES)
+def test_multistep_against_radau(method, problem, roots, factor):
+    ref = reference(problem)
+    out = run(method, problem, 1e-6, roots)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (method, problem, err)
+
+
 @pytest.mark.parametrize("method,order", [(11, 1), (12, 2), (13, 3), (14, 4)])
 def test_fixed_step_against_radau(method, order):
     ref = reference("oscillator")
