@@ -32,38 +32,6 @@ int prepare(const NordsieckStep& s)
                                                   s.ipar);
 }
 
-/* The step-event query of the kernel: 1 when an event is pending, -1 when the
- * query failed, else 0. CALLINFO(2) and (3) are 0 afterwards. */
-int stepEventPending(int* callinfo)
-{
-    const IntegratorKernelHooks* hooks = rpdKernelHooks();
-    int pending = 0;
-    callinfo[2] = 1;
-    if (!hooks->checkStepEvent)
-        callinfo[2] = 0;
-    else if (hooks->checkStepEvent(callinfo) != 0)
-        pending = -1;
-    if (pending == 0 && callinfo[2] == 1) pending = 1;
-    callinfo[1] = 0;
-    callinfo[2] = 0;
-    return pending;
-}
-
-/* The i (from 1) with the largest |EWT(i)*ACOR(i)|; the first of equals. */
-int largestError(int n, const double* ewt, const double* acor)
-{
-    int best = 0;
-    double big = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double e = std::fabs(ewt[i] * acor[i]);
-        if (e > big) {
-            big = e;
-            best = i + 1;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 extern "C" double rpdob8_(int* n, double* v, double* w)
@@ -299,7 +267,7 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         if (I[I_MARK] == 1) {
             I[I_MARK] = 0;
             if (INFO[18] == 1) {
-                const int pending = stepEventPending(callinfo);
+                const int pending = nordsieckStepEvent(callinfo);
                 if (pending < 0) return failed();
                 if (pending == 1) {
                     *idid = 5;
@@ -515,7 +483,7 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         if (I[I_MARK] == 1) {
             I[I_MARK] = 0;
             if (INFO[18] == 1) {
-                const int pending = stepEventPending(callinfo);
+                const int pending = nordsieckStepEvent(callinfo);
                 if (pending < 0) return failed();
                 if (pending == 1) return eventAtTcur();
             }
@@ -552,7 +520,7 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             return failed();
         I[I_MARK] = 1;
         if (m.KFLAG == -1 || m.KFLAG == -2) {
-            I[I_IMXER] = largestError(n, ewt, acor);
+            I[I_IMXER] = nordsieckLargestError(n, ewt, acor);
             return failure(m.KFLAG == -1 ? -6 : -7);
         }
         m.INIT = 1;
@@ -570,7 +538,7 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             }
             I[I_MARK] = 0;
             if (INFO[18] == 1) {
-                const int pending = stepEventPending(callinfo);
+                const int pending = nordsieckStepEvent(callinfo);
                 if (pending < 0) return failed();
                 if (pending == 1) return eventAtTcur();
             }

@@ -187,6 +187,38 @@ extern "C" void rpdoz6_(int* n, int* itol, double* rtol, double* atol, double* y
         ewt[i] = rtol[vectorRtol ? i : 0] * std::fabs(ycur[i]) + atol[vectorAtol ? i : 0];
 }
 
+/* The step-event query of the kernel: 1 when an event is pending, -1 when the
+ * query failed, else 0. CALLINFO(2) and (3) are 0 afterwards. */
+int nordsieckStepEvent(int* callinfo)
+{
+    const IntegratorKernelHooks* hooks = rpdKernelHooks();
+    int pending = 0;
+    callinfo[2] = 1;
+    if (!hooks->checkStepEvent)
+        callinfo[2] = 0;
+    else if (hooks->checkStepEvent(callinfo) != 0)
+        pending = -1;
+    if (pending == 0 && callinfo[2] == 1) pending = 1;
+    callinfo[1] = 0;
+    callinfo[2] = 0;
+    return pending;
+}
+
+/* The i (from 1) with the largest |EWT(i)*ACOR(i)|; the first of equals. */
+int nordsieckLargestError(int n, const double* ewt, const double* acor)
+{
+    int best = 0;
+    double big = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double e = std::fabs(ewt[i] * acor[i]);
+        if (e > big) {
+            big = e;
+            best = i + 1;
+        }
+    }
+    return best;
+}
+
 int nordsieckStep(const NordsieckStep& s)
 {
     MultistepState& m = rpdMultistep();

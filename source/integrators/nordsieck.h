@@ -96,6 +96,12 @@ struct NordsieckStep {
 };
 int nordsieckStep(const NordsieckStep& s);
 
+/* The kernel's step-event query: 1 when an event is pending, -1 when the
+ * query failed, else 0; CALLINFO(2) and (3) are 0 afterwards. */
+int nordsieckStepEvent(int* callinfo);
+/* The i (from 1) with the largest |EWT(i)*ACOR(i)|; the first of equals. */
+int nordsieckLargestError(int n, const double* ewt, const double* acor);
+
 inline MultistepState& rpdMultistep() { return rpdRecords()->multistep; }
 
 #endif

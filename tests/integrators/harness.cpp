@@ -231,15 +231,20 @@ Outcome integrateNordsieck(int method, const Problem& p, double tol, bool withRo
                            : lsodeLength(neq, method == 3 ? 5 : 12);
     int lidum = 20 + neq;
     std::vector<double> dum(ldum);
-    std::vector<int> idum(lidum);
+    std::vector<int> idum(lidum), jcross(std::max(ng, 1)), jroot(std::max(ng, 1));
     double rpar = 0.0;
     int ipar = 0;
     int idid = 0;
     for (int calls = 0; calls < 200000; ++calls) {
         ++r.calls;
-        const int rc = rpdob1_(rpdtestF, &neq, &t, y.data(), &tend, info, rtol.data(),
-                               atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(),
-                               &lidum, &rpar, &ipar, rpdtestOdeJac);
+        const int rc =
+            method == 4
+                ? rpdoc1_(rpdtestF, &neq, &t, y.data(), &tend, info, rtol.data(), atol.data(),
+                          rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                          rpdtestOdeJac, rpdtestG, &ng, jcross.data(), jroot.data())
+                : rpdob1_(rpdtestF, &neq, &t, y.data(), &tend, info, rtol.data(), atol.data(),
+                          rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                          rpdtestOdeJac);
         if (rc != 0) return r;
         r.lastIdid = idid;
         if (idid == 4 || idid == 14 || idid == 5) {
@@ -329,7 +334,7 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
 {
     if (tend < 0.0) tend = p.tend;
     if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
-    if (method >= 2 && method <= 3)
+    if (method >= 2 && method <= 4)
         return integrateNordsieck(method, p, tol, withRoots, tend, analyticJacobian);
     return integrateFixed(method, p, withRoots, h, tend);
 }

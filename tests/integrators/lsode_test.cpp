@@ -361,8 +361,12 @@ TEST(LsodeDriver, OrderLimits)
             highest = std::max(highest, c.iset[5]);
         }
         EXPECT_LE(highest, k.limit) << k.method;
-        if (k.reach) EXPECT_EQ(k.limit, highest);
-        if (k.method == 2 && !k.maxord) EXPECT_GT(highest, 5);  // Adams beyond the BDF limit
+        if (k.reach) {
+            EXPECT_EQ(k.limit, highest);
+        }
+        if (k.method == 2 && !k.maxord) {
+            EXPECT_GT(highest, 5);  // Adams beyond the BDF limit
+        }
     }
 }
 
@@ -528,8 +532,11 @@ TEST(LsodeDriver, EveryIterationKind)
         ASSERT_EQ(0, rc) << s.allMessages();
         EXPECT_EQ(3, c.idid);
         EXPECT_NEAR(std::sin(2.0), c.y[0], 1e-5) << k.info16 << k.info17 << k.info5 << k.info6;
-        if (k.nje) EXPECT_GT(c.iset[8], 0) << k.info16 << k.info17 << k.info5 << k.info6;
-        else EXPECT_EQ(0, c.iset[8]);
+        if (k.nje) {
+            EXPECT_GT(c.iset[8], 0) << k.info16 << k.info17 << k.info5 << k.info6;
+        } else {
+            EXPECT_EQ(0, c.iset[8]);
+        }
         EXPECT_EQ(k.info5 == 1 && k.nje && !band ? c.iset[8] : 0, s.jacCalls);
         EXPECT_EQ(0, s.iuser[3]);
     }
@@ -571,7 +578,9 @@ TEST(LsodeAccuracy, ProblemSet)
         for (int i = 0; i < p.neq; ++i)
             EXPECT_NEAR(want[i], r.y[i], k.bound * std::max(1.0, std::fabs(want[i])))
                 << k.name << " method " << k.method << " component " << i;
-        if (k.jac) EXPECT_GT(r.jacEvals, 0);
+        if (k.jac) {
+            EXPECT_GT(r.jacEvals, 0);
+        }
     }
 }
 

@@ -7,8 +7,8 @@
 //   integrator_bench                      table of all methods and problems
 //   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
 //
-// METHOD is 2 or 3 (LSODE), 8 (DASSL) or 11 to 14 (fixed step, with --step);
-// --jac gives DASSL and LSODE the model's Jacobian instead of difference
+// METHOD is 2 or 3 (LSODE), 4 (LSODAR), 8 (DASSL) or 11 to 14 (fixed step, with --step);
+// --jac gives DASSL, LSODE and LSODAR the model's Jacobian instead of difference
 // quotients.
 #include <chrono>
 #include <cstdio>
@@ -49,7 +49,7 @@ int table()
         static const char* multistep[] = {"", "", "LSODE1", "LSODE2", "LSODAR"};
         const bool stiff =
             std::strcmp(p.name, "vanderpol") == 0 || std::strcmp(p.name, "robertson") == 0;
-        for (int m = stiff ? 3 : 2; m <= 3 && !p.dae; ++m) {
+        for (int m = stiff ? 3 : 2; m <= 4 && !p.dae; ++m) {
             for (int roots = 0; roots <= (m == 4 && p.ng > 0 ? 1 : 0); ++roots) {
                 double s = 0.0;
                 Outcome r = timed(m, p, 1e-6, roots != 0, 0.0, -1.0, false, &s);
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     }
     const int method = std::atoi(argv[1]);
     const Problem* p = rpdtest::findProblem(argv[2]);
-    if (!p || !(method == 8 || (method >= 2 && method <= 3) || (method >= 11 && method <= 14))) {
+    if (!p || !(method == 8 || (method >= 2 && method <= 4) || (method >= 11 && method <= 14))) {
         std::fprintf(stderr, "unknown method or problem\n");
         return 2;
     }
