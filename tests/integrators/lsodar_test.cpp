@@ -194,6 +194,20 @@ TEST(LsodarDriver, TinyStepWarningFiveTimes)
               s.messages.back().text);
 }
 
+TEST(LsodarDriver, TooMuchAccuracy)
+{
+    Session s;
+    s.use(problem("oscillator"));
+    LsodarCall c(problem("oscillator"), 1e-20, false);
+    c.y[1] = 10.0;
+    ASSERT_EQ(0, c.call(1.0));
+    EXPECT_EQ(-2, c.idid);
+    EXPECT_EQ(-1, c.info[0]);
+    // 200 * UROUND * max |y / w|, w = 1e-20 (1 + |y|)
+    EXPECT_NEAR(200.0 * 1e-14 * 10.0 / (1e-20 * 11.0), c.rset[5], 1e-6 * c.rset[5]);
+    EXPECT_EQ(c.rset[5], c.dum[13]);
+}
+
 TEST(LsodarDriver, StopsExactlyAtTstop)
 {
     Session s;

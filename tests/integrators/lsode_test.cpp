@@ -370,6 +370,40 @@ TEST(LsodeDriver, OrderLimits)
     }
 }
 
+TEST(LsodeDriver, TooMuchAccuracyAndStepsAtTheMinimum)
+{
+    {
+        Session s;
+        s.use(problem("oscillator"));
+        LsodeCall c(problem("oscillator"), 1e-20, 2);
+        c.y[1] = 10.0;
+        ASSERT_EQ(0, c.call(1.0));
+        EXPECT_EQ(-2, c.idid);
+        EXPECT_EQ(-1, c.info[0]);
+        EXPECT_EQ(0.0, c.t);
+        // 2 * UROUND * RMS(y / w): w = 1e-20 (1 + |y|)
+        const double rms = std::sqrt(0.5 * std::pow(10.0 / (1e-20 * 11.0), 2.0));
+        EXPECT_NEAR(2e-14 * rms, c.rset[5], 1e-6 * c.rset[5]);
+        EXPECT_EQ(1e-20, c.rtol[0]);  // the tolerances stay as given
+    }
+    {
+        // a minimum step far above what the tolerance needs: every step is
+        // accepted at it whatever its error (Newton converges on this linear
+        // problem; functional iteration would fail its corrector at HMIN: -7)
+        Session s;
+        s.use(problem("oscillator"));
+        LsodeCall c(problem("oscillator"), 1e-12, 3);
+        c.info[18] = 1;
+        c.rset[14] = 0.25;
+        c.info[7] = 1;
+        c.rset[2] = 0.25;
+        ASSERT_EQ(0, c.call(2.0));
+        EXPECT_EQ(3, c.idid);
+        EXPECT_LE(c.iset[10], 9);
+        EXPECT_GT(std::fabs(c.y[0] - std::sin(2.0)), 1e-9);
+    }
+}
+
 TEST(LsodeDriver, FailedModelEndsTheCall)
 {
     Session s;
