@@ -194,6 +194,30 @@ TEST(LsodarDriver, TinyStepWarningFiveTimes)
               s.messages.back().text);
 }
 
+TEST(LsodarDriver, PreviousOutputsAtTheStartOfEachStep)
+{
+    for (int quiet : {0, 1}) {
+        Session s;
+        s.use(problem("oscillator"));
+        s.block.quiet = quiet;
+        s.outputCount = 1;
+        s.prevOutputTime = -1.0;
+        LsodarCall c(problem("oscillator"), 1e-6, false);
+        c.info[2] = 1;
+        ASSERT_EQ(0, c.call(1.0));
+        EXPECT_EQ(-1.0, s.prevOutputTime);  // the first step of a start is not preceded
+        for (int k = 0; k < 3; ++k) {
+            const double stepStart = c.t;
+            ASSERT_EQ(0, c.call(1.0));
+            if (quiet) {
+                EXPECT_EQ(stepStart, s.prevOutputTime);
+            } else {
+                EXPECT_EQ(-1.0, s.prevOutputTime);
+            }
+        }
+    }
+}
+
 TEST(LsodarDriver, TooMuchAccuracy)
 {
     Session s;
