@@ -576,6 +576,51 @@ TEST(LsodeDriver, EveryIterationKind)
     }
 }
 
+int stepCalls = 0;
+// y'' = -y whose second evaluation fails
+int failSecond(int*, double*, double* y, double* d, double*, int*)
+{
+    if (++stepCalls == 2) return 1;
+    d[0] = y[1];
+    d[1] = -y[0];
+    return 0;
+}
+
+TEST(LsodeStep, ModelFailingInsideTheCorrectorRetriesWithAQuarterStep)
+{
+    Session s;
+    s.use(problem("oscillator"));
+    Announcements heard;
+    MultistepState& m = rpdMultistep();
+    m.N = m.NYH = 2;
+    m.METH = 1;
+    m.MITER = 0;
+    m.MAXORD = 12;
+    m.JSTART = 0;
+    m.H = 0.1;
+    m.HMIN = m.HMXI = 0.0;
+    m.TCUR = 0.0;
+    m.UROUND = 1e-14;
+    m.CCMAX = 0.3;
+    m.MAXCOR = 3;
+    m.MSBP = 20;
+    m.MXNCF = 10;
+    m.NST = m.NFE = 0;
+    double yh[2 * 13] = {0.0, 1.0, 0.1, 0.0};
+    double y[2], savf[2], acor[2], ewt[2] = {100.0, 100.0}, wm[2] = {};
+    int iwm[22] = {}, callinfo[3] = {}, neq = 2, nyh = 2, ipar = 0;
+    double rpar = 0.0;
+    stepCalls = 0;
+    ASSERT_EQ(0, rpdob2_(&neq, y, yh, &nyh, yh, ewt, savf, acor, wm, iwm, callinfo, failSecond,
+                         nullptr, &rpar, &ipar, rpdob7_, rpdoz5_));
+    EXPECT_EQ(0, m.KFLAG);
+    EXPECT_EQ(1, m.NST);
+    EXPECT_DOUBLE_EQ(0.025, m.HU);
+    EXPECT_DOUBLE_EQ(0.025, m.TCUR);
+    EXPECT_EQ(1, Announcements::count("Solver will attempt to handle this problem."));
+    EXPECT_EQ(0, m.NJE);
+}
+
 TEST(LsodeAccuracy, ProblemSet)
 {
     struct Case {
