@@ -374,6 +374,24 @@ TEST(LsodarRoots, ContinuingAfterARootFindsTheNextOnce)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR((i + 1) * M_PI, found[i], 1e-8);
 }
 
+TEST(LsodarRoots, AFunctionStillZeroJustAfterTheRootIsReportedAgain)
+{
+    Session s;
+    Problem p = problem("linear_root");
+    p.crossing = [](double t, const double*, double* g) { g[0] = t < 0.5 ? 0.5 - t : 0.0; };
+    s.use(p);
+    LsodarCall c(p, 1e-8, true);
+    ASSERT_EQ(0, c.call(1.0));
+    ASSERT_EQ(4, c.idid);
+    const double first = c.t;
+    EXPECT_GE(first, 0.5);
+    ASSERT_EQ(0, c.call(1.0));  // continued: the root persists just after it
+    EXPECT_EQ(4, c.idid);
+    EXPECT_EQ(1, c.jroot[0]);
+    EXPECT_GT(c.t, first);
+    EXPECT_LT(c.t - first, 1e-10);
+}
+
 TEST(LsodarRoots, FailingCrossingEvaluationStopsAtTheLastGoodPoint)
 {
     Session s;

@@ -404,6 +404,38 @@ TEST(LsodeDriver, TooMuchAccuracyAndStepsAtTheMinimum)
     }
 }
 
+TEST(LsodeDriver, CorrectorFailingAtTheMinimumStep)
+{
+    // functional iteration cannot meet 1e-12 at a step of 0.25
+    for (int method : {2, 4}) {
+        Session s;
+        s.use(problem("oscillator"));
+        LsodeCall c(problem("oscillator"), 1e-12, 2);
+        c.info[18] = 1;
+        c.rset[14] = 0.25;
+        c.info[7] = 1;
+        c.rset[2] = 0.25;
+        int rc;
+        if (method == 2) {
+            rc = c.call(2.0);
+        } else {
+            int ng = 0, jcross = 0, jroot = 0;
+            c.ldum = 20 + 13 * 2 + 6;
+            c.tout = 2.0;
+            rc = rpdoc1_(rpdtestF, &c.neq, &c.t, c.y.data(), &c.tout, c.info, c.rtol.data(),
+                         c.atol.data(), c.rset, c.iset, &c.idid, c.dum.data(), &c.ldum,
+                         c.idum.data(), &c.lidum, &c.rpar, &c.ipar, rpdtestOdeJac, rpdtestG, &ng,
+                         &jcross, &jroot);
+        }
+        ASSERT_EQ(0, rc) << s.allMessages();
+        EXPECT_EQ(-7, c.idid) << method;
+        EXPECT_EQ(-1, c.info[0]);
+        EXPECT_GE(c.iset[11], 1);
+        EXPECT_LE(c.iset[11], 2);
+        EXPECT_EQ(c.rset[6], c.t);
+    }
+}
+
 TEST(LsodeDriver, FailedModelEndsTheCall)
 {
     Session s;
