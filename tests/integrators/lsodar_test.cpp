@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "kxres.h"
 
 namespace {
 
@@ -356,6 +357,28 @@ TEST(LsodarRoots, CrossingTypesAndExactTimes)
         ASSERT_EQ(k.roots.size(), found.size()) << k.jcross;
         for (size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(k.roots[i], found[i], 1e-8);
     }
+}
+
+TEST(LsodarRoots, BifurcationWarningsSwitchedOn)
+{
+    Session s;
+    const Problem& p = problem("oscillator");
+    s.use(p);
+    s.iuser[1] = kRpdBifurcationWarnings;
+    ASSERT_NE(nullptr, VRXBifurcationSetupSimulation(1, 0.0, 0.0, 10.0, 1.0));
+    LsodarCall c(p, 1e-8, true);
+    int roots = 0;
+    for (int calls = 0; calls < 100 && c.t < 10.0; ++calls) {
+        ASSERT_EQ(0, c.call(10.0));
+        if (c.idid == 4) {
+            ++roots;
+            c.info[0] = 0;
+        }
+    }
+    EXPECT_EQ(3, roots);
+    ASSERT_NE(nullptr, s.block.diagnostics);
+    DeallocateDiagnosticsUtil(s.block.diagnostics);
+    s.block.diagnostics = nullptr;
 }
 
 TEST(LsodarRoots, ContinuingAfterARootFindsTheNextOnce)
