@@ -39,6 +39,37 @@ typedef struct DasslOrderOne {
     int caution;
 } DasslOrderOne;
 
+/* The Nordsieck multistep methods (LSODE and LSODAR): order, step size,
+ * coefficients, counters and work-array positions between calls. */
+typedef struct MultistepState {
+    double CONIT, CRATE;
+    double EL[13];
+    double ELCO[13 * 12];
+    double HOLD, RMAX;
+    double TESCO[3 * 12];
+    double CCMAX, EL0, H, HMIN, HMXI, HU, RC, TCUR, UROUND;
+    int ILLIN, INIT, LYH, LEWT, LACOR, LSAVF, LWM, LIWM, MXSTEP, MXHNIL, NHNIL, NTREP,
+        NSLAST, NYH;
+    int IALTH, IPUP, LMAX, MEO, NQNYH, NSLP;
+    int ICF, IERPJ, IERSL, JCUR, JSTART, KFLAG, L, METH, MITER, MAXORD, MAXCOR, MSBP, MXNCF,
+        N, NQ, NST, NFE, NJE, NQU;
+} MultistepState;
+
+/* LSODAR's switching between the Adams and the BDF formulas. */
+typedef struct MethodSwitchState {
+    double TSW, PDEST, PDLAST, RATIO;
+    double CM1[12];
+    double CM2[5];
+    double PDNORM;
+    int ICOUNT, IRFLAG, JTYP, MUSED, MXORDN, MXORDS;
+} MethodSwitchState;
+
+/* LSODAR's search for roots of the crossing functions. */
+typedef struct RootSearchState {
+    double ILLWT, X2, T0, TLAST, TOUTC;
+    int LG0, LG1, LGX, IMAX, LAST, IRFND, ITASKC, NGC, NGE;
+} RootSearchState;
+
 typedef struct IntegratorRecords {
     IntegratorModelForm form;
     DasslOrderOne dassl;
@@ -49,6 +80,10 @@ typedef struct IntegratorRecords {
     double rootInitialisedTime;
     /* Fixed step: 1 while the last derivative call was the step-event call. */
     int fixedStepEventCall;
+    MultistepState multistep;
+    MethodSwitchState methodSwitch;
+    RootSearchState rootSearch;
+    int lsodarLF0; /* start of the second history column in DUM */
 } IntegratorRecords;
 
 #ifdef __cplusplus

@@ -57,6 +57,7 @@ Session::Session()
     hooks.initializeData3 = recordInit3;
     hooks.crossing = rpdtestG;
     hooks.outputHistory = outputHistory;
+    hooks.checkStepEvent = rpdtestStepEvent;
     rpdInstallKernelHooks(&hooks);
 }
 
@@ -128,9 +129,34 @@ extern "C" int rpdtestF(int* callinfo, double* t, double* y, double* ydot, doubl
         callinfo[2] = event ? 1 : 0;
     } else {
         const int call = ++s->fCalls;
+        s->purposeSeen |= s->iuser[3];
         if (failsNow(s, call)) return 1;
+        s->lastFTime = *t;
     }
     s->problem->rhs(*t, y, ydot);
+    return 0;
+}
+
+extern "C" int rpdtestOdeJac(int*, double* t, double* y, double* pd, int* ldpd, double*, int*)
+{
+    Session* s = current;
+    ++s->jacCalls;
+    s->purposeAtJacobian = s->iuser[3];
+    const int n = s->problem->neq;
+    std::vector<double> a(n * n), b(n * n);
+    s->problem->jacobian(*t, y, nullptr, a.data(), b.data());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n];
+    return 0;
+}
+
+extern "C" int rpdtestStepEvent(int* callinfo)
+{
+    Session* s = current;
+    ++s->stepChecks;
+    const bool event = s->lastFTime >= s->stepEventAt;
+    if (event) s->stepEventAt = 1e300;
+    callinfo[2] = event ? 1 : 0;
     return 0;
 }
 
@@ -181,6 +207,69 @@ Outcome integrateDassl(const Problem& p, double tol, bool withRoots, double tend
     r.ok = true;
     r.t = c.t;
     r.y = c.y;
+    return r;
+}
+
+// Methods 2 to 4 as the kernel calls them: to the end, not past it.
+Outcome integrateNordsieck(int method, const Problem& p, double tol, bool withRoots, double tend,
+                           bool analytic)
+{
+    Outcome r;
+    int neq = p.neq;
+    double t = p.t0;
+    std::vector<double> y = p.y0, rtol(neq, tol), atol(neq, tol);
+    int info[25] = {};
+    double rset[15] = {};
+    int iset[16] = {};
+    info[1] = 1;
+    info[3] = 1;
+    info[4] = analytic ? 1 : 0;
+    info[15] = method == 3 ? 1 : 0;
+    rset[0] = tend;
+    int ng = withRoots ? p.ng : 0;
+    int ldum = method == 4 ? 20 + 3 * ng + std::max(13 * neq, 6 * neq + neq * neq + 2) + 3 * neq
+                           : lsodeLength(neq, method == 3 ? 5 : 12);
+    int lidum = 20 + neq;
+    std::vector<double> dum(ldum);
+    std::vector<int> idum(lidum), jcross(std::max(ng, 1)), jroot(std::max(ng, 1));
+    double rpar = 0.0;
+    int ipar = 0;
+    int idid = 0;
+    for (int calls = 0; calls < 200000; ++calls) {
+        ++r.calls;
+        const int rc =
+            method == 4
+                ? rpdoc1_(rpdtestF, &neq, &t, y.data(), &tend, info, rtol.data(), atol.data(),
+                          rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                          rpdtestOdeJac, rpdtestG, &ng, jcross.data(), jroot.data())
+                : rpdob1_(rpdtestF, &neq, &t, y.data(), &tend, info, rtol.data(), atol.data(),
+                          rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                          rpdtestOdeJac);
+        if (rc != 0) return r;
+        r.lastIdid = idid;
+        if (idid == 4 || idid == 14 || idid == 5) {
+            if (idid != 5) r.rootTimes.push_back(t);
+            accumulate(r, iset);
+            info[0] = 0;
+            if (t >= tend) break;
+            continue;
+        }
+        if (idid >= 1 && idid <= 3) {
+            if (t >= tend) break;
+            continue;
+        }
+        if (idid == -1 || idid == -2) {
+            r.warnings.push_back(idid);
+            info[0] = 1;
+            continue;
+        }
+        accumulate(r, iset);
+        return r;
+    }
+    accumulate(r, iset);
+    r.ok = true;
+    r.t = t;
+    r.y = y;
     return r;
 }
 
@@ -245,6 +334,8 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
 {
     if (tend < 0.0) tend = p.tend;
     if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
+    if (method >= 2 && method <= 4)
+        return integrateNordsieck(method, p, tol, withRoots, tend, analyticJacobian);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

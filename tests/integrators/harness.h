@@ -13,6 +13,7 @@
 
 #include "dassl.h"
 #include "fixed_step.h"
+#include "nordsieck.h"
 #include "problems.h"
 
 namespace rpdtest {
@@ -58,6 +59,7 @@ struct Session {
     std::vector<double> residualTimes;  // times of residual calls made under purpose 1
     std::vector<int> crossingPasses;    // the crossing-pass word at every crossing call
     bool recordTimes = false;
+    double lastFTime = 0.0;             // time of the last right-hand side evaluation
 
     Session();
     ~Session();
@@ -93,6 +95,11 @@ int rpdtestJac(int* callinfo, double* t, double* y, double* yp, double* pd, int*
                double* cj, double* rpar, int* ipar);
 int rpdtestG(int* callinfo, double* t, double* y, double* g, double* rpar, int* ipar);
 int rpdtestF(int* callinfo, double* t, double* y, double* ydot, double* rpar, int* ipar);
+// df/dy of an ODE problem, dense.
+int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd, double* rpar,
+                  int* ipar);
+// The kernel's step-event query: an event once the last evaluation reached stepEventAt.
+int rpdtestStepEvent(int* callinfo);
 }
 
 // The DASSL arguments of one integration, with work arrays of exactly the
@@ -157,7 +164,10 @@ struct Outcome {
     int lastIdid = 0;
 };
 
-// Method 8 (with or without roots, with the model's Jacobian or by
+// Lengths LSODE needs for methods 2 and 3 (dense matrix).
+inline int lsodeLength(int neq, int maxord) { return 20 + neq * (maxord + 1) + neq * neq + 2 + 3 * neq; }
+
+// Methods 2 and 3 (LSODE), 4 (LSODAR), 8 (with or without roots, with the model's Jacobian or by
 // differences) or 11 to 14 over a whole problem; the fixed step methods use
 // step h.
 Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h = 0.0,

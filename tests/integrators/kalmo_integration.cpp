@@ -12,6 +12,7 @@
 #include "dassl.h"
 #include "fixed_step.h"
 #include "fmuhost.h"
+#include "nordsieck.h"
 
 namespace {
 
@@ -140,6 +141,57 @@ protected:
         return r;
     }
 
+    // LSODE (methods 2, 3) or LSODAR (4, its difference matrix from kalmo's
+    // column groups) from y0 at t0 to tend, restarting after every crossing.
+    DasslRun multistep(int method, const double* y0, double t0, double tend, double tol)
+    {
+        DasslRun r;
+        int neq = KALMO_NX, ng = method == 4 ? KALMO_NZ : 0;
+        std::vector<double> y(y0, y0 + KALMO_NX), rtol(KALMO_NX, tol), atol(KALMO_NX, tol);
+        double rpar = 0.0, t = t0, tout = tend;
+        int ipar = 0;
+        int info[25] = {};
+        info[1] = 1;
+        info[3] = 1;
+        info[15] = method == 3 ? 1 : 0;
+        double rset[15] = {};
+        rset[0] = tend;
+        int iset[16] = {};
+        int ldum = KALMO_NX * KALMO_NX + 16 * KALMO_NX + 22 + 3 * KALMO_NZ;
+        int lidum = KALMO_NX + 20;
+        std::vector<double> dum(ldum);
+        std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
+        for (int calls = 0; calls < 100000; ++calls) {
+            const int ret =
+                method == 4
+                    ? rpdoc1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum, &rpar,
+                              &ipar, nullptr, crossing, &ng, jcross.data(), jroot.data())
+                    : rpdob1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum, &rpar,
+                              &ipar, nullptr);
+            if (ret != 0) {
+                r.idid = -100;
+                break;
+            }
+            if (r.idid == 4 || r.idid == 14) {
+                ++r.roots;
+                r.steps += iset[10];
+                info[0] = 0;
+                continue;
+            }
+            if (r.idid == -1 || r.idid == -2) {
+                info[0] = 1;
+                continue;
+            }
+            if (r.idid < 0 || t >= tend) break;
+        }
+        r.steps += iset[10];
+        r.t = t;
+        r.y = y;
+        return r;
+    }
+
     ThreadCorvsimSimulator block{};
     double start[KALMO_NX] = {};
 };
@@ -229,6 +281,26 @@ TEST_F(KalmoIntegration, DasslAgreesWithTheUnitsCoSimulation)
     ASSERT_EQ(fmi2OK, unit.fmi2GetReal(c, refs.data(), refs.size(), x.data()));
     unit.fmi2FreeInstance(c);
     EXPECT_LT(scaledDifference(x, dasslRun.y), 1e-5);
+}
+
+TEST_F(KalmoIntegration, MultistepMethodsAgreeWithDassl)
+{
+    const double tend = 1.0;  // through the start transient
+    const DasslRun fine = dassl(start, 0.0, tend, 1e-8, false);
+    ASSERT_EQ(tend, fine.t) << "idid " << fine.idid;
+    // the stiff methods through the start transient
+    for (int method : {3, 4}) {
+        const DasslRun r = multistep(method, start, 0.0, tend, 1e-6);
+        ASSERT_EQ(tend, r.t) << "method " << method << " idid " << r.idid;
+        EXPECT_LT(scaledDifference(r.y, fine.y), 2e-5) << "method " << method;
+        EXPECT_EQ(0, iuser[3]);
+    }
+    // Adams with functional iteration over a short horizon past it
+    const double horizon = 0.002;
+    const DasslRun ref = dassl(fine.y.data(), tend, tend + horizon, 1e-10, false);
+    const DasslRun adams = multistep(2, fine.y.data(), tend, tend + horizon, 1e-8);
+    ASSERT_EQ(tend + horizon, adams.t) << "idid " << adams.idid;
+    EXPECT_LT(scaledDifference(adams.y, ref.y), 1e-6);
 }
 
 }  // namespace

@@ -33,9 +33,20 @@ const char* const kTexts[51] = {
     "INFO(1) = -1. May have one of the following reasons:\n- Wrong initialization of INFO(1)\n- The last call of the integrator terminated with negative IDID\n  and no appropriate action was taken (or action was taken and\n  INFO(1) was not reset to 0 or 1)\n- An error occured on the last call of the integrator and the\n  integrator was called again with INFO(1)=-1.\n",
     "Consecutive occurences of illegal input (5 times).\n",
     "Some element of crossing type vector JCROSS is not -1, 0 or 1\n(JCROSS(%d) = %e).\n",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    "An apparent infinite loop has been detected. The integrator has made\nrepeated calls (5 times) at time T = %e and integration has\nnot advanced. Check the way you have set the parameters for the\ncall to the code, particularly INFO(1).\n",
+    nullptr, nullptr, nullptr,
+    "INFO(1) = 1, but integrator was not initialized.\n",
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    "At time T (=%e), weighted error tolerance EWT(%d) (=%e)\nhas become less or equal 0.\n",
+    nullptr,
+    "At time T (=%e) next step size H (=%e) too small\n(T + H = T on the next step). Solver will continue.",
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+    "Required minimum stepsize HMIN (=%e) < 0\n",
+    "Weighted error tolerance EWT (%d) (=%e) is negative.\n",
+    nullptr, nullptr, nullptr, nullptr,
+    "Interpolation of derivative of order K (=%d) is not allowed.\n",
+    "Interpolation was required for a time instant T (=%e), which\nis not in the current interval of integration\nTCUR - HU (=%e) ... TCUR (=%e), where\nTCUR is the current time instant and HU is the last stepsize used.\n",
+    "Above warning will be suppressed in the sequel, printed (%d) times.\n"};
 }  // namespace
 
 int vrxStubErrorCode = 0;

@@ -92,13 +92,31 @@ def test_dassl_against_radau(problem, roots, jac, factor):
     assert fine_err <= max(err / 100.0, 1e-13), (problem, err, fine_err)
 
 
-def test_roots_against_exact_times():
-    linear = run(8, "linear_root", 1e-8, roots=True)
+@pytest.mark.parametrize("method", [4, 8])
+def test_roots_against_exact_times(method):
+    linear = run(method, "linear_root", 1e-8, roots=True)
     assert linear["roots"] and abs(linear["roots"][0] - 0.5) <= 2e-12
-    osc = run(8, "oscillator", 1e-10, roots=True)
+    osc = run(method, "oscillator", 1e-10, roots=True)
     assert len(osc["roots"]) == 3
     for k, t in enumerate(osc["roots"], start=1):
         assert abs(t - k * math.pi) <= 1e-7
+
+
+# Nordsieck multistep methods: (method, problem, roots, error factor at tol 1e-6).
+MULTISTEP_CASES = [
+    (2, "oscillator", False, 50), (3, "robertson", False, 20), (3, "vanderpol", False, 500),
+    (4, "oscillator", False, 50), (4, "oscillator", True, 50), (4, "robertson", False, 20),
+    (4, "vanderpol", False, 500),
+]
+
+
+@pytest.mark.parametrize("method,problem,roots,factor", MULTISTEP_CASES)
+def test_multistep_against_radau(method, problem, roots, factor):
+    ref = reference(problem)
+    out = run(method, problem, 1e-6, roots)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (method, problem, err)
 
 
 @pytest.mark.parametrize("method,order", [(11, 1), (12, 2), (13, 3), (14, 4)])

@@ -7,8 +7,9 @@
 //   integrator_bench                      table of all methods and problems
 //   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
 //
-// METHOD is 8 (DASSL) or 11 to 14 (fixed step, with --step); --jac gives DASSL
-// the model's Jacobian instead of difference quotients.
+// METHOD is 2 or 3 (LSODE), 4 (LSODAR), 8 (DASSL) or 11 to 14 (fixed step, with --step);
+// --jac gives DASSL, LSODE and LSODAR the model's Jacobian instead of difference
+// quotients.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,18 @@ int table()
                         roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
                         r.ok ? "" : "  (failed)");
         }
+        static const char* multistep[] = {"", "", "LSODE1", "LSODE2", "LSODAR"};
+        const bool stiff =
+            std::strcmp(p.name, "vanderpol") == 0 || std::strcmp(p.name, "robertson") == 0;
+        for (int m = stiff ? 3 : 2; m <= 4 && !p.dae; ++m) {
+            for (int roots = 0; roots <= (m == 4 && p.ng > 0 ? 1 : 0); ++roots) {
+                double s = 0.0;
+                Outcome r = timed(m, p, 1e-6, roots != 0, 0.0, -1.0, false, &s);
+                std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", multistep[m],
+                            p.name, roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals,
+                            r.gEvals, 1e3 * s, r.ok ? "" : "  (failed)");
+            }
+        }
         if (p.dae || std::strcmp(p.name, "vanderpol") == 0 ||
             std::strcmp(p.name, "robertson") == 0)
             continue;  // explicit fixed steps are no match for stiff problems
@@ -72,7 +85,7 @@ int main(int argc, char** argv)
     }
     const int method = std::atoi(argv[1]);
     const Problem* p = rpdtest::findProblem(argv[2]);
-    if (!p || !(method == 8 || (method >= 11 && method <= 14))) {
+    if (!p || !(method == 8 || (method >= 2 && method <= 4) || (method >= 11 && method <= 14))) {
         std::fprintf(stderr, "unknown method or problem\n");
         return 2;
     }

@@ -1,0 +1,109 @@
+/* nordsieck: the Nordsieck-history multistep methods, LSODE (methods 2 and 3)
+ * and LSODAR (method 4).
+ *
+ * Both keep their state in the instance's MultistepState (LSODAR also in its
+ * MethodSwitchState and RootSearchState) and in the caller's DUM and IDUM.
+ * The helpers here interpolate the history, build the coefficient tables,
+ * solve with the prepared iteration matrix and form the error weights; the
+ * one step routine serves both methods, LSODAR adding its switching between
+ * the Adams and the BDF formulas. */
+#ifndef NORDSIECK_H
+#define NORDSIECK_H
+
+#include "rpdcommon.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int (*RpdOdeJacobian)(int* callinfo, double* t, double* y, double* pd, int* ldpd,
+                              double* rpar, int* ipar);
+
+/* K-th derivative of the interpolating polynomial at t, within the last step
+ * (widened by rounding); 0 done, 1 refused after a report. */
+int rpdoz3_(double* t, int* k, double* yh, int* nyh, double* dky);
+/* Coefficients of the Adams (meth != 2, orders 1..12) or BDF (orders 1..5)
+ * formulas in Nordsieck form: elco 13 x 12, tesco 3 x 12, column-major. */
+void rpdoz4_(int* meth, double* elco, double* tesco);
+/* Solves with the prepared iteration matrix in place; sets IERSL. */
+void rpdoz5_(double* wm, int* iwm, double* x, double* tem);
+/* EWT(i) = RTOL*|YCUR(i)| + ATOL, scalar or per component by itol (2, 3, 4). */
+void rpdoz6_(int* n, int* itol, double* rtol, double* atol, double* ycur, double* ewt);
+
+/* LSODE. */
+typedef int (*RpdLsodePjac)(int* neq, double* y, double* yh, int* nyh, double* ewt,
+                            double* ftem, double* savf, double* wm, int* iwm, int* callinfo,
+                            RpdRhs f, RpdOdeJacobian jac, double* rpar, int* ipar);
+typedef void (*RpdSlvs)(double* wm, int* iwm, double* x, double* tem);
+int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol,
+            double* atol, double* rset, int* iset, int* idid, double* dum, int* ldum, int* idum,
+            int* lidum, double* rpar, int* ipar, RpdOdeJacobian jac);
+int rpdob2_(int* neq, double* y, double* yh, int* nyh, double* yh1, double* ewt, double* savf,
+            double* acor, double* wm, int* iwm, int* callinfo, RpdRhs f, RpdOdeJacobian jac,
+            double* rpar, int* ipar, RpdLsodePjac pjac, RpdSlvs slvs);
+int rpdob7_(int* neq, double* y, double* yh, int* nyh, double* ewt, double* ftem, double* savf,
+            double* wm, int* iwm, int* callinfo, RpdRhs f, RpdOdeJacobian jac, double* rpar,
+            int* ipar);
+/* Weighted root-mean-square norm with reciprocal weights w. */
+double rpdob8_(int* n, double* v, double* w);
+
+/* LSODAR. */
+typedef int (*RpdLsodarPjac)(int* neq, double* y, double* yh, int* nyh, double* ewt,
+                             double* ftem, double* savf, double* wm, int* iwm, double* rpar,
+                             int* ipar, int* callinfo, RpdRhs f, RpdOdeJacobian jac);
+int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rtol,
+            double* atol, double* rset, int* iset, int* idid, double* dum, int* ldum, int* idum,
+            int* lidum, double* rpar, int* ipar, RpdOdeJacobian jac, RpdCrossing g, int* ng,
+            int* jcross, int* jroot);
+int rpdoc2_(int* neq, double* y, double* yh, int* nyh, double* yh1, double* ewt, double* savf,
+            double* acor, double* wm, int* iwm, double* rpar, int* ipar, int* callinfo, RpdRhs f,
+            RpdOdeJacobian jac, RpdLsodarPjac pjac, RpdSlvs slvs);
+/* Weighted max norm with reciprocal weights w. */
+double rpdoc3_(int* n, double* v, double* w);
+int rpdoc4_(int* job, int* callinfo, RpdCrossing g, int* neq, double* y, double* yh, int* nyh,
+            double* g0, double* g1, double* gx, int* jcross, int* jroot, int* irt, double* rpar,
+            int* ipar);
+int rpdoc5_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g0, double* g1,
+            double* gx, double* x, int* jcross, int* jroot, double* tol3, double* toutc,
+            int* ifail);
+int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, double* ftem, double* savf,
+            double* wm, int* iwm, double* rpar, int* ipar, int* callinfo, RpdRhs f,
+            RpdOdeJacobian jac);
+/* max_i w_i * sum_j |a_ij| / w_j, full and banded. */
+double rpdoc7_(int* n, double* a, double* w);
+double rpdoc8_(int* n, double* a, int* nra, int* ml, int* mu, double* w);
+
+#ifdef __cplusplus
+}
+
+/* The one step routine of both methods (C++ only). */
+struct NordsieckStep {
+    int* neq;
+    double *y, *yh;
+    int* nyh;
+    double *ewt, *savf, *acor, *wm;
+    int *iwm, *callinfo;
+    RpdRhs f;
+    RpdOdeJacobian jac;
+    double* rpar;
+    int* ipar;
+    /* the matrix preparation in its method's argument order */
+    int (*prepare)(const NordsieckStep&);
+    void (*pjac)(void);
+    RpdSlvs slvs;
+    double (*norm)(int*, double*, double*);
+    bool switching; /* LSODAR: stability bounds, switching, error counts */
+};
+int nordsieckStep(const NordsieckStep& s);
+
+/* The kernel's step-event query: 1 when an event is pending, -1 when the
+ * query failed, else 0; CALLINFO(2) and (3) are 0 afterwards. */
+int nordsieckStepEvent(int* callinfo);
+/* The i (from 1) with the largest |EWT(i)*ACOR(i)|; the first of equals. */
+int nordsieckLargestError(int n, const double* ewt, const double* acor);
+
+inline MultistepState& rpdMultistep() { return rpdRecords()->multistep; }
+
+#endif
+
+#endif /* NORDSIECK_H */
