@@ -39,6 +39,13 @@ typedef struct DasslOrderOne {
     int caution;
 } DasslOrderOne;
 
+/* An explicit Runge-Kutta pair's controller memory of one integration. */
+typedef struct RungeKuttaPairState {
+    int resetDone; /* 0 in a new block: the method's reset entry is still due */
+    int firstStep; /* the next accepted step is the first of its integration */
+    double errorOld; /* error measure kept at the last accepted step */
+} RungeKuttaPairState;
+
 typedef struct IntegratorRecords {
     IntegratorModelForm form;
     DasslOrderOne dassl;
@@ -49,6 +56,10 @@ typedef struct IntegratorRecords {
     double rootInitialisedTime;
     /* Fixed step: 1 while the last derivative call was the step-event call. */
     int fixedStepEventCall;
+    RungeKuttaPairState dopri5;
+    RungeKuttaPairState dopri8;
+    /* Adams method: calls in a row that did not move T (not reset by a start). */
+    int deabmRepeatedCalls;
 } IntegratorRecords;
 
 #ifdef __cplusplus

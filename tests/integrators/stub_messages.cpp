@@ -33,7 +33,12 @@ const char* const kTexts[51] = {
     "INFO(1) = -1. May have one of the following reasons:\n- Wrong initialization of INFO(1)\n- The last call of the integrator terminated with negative IDID\n  and no appropriate action was taken (or action was taken and\n  INFO(1) was not reset to 0 or 1)\n- An error occured on the last call of the integrator and the\n  integrator was called again with INFO(1)=-1.\n",
     "Consecutive occurences of illegal input (5 times).\n",
     "Some element of crossing type vector JCROSS is not -1, 0 or 1\n(JCROSS(%d) = %e).\n",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "An apparent infinite loop has been detected. The integrator has made\nrepeated calls (5 times) at time T = %e and integration has\nnot advanced. Check the way you have set the parameters for the\ncall to the code, particularly INFO(1).\n",
+    "Output time TOUT is equal to starting time T (=%e).\nThis is not allowed on continuation calls.\n",
+    "Not allowed to change the value of the actual time instant T.\nT was changed from %e to %e.\n",
+    "The direction of integration was changed at time TOUT = %e,\nwithout restarting the code.\n",
+    "INFO(1) = 1, but integrator was not initialized.\n",
+    nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace
