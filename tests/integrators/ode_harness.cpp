@@ -1,6 +1,7 @@
 // The ODE drivers' calls and loop of the test kernel (see ode_call.h).
 #include "ode_call.h"
 
+#include "deabm.h"
 #include "dopri.h"
 
 namespace rpdtest {
@@ -8,15 +9,17 @@ namespace rpdtest {
 int OdeCall::realLength(int method, int neq)
 {
     switch (method) {
+    case 1: return 21 * neq + 130;
     case 5: return 6 * neq + 4;
     case 6: return 8 * neq + 4;
     default: return 0;
     }
 }
 
-int OdeCall::intLength(int method, int neq)
+int OdeCall::intLength(int method, int)
 {
     switch (method) {
+    case 1: return 50;
     case 5:
     case 6: return 6;
     default: return 0;
@@ -29,12 +32,16 @@ OdeCall::OdeCall(int m, const Problem& p, double rtol0, double atol0, int ldumOv
       ldum(ldumOverride ? ldumOverride : realLength(m, p.neq)),
       lidum(lidumOverride ? lidumOverride : intLength(m, p.neq)), dum(ldum), idum(lidum)
 {
+    info[1] = 1;  // vector tolerances, as the kernel sets them
 }
 
 int OdeCall::call(double to)
 {
     tout = to;
     switch (method) {
+    case 1:
+        return rpdoa1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
     case 5:
         return rpdol1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
