@@ -11,6 +11,10 @@
 
 namespace rpdtest {
 
+// The ODE Jacobian dF/dY of the session's problem (for GRK4T's JAC).
+extern "C" int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd,
+                             double* rpar, int* ipar);
+
 struct OdeCall {
     int method;
     int neq;

@@ -3,8 +3,21 @@
 
 #include "deabm.h"
 #include "dopri.h"
+#include "grk4t.h"
 
 namespace rpdtest {
+
+extern "C" int rpdtestOdeJac(int*, double* t, double* y, double* pd, int* ldpd, double*, int*)
+{
+    Session* s = active();
+    ++s->jacCalls;
+    const int n = s->problem->neq;
+    std::vector<double> a(n * n), b(n * n);
+    s->problem->jacobian(*t, y, nullptr, a.data(), b.data());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n];
+    return 0;
+}
 
 int OdeCall::realLength(int method, int neq)
 {
@@ -12,16 +25,18 @@ int OdeCall::realLength(int method, int neq)
     case 1: return 21 * neq + 130;
     case 5: return 6 * neq + 4;
     case 6: return 8 * neq + 4;
+    case 7: return 2 * neq * neq + 6 * neq + 3;
     default: return 0;
     }
 }
 
-int OdeCall::intLength(int method, int)
+int OdeCall::intLength(int method, int neq)
 {
     switch (method) {
     case 1: return 50;
     case 5:
     case 6: return 6;
+    case 7: return neq + 13;
     default: return 0;
     }
 }
@@ -48,6 +63,10 @@ int OdeCall::call(double to)
     case 6:
         return rpdom1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
+    case 7:
+        return rpdor1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                       rpdtestOdeJac);
     default: return 1;
     }
 }
