@@ -7,13 +7,15 @@
 //   integrator_bench                      table of all methods and problems
 //   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
 //
-// METHOD is 8 (DASSL) or 11 to 14 (fixed step, with --step); --jac gives DASSL
-// the model's Jacobian instead of difference quotients.
+// METHOD is 8 (DASSL), 1 (DEABM), 5 (DOPRI5), 6 (DOPRI8), 7 (GRK4T) or 11 to 14
+// (fixed step, with --step); --jac gives DASSL the model's Jacobian instead of
+// difference quotients.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "harness.h"
 
@@ -45,9 +47,19 @@ int table()
                         roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
                         r.ok ? "" : "  (failed)");
         }
-        if (p.dae || std::strcmp(p.name, "vanderpol") == 0 ||
-            std::strcmp(p.name, "robertson") == 0)
-            continue;  // explicit fixed steps are no match for stiff problems
+        const bool stiff = std::strcmp(p.name, "vanderpol") == 0 ||
+                           std::strcmp(p.name, "robertson") == 0;
+        static const std::pair<int, const char*> variable[] = {
+            {1, "DEABM"}, {5, "DOPRI5"}, {6, "DOPRI8"}, {7, "GRK4T"}};
+        for (const auto& [m, name] : variable) {
+            if (p.dae || (stiff && m != 7)) continue;  // stiff: only the Rosenbrock method
+            double s = 0.0;
+            Outcome r = timed(m, p, 1e-6, false, 0.0, -1.0, false, &s);
+            std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", name, p.name, "no",
+                        r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                        r.ok ? "" : "  (failed)");
+        }
+        if (p.dae || stiff) continue;  // explicit fixed steps are no match for stiff problems
         static const char* names[] = {"EULER", "RKFIX2", "RKFIX3", "RKFIX4"};
         for (int m = 11; m <= 14; ++m) {
             double s = 0.0;
@@ -72,7 +84,7 @@ int main(int argc, char** argv)
     }
     const int method = std::atoi(argv[1]);
     const Problem* p = rpdtest::findProblem(argv[2]);
-    if (!p || !(method == 8 || (method >= 11 && method <= 14))) {
+    if (!p || !(method == 1 || (method >= 5 && method <= 8) || (method >= 11 && method <= 14))) {
         std::fprintf(stderr, "unknown method or problem\n");
         return 2;
     }
