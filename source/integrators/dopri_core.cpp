@@ -169,7 +169,8 @@ int pairCore(const PairMethod& m, RpdRhs f, int* neq, double* y, double* t, doub
     if (std::fabs(dt) <= relsp * std::fabs(*t)) {
         /* TOUT too close to take a step: one Euler step gets there */
         for (int k = 0; k < n; ++k) y[k] += dt * yp[k];
-        if (f(callinfo, tout, y, yp, rpar, ipar)) return callbackFailed();
+        double t1 = *tout;
+        if (f(callinfo, &t1, y, yp, rpar, ipar)) return callbackFailed();
         ++IDUM[1];
         *t = *tout;
         return 0;

@@ -50,6 +50,9 @@ TEST(RungeKuttaPairs, RowSumsAreTheNodesAndWeightsSumToOne)
         EXPECT_NEAR(1.0, sb, 2e-15);
         EXPECT_NEAR(1.0, sbh, 2e-15);
     }
+    // DOPRI5's last stage is F at the new point: its row is the weights
+    const RungeKuttaPair& dp = rpdDormandPrince54;
+    for (int j = 0; j < 7; ++j) EXPECT_EQ(dp.b[j], dp.a[6 * 7 + j]) << j;
 }
 
 TEST(RungeKuttaPairs, EightSevenNodesAndTheZerosTheFoldingRelieson)

@@ -10,7 +10,7 @@ import subprocess
 
 import numpy as np
 import pytest
-from scipy.integrate import solve_ivp
+from scipy.integrate import RK45, solve_ivp
 
 BENCH = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "integrator_bench")
 pytestmark = pytest.mark.skipif(not os.path.isfile(BENCH),
@@ -149,3 +149,21 @@ def test_eight_seven_pair_takes_far_fewer_steps():
     five = run(5, "arenstorf", 1e-10)
     eight = run(6, "arenstorf", 1e-10)
     assert 3 * eight["steps"] < five["steps"], (five["steps"], eight["steps"])
+
+
+def tableau(method):
+    out = subprocess.run([BENCH, "--tableau", str(method)], capture_output=True, text=True,
+                         check=True).stdout
+    rows = {}
+    for line in out.splitlines():
+        name, *values = line.split()
+        rows.setdefault(name, []).append([float(v) for v in values])
+    return {k: np.array(v if k == "a" else v[0]) for k, v in rows.items()}
+
+
+def test_dormand_prince_tableau_is_scipys():
+    t = tableau(5)
+    assert np.array_equal(t["c"][:6], RK45.C)
+    assert np.allclose(t["a"][:6, :5], RK45.A, rtol=0, atol=1e-16)
+    assert np.array_equal(t["b"][:6], RK45.B)
+    assert np.allclose(t["bhat"] - t["b"], RK45.E, rtol=0, atol=1e-16)

@@ -6,6 +6,7 @@
 //
 //   integrator_bench                      table of all methods and problems
 //   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
+//   integrator_bench --tableau 5|6        the Butcher tableau of DOPRI5 or DOPRI8
 //
 // METHOD is 8 (DASSL), 1 (DEABM), 5 (DOPRI5), 6 (DOPRI8), 7 (GRK4T) or 11 to 14
 // (fixed step, with --step); --jac gives DASSL the model's Jacobian instead of
@@ -17,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "dopri.h"
 #include "harness.h"
 
 namespace {
@@ -74,9 +76,25 @@ int table()
 
 }  // namespace
 
+int tableau(const RungeKuttaPair& p)
+{
+    auto row = [](const char* name, const double* v, int n) {
+        std::printf("%s", name);
+        for (int i = 0; i < n; ++i) std::printf(" %.17g", v[i]);
+        std::printf("\n");
+    };
+    row("c", p.c, p.stages);
+    for (int i = 0; i < p.stages; ++i) row("a", p.a + i * p.stages, p.stages);
+    row("b", p.b, p.stages);
+    row("bhat", p.bhat, p.stages);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 1) return table();
+    if (argc == 3 && std::strcmp(argv[1], "--tableau") == 0)
+        return tableau(std::atoi(argv[2]) == 6 ? rpdDormandPrince87 : rpdDormandPrince54);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s [METHOD PROBLEM TOL [--roots] [--step H] [--tend T]]\n",
                      argv[0]);
