@@ -256,6 +256,21 @@ TEST(Adams, CompensatedSummationForLargeWeightedSolutions)
     }
 }
 
+TEST(Adams, FailedModelEvaluationEndsTheCall)
+{
+    // at the start, in the starting-step estimate, and in a later step
+    for (int at : {1, 2, 30}) {
+        Session s;
+        s.use(problem("oscillator"));
+        s.failure = Failure::Value1;
+        s.failAt = at;
+        OdeCall c = adams(problem("oscillator"), 1e-6);
+        EXPECT_EQ(1, c.call(10.0)) << at;
+        EXPECT_EQ(-1, c.info[0]) << at;
+        EXPECT_TRUE(s.messages.empty()) << at;
+    }
+}
+
 TEST(Adams, PeriodicProblemsReturnToTheirStart)
 {
     for (double tol : {1e-6, 1e-10}) {

@@ -41,7 +41,9 @@ TEST(RungeKuttaPairs, RowSumsAreTheNodesAndWeightsSumToOne)
             double row = 0.0;
             for (int j = 0; j < p->stages; ++j) {
                 row += p->a[i * p->stages + j];
-                if (j >= i) EXPECT_EQ(0.0, p->a[i * p->stages + j]) << i << "," << j;
+                if (j >= i) {
+                    EXPECT_EQ(0.0, p->a[i * p->stages + j]) << i << "," << j;
+                }
             }
             EXPECT_NEAR(p->c[i], row, 2e-15) << "stage " << i + 1;
             sb += p->b[i];
@@ -345,6 +347,22 @@ TEST_P(PairProtocol, LastStepsBeforeTout)
     EXPECT_EQ(2, c.idid);
     EXPECT_EQ(tout, c.t);
     EXPECT_NEAR(1.0 - tout, c.y[0], 1e-12 * tout);
+}
+
+TEST_P(PairProtocol, FailedModelEvaluationEndsTheCall)
+{
+    // at the start, inside the first attempt, and inside a later one
+    for (int at : {1, 3, 40}) {
+        Session s;
+        s.use(problem("oscillator"));
+        s.failure = Failure::Value1;
+        s.failAt = at;
+        OdeCall c(method(), problem("oscillator"), 1e-6, 1e-6);
+        EXPECT_EQ(1, c.call(10.0)) << at;
+        EXPECT_EQ(-1, c.info[0]) << at;
+        EXPECT_TRUE(s.messages.empty()) << at;
+        EXPECT_EQ(1, c.call(10.0));  // refused until restarted
+    }
 }
 
 TEST_P(PairProtocol, ErrorFreeFirstStepAtTimeZero)
