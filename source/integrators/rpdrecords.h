@@ -70,6 +70,13 @@ typedef struct RootSearchState {
     int LG0, LG1, LGX, IMAX, LAST, IRFND, ITASKC, NGC, NGE;
 } RootSearchState;
 
+/* An explicit Runge-Kutta pair's controller memory of one integration. */
+typedef struct RungeKuttaPairState {
+    int resetDone; /* 0 in a new block: the method's reset entry is still due */
+    int firstStep; /* the next accepted step is the first of its integration */
+    double errorOld; /* error measure kept at the last accepted step */
+} RungeKuttaPairState;
+
 typedef struct IntegratorRecords {
     IntegratorModelForm form;
     DasslOrderOne dassl;
@@ -84,6 +91,10 @@ typedef struct IntegratorRecords {
     MethodSwitchState methodSwitch;
     RootSearchState rootSearch;
     int lsodarLF0; /* start of the second history column in DUM */
+    RungeKuttaPairState dopri5;
+    RungeKuttaPairState dopri8;
+    /* Adams method: calls in a row that did not move T (not reset by a start). */
+    int deabmRepeatedCalls;
 } IntegratorRecords;
 
 #ifdef __cplusplus

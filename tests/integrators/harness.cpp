@@ -1,5 +1,6 @@
 // The integrators' test kernel (see harness.h).
 #include "harness.h"
+#include "ode_call.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,6 +337,7 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
     if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
     if (method >= 2 && method <= 4)
         return integrateNordsieck(method, p, tol, withRoots, tend, analyticJacobian);
+    if (method == 1 || (method >= 5 && method <= 7)) return integrateOde(method, p, tol, tend);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

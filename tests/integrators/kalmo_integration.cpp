@@ -12,6 +12,7 @@
 #include "dassl.h"
 #include "fixed_step.h"
 #include "fmuhost.h"
+#include "grk4t.h"
 #include "nordsieck.h"
 
 namespace {
@@ -192,6 +193,65 @@ protected:
         return r;
     }
 
+    // Method 1, 5, 6 or 7 from y0 over [t0, tend], continuing after -1, -2,
+    // -4 and -5 as the kernel does.
+    DasslRun ode(int method, const double* y0, double t0, double tend, double tol)
+    {
+        DasslRun r;
+        int neq = KALMO_NX;
+        std::vector<double> y(y0, y0 + KALMO_NX), rtol(KALMO_NX, tol), atol(KALMO_NX, tol);
+        int info[25] = {};
+        info[1] = 1;
+        double rset[15] = {};
+        int iset[16] = {};
+        const int n = KALMO_NX;
+        int ldum = method == 1 ? 21 * n + 130 : method == 7 ? 2 * n * n + 6 * n + 3 : 8 * n + 4;
+        int lidum = method == 1 ? 50 : n + 13;
+        std::vector<double> dum(ldum);
+        std::vector<int> idum(lidum);
+        double t = t0, tout = tend, rpar = 0.0;
+        int ipar = 0;
+        for (int calls = 0; calls < 100000; ++calls) {
+            int ret = 1;
+            switch (method) {
+            case 1:
+                ret = rpdoa1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
+                              &rpar, &ipar);
+                break;
+            case 5:
+                ret = rpdol1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
+                              &rpar, &ipar);
+                break;
+            case 6:
+                ret = rpdom1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
+                              &rpar, &ipar);
+                break;
+            case 7:
+                ret = rpdor1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
+                              &rpar, &ipar, noOdeJacobian);
+                break;
+            }
+            if (ret != 0) {
+                r.idid = -100;
+                break;
+            }
+            if (r.idid == -1 || r.idid == -2 || r.idid == -4 || r.idid == -5) {
+                ++r.failures;
+                info[0] = 1;
+                continue;
+            }
+            if (r.idid < 0 || t >= tend) break;
+        }
+        r.steps = iset[10];
+        r.t = t;
+        r.y = y;
+        return r;
+    }
+    static int noOdeJacobian(int*, double*, double*, double*, int*, double*, int*) { return 1; }
     ThreadCorvsimSimulator block{};
     double start[KALMO_NX] = {};
 };
@@ -301,6 +361,24 @@ TEST_F(KalmoIntegration, MultistepMethodsAgreeWithDassl)
     const DasslRun adams = multistep(2, fine.y.data(), tend, tend + horizon, 1e-8);
     ASSERT_EQ(tend + horizon, adams.t) << "idid " << adams.idid;
     EXPECT_LT(scaledDifference(adams.y, ref.y), 1e-6);
+}
+
+TEST_F(KalmoIntegration, AdamsRungeKuttaAndRosenbrockAgreeWithDassl)
+{
+    // From the state DASSL reaches past the start transient, over 2 ms:
+    // kalmo's fast time constants (near 1e-6 s) keep the explicit methods at
+    // microsecond steps. Against DASSL at 1e-10, bound 1e-6 scaled for a
+    // tolerance of 1e-8.
+    const double tend = 1.0, horizon = 0.002;
+    const DasslRun fine = dassl(start, 0.0, tend, 1e-8, false);
+    ASSERT_EQ(tend, fine.t) << "idid " << fine.idid;
+    const DasslRun ref = dassl(fine.y.data(), tend, tend + horizon, 1e-10, false);
+    ASSERT_NEAR(tend + horizon, ref.t, 1e-12) << "idid " << ref.idid;
+    for (int method : {1, 5, 6, 7}) {
+        const DasslRun r = ode(method, fine.y.data(), tend, tend + horizon, 1e-8);
+        ASSERT_EQ(tend + horizon, r.t) << "method " << method << " idid " << r.idid;
+        EXPECT_LT(scaledDifference(r.y, ref.y), 1e-6) << "method " << method;
+    }
 }
 
 }  // namespace

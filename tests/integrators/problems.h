@@ -147,6 +147,21 @@ inline void linJac(double, const double*, const double*, double* a, double* b)
 inline void linG(double, const double* y, double* g) { g[0] = y[0] - 0.5; }
 inline void linExact(double t, double* y) { y[0] = 1.0 - t; }
 
+// The Arenstorf orbit of the restricted three-body problem, (y1, y2, y1', y2'):
+// periodic, back at its start after kArenstorfPeriod.
+constexpr double kArenstorfMu = 0.012277471;
+constexpr double kArenstorfPeriod = 17.0652165601579625588917206249;
+inline void arenstorfRhs(double, const double* y, double* d)
+{
+    const double mu = kArenstorfMu, mup = 1.0 - mu;
+    const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
+    const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
+    d[0] = y[2];
+    d[1] = y[3];
+    d[2] = y[0] + 2.0 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
+    d[3] = y[1] - 2.0 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
+}
+
 inline const std::vector<Problem>& problems()
 {
     static const std::vector<Problem> set = {
@@ -162,6 +177,10 @@ inline const std::vector<Problem>& problems()
          nullptr, cosExact, {}},
         {"linear_root", 1, false, 0.0, 1.0, {1.0}, {-1.0}, linRhs, nullptr, linJac, 1, linG,
          linExact, {0.5}},
+        {"arenstorf", 4, false, 0.0, kArenstorfPeriod,
+         {0.994, 0.0, 0.0, -2.00158510637908252240537862224},
+         {0.0, -2.00158510637908252240537862224, -315.5430234888826, 0.0}, arenstorfRhs,
+         nullptr, nullptr, 0, nullptr, nullptr, {}},
     };
     return set;
 }

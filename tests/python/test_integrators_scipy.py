@@ -10,7 +10,7 @@ import subprocess
 
 import numpy as np
 import pytest
-from scipy.integrate import solve_ivp
+from scipy.integrate import RK45, solve_ivp
 
 BENCH = os.path.join(os.environ.get("VRX_BUILD_DIR", ""), "integrator_bench")
 pytestmark = pytest.mark.skipif(not os.path.isfile(BENCH),
@@ -29,6 +29,17 @@ def vanderpol(t, y):
     return [y[1], MU * (1 - y[0] ** 2) * y[1] - y[0]]
 
 
+ARENSTORF_MU = 0.012277471
+
+
+def arenstorf(t, y):
+    mu, mup = ARENSTORF_MU, 1.0 - ARENSTORF_MU
+    d1 = ((y[0] + mu) ** 2 + y[1] ** 2) ** 1.5
+    d2 = ((y[0] - mup) ** 2 + y[1] ** 2) ** 1.5
+    return [y[2], y[3], y[0] + 2 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2,
+            y[1] - 2 * y[2] - mup * y[1] / d1 - mu * y[1] / d2]
+
+
 # problem: (right-hand side of the ODE or of the DAE's underlying ODE, y0, end)
 REFERENCE = {
     "oscillator": (lambda t, y: [y[1], -y[0]], [0.0, 1.0], 10.0),
@@ -38,6 +49,8 @@ REFERENCE = {
     # y1' = y2 with y2 = cos t
     "dae_cos": (lambda t, y: [math.cos(t), -math.sin(t)], [0.0, 1.0], 10.0),
     "linear_root": (lambda t, y: [-1.0], [1.0], 1.0),
+    "arenstorf": (arenstorf, [0.994, 0.0, 0.0, -2.00158510637908252240537862224],
+                  17.0652165601579625588917206249),
 }
 
 # (problem, roots, model Jacobian, error factor: error / tol allowed at tol 1e-6).
@@ -72,6 +85,7 @@ def run(method, problem, tol, roots=False, jac=False):
         "t": float(lines["t"]),
         "y": np.array([float(v) for v in lines["y"].split()]),
         "roots": [float(v) for v in lines["roots"].split()],
+        "steps": int(lines["steps"]),
     }
 
 
@@ -127,3 +141,47 @@ def test_fixed_step_against_radau(method, order):
     y = np.array([float(v) for v in out.splitlines()[1].split()[1:]])
     # global error of order p at h = 1e-3 over ten time units
     assert np.max(np.abs(y - ref)) <= 10.0 * 10 ** (-3 * order) + 1e-11
+
+
+# (method, problem, error factor: error / tol allowed at tol 1e-6 and 1e-10).
+# The Arenstorf orbit amplifies local errors: SciPy's own RK45 and DOP853 miss
+# its start by 1.6e4 and 7e3 times the tolerance.
+ODE_CASES = [
+    (1, "oscillator", 5), (5, "oscillator", 5), (6, "oscillator", 5),
+    (1, "arenstorf", 1e5), (5, "arenstorf", 1e5), (6, "arenstorf", 1e4),
+    (7, "oscillator", 5), (7, "robertson", 5), (7, "vanderpol", 5),
+]
+
+
+@pytest.mark.parametrize("method,problem,factor", ODE_CASES)
+def test_ode_methods_against_radau(method, problem, factor):
+    ref = reference(problem)
+    for tol in (1e-6, 1e-10):
+        out = run(method, problem, tol)
+        assert out["t"] == REFERENCE[problem][2]
+        err = scaled_error(out["y"], ref, tol)
+        assert err <= factor * tol, (method, problem, tol, err)
+
+
+def test_eight_seven_pair_takes_far_fewer_steps():
+    five = run(5, "arenstorf", 1e-10)
+    eight = run(6, "arenstorf", 1e-10)
+    assert 3 * eight["steps"] < five["steps"], (five["steps"], eight["steps"])
+
+
+def tableau(method):
+    out = subprocess.run([BENCH, "--tableau", str(method)], capture_output=True, text=True,
+                         check=True).stdout
+    rows = {}
+    for line in out.splitlines():
+        name, *values = line.split()
+        rows.setdefault(name, []).append([float(v) for v in values])
+    return {k: np.array(v if k == "a" else v[0]) for k, v in rows.items()}
+
+
+def test_dormand_prince_tableau_is_scipys():
+    t = tableau(5)
+    assert np.array_equal(t["c"][:6], RK45.C)
+    assert np.allclose(t["a"][:6, :5], RK45.A, rtol=0, atol=1e-16)
+    assert np.array_equal(t["b"][:6], RK45.B)
+    assert np.allclose(t["bhat"] - t["b"], RK45.E, rtol=0, atol=1e-16)

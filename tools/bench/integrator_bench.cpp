@@ -6,16 +6,19 @@
 //
 //   integrator_bench                      table of all methods and problems
 //   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
+//   integrator_bench --tableau 5|6        the Butcher tableau of DOPRI5 or DOPRI8
 //
-// METHOD is 2 or 3 (LSODE), 4 (LSODAR), 8 (DASSL) or 11 to 14 (fixed step, with --step);
-// --jac gives DASSL, LSODE and LSODAR the model's Jacobian instead of difference
-// quotients.
+// METHOD is 1 (DEABM), 2 or 3 (LSODE), 4 (LSODAR), 5 (DOPRI5), 6 (DOPRI8), 7 (GRK4T),
+// 8 (DASSL) or 11 to 14 (fixed step, with --step); --jac gives DASSL, LSODE and LSODAR
+// the model's Jacobian instead of difference quotients.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "dopri.h"
 #include "harness.h"
 
 namespace {
@@ -58,9 +61,17 @@ int table()
                             r.gEvals, 1e3 * s, r.ok ? "" : "  (failed)");
             }
         }
-        if (p.dae || std::strcmp(p.name, "vanderpol") == 0 ||
-            std::strcmp(p.name, "robertson") == 0)
-            continue;  // explicit fixed steps are no match for stiff problems
+        static const std::pair<int, const char*> variable[] = {
+            {1, "DEABM"}, {5, "DOPRI5"}, {6, "DOPRI8"}, {7, "GRK4T"}};
+        for (const auto& [m, name] : variable) {
+            if (p.dae || (stiff && m != 7)) continue;  // stiff: only the Rosenbrock method
+            double s = 0.0;
+            Outcome r = timed(m, p, 1e-6, false, 0.0, -1.0, false, &s);
+            std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", name, p.name, "no",
+                        r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                        r.ok ? "" : "  (failed)");
+        }
+        if (p.dae || stiff) continue;  // explicit fixed steps are no match for stiff problems
         static const char* names[] = {"EULER", "RKFIX2", "RKFIX3", "RKFIX4"};
         for (int m = 11; m <= 14; ++m) {
             double s = 0.0;
@@ -75,9 +86,25 @@ int table()
 
 }  // namespace
 
+int tableau(const RungeKuttaPair& p)
+{
+    auto row = [](const char* name, const double* v, int n) {
+        std::printf("%s", name);
+        for (int i = 0; i < n; ++i) std::printf(" %.17g", v[i]);
+        std::printf("\n");
+    };
+    row("c", p.c, p.stages);
+    for (int i = 0; i < p.stages; ++i) row("a", p.a + i * p.stages, p.stages);
+    row("b", p.b, p.stages);
+    row("bhat", p.bhat, p.stages);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 1) return table();
+    if (argc == 3 && std::strcmp(argv[1], "--tableau") == 0)
+        return tableau(std::atoi(argv[2]) == 6 ? rpdDormandPrince87 : rpdDormandPrince54);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s [METHOD PROBLEM TOL [--roots] [--step H] [--tend T]]\n",
                      argv[0]);
@@ -85,7 +112,7 @@ int main(int argc, char** argv)
     }
     const int method = std::atoi(argv[1]);
     const Problem* p = rpdtest::findProblem(argv[2]);
-    if (!p || !(method == 8 || (method >= 2 && method <= 4) || (method >= 11 && method <= 14))) {
+    if (!p || !(method == 1 || (method >= 2 && method <= 8) || (method >= 11 && method <= 14))) {
         std::fprintf(stderr, "unknown method or problem\n");
         return 2;
     }

@@ -1,0 +1,49 @@
+// The arguments of one integration by an ODE driver of the common list
+// (methods 1, 5, 6 and 7), with work arrays of exactly the length passed (an
+// access past the end shows under the sanitizers), and the kernel-like loop
+// that drives such a method to the end of a problem.
+#ifndef RPD_ODE_CALL_H
+#define RPD_ODE_CALL_H
+
+#include <vector>
+
+#include "harness.h"
+
+namespace rpdtest {
+
+// The ODE Jacobian dF/dY of the session's problem (for GRK4T's JAC).
+extern "C" int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd,
+                             double* rpar, int* ipar);
+
+struct OdeCall {
+    int method;
+    int neq;
+    double t;
+    double tout = 0.0;
+    std::vector<double> y, rtol, atol;
+    int info[25] = {};
+    double rset[15] = {};
+    int iset[16] = {};
+    int idid = 0;
+    int ldum, lidum;
+    std::vector<double> dum;
+    std::vector<int> idum;
+    double rpar = 0.0;
+    int ipar = 0;
+
+    // The lengths each method needs.
+    static int realLength(int method, int neq);
+    static int intLength(int method, int neq);
+
+    OdeCall(int method, const Problem& p, double rtol0, double atol0, int ldumOverride = 0,
+            int lidumOverride = 0);
+    int call(double to);
+};
+
+// The kernel's reaction to the returns of these methods: continue after -1,
+// -2, -4 and -5, restart after a step event, stop at TOUT or on an error.
+Outcome integrateOde(int method, const Problem& p, double tol, double tend);
+
+}  // namespace rpdtest
+
+#endif

@@ -1,0 +1,120 @@
+// The ODE drivers' calls and loop of the test kernel (see ode_call.h).
+#include "ode_call.h"
+
+#include "deabm.h"
+#include "dopri.h"
+#include "grk4t.h"
+
+namespace rpdtest {
+
+extern "C" int rpdtestOdeJac(int*, double* t, double* y, double* pd, int* ldpd, double*, int*)
+{
+    Session* s = active();
+    ++s->jacCalls;
+    const int n = s->problem->neq;
+    std::vector<double> a(n * n), b(n * n);
+    s->problem->jacobian(*t, y, nullptr, a.data(), b.data());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n];
+    return 0;
+}
+
+int OdeCall::realLength(int method, int neq)
+{
+    switch (method) {
+    case 1: return 21 * neq + 130;
+    case 5: return 6 * neq + 4;
+    case 6: return 8 * neq + 4;
+    case 7: return 2 * neq * neq + 6 * neq + 3;
+    default: return 0;
+    }
+}
+
+int OdeCall::intLength(int method, int neq)
+{
+    switch (method) {
+    case 1: return 50;
+    case 5:
+    case 6: return 6;
+    case 7: return neq + 13;
+    default: return 0;
+    }
+}
+
+OdeCall::OdeCall(int m, const Problem& p, double rtol0, double atol0, int ldumOverride,
+                 int lidumOverride)
+    : method(m), neq(p.neq), t(p.t0), y(p.y0), rtol(p.neq, rtol0), atol(p.neq, atol0),
+      ldum(ldumOverride ? ldumOverride : realLength(m, p.neq)),
+      lidum(lidumOverride ? lidumOverride : intLength(m, p.neq)), dum(ldum), idum(lidum)
+{
+    info[1] = 1;  // vector tolerances, as the kernel sets them
+}
+
+int OdeCall::call(double to)
+{
+    tout = to;
+    switch (method) {
+    case 1:
+        return rpdoa1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
+    case 5:
+        return rpdol1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
+    case 6:
+        return rpdom1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
+    case 7:
+        return rpdor1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                       rpdtestOdeJac);
+    default: return 1;
+    }
+}
+
+Outcome integrateOde(int method, const Problem& p, double tol, double tend)
+{
+    Outcome r;
+    OdeCall c(method, p, tol, tol);
+    auto accumulate = [&]() {
+        r.steps += c.iset[10];
+        r.fEvals += c.iset[6];
+        r.jacEvals += c.iset[8];
+    };
+    bool done = false;
+    for (int calls = 0; !done && calls < 200000; ++calls) {
+        ++r.calls;
+        const int before = c.info[0];
+        if (c.call(tend) != 0) return r;
+        r.lastIdid = c.idid;
+        switch (c.idid) {
+        case 5:
+            accumulate();
+            c.info[0] = 0;
+            done = c.t >= tend;
+            break;
+        case 0: /* a start that only extrapolated: as 2, started afresh */
+            if (before == 0) c.info[0] = 0;
+            done = c.t >= tend;
+            break;
+        case 1:
+        case 2:
+        case 3: done = c.t >= tend; break;
+        case -1:
+        case -2:
+        case -4:
+        case -5:
+            r.warnings.push_back(c.idid);
+            c.info[0] = 1;
+            break;
+        default: accumulate(); return r;
+        }
+    }
+    if (!done) return r;
+    if (c.idid != 5) accumulate();
+    r.ok = true;
+    r.t = c.t;
+    r.y = c.y;
+    return r;
+}
+
+}  // namespace rpdtest
