@@ -12,6 +12,8 @@
 #include "dassl.h"
 #include "fixed_step.h"
 #include "fmuhost.h"
+#include "deabm.h"
+#include "dopri.h"
 #include "grk4t.h"
 #include "nordsieck.h"
 

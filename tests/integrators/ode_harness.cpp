@@ -7,18 +7,6 @@
 
 namespace rpdtest {
 
-extern "C" int rpdtestOdeJac(int*, double* t, double* y, double* pd, int* ldpd, double*, int*)
-{
-    Session* s = active();
-    ++s->jacCalls;
-    const int n = s->problem->neq;
-    std::vector<double> a(n * n), b(n * n);
-    s->problem->jacobian(*t, y, nullptr, a.data(), b.data());
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n];
-    return 0;
-}
-
 int OdeCall::realLength(int method, int neq)
 {
     switch (method) {
