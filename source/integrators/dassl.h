@@ -64,6 +64,18 @@ int rpdab3_(int* ng, double* hres, int* jflag, double* x0, double* x1, double* g
 
 #ifdef __cplusplus
 }
+
+/* The words of the root search in the driver's IDUM (1-based): the count of
+ * crossing-function evaluations, the flag of a return at a root, and the
+ * search's own two. rpdab2_ uses those of the DASSL layout (16, 18, 19, 20). */
+struct RootSearchSlots {
+    int nge, irfnd, last, imax;
+};
+int rpdRootSearch(const RootSearchSlots& slots, int* job, int* callinfo, RpdCrossing g, int* ng,
+                  int* neq, double* tn, double* tout, double* y, double* yp, double* phi,
+                  double* psi, int* kold, double* g0, double* g1, double* gx, int* jcross,
+                  int* jroot, int* irt, double* uround, int* info3, double* dum, int* idum,
+                  double* rpar, int* ipar);
 #endif
 
 #endif /* DASSL_H */

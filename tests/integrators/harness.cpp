@@ -1,5 +1,6 @@
 // The integrators' test kernel (see harness.h).
 #include "harness.h"
+#include "harness_dae.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +246,7 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
 {
     if (tend < 0.0) tend = p.tend;
     if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
+    if (method == 9) return integrateOdassl(&p, tol, withRoots, tend);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

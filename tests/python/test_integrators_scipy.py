@@ -92,6 +92,18 @@ def test_dassl_against_radau(problem, roots, jac, factor):
     assert fine_err <= max(err / 100.0, 1e-13), (problem, err, fine_err)
 
 
+# ODASSL on square systems (no constraint rows): the DASSL accuracy.
+@pytest.mark.parametrize("problem,roots,factor", [
+    ("oscillator", False, 20), ("oscillator", True, 20), ("robertson", False, 5),
+    ("dae_cos", False, 5), ("linear_root", True, 1)])
+def test_odassl_against_radau(problem, roots, factor):
+    ref = reference(problem)
+    out = run(9, problem, 1e-6, roots)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (problem, err)
+
+
 def test_roots_against_exact_times():
     linear = run(8, "linear_root", 1e-8, roots=True)
     assert linear["roots"] and abs(linear["roots"][0] - 0.5) <= 2e-12

@@ -1,0 +1,70 @@
+// The test kernel's loops for the constrained and inline methods: ODASSL
+// (method 9), MEXX (10) and IDASSL (15), driven as the kernel drives them, on
+// the problem set and on the pendulum in the forms of these methods.
+#ifndef RPD_HARNESS_DAE_H
+#define RPD_HARNESS_DAE_H
+
+#include <vector>
+
+#include "harness.h"
+#include "odassl.h"
+#include "pendulum.h"
+
+namespace rpdtest {
+
+// The ODASSL arguments of one integration, with work arrays of exactly the
+// length passed.
+struct OdasslCall {
+    int neq, ny, ng;
+    double t = 0.0, tout = 0.0;
+    std::vector<double> y, yp, rtol, atol;
+    int info[25] = {};
+    double rset[15] = {};
+    int iset[16] = {};
+    int idid = 0;
+    int ldum, lidum;
+    std::vector<double> dum;
+    std::vector<int> idum;
+    double rpar = 0.0;
+    int ipar = 0;
+    std::vector<int> jcross, jroot;
+    RpdResidual res;
+
+    static int length(int neq, int ny, int ng, bool roots)
+    {
+        return neq * neq + 3 * neq + 8 * ny + (roots ? 50 + 3 * ng : 40);
+    }
+    OdasslCall(int neq_, int ny_, int ng_, RpdResidual r, double tol, bool roots)
+        : neq(neq_), ny(ny_), ng(roots ? ng_ : 0), y(ny_), yp(ny_), rtol(ny_, tol),
+          atol(ny_, tol), ldum(length(neq_, ny_, ng, roots)), lidum(neq_ + 22), dum(ldum),
+          idum(lidum), jcross(std::max(ng, 1)), jroot(std::max(ng, 1)), res(r)
+    {
+        info[1] = 1;
+    }
+    int plain(double to)
+    {
+        tout = to;
+        return rpdac1_(res, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
+                       atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
+                       &rpar, &ipar, rpdtestJac);
+    }
+    int roots(double to)
+    {
+        tout = to;
+        return rpdad1_(res, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
+                       atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
+                       &rpar, &ipar, rpdtestJac, rpdtestG, &ng, jcross.data(), jroot.data());
+    }
+    int call(bool withRoots, double to) { return withRoots ? roots(to) : plain(to); }
+};
+
+extern "C" int rpdtestPendulumRes(int* callinfo, double* t, double* y, double* yp,
+                                  double* delta, int* ires, double* rpar, int* ipar);
+
+// Method 9 on a problem of the set (NEQ = NY) to tend, or on the
+// overdetermined pendulum (p null).
+Outcome integrateOdassl(const Problem* p, double tol, bool withRoots, double tend);
+
+}  // namespace rpdtest
+
+#endif
