@@ -412,7 +412,7 @@ extern "C" int rpdac3_(int* neq, int* ny, int* nc, int* ldc, double* tn, double*
     }
 }
 
-extern "C" int rpdac4_(int* neq, int* ny, int* nc, int* ldc, double* tn, double* y,
+extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
                        double* yprime, double* rpar, int* ipar, int* callinfo, RpdResidual res,
                        double* delta, double* uround, double* cj, double* h, double* wt,
                        double* wv, double* a11, double* a21, double* xt, double* sc, double* rn,

@@ -247,6 +247,7 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
     if (tend < 0.0) tend = p.tend;
     if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
     if (method == 9) return integrateOdassl(&p, tol, withRoots, tend);
+    if (method == 15) return integrateIdassl(p, tol, tend);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

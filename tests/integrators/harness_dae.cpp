@@ -90,4 +90,106 @@ Outcome integrateOdassl(const Problem* p, double tol, bool withRoots, double ten
     });
 }
 
+namespace {
+InlineAdapter* adapter = nullptr;
+}
+
+void useInlineAdapter(InlineAdapter* a) { adapter = a; }
+
+extern "C" int rpdtestResi(int*, double* t, double* y, double* yp, double* vinl, int* lvinl,
+                           int* ires, double*, int*)
+{
+    InlineAdapter& a = *adapter;
+    InlineStepData& data = rpdRecords()->inlineStep;
+    ++a.calls;
+    a.jcalcSeen.push_back(data.JCALC);
+    a.hSeen.push_back(data.H);
+    a.lvinl = *lvinl;
+    a.seen = data;
+    *ires = 0;
+    if (a.iconv > 0) {
+        data.ICONV = a.iconv;
+        return 0;
+    }
+    int n = data.NEQ;
+    const int nd = data.NDIFF;
+    if (static_cast<int>(a.pd.size()) != n * n) {
+        a.pd.assign(n * n, 0.0);
+        a.ipvt.assign(n, 0);
+    }
+    a.x.resize(n);
+    a.d.resize(n);
+    a.yy.resize(n);
+    a.yyp.resize(n);
+    a.iv.resize(n);
+    const double cj = vinl[data.LCJ - 1];
+    const double* hist = vinl + data.LHIST - 1;
+    for (int i = 0; i < n; ++i) {
+        a.iv[i] = i < nd ? -(i + 1) : i + 1;
+        a.x[i] = i < nd ? yp[i] : y[i];
+    }
+    auto unknownsToSolution = [&]() {
+        for (int i = 0; i < n; ++i) {
+            if (i < nd) {
+                a.yy[i] = hist[i] + cj * a.x[i];
+                a.yyp[i] = a.x[i];
+            } else {
+                a.yy[i] = a.x[i];
+                a.yyp[i] = yp[i];
+            }
+        }
+    };
+    int ido = -1;
+    int istat[3] = {0, 0, 0};
+    for (;;) {
+        rpdazi_(&ido, nullptr, &n, a.iv.data(), a.x.data(), a.d.data(), a.pd.data(),
+                a.ipvt.data(), vinl, istat);
+        if (ido == 0) break;
+        unknownsToSolution();
+        a.problem->residualForm(*t, a.yy.data(), a.yyp.data(), a.d.data());
+    }
+    unknownsToSolution();
+    for (int i = 0; i < n; ++i) {
+        y[i] = a.yy[i];
+        if (i < nd) yp[i] = a.yyp[i];
+    }
+    return 0;
+}
+
+int differentialComponents(const Problem& p)
+{
+    // the leading components whose derivative the residual holds
+    std::vector<double> y(p.y0), yp(p.yp0), r0(p.neq), r1(p.neq);
+    int nd = 0;
+    for (int j = 0; j < p.neq; ++j) {
+        p.residualForm(p.t0, y.data(), yp.data(), r0.data());
+        yp[j] += 1.0;
+        p.residualForm(p.t0, y.data(), yp.data(), r1.data());
+        yp[j] -= 1.0;
+        bool depends = false;
+        for (int i = 0; i < p.neq; ++i) depends = depends || r1[i] != r0[i];
+        if (!depends) break;
+        ++nd;
+    }
+    return nd;
+}
+
+Outcome integrateIdassl(const Problem& p, double tol, double tend)
+{
+    InlineAdapter a;
+    a.problem = &p;
+    useInlineAdapter(&a);
+    IdasslCall c(p.neq, differentialComponents(p), tol);
+    c.t = p.t0;
+    c.y = p.y0;
+    c.yp = p.yp0;
+    c.info[3] = 1;
+    c.rset[0] = tend;
+    Outcome r = drive(c, false, tend, [&p](IdasslCall& cc) {
+        if (!p.dae) p.rhs(cc.t, cc.y.data(), cc.yp.data());
+    });
+    useInlineAdapter(nullptr);
+    return r;
+}
+
 }  // namespace rpdtest

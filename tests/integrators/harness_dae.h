@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "idassl.h"
 #include "odassl.h"
 #include "pendulum.h"
 
@@ -57,6 +58,64 @@ struct OdasslCall {
     }
     int call(bool withRoots, double to) { return withRoots ? roots(to) : plain(to); }
 };
+
+// The inline residual of the tests: a problem of the set solved through the
+// inline Newton solver, as an inline-integrated model would solve its own
+// equations (derivatives of the differential components and values of the
+// algebraic ones as unknowns). `iconv` > 0 makes it report that outcome
+// instead, `calls` counts its calls, `jcalcSeen` and `hSeen` record what the
+// step handed it.
+struct InlineAdapter {
+    const Problem* problem = nullptr;
+    std::vector<double> pd, x, d, yy, yyp;
+    std::vector<int> ipvt, iv;
+    int iconv = 0;
+    int calls = 0;
+    std::vector<int> jcalcSeen;
+    std::vector<double> hSeen;
+    int lvinl = 0;
+    InlineStepData seen{};
+};
+extern "C" int rpdtestResi(int* callinfo, double* t, double* y, double* yp, double* vinl,
+                           int* lvinl, int* ires, double* rpar, int* ipar);
+void useInlineAdapter(InlineAdapter* adapter);
+
+// The IDASSL arguments of one integration (NEQ = (N, NDIFF)).
+struct IdasslCall {
+    int neq[2];
+    double t = 0.0, tout = 0.0;
+    std::vector<double> y, yp, rtol, atol;
+    int info[25] = {};
+    double rset[15] = {};
+    int iset[16] = {};
+    int idid = 0;
+    int ldum, lidum;
+    std::vector<double> dum;
+    std::vector<int> idum;
+    double rpar = 0.0;
+    int ipar = 0;
+
+    static int length(int n) { return n * n + 14 * n + 41; }
+    IdasslCall(int n, int ndiff, double tol, int ldumOverride = 0)
+        : neq{n, ndiff}, y(n), yp(n), rtol(n, tol), atol(n, tol),
+          ldum(ldumOverride ? ldumOverride : length(n)), lidum(n + 20), dum(ldum), idum(lidum)
+    {
+        info[1] = 1;
+        info[19] = 1;  // the inline corrector
+    }
+    int call(bool, double to)
+    {
+        tout = to;
+        return d_rpdaa1__(rpdtestRes, rpdtestResi, neq, &t, y.data(), yp.data(), &tout, info,
+                          rtol.data(), atol.data(), rset, iset, &idid, dum.data(), &ldum,
+                          idum.data(), &lidum, &rpar, &ipar, rpdtestJac);
+    }
+};
+
+// Method 15 on a problem of the set through the adapter; NDIFF is the count of
+// leading components whose derivative the residual holds.
+Outcome integrateIdassl(const Problem& p, double tol, double tend);
+int differentialComponents(const Problem& p);
 
 extern "C" int rpdtestPendulumRes(int* callinfo, double* t, double* y, double* yp,
                                   double* delta, int* ires, double* rpar, int* ipar);

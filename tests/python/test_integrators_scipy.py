@@ -104,6 +104,18 @@ def test_odassl_against_radau(problem, roots, factor):
     assert err <= factor * 1e-6, (problem, err)
 
 
+# IDASSL with the corrector solved by the inline Newton solver, as an
+# inline-integrated model solves it.
+@pytest.mark.parametrize("problem,factor", [
+    ("oscillator", 20), ("robertson_dae", 5), ("dae_cos", 5)])
+def test_idassl_against_radau(problem, factor):
+    ref = reference(problem)
+    out = run(15, problem, 1e-6)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (problem, err)
+
+
 def test_roots_against_exact_times():
     linear = run(8, "linear_root", 1e-8, roots=True)
     assert linear["roots"] and abs(linear["roots"][0] - 0.5) <= 2e-12

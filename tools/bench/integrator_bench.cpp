@@ -7,7 +7,8 @@
 //   integrator_bench                      table of all methods and problems
 //   integrator_bench METHOD PROBLEM TOL [--roots] [--jac] [--step H] [--tend T]
 //
-// METHOD is 8 (DASSL), 9 (ODASSL) or 11 to 14 (fixed step, with --step); --jac gives DASSL
+// METHOD is 8 (DASSL), 9 (ODASSL), 15 (IDASSL, its corrector solved through the inline
+// Newton solver) or 11 to 14 (fixed step, with --step); --jac gives DASSL
 // the model's Jacobian instead of difference quotients.
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,11 @@ int table()
             std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "ODASSL", p.name,
                         roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
                         r.ok ? "" : "  (failed)");
+            if (roots != 0) continue;
+            r = timed(15, p, 1e-6, false, 0.0, -1.0, false, &s);
+            std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "IDASSL", p.name,
+                        "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                        r.ok ? "" : "  (failed)");
         }
         if (p.dae || std::strcmp(p.name, "vanderpol") == 0 ||
             std::strcmp(p.name, "robertson") == 0)
@@ -76,7 +82,7 @@ int main(int argc, char** argv)
     }
     const int method = std::atoi(argv[1]);
     const Problem* p = rpdtest::findProblem(argv[2]);
-    if (!p || !(method == 8 || method == 9 || (method >= 11 && method <= 14))) {
+    if (!p || !(method == 8 || method == 9 || method == 15 || (method >= 11 && method <= 14))) {
         std::fprintf(stderr, "unknown method or problem\n");
         return 2;
     }
