@@ -248,6 +248,7 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
     if (method == 8) return integrateDassl(p, tol, withRoots, tend, analyticJacobian);
     if (method == 9) return integrateOdassl(&p, tol, withRoots, tend);
     if (method == 15) return integrateIdassl(p, tol, tend);
+    if (method == 10) return integrateMexx(&p, tol, tend);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

@@ -156,6 +156,76 @@ extern "C" int rpdtestResi(int*, double* t, double* y, double* yp, double* vinl,
     return 0;
 }
 
+extern "C" int rpdtestMexxF(int* callinfo, int* req, double* t, double* y, double* fout,
+                            double*, int*)
+{
+    Session* s = active();
+    if (callinfo[2] == 1) {
+        ++s->stepChecks;
+        const bool event = *t >= s->stepEventAt;
+        if (event) s->stepEventAt = 1e300;
+        callinfo[2] = event ? 1 : 0;
+        return 0;
+    }
+    const int call = ++s->fCalls;
+    if (s->failure != Failure::None && call >= s->failAt && call < s->failAt + s->failTimes)
+        return 1;
+    if (req[0] != 0) s->problem->rhs(*t, y, fout);
+    return 0;
+}
+
+extern "C" int rpdtestPendulumF(int* callinfo, int* req, double*, double* y, double* fout,
+                                double*, int*)
+{
+    Session* s = active();
+    if (callinfo[2] == 1) {
+        ++s->stepChecks;
+        callinfo[2] = 0;
+    } else {
+        ++s->fCalls;
+    }
+    pendulumBlocks(req, y, fout);
+    return 0;
+}
+
+extern "C" int rpdtestMexxJac(int*, double*, double* q, double* pd, int* ldpd, double*, int*)
+{
+    ++active()->jacCalls;
+    const long ld = *ldpd;
+    auto P = [&](int r, int c) -> double& { return pd[(r - 1) + (c - 1) * ld]; };
+    // df/dlambda (rows 1..4, column 5)
+    P(1, 5) = 0.0;
+    P(2, 5) = 0.0;
+    P(3, 5) = -q[0];
+    P(4, 5) = -q[1];
+    // dg/dx (row 5) and dh/dx (row 6)
+    P(5, 1) = q[2];
+    P(5, 2) = q[3];
+    P(5, 3) = q[0];
+    P(5, 4) = q[1];
+    P(6, 1) = 2.0 * q[0];
+    P(6, 2) = 2.0 * q[1];
+    P(6, 3) = 0.0;
+    P(6, 4) = 0.0;
+    return 0;
+}
+
+Outcome integrateMexx(const Problem* p, double tol, double tend)
+{
+    if (!p) {
+        MexxCall c(4, 1, 1, rpdtestPendulumF, tol);
+        double q[5], qp[5];
+        pendulumStart(q, qp);
+        for (int i = 0; i < 5; ++i) c.y[i] = q[i];
+        for (int i = 0; i < 4; ++i) c.yp[i] = qp[i];
+        return drive(c, false, tend, [](MexxCall&) {});
+    }
+    MexxCall c(p->neq, 0, 0, rpdtestMexxF, tol);
+    c.t = p->t0;
+    c.y = p->y0;
+    return drive(c, false, tend, [](MexxCall&) {});
+}
+
 int differentialComponents(const Problem& p)
 {
     // the leading components whose derivative the residual holds

@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "idassl.h"
+#include "mexx.h"
 #include "odassl.h"
 #include "pendulum.h"
 
@@ -116,6 +117,57 @@ struct IdasslCall {
 // leading components whose derivative the residual holds.
 Outcome integrateIdassl(const Problem& p, double tol, double tend);
 int differentialComponents(const Problem& p);
+
+// The pendulum's Jacobian blocks for MEXX.
+extern "C" int rpdtestMexxJac(int* code, double* t, double* y, double* pd, int* ldpd,
+                              double* rpar, int* ipar);
+
+// The MEXX arguments of one integration (NDIM = (N1, N2, N3)).
+struct MexxCall {
+    int ndim[3];
+    double t = 0.0, tout = 0.0;
+    std::vector<double> y, yp, rtol, atol;
+    int info[25] = {};
+    double rset[15] = {};
+    int iset[16] = {};
+    int idid = 0;
+    int ldum, lidum;
+    std::vector<double> dum;
+    std::vector<int> idum;
+    double rpar = 0.0;
+    int ipar = 0;
+    RpdMexxRhs f;
+
+    static int length(int n1, int n2, int n3, int kcol = 12)
+    {
+        const int nt = n1 + n2 + n3;
+        return kcol * (2 * n1 + n2) + nt * nt + n1 * (n2 + n3) + n2 * n2 + n1 + 4 * nt + 1;
+    }
+    MexxCall(int n1, int n2, int n3, RpdMexxRhs rhs, double tol)
+        : ndim{n1, n2, n3}, y(n1 + n2), yp(n1), rtol(n1, tol), atol(n1, tol),
+          ldum(length(n1, n2, n3)), lidum(n1 + n2 + n3), dum(ldum), idum(lidum), f(rhs)
+    {
+        info[1] = 1;
+    }
+    int call(bool, double to)
+    {
+        tout = to;
+        return rpdae1_(f, ndim, &t, y.data(), yp.data(), &tout, info, rtol.data(), atol.data(),
+                       rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
+                       rpdtestMexxJac);
+    }
+};
+
+// F of MEXX for a problem of the set as an ODE (NDIM = (n, 0, 0)), counted,
+// with the session's scripted failures and step events.
+extern "C" int rpdtestMexxF(int* callinfo, int* req, double* t, double* y, double* fout,
+                            double* rpar, int* ipar);
+// The pendulum in the constrained form (4, 1, 1).
+extern "C" int rpdtestPendulumF(int* callinfo, int* req, double* t, double* y, double* fout,
+                                double* rpar, int* ipar);
+
+// Method 10 on an ODE of the set, or on the constrained pendulum (p null).
+Outcome integrateMexx(const Problem* p, double tol, double tend);
 
 extern "C" int rpdtestPendulumRes(int* callinfo, double* t, double* y, double* yp,
                                   double* delta, int* ires, double* rpar, int* ipar);

@@ -116,6 +116,30 @@ def test_idassl_against_radau(problem, factor):
     assert err <= factor * 1e-6, (problem, err)
 
 
+@pytest.mark.parametrize("problem,factor", [("oscillator", 20), ("linear_root", 1)])
+def test_mexx_against_radau(problem, factor):
+    ref = reference(problem)
+    out = run(10, problem, 1e-6)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (problem, err)
+
+
+G = 9.81
+
+
+@pytest.mark.parametrize("method", [9, 10])
+def test_pendulum_against_the_angle_equation(method):
+    # theta'' = -g sin(theta) from the horizontal at rest: x = sin, y = -cos
+    sol = solve_ivp(lambda t, s: [s[1], -G * math.sin(s[0])], (0.0, 3.0), [math.pi / 2, 0.0],
+                    method="Radau", rtol=1e-12, atol=1e-12)
+    theta = sol.y[0, -1]
+    out = run(method, "pendulum", 1e-7)
+    x, y = out["y"][0], out["y"][1]
+    assert abs(x - math.sin(theta)) <= 1e-4 and abs(y + math.cos(theta)) <= 1e-4, (x, y)
+    assert abs(x * x + y * y - 1.0) <= 1e-6
+
+
 def test_roots_against_exact_times():
     linear = run(8, "linear_root", 1e-8, roots=True)
     assert linear["roots"] and abs(linear["roots"][0] - 0.5) <= 2e-12
