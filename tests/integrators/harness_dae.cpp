@@ -96,8 +96,8 @@ InlineAdapter* adapter = nullptr;
 
 void useInlineAdapter(InlineAdapter* a) { adapter = a; }
 
-extern "C" int rpdtestResi(int*, double* t, double* y, double* yp, double* vinl, int* lvinl,
-                           int* ires, double*, int*)
+extern "C" int rpdtestResi(int* callinfo, double* t, double* y, double* yp, double* vinl,
+                           int* lvinl, int* ires, double* rpar, int* ipar)
 {
     InlineAdapter& a = *adapter;
     InlineStepData& data = rpdRecords()->inlineStep;
@@ -146,7 +146,18 @@ extern "C" int rpdtestResi(int*, double* t, double* y, double* yp, double* vinl,
                 a.ipvt.data(), vinl, istat);
         if (ido == 0) break;
         unknownsToSolution();
-        a.problem->residualForm(*t, a.yy.data(), a.yyp.data(), a.d.data());
+        if (a.residual) {
+            int status = 0;
+            if (a.residual(callinfo, t, a.yy.data(), a.yyp.data(), a.d.data(), &status, rpar,
+                           ipar) != 0)
+                return 1;
+            if (status < 0) {
+                *ires = status;
+                return 0;
+            }
+        } else {
+            a.problem->residualForm(*t, a.yy.data(), a.yyp.data(), a.d.data());
+        }
     }
     unknownsToSolution();
     for (int i = 0; i < n; ++i) {

@@ -68,6 +68,7 @@ struct OdasslCall {
 // step handed it.
 struct InlineAdapter {
     const Problem* problem = nullptr;
+    RpdResidual residual = nullptr;  // in place of the problem's, when set
     std::vector<double> pd, x, d, yy, yyp;
     std::vector<int> ipvt, iv;
     int iconv = 0;
