@@ -462,3 +462,42 @@ TEST(IdasslDriver, CopiedStateContinuesBitForBit)
 
 }  // namespace
 }  // namespace rpdtest
+
+namespace rpdtest {
+namespace {
+
+// The initial derivative with IDASSL's matrix (all components differential,
+// the reciprocal coefficient) finds what DASSL's finds.
+TEST(IdasslInitialDerivative, AgreesWithDassl)
+{
+    const Problem& p = *findProblem("robertson_dae");
+    std::vector<double> yps[2];
+    for (int which : {0, 1}) {
+        Session s;
+        s.use(p);
+        int neq = 3, idid = 0, ipar = 0, nonneg = 0, ntemp = 10;
+        int callinfo[3] = {0, 0, 0};
+        double x = 0.0, h = 1e-5, hmin = 1e-20, uround = 1e-14, rpar = 0.0;
+        std::vector<double> y = p.y0, yp = {0.0, 0.0, 0.0}, wt = {1e-6, 1e-6, 1e-6};
+        std::vector<double> phi(6), delta(3), e(3), wm(9);
+        std::vector<int> idum(23);
+        idum[3] = 2;
+        const int rc = which == 0
+                           ? rpdaz3_(&x, y.data(), yp.data(), &neq, callinfo, rpdtestRes,
+                                     rpdtestJac, &h, wt.data(), &idid, &rpar, &ipar, phi.data(),
+                                     delta.data(), e.data(), wm.data(), idum.data(), &hmin,
+                                     &uround, &nonneg, &ntemp)
+                           : d_rpdaz3__(&x, y.data(), yp.data(), &neq, callinfo, rpdtestRes,
+                                        rpdtestJac, &h, wt.data(), &idid, &rpar, &ipar,
+                                        phi.data(), delta.data(), e.data(), wm.data(),
+                                        idum.data(), &hmin, &uround, &nonneg, &ntemp);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(idid, 1);
+        EXPECT_NEAR(yp[0], -0.04, 5e-3);  // to the corrector's accuracy in y = h y'
+        yps[which] = yp;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(yps[0][i], yps[1][i], 1e-8);
+}
+
+}  // namespace
+}  // namespace rpdtest

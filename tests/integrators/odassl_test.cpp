@@ -403,3 +403,31 @@ TEST(OdasslDriver, CopiedStateContinuesBitForBit)
 
 }  // namespace
 }  // namespace rpdtest
+
+namespace rpdtest {
+namespace {
+
+// Row equilibration over a range that spans both blocks changes the scaling
+// of the Newton systems, not the solution.
+TEST(OdasslDriver, RowScalingAcrossBothBlocks)
+{
+    std::vector<double> plain, scaled;
+    for (int rows : {0, 1}) {
+        Session s;
+        s.block.method = 9;
+        rpdRecords()->form.ftype = RPD_FTYPE_INDEX;
+        OdasslCall c(kPendulumEquations, kPendulumUnknowns, 0, rpdtestPendulumRes, 1e-8, false);
+        pendulumStart(c.y.data(), c.yp.data());
+        c.info[11] = rows;
+        c.iset[0] = 3;
+        c.iset[1] = 7;
+        ASSERT_EQ(c.plain(1.0), 0);
+        ASSERT_EQ(c.idid, 3);
+        EXPECT_EQ(rpdRecords()->odassl.rowScaling, rows);
+        (rows ? scaled : plain) = c.y;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(scaled[i], plain[i], 1e-6);
+}
+
+}  // namespace
+}  // namespace rpdtest
