@@ -87,6 +87,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         if (lenpd < 0 || I[I_MAXORD] < 1 || I[I_MAXORD] > 5 || lenrw > *ldum)
             return inputError(4, 0.0, 0.0, static_cast<int>(std::min(lenrw, 2147483647L)), *ldum);
         if (20L + *neq > *lidum) return inputError(5, 0.0, 0.0, 20 + *neq, *lidum);
+        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq)) return inputError(2, 0.0, 0.0, neq[1]);
     } else if (INFO[1] == -1) {
         return inputError(21);
     } else if (INFO[1] != 0) {

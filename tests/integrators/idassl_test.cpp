@@ -135,6 +135,30 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
     }
 }
 
+// A count of differential components beyond N would carry the exchange
+// vector past its end: refused on the first call and on a continuation.
+TEST(IdasslDriver, DifferentialCountIsChecked)
+{
+    const Problem& p = *findProblem("robertson_dae");
+    Session s;
+    s.use(p);
+    InlineAdapter a;
+    a.problem = &p;
+    useInlineAdapter(&a);
+    IdasslCall c(3, 4, 1e-6);
+    c.y = p.y0;
+    c.yp = p.yp0;
+    EXPECT_EQ(c.call(false, 1.0), 1);
+    c.neq[1] = 2;
+    c.info[0] = 0;
+    ASSERT_EQ(c.call(false, 1.0), 0);
+    c.neq[1] = 4;
+    EXPECT_EQ(c.call(false, 2.0), 1);
+    ASSERT_EQ(s.messages.size(), 2u);
+    EXPECT_EQ(s.messages[1].text, "Number of equations NEQ (=4) <= 0.\n");
+    useInlineAdapter(nullptr);
+}
+
 // What the step does with the outcomes of the inline corrector.
 TEST(IdasslStep, InlineCorrectorOutcomes)
 {
