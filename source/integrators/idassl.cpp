@@ -10,6 +10,7 @@
 #include "crvf.h"
 #include "dassl.h"
 #include "idassl.h"
+#include "bdf_step.h"
 #include "kxres.h"
 #include "kxruntime.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
-inline double* column(double* a, int rows, int j) { return a + static_cast<long>(j - 1) * rows; }
 inline double signOf(double magnitude, double sign)
 {
     return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
@@ -166,42 +166,18 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
         *ns = 0;
     }
 
+    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
+    const bdf::Norm norm{neq, wt, rpar, ipar};
     for (;;) { /* one attempt with the current order and step */
-        const int kp1 = *k + 1;
-        const int kp2 = *k + 2;
-        const int km1 = *k - 1;
         const double xold = *tn;
-        if (*h != *hold || *k != *kold) *ns = 0;
-        *ns = std::min(*ns + 1, *kold + 2);
-        if (*ns <= kp1) {
-            beta[0] = alpha[0] = sigma[0] = 1.0;
-            gamma[0] = 0.0;
-            double t = *h;
-            for (int i = 2; i <= kp1; ++i) {
-                const double sv = psi[i - 2];
-                psi[i - 2] = t;
-                beta[i - 1] = beta[i - 2] * psi[i - 2] / sv;
-                t = sv + *h;
-                alpha[i - 1] = *h / t;
-                sigma[i - 1] = (i - 1) * sigma[i - 2] * alpha[i - 1];
-                gamma[i - 1] = gamma[i - 2] + alpha[i - 2] / *h;
-            }
-            psi[kp1 - 1] = t;
-        }
-        double alphas = 0.0, alpha0 = 0.0;
-        for (int i = 1; i <= *k; ++i) {
-            alphas -= 1.0 / i;
-            alpha0 -= alpha[i - 1];
-        }
+        bdf::coefficients(co, *k, *h, *hold, *kold, ns);
+        double alphas = 0.0, ck = 0.0;
+        bdf::formula(co, *k, &alphas, &ck);
         const double cjlast = *cj;
         *cj = -*h / alphas;
-        const double ck = std::fmax(std::fabs(alpha[kp1 - 1] + alphas - alpha0), alpha[kp1 - 1]);
         if (*cjold / *cj < 0.6 || *cjold / *cj > 1.0 / 0.6) *jcalc = -1;
         if (*cj != cjlast) *s = 100.0;
-        for (int j = *ns + 1; j <= kp1; ++j) {
-            double* pj = column(phi, n, j);
-            for (int i = 0; i < n; ++i) pj[i] *= beta[j - 1];
-        }
+        bdf::scaleHistory(co, n, *k, *ns, phi);
         *tn += *h;
         if (*inlineFlag == 1) {
             data.UROUND = *uround;
@@ -220,17 +196,7 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
         bool convgd = true;
         int ier = 0, ires = 0;
         for (;;) { /* predictor and corrector; a stale matrix comes back here */
-            for (int i = 0; i < n; ++i) {
-                y[i] = phi[i];
-                yprime[i] = 0.0;
-            }
-            for (int j = 2; j <= kp1; ++j) {
-                const double* pj = column(phi, n, j);
-                for (int i = 0; i < n; ++i) {
-                    y[i] += pj[i];
-                    yprime[i] += gamma[j - 1] * pj[i];
-                }
-            }
+            bdf::predict(co, n, *k, phi, y, yprime);
             convgd = true;
             bool converged = false; /* else: not converged, retry or fail */
             bool failure = false;   /* convergence failure of the step */
@@ -367,35 +333,14 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
             break;
         }
 
-        int knew = *k;
-        double est = 0.0, erkm1 = 0.0, terk = 0.0, terkm1 = 0.0, err = 0.0;
+        bdf::Estimate est{*k, 0.0, 0.0, 0.0, 0.0};
+        double err = 0.0;
         if (convgd) {
-            const double enorm = rpdaz6_(neq, e, wt, rpar, ipar);
+            const double enorm = norm(e);
             err = ck * enorm;
             updateErrCount(*k, err > 1.0 ? 1 : 0, n, wt, e, 1, xold, *h, err,
                            std::sqrt(1.0 / n) * ck);
-            const double erk = sigma[kp1 - 1] * enorm;
-            terk = (*k + 1) * erk;
-            est = erk;
-            if (*k > 1) {
-                const double* pkp1 = column(phi, n, kp1);
-                for (int i = 0; i < n; ++i) delta[i] = pkp1[i] + e[i];
-                erkm1 = sigma[*k - 1] * rpdaz6_(neq, delta, wt, rpar, ipar);
-                terkm1 = *k * erkm1;
-                bool lower;
-                if (*k > 2) {
-                    const double* pk = column(phi, n, *k);
-                    for (int i = 0; i < n; ++i) delta[i] += pk[i];
-                    const double erkm2 = sigma[km1 - 1] * rpdaz6_(neq, delta, wt, rpar, ipar);
-                    lower = std::fmax(terkm1, (*k - 1) * erkm2) <= terk;
-                } else {
-                    lower = terkm1 <= 0.5 * terk;
-                }
-                if (lower) {
-                    knew = km1;
-                    est = erkm1;
-                }
-            }
+            est = bdf::estimate(co, norm, *k, enorm, phi, e, delta);
         }
 
         if (convgd && err <= 1.0) {
@@ -405,74 +350,18 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
             *kold = *k;
             *hold = *h;
             *hu = *h;
-            if (knew == km1 || *k == maxord) *iphase = 1;
-            if (*iphase == 0) {
-                *k = kp1;
-                *h *= 2.0;
-            } else {
-                if (knew == km1) {
-                    *k = km1;
-                    est = erkm1;
-                } else if (*k != maxord && kp1 < *ns && kdiff != 1) {
-                    const double* pkp2 = column(phi, n, kp2);
-                    for (int i = 0; i < n; ++i) delta[i] = e[i] - pkp2[i];
-                    const double erkp1 = rpdaz6_(neq, delta, wt, rpar, ipar) / (*k + 2);
-                    const double terkp1 = (*k + 2) * erkp1;
-                    if (*k == 1) {
-                        if (terkp1 < 0.5 * terk) {
-                            *k = kp1;
-                            est = erkp1;
-                        }
-                    } else if (terkm1 <= std::fmin(terk, terkp1)) {
-                        *k = km1;
-                        est = erkm1;
-                    } else if (terkp1 < terk) {
-                        *k = kp1;
-                        est = erkp1;
-                    }
-                }
-                const double r = std::pow(2.0 * est + 0.0001, -1.0 / (*k + 1));
-                if (r >= 2.0)
-                    *h *= 2.0;
-                else if (r <= 1.0)
-                    *h *= std::fmax(0.5, std::fmin(0.9, r));
-            }
-            if (*kold != maxord) {
-                double* pkp2 = column(phi, n, kp2);
-                for (int i = 0; i < n; ++i) pkp2[i] = e[i];
-            }
-            double* pkp1 = column(phi, n, kp1);
-            for (int i = 0; i < n; ++i) pkp1[i] += e[i];
-            for (int j = kp1 - 1; j >= 1; --j) {
-                double* pj = column(phi, n, j);
-                const double* pj1 = column(phi, n, j + 1);
-                for (int i = 0; i < n; ++i) pj[i] += pj1[i];
-            }
+            bdf::accept(norm, est, *kold, kdiff, maxord, *ns, iphase, k, h, phi, e, delta);
             return 0;
         }
 
         *iphase = 1;
         *tn = xold;
-        for (int j = *ns + 1; j <= kp1; ++j) {
-            double* pj = column(phi, n, j);
-            for (int i = 0; i < n; ++i) pj[i] /= beta[j - 1];
-        }
-        for (int i = 2; i <= kp1; ++i) psi[i - 2] = psi[i - 1] - *h;
+        bdf::restore(co, n, *k, *ns, *h, phi);
         bool retry = false;
         if (convgd) {
             ++nef;
             ++I[14];
-            if (nef == 1) {
-                *k = knew;
-                *h *= std::fmax(0.25, std::fmin(0.9, 0.9 * std::pow(2.0 * est + 0.0001,
-                                                                    -1.0 / (*k + 1))));
-            } else if (nef == 2) {
-                *k = knew;
-                *h /= 4.0;
-            } else {
-                *k = 1;
-                *h /= 4.0;
-            }
+            bdf::afterErrorTest(nef, est.knew, est.est, k, h);
             retry = std::fabs(*h) >= *hmin;
             if (!retry) *idid = -6;
         } else if (ier == 0) {

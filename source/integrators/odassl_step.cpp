@@ -13,13 +13,13 @@
 #include "kxres.h"
 #include "kxruntime.h"
 #include "odassl.h"
+#include "bdf_step.h"
 
 namespace {
 
 constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
-inline double* column(double* a, int rows, int j) { return a + static_cast<long>(j - 1) * rows; }
 inline double signOf(double magnitude, double sign)
 {
     return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
@@ -70,56 +70,21 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
         *ns = 0;
     }
 
+    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
+    const bdf::Norm norm{ny, wt, rpar, ipar};
     for (;;) { /* one attempt */
-        const int kp1 = *k + 1;
-        const int kp2 = *k + 2;
-        const int km1 = *k - 1;
         const double xold = *tn;
-        if (*h != *hold || *k != *kold) *ns = 0;
-        *ns = std::min(*ns + 1, *kold + 2);
-        const int nsp1 = *ns + 1;
-        if (kp1 >= *ns) {
-            beta[0] = alpha[0] = sigma[0] = 1.0;
-            gamma[0] = 0.0;
-            double t = *h;
-            for (int j = 2; j <= kp1; ++j) {
-                const double sv = psi[j - 2];
-                psi[j - 2] = t;
-                beta[j - 1] = beta[j - 2] * psi[j - 2] / sv;
-                t = sv + *h;
-                alpha[j - 1] = *h / t;
-                sigma[j - 1] = (j - 1) * sigma[j - 2] * alpha[j - 1];
-                gamma[j - 1] = gamma[j - 2] + alpha[j - 2] / *h;
-            }
-            psi[kp1 - 1] = t;
-        }
-        double alphas = 0.0, alpha0 = 0.0;
-        for (int j = 1; j <= *k; ++j) {
-            alphas -= 1.0 / j;
-            alpha0 -= alpha[j - 1];
-        }
+        bdf::coefficients(co, *k, *h, *hold, *kold, ns);
+        double alphas = 0.0, ck = 0.0;
+        bdf::formula(co, *k, &alphas, &ck);
         const double cjlast = *cj;
         *cj = -alphas / *h;
-        const double ck = std::fmax(std::fabs(alpha[kp1 - 1] + alphas - alpha0), alpha[kp1 - 1]);
         const double r = *cj / *cjold;
         if (r < 0.6 || r > 1.0 / 0.6) *jcalc = -1;
         if (*cj != cjlast) *s = 100.0;
-        for (int j = nsp1; j <= kp1; ++j) {
-            double* pj = column(phi, n, j);
-            for (int i = 0; i < n; ++i) pj[i] *= beta[j - 1];
-        }
+        bdf::scaleHistory(co, n, *k, *ns, phi);
         *tn += *h;
-        for (int i = 0; i < n; ++i) {
-            y[i] = phi[i];
-            yprime[i] = 0.0;
-        }
-        for (int j = 2; j <= kp1; ++j) {
-            const double* pj = column(phi, n, j);
-            for (int i = 0; i < n; ++i) {
-                y[i] += pj[i];
-                yprime[i] += gamma[j - 1] * pj[i];
-            }
-        }
+        bdf::predict(co, n, *k, phi, y, yprime);
         int ier = 0, ires = 0;
         if (rpdac3_(neq, ny, &nc, &ldc, tn, y, yprime, rpar, ipar, jcalc, h, cj, cjold, uround,
                     &nre, &nje, &maxit, callinfo, res, wt, &mtype, &irowsc, &I[1], &I[2], e,
@@ -127,36 +92,14 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
             return rpdCallbackFailed(kName);
         const bool convgd = ier == 0 && ires == 0;
 
-        int knew = *k;
-        double est = 0.0, erkm1 = 0.0, terk = 0.0, terkm1 = 0.0, err = 0.0;
+        bdf::Estimate est{*k, 0.0, 0.0, 0.0, 0.0};
+        double err = 0.0;
         if (convgd) {
-            const double enorm = rpdaz6_(ny, e, wt, rpar, ipar);
+            const double enorm = norm(e);
             err = ck * enorm;
             updateErrCount(*k, err > 1.0 ? 1 : 0, n, wt, e, 1, xold, *h, err,
                            ck * std::sqrt(1.0 / n));
-            const double erk = sigma[kp1 - 1] * enorm;
-            terk = (*k + 1) * erk;
-            est = erk;
-            if (*k > 1) {
-                const double* pkp1 = column(phi, n, kp1);
-                for (int i = 0; i < n; ++i) delta[i] = pkp1[i] + e[i];
-                erkm1 = sigma[*k - 1] * rpdaz6_(ny, delta, wt, rpar, ipar);
-                terkm1 = *k * erkm1;
-                bool lower;
-                if (*k > 2) {
-                    const double* pk = column(phi, n, *k);
-                    for (int i = 0; i < n; ++i) delta[i] += pk[i];
-                    const double erkm2 = sigma[km1 - 1] * rpdaz6_(ny, delta, wt, rpar, ipar);
-                    const double terkm2 = (*k - 1) * erkm2;
-                    lower = std::fmax(terkm1, terkm2) <= terk;
-                } else {
-                    lower = terkm1 <= 0.5 * terk;
-                }
-                if (lower) {
-                    knew = km1;
-                    est = erkm1;
-                }
-            }
+            est = bdf::estimate(co, norm, *k, enorm, phi, e, delta);
         } else {
             updateErrCount(*k, 2, n, wt, e, 1, xold, *h, 0.0, 0.0);
         }
@@ -167,77 +110,17 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
             const int kdiff = *k - *kold;
             *kold = *k;
             *hold = *h;
-            if (knew == km1 || *k == maxord) *iphase = 1;
-            double hnew = *h;
-            if (*iphase == 0) {
-                *k = kp1;
-                hnew = 2.0 * *h;
-            } else {
-                if (knew == km1) {
-                    *k = km1;
-                    est = erkm1;
-                } else if (*k != maxord && kp1 < *ns && kdiff != 1) {
-                    const double* pkp2 = column(phi, n, kp2);
-                    for (int i = 0; i < n; ++i) delta[i] = e[i] - pkp2[i];
-                    const double erkp1 = rpdaz6_(ny, delta, wt, rpar, ipar) / (*k + 2);
-                    const double terkp1 = (*k + 2) * erkp1;
-                    if (*k > 1) {
-                        if (terkm1 <= std::fmin(terk, terkp1)) {
-                            *k = km1;
-                            est = erkm1;
-                        } else if (terkp1 < terk && *k != maxord) {
-                            *k = kp1;
-                            est = erkp1;
-                        }
-                    } else if (terkp1 < 0.5 * terk) {
-                        *k = kp1;
-                        est = erkp1;
-                    }
-                }
-                const double rr = std::pow(2.0 * est + 0.0001, -1.0 / (*k + 1));
-                if (rr >= 2.0)
-                    hnew = 2.0 * *h;
-                else if (rr <= 1.0)
-                    hnew = *h * std::fmax(0.5, std::fmin(0.9, rr));
-            }
-            *h = hnew;
-            if (*kold != maxord) {
-                double* pkp2 = column(phi, n, kp2);
-                for (int i = 0; i < n; ++i) pkp2[i] = e[i];
-            }
-            double* pkp1 = column(phi, n, kp1);
-            for (int i = 0; i < n; ++i) pkp1[i] += e[i];
-            for (int j = kp1 - 1; j >= 1; --j) {
-                double* pj = column(phi, n, j);
-                const double* pj1 = column(phi, n, j + 1);
-                for (int i = 0; i < n; ++i) pj[i] += pj1[i];
-            }
+            bdf::accept(norm, est, *kold, kdiff, maxord, *ns, iphase, k, h, phi, e, delta);
             return 0;
         }
 
         *iphase = 1;
         *tn = xold;
-        for (int j = nsp1; j <= kp1; ++j) {
-            double* pj = column(phi, n, j);
-            for (int i = 0; i < n; ++i) pj[i] /= beta[j - 1];
-        }
-        for (int j = 2; j <= kp1; ++j) psi[j - 2] = psi[j - 1] - *h;
-
+        bdf::restore(co, n, *k, *ns, *h, phi);
         if (convgd) {
             ++nef;
             ++netf;
-            if (nef == 1) {
-                *k = knew;
-                double rr = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (*k + 1));
-                rr = std::fmax(0.25, std::fmin(0.9, rr));
-                *h *= rr;
-            } else if (nef == 2) {
-                *k = knew;
-                *h *= 0.25;
-            } else {
-                *k = 1;
-                *h *= 0.25;
-            }
+            bdf::afterErrorTest(nef, est.knew, est.est, k, h);
             if (std::fabs(*h) < *hmin) *idid = -6;
         } else {
             ++ncfn;
