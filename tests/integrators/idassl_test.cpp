@@ -525,3 +525,45 @@ TEST(IdasslInitialDerivative, AgreesWithDassl)
 
 }  // namespace
 }  // namespace rpdtest
+
+namespace rpdtest {
+namespace {
+
+// A derivative unknown: its component's correction in VINL is CJ times the
+// change of the unknown.
+TEST(InlineNewton, DerivativeUnknownCorrectsItsComponentByCjTimesTheChange)
+{
+    Session s;
+    InlineStepData& d = rpdRecords()->inlineStep;
+    d = InlineStepData{};
+    d.NEQ = 1;
+    d.NDIFF = 1;
+    d.LHIST = 1;
+    d.LCJ = 2;
+    d.LWTI = 3;
+    d.LCOR = 4;
+    d.LWTU = 5;
+    d.LRSAV = 6;
+    d.MAXIT = 4;
+    d.UROUND = 1e-14;
+    d.JCALC = -1;
+    d.S = 100.0;
+    d.H = 0.1;
+    d.ALPHAS = -1.0;
+    d.CJOLD = 0.1;
+    std::vector<double> vinl = {0.5, 0.1, 1.0, 0.0, 0.0, 0.0};  // history, CJ, weight
+    double x = 0.0, delta = 0.0, pd = 0.0;
+    int ipvt = 1, n = 1, iv = -1, istat[3] = {0, 0, 0}, ido = -1;
+    for (int k = 0; k < 20; ++k) {
+        rpdazi_(&ido, nullptr, &n, &iv, &x, &delta, &pd, &ipvt, vinl.data(), istat);
+        if (ido == 0) break;
+        delta = (vinl[0] + vinl[1] * x) - 1.0;  // the component's value must be 1
+    }
+    EXPECT_EQ(istat[0], 1);
+    EXPECT_NEAR(x, 5.0, 1e-9);
+    EXPECT_NEAR(vinl[3], 0.1 * 5.0, 1e-10);
+    EXPECT_EQ(vinl[4], 1.0);  // the unknown's weight is its component's
+}
+
+}  // namespace
+}  // namespace rpdtest

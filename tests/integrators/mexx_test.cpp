@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness_dae.h"
+#include "kxruntime.h"
 
 namespace rpdtest {
 namespace {
@@ -280,6 +281,73 @@ TEST(MexxControl, CopiedStateContinuesBitForBit)
     EXPECT_EQ(a.y, b.y);
     EXPECT_EQ(a.dum, b.dum);
     EXPECT_EQ(a.t, b.t);
+}
+
+}  // namespace
+}  // namespace rpdtest
+
+namespace rpdtest {
+namespace {
+
+TEST(MexxKernel, NormCapsEachComponent)
+{
+    int n = 2, vtol = 1;
+    double v[2] = {1e30, 0.0}, rtol[2] = {1e-3, 1e-3}, atol[2] = {1e-3, 1e-3}, sc[2] = {0.0, 0.0};
+    EXPECT_DOUBLE_EQ(rpdae6_(&n, v, rtol, atol, &vtol, sc), 1e20 / std::sqrt(2.0));
+    vtol = 0;
+    v[0] = 2e-3;
+    sc[0] = 1.0;  // weight atol(1) + rtol(1) * SC(1)
+    EXPECT_DOUBLE_EQ(rpdae6_(&n, v, rtol, atol, &vtol, sc), 1.0 / std::sqrt(2.0));
+}
+
+// One failed evaluation in the multiplier column: one message, the column by
+// the reversed increment.
+int failMultiplierCalls = 0;
+extern "C" int pendulumFailingOnce(int* callinfo, int* req, double* t, double* y, double* f,
+                                   double* rpar, int* ipar)
+{
+    if (req[0] == 2 && ++failMultiplierCalls == 1) return 1;
+    return rpdtestPendulumF(callinfo, req, t, y, f, rpar, ipar);
+}
+int mexxMessages = 0;
+
+TEST(MexxJacobian, FailedMultiplierColumnIsRetried)
+{
+    VRXSetMessageSink([](const char* text, int, int) {
+        if (std::string(text) == "Failed to evaluate model for ODE-Jacobian") ++mexxMessages;
+    });
+    Session s;
+    int ntot = 6, n1 = 4, n2 = 1, ipar = 0;
+    double t = 0.0, rpar = 0.0;
+    std::vector<double> q = {0.6, -0.8, 1.2, 0.9, 4.0}, v0(6), v1(6), jm(36, 0.0);
+    failMultiplierCalls = 0;
+    mexxMessages = 0;
+    ASSERT_EQ(rpdae7_(pendulumFailingOnce, &t, q.data(), v0.data(), v1.data(), jm.data(), &ntot,
+                      &n1, &n2, &rpar, &ipar),
+              0);
+    EXPECT_EQ(mexxMessages, 1);
+    EXPECT_NEAR(jm[2 + 4 * 6], -0.6, 1e-6);
+    EXPECT_NEAR(jm[3 + 4 * 6], 0.8, 1e-6);
+    VRXSetMessageSink(nullptr);
+}
+
+TEST(MexxControl, AttemptLimitPerCall)
+{
+    const Problem& p = *findProblem("oscillator");
+    Session s;
+    s.use(p);
+    MexxCall c(2, 0, 0, rpdtestMexxF, 1e-6);
+    c.y = p.y0;
+    c.info[6] = 1;
+    c.rset[1] = 1e-5;  // HMAX
+    ASSERT_EQ(c.call(false, 1.0), 0);
+    EXPECT_EQ(c.idid, -1);
+    EXPECT_EQ(c.iset[10], 500);
+    const double reached = c.t;
+    EXPECT_GT(reached, 0.0);
+    ASSERT_EQ(c.call(false, 1.0), 0);  // the next call counts afresh
+    EXPECT_EQ(c.idid, -1);
+    EXPECT_GT(c.t, reached);
 }
 
 }  // namespace

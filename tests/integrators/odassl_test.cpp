@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "harness_dae.h"
+#include "kxruntime.h"
 
 namespace rpdtest {
 namespace {
@@ -427,6 +429,57 @@ TEST(OdasslDriver, RowScalingAcrossBothBlocks)
         (rows ? scaled : plain) = c.y;
     }
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(scaled[i], plain[i], 1e-6);
+}
+
+}  // namespace
+}  // namespace rpdtest
+
+namespace rpdtest {
+namespace {
+
+int jacobianMessages = 0;
+
+// A column whose perturbed evaluations fail is retried with -DEL/5, each
+// retry announced; the fourth failure ends the matrix with IRES set.
+TEST(OdasslMatrix, FailedPerturbedEvaluationsAreRetried)
+{
+    VRXSetMessageSink([](const char* text, int, int) {
+        if (std::string(text) == "Failed to evaluate model for ODE-Jacobian") ++jacobianMessages;
+    });
+    const Problem& p = *findProblem("oscillator");
+    for (int failures : {1, 4}) {
+        SCOPED_TRACE(failures);
+        jacobianMessages = 0;
+        Session s;
+        s.use(p);
+        s.failure = Failure::Ires1;
+        s.failAt = 1;
+        s.failTimes = failures;
+        int neq = 2, ny = 2, nc = 0, ldc = 1, mtype = 2, irowsc = 0, ir1 = 0, ir2 = 0, ires = 0,
+            ier = 0, ipar = 0;
+        int callinfo[3] = {0, 0, 0};
+        double tn = 0.0, uround = 1e-14, cj = 100.0, h = 0.01, rpar = 0.0;
+        std::vector<double> y = {0.0, 1.0}, yp = {1.0, 0.0}, wt = {1.0, 1.0}, delta(2);
+        p.residualForm(tn, y.data(), yp.data(), delta.data());
+        std::vector<double> wm(neq * neq + 2 * neq);
+        std::vector<int> ipvt(2);
+        double* a11 = wm.data() + neq;
+        ASSERT_EQ(rpdac4_(&neq, &ny, &nc, &ldc, &tn, y.data(), yp.data(), &rpar, &ipar, callinfo,
+                          rpdtestRes, delta.data(), &uround, &cj, &h, wt.data(), wm.data(), a11,
+                          a11 + 4, a11 + 4, a11 + 6, a11 + 4, &mtype, &irowsc, &ir1, &ir2,
+                          ipvt.data(), ipvt.data() + 2, &ires, &ier),
+                  0);
+        EXPECT_EQ(jacobianMessages, failures == 1 ? 1 : 3);
+        EXPECT_EQ(ires != 0, failures == 4);
+        EXPECT_EQ(y, (std::vector<double>{0.0, 1.0}));
+        EXPECT_EQ(yp, (std::vector<double>{1.0, 0.0}));
+        EXPECT_EQ(s.iuser[3], 0);
+        if (failures == 1) {
+            EXPECT_EQ(ier, 0);
+            EXPECT_NEAR(a11[0], -100.0, 1e-5);  // the column by the reversed increment
+        }
+    }
+    VRXSetMessageSink(nullptr);
 }
 
 }  // namespace
