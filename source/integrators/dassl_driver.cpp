@@ -2,8 +2,10 @@
  * rpdab1_ with crossing functions. One implementation serves both; they differ
  * in the work-array layout (40 or 50 fixed elements, the crossing vectors),
  * in the root searches, in where the previous-output record is taken and in
- * the snap of a step end onto TSTOP, which only rpdaa1_ makes. Everything a
- * driver keeps between calls is in DUM, IDUM and INFO(1). */
+ * the snap of a step end onto TSTOP, which only rpdaa1_ makes. The same
+ * implementation is the driver of the inline method 15, d_rpdaa1__ (see
+ * kInline). Everything a driver keeps between calls is in DUM, IDUM and
+ * INFO(1). */
 #include <algorithm>
 #include <cmath>
 
