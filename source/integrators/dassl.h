@@ -64,6 +64,27 @@ int rpdab3_(int* ng, double* hres, int* jflag, double* x0, double* x1, double* g
 
 #ifdef __cplusplus
 }
+
+/* The words of the root search in the driver's IDUM (1-based): the count of
+ * crossing-function evaluations, the flag of a return at a root, and the
+ * search's own two. rpdab2_ uses those of the DASSL layout (16, 18, 19, 20). */
+/* The consistent initial derivative of rpdaz3_; with reciprocalMatrix the
+ * iteration matrix and solve are IDASSL's (d_rpdaz8__, d_rpdaz7__) and the
+ * order-1 record of the DASSL step is left alone. */
+int rpdInitialDerivative(bool reciprocalMatrix, double* x, double* y, double* yprime, int* neq,
+                         int* callinfo, RpdResidual res, RpdDaeJacobian jac, double* h,
+                         double* wt, int* idid, double* rpar, int* ipar, double* phi,
+                         double* delta, double* e, double* wm, int* idum, double* hmin,
+                         double* uround, int* nonneg, int* ntemp);
+
+struct RootSearchSlots {
+    int nge, irfnd, last, imax;
+};
+int rpdRootSearch(const RootSearchSlots& slots, int* job, int* callinfo, RpdCrossing g, int* ng,
+                  int* neq, double* tn, double* tout, double* y, double* yp, double* phi,
+                  double* psi, int* kold, double* g0, double* g1, double* gx, int* jcross,
+                  int* jroot, int* irt, double* uround, int* info3, double* dum, int* idum,
+                  double* rpar, int* ipar);
 #endif
 
 #endif /* DASSL_H */

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "dassl.h"
+#include "idassl.h"
 #include "kxres.h"
 
 namespace {
@@ -476,6 +477,16 @@ extern "C" int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* call
                        double* wm, int* idum, double* hmin, double* uround, int* nonneg,
                        int* ntemp)
 {
+    return rpdInitialDerivative(false, x, y, yprime, neq, callinfo, res, jac, h, wt, idid, rpar,
+                                ipar, phi, delta, e, wm, idum, hmin, uround, nonneg, ntemp);
+}
+
+int rpdInitialDerivative(bool reciprocalMatrix, double* x, double* y, double* yprime, int* neq,
+                         int* callinfo, RpdResidual res, RpdDaeJacobian jac, double* h,
+                         double* wt, int* idid, double* rpar, int* ipar, double* phi,
+                         double* delta, double* e, double* wm, int* idum, double* hmin,
+                         double* uround, int* nonneg, int* ntemp)
+{
     static const char kName[] = "RPDAZ3";
     const int n = *neq;
     const int maxit = 10;
@@ -484,7 +495,7 @@ extern "C" int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* call
     int& nre = idum[11];
     int& nje = idum[12];
 
-    clearOrderOne();
+    if (!reciprocalMatrix) clearOrderOne();
     *idid = 1;
     int nef = 0, ncf = 0, nsf = 0;
     const double xold = *x;
@@ -515,9 +526,16 @@ extern "C" int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* call
             if (jcalc == -1) {
                 ++nje;
                 jcalc = 0;
-                if (rpdaz8_(neq, x, y, yprime, delta, &cj, h, &ier, wt, e, wm, idum, callinfo,
-                            res, &ires, uround, jac, rpar, ipar, ntemp) != 0)
-                    return rpdCallbackFailed(kName);
+                /* The reciprocal form with every component differential is
+                 * the same matrix. */
+                double cjr = 1.0 / cj;
+                const int failed =
+                    reciprocalMatrix
+                        ? d_rpdaz8__(neq, neq, x, y, yprime, delta, &cjr, h, &ier, wt, e, wm,
+                                     idum, callinfo, res, &ires, uround, jac, rpar, ipar, ntemp)
+                        : rpdaz8_(neq, x, y, yprime, delta, &cj, h, &ier, wt, e, wm, idum,
+                                  callinfo, res, &ires, uround, jac, rpar, ipar, ntemp);
+                if (failed != 0) return rpdCallbackFailed(kName);
                 s = 1e6;
                 if (ires < 0 || ier != 0) {
                     convgd = false;
@@ -526,7 +544,10 @@ extern "C" int rpdaz3_(double* x, double* y, double* yprime, int* neq, int* call
                 nsf = 0;
             }
             for (int i = 0; i < n; ++i) delta[i] *= damp;
-            rpdaz7_(neq, delta, wm, idum);
+            if (reciprocalMatrix)
+                d_rpdaz7__(neq, delta, wm, idum);
+            else
+                rpdaz7_(neq, delta, wm, idum);
             for (int i = 0; i < n; ++i) {
                 y[i] -= delta[i];
                 yprime[i] -= cj * delta[i];

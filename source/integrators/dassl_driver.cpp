@@ -2,12 +2,15 @@
  * rpdab1_ with crossing functions. One implementation serves both; they differ
  * in the work-array layout (40 or 50 fixed elements, the crossing vectors),
  * in the root searches, in where the previous-output record is taken and in
- * the snap of a step end onto TSTOP, which only rpdaa1_ makes. Everything a
- * driver keeps between calls is in DUM, IDUM and INFO(1). */
+ * the snap of a step end onto TSTOP, which only rpdaa1_ makes. The same
+ * implementation is the driver of the inline method 15, d_rpdaa1__ (see
+ * kInline). Everything a driver keeps between calls is in DUM, IDUM and
+ * INFO(1). */
 #include <algorithm>
 #include <cmath>
 
 #include "dassl.h"
+#include "idassl.h"
 
 namespace {
 
@@ -30,15 +33,21 @@ struct Variant {
     const char* name;
     bool roots;
     int base; /* fixed part of DUM */
+    /* IDASSL: the inline exchange vector in DUM in front of E, the inline
+     * corrector, step events from the model's pending flag, neither the
+     * previous-output record nor the snap onto TSTOP */
+    bool inlineForm;
 };
 
-constexpr Variant kPlain = {"RPDAA1", false, 40};
-constexpr Variant kRoots = {"RPDAB1", true, 50};
+constexpr Variant kPlain = {"RPDAA1", false, 40, false};
+constexpr Variant kRoots = {"RPDAB1", true, 50, false};
+constexpr Variant kInline = {"RPDAA1", false, 40, true};
 
 int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, double* yprime,
            double* tout, int* info, double* rtol, double* atol, double* rset, int* iset,
            int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
-           RpdDaeJacobian jac, RpdCrossing g, int* ngp, int* jcross, int* jroot)
+           RpdDaeJacobian jac, RpdCrossing g, int* ngp, int* jcross, int* jroot,
+           RpdInlineResidual resi = nullptr)
 {
     /* 1-based views of the work arrays */
     double* D = dum - 1;
@@ -47,6 +56,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     double* RSET = rset - 1;
     int* ISET = iset - 1;
     const int ng = v.roots ? *ngp : 0;
+    const long lvinl = v.inlineForm ? 5L * *neq + 1 : 0;
     auto inputError = [&](int n, double r1 = 0.0, double r2 = 0.0, int i1 = 0, int i2 = 0) {
         return rpdInputError(v.name, info, n, r1, r2, i1, i2);
     };
@@ -73,10 +83,11 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         const long extra =
             I[I_MTYPE] == 5 ? 2L * (*neq / std::max(1, I[I_ML] + I[I_MU] + 1) + 1) : 0;
         const long lenrw = lenpd + extra + static_cast<long>(I[I_MAXORD] + 4) * *neq + v.base +
-                           3L * std::max(ng, 0);
+                           3L * std::max(ng, 0) + lvinl;
         if (lenpd < 0 || I[I_MAXORD] < 1 || I[I_MAXORD] > 5 || lenrw > *ldum)
             return inputError(4, 0.0, 0.0, static_cast<int>(std::min(lenrw, 2147483647L)), *ldum);
         if (20L + *neq > *lidum) return inputError(5, 0.0, 0.0, 20 + *neq, *lidum);
+        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq)) return inputError(2, 0.0, 0.0, neq[1]);
     } else if (INFO[1] == -1) {
         return inputError(21);
     } else if (INFO[1] != 0) {
@@ -90,7 +101,12 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         for (int i = 2; i <= 11; ++i)
             if (INFO[i] != 0 && INFO[i] != 1) return inputError(1);
         if (INFO[18] != 0 && INFO[18] != 1) return inputError(1);
+        /* IDASSL has no coefficient for the banded matrix or the initial
+         * derivative in its reciprocal form; the kernel sets neither. */
+        if (v.inlineForm && ((INFO[20] != 0 && INFO[20] != 1) || INFO[6] == 1 || INFO[11] == 1))
+            return inputError(1);
         if (*neq <= 0) return inputError(2, 0.0, 0.0, *neq);
+        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq)) return inputError(2, 0.0, 0.0, neq[1]);
         if (v.roots && ng < 0) return inputError(19, 0.0, 0.0, ng);
         int maxord = 5;
         if (INFO[9] != 0) {
@@ -115,7 +131,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             }
         }
         const long lenrw = lenpd + extra + static_cast<long>(maxord + 4) * *neq + v.base +
-                           3L * ng;
+                           3L * ng + lvinl;
         const long leniw = 20L + *neq;
         if (lenrw > 2147483647L || lenpd > 2147483647L)
             return inputError(4, 0.0, 0.0, 2147483647, *ldum);
@@ -155,7 +171,9 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     double* g0 = delta + n;
     double* g1 = g0 + ng;
     double* gx = g1 + ng;
-    double* e = v.roots ? gx + ng : delta + n;
+    double* vinl = delta + n;
+    int lvinlArg = static_cast<int>(lvinl);
+    double* e = v.roots ? gx + ng : delta + n + lvinl;
     double* wt = e + n;
     double* phi = wt + n;
     double* wm = phi + static_cast<long>(maxord + 1) * n;
@@ -204,7 +222,16 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     auto stepEvent = [&](double tt, bool* pending) {
         callinfo[2] = 1;
         int ires = 0;
-        if (res(callinfo, &tt, y, yprime, delta, &ires, rpar, ipar) != 0) return 1;
+        if (v.inlineForm) {
+            /* the residual refuses inline models: ask the model's flag */
+            int (*check)(int*) = rpdKernelHooks()->checkStepEvent;
+            if (check)
+                check(callinfo);
+            else
+                callinfo[2] = 0;
+        } else if (res(callinfo, &tt, y, yprime, delta, &ires, rpar, ipar) != 0) {
+            return 1;
+        }
         *pending = callinfo[2] == 1;
         if (!*pending) callinfo[1] = callinfo[2] = 0;
         return 0;
@@ -394,17 +421,29 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                 return errorReturn();
             }
             hmin = 4.0 * uround * std::fmax(std::fabs(tn), std::fabs(*tout));
-            if (!v.roots) rpdStorePrevOutput(tn);
+            if (!v.roots && !v.inlineForm) rpdStorePrevOutput(tn);
 
-            if (rpdaz5_(&tn, y, yprime, neq, callinfo, res, jac, &h, &hused, wt, &INFO[1], idid,
-                        rpar, ipar, phi, delta, e, wm, idum, &D[D_ALPHA], &D[D_BETA],
-                        &D[D_GAMMA], psi, &D[D_SIGMA], &D[D_CJ], &D[D_CJOLD], &D[D_HOLD],
-                        &D[D_S], &hmin, &uround, &I[I_IPHASE], &I[I_JCALC], &I[I_K], kold,
-                        &I[I_NS], &INFO[10], &ntemp) != 0)
-                return failed();
+            int stepFailed;
+            if (v.inlineForm) {
+                int inlineFlag = INFO[20] != 0 ? 1 : 0;
+                stepFailed = d_rpdaz5__(
+                    &tn, y, yprime, neq, &neq[1], &inlineFlag, vinl, &lvinlArg, callinfo, res,
+                    resi, jac, &h, &hused, wt, &INFO[1], idid, rpar, ipar, phi, delta, e, wm,
+                    idum, &D[D_ALPHA], &D[D_BETA], &D[D_GAMMA], psi, &D[D_SIGMA], &D[D_CJ],
+                    &D[D_CJOLD], &D[D_HOLD], &D[D_S], &hmin, &uround, &I[I_IPHASE],
+                    &I[I_JCALC], &I[I_K], kold, &I[I_NS], &INFO[10], &ntemp);
+            } else {
+                stepFailed = rpdaz5_(&tn, y, yprime, neq, callinfo, res, jac, &h, &hused, wt,
+                                     &INFO[1], idid, rpar, ipar, phi, delta, e, wm, idum,
+                                     &D[D_ALPHA], &D[D_BETA], &D[D_GAMMA], psi, &D[D_SIGMA],
+                                     &D[D_CJ], &D[D_CJOLD], &D[D_HOLD], &D[D_S], &hmin, &uround,
+                                     &I[I_IPHASE], &I[I_JCALC], &I[I_K], kold, &I[I_NS],
+                                     &INFO[10], &ntemp);
+            }
+            if (stepFailed != 0) return failed();
             if (*idid < 0) return errorReturn();
             /* A step that ended within rounding past TSTOP ends on it. */
-            if (!v.roots && INFO[4] == 1 && hused * (tn - D[D_TSTOP]) > 0.0 &&
+            if (!v.roots && !v.inlineForm && INFO[4] == 1 && hused * (tn - D[D_TSTOP]) > 0.0 &&
                 std::fabs(tn - D[D_TSTOP]) < hmin)
                 tn = D[D_TSTOP];
             if (firstAccepted) {
@@ -501,4 +540,14 @@ extern "C" int rpdab1_(RpdResidual res, int* neq, double* t, double* y, double* 
 {
     return driver(kRoots, res, neq, t, y, yprime, tout, info, rtol, atol, rset, iset, idid, dum,
                   ldum, idum, lidum, rpar, ipar, jac, g, ng, jcross, jroot);
+}
+
+extern "C" int d_rpdaa1__(RpdResidual res, RpdInlineResidual resi, int* neq, double* t,
+                          double* y, double* yprime, double* tout, int* info, double* rtol,
+                          double* atol, double* rset, int* iset, int* idid, double* dum,
+                          int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
+                          RpdDaeJacobian jac)
+{
+    return driver(kInline, res, neq, t, y, yprime, tout, info, rtol, atol, rset, iset, idid, dum,
+                  ldum, idum, lidum, rpar, ipar, jac, nullptr, nullptr, nullptr, nullptr, resi);
 }

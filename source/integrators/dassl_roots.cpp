@@ -179,6 +179,17 @@ extern "C" int rpdab2_(int* job, int* callinfo, RpdCrossing g, int* ng, int* neq
                        double* uround, int* info3, double* dum, int* idum, double* rpar,
                        int* ipar)
 {
+    static const RootSearchSlots kDassl = {16, 18, 19, 20};
+    return rpdRootSearch(kDassl, job, callinfo, g, ng, neq, tn, tout, y, yp, phi, psi, kold, g0,
+                         g1, gx, jcross, jroot, irt, uround, info3, dum, idum, rpar, ipar);
+}
+
+int rpdRootSearch(const RootSearchSlots& slots, int* job, int* callinfo, RpdCrossing g, int* ng,
+                  int* neq, double* tn, double* tout, double* y, double* yp, double* phi,
+                  double* psi, int* kold, double* g0, double* g1, double* gx, int* jcross,
+                  int* jroot, int* irt, double* uround, int* info3, double* dum, int* idum,
+                  double* rpar, int* ipar)
+{
     static const char kName[] = "RPDAB2";
     double* D = dum - 1;
     int* I = idum - 1;
@@ -186,10 +197,10 @@ extern "C" int rpdab2_(int* job, int* callinfo, RpdCrossing g, int* ng, int* neq
     double& tlast = D[42];
     double& illwt = D[43];
     double& x2 = D[44];
-    int& nge = I[16];
-    int& irfnd = I[18];
-    int& last = I[19];
-    int& imax = I[20];
+    int& nge = I[slots.nge];
+    int& irfnd = I[slots.irfnd];
+    int& last = I[slots.last];
+    int& imax = I[slots.imax];
     const int n = *neq;
     const int nrt = *ng;
     const double h = psi[0];

@@ -77,6 +77,85 @@ typedef struct RungeKuttaPairState {
     double errorOld; /* error measure kept at the last accepted step */
 } RungeKuttaPairState;
 
+/* ODASSL: the count of consecutive singular factorisations of the iteration
+ * matrix (kept across steps and calls, cleared by a regular one), the row-
+ * scaling flag of the current call of the driver without crossing functions
+ * and the IDUM element numbers its step reaches the counters through. */
+typedef struct OdasslState {
+    int singularCount;
+    int rowScaling;
+    int element[8]; /* IPHASE, JCALC, NST, NRE, NJE, NETF, NCFN, MAXORD */
+} OdasslState;
+
+/* IDASSL: what the step hands the inline corrector and takes back from it.
+ * The field order is interface with generated model code. */
+typedef struct InlineStepData {
+    double CJOLD;
+    double S;
+    double H;
+    double ALPHAS;
+    double UROUND;
+    int NEQ;
+    int NDIFF;
+    int JCALC;
+    int MAXIT;
+    int NTEMP;
+    int ICONV;
+    int LHIST, LCJ, LWTI, LCOR;
+    int NSF;
+    int LWTU, LRSAV;
+} InlineStepData;
+
+/* The inline Newton solver's iteration between two requests (field order
+ * fixed, as above). */
+typedef struct InlineNewtonState {
+    int index;        /* current unknown or column */
+    int component;    /* |IV| of it */
+    int iteration;
+    double value;     /* unperturbed value of the column's component */
+    int corOffset;    /* LCOR - 1 */
+    int row;
+    double del;
+    int factorFlag;
+    double cj;
+    int wtiOffset;    /* LWTI - 1 */
+    int wtuOffset;    /* LWTU - 1 */
+    int matrices;
+    int rsavOffset;   /* LRSAV - 1 */
+    double rate;
+    int normIpar;
+    int residuals;
+    double normRpar;
+    int state;        /* 1 to 4 */
+    int columnStart;
+    double squr;
+    double temp1;
+    double saved;     /* X(j) of the current column */
+    double ynorm;
+    double delnrm;
+    double scale;
+    double oldnrm;
+    double hderivative;
+} InlineNewtonState;
+
+/* MEXX: everything its control keeps between calls. */
+enum { MEXX_COLUMNS = 12 };
+typedef struct MexxState {
+    double uround, hmax, h, dist, tnew;
+    int kt, kr, kn;
+    int rejected, restart, last;
+    int vectorTolerances, analyticJacobian;
+    double cost[MEXX_COLUMNS], hopt[MEXX_COLUMNS], work[MEXX_COLUMNS];
+    double err, errprev, tolv, errref;
+    double facbase, facup, safe, hcut;
+    int expo;
+    double ratio, tolmin, errp, dprev;
+    int evaluations, jacobians, attempts, rejections, multiplierFailures, consecutive;
+    int attemptsAtEntry;
+    int eventCallinfo[3], eventRequest[3];
+    int started; /* the start has set the step-size constants, TOLV and the scale */
+} MexxState;
+
 typedef struct IntegratorRecords {
     IntegratorModelForm form;
     DasslOrderOne dassl;
@@ -95,6 +174,10 @@ typedef struct IntegratorRecords {
     RungeKuttaPairState dopri8;
     /* Adams method: calls in a row that did not move T (not reset by a start). */
     int deabmRepeatedCalls;
+    OdasslState odassl;
+    InlineStepData inlineStep;
+    InlineNewtonState inlineNewton;
+    MexxState mexx;
 } IntegratorRecords;
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // The integrators' test kernel (see harness.h).
 #include "harness.h"
 #include "ode_call.h"
+#include "harness_dae.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,6 +339,9 @@ Outcome integrate(int method, const Problem& p, double tol, bool withRoots, doub
     if (method >= 2 && method <= 4)
         return integrateNordsieck(method, p, tol, withRoots, tend, analyticJacobian);
     if (method == 1 || (method >= 5 && method <= 7)) return integrateOde(method, p, tol, tend);
+    if (method == 9) return integrateOdassl(&p, tol, withRoots, tend);
+    if (method == 15) return integrateIdassl(p, tol, tend);
+    if (method == 10) return integrateMexx(&p, tol, tend);
     return integrateFixed(method, p, withRoots, h, tend);
 }
 

@@ -16,6 +16,7 @@
 #include "dopri.h"
 #include "grk4t.h"
 #include "nordsieck.h"
+#include "harness_dae.h"
 
 namespace {
 
@@ -81,6 +82,12 @@ protected:
         if (model->call(4, *t) != 0) return 1;
         std::memcpy(g, model->QZ, sizeof model->QZ);
         return 0;
+    }
+    static int mexxRhs(int* callinfo, int* req, double* t, double* y, double* ydot, double* rpar,
+                       int* ipar)
+    {
+        if (req[0] == 0) return 0;  // no constraints
+        return rhs(callinfo, t, y, ydot, rpar, ipar);
     }
     static int noJacobian(int*, double*, double*, double*, double*, int*, double*, double*, int*)
     {
@@ -381,6 +388,108 @@ TEST_F(KalmoIntegration, AdamsRungeKuttaAndRosenbrockAgreeWithDassl)
         ASSERT_EQ(tend + horizon, r.t) << "method " << method << " idid " << r.idid;
         EXPECT_LT(scaledDifference(r.y, ref.y), 1e-6) << "method " << method;
     }
+}
+
+// The constrained and inline methods on kalmo: ODASSL with NEQ = NY and
+// IDASSL (its corrector solved by the inline Newton solver, as an inline model
+// would) over the start transient against DASSL; MEXX as an ODE (NDIM
+// (57, 0, 0)) over a short horizon past it, where its explicit substeps are
+// stable at a small step.
+TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
+{
+    const double tend = 1.0, tol = 1e-6;
+    const DasslRun fine = dassl(start, 0.0, tend, 1e-8, false);
+    ASSERT_EQ(tend, fine.t) << "idid " << fine.idid;
+    double rpar = 0.0;
+    int ipar = 0;
+    int callinfo[3] = {};
+    // the kernel's loop over one call sequence: continue after warnings
+    auto loop = [](auto call, int* idid, int* info, double* t, double tout) {
+        for (int calls = 0; calls < 100000; ++calls) {
+            if (call() != 0) return -100;
+            if (*idid == -1 || *idid == -2) {
+                info[0] = 1;
+                continue;
+            }
+            if (*idid < 0 || *t >= tout) break;
+        }
+        return *idid;
+    };
+    {
+        SCOPED_TRACE("ODASSL");
+        block.method = 9;
+        int neq = KALMO_NX, ny = KALMO_NX, idid = 0;
+        std::vector<double> y(start, start + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
+            atol(KALMO_NX, tol);
+        double t = 0.0, tout = tend;
+        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
+        int info[25] = {}, iset[16] = {};
+        info[1] = 1;
+        double rset[15] = {};
+        int ldum = neq * neq + 3 * neq + 8 * ny + 40, lidum = neq + 22;
+        std::vector<double> dum(ldum);
+        std::vector<int> idum(lidum);
+        loop([&]() {
+            return rpdac1_(residual, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
+                           atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
+                           &rpar, &ipar, noJacobian);
+        }, &idid, info, &t, tend);
+        ASSERT_EQ(tend, t) << "idid " << idid;
+        EXPECT_LT(scaledDifference(y, fine.y), 2e-5);
+    }
+    {
+        SCOPED_TRACE("IDASSL");
+        block.method = 15;
+        rpdtest::InlineAdapter adapter;
+        adapter.residual = residual;
+        rpdtest::useInlineAdapter(&adapter);
+        int neq[2] = {KALMO_NX, KALMO_NX}, idid = 0;
+        std::vector<double> y(start, start + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
+            atol(KALMO_NX, tol);
+        double t = 0.0, tout = tend;
+        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
+        int info[25] = {}, iset[16] = {};
+        info[1] = 1;
+        info[19] = 1;
+        double rset[15] = {};
+        int ldum = KALMO_NX * KALMO_NX + 14 * KALMO_NX + 41, lidum = KALMO_NX + 20;
+        std::vector<double> dum(ldum);
+        std::vector<int> idum(lidum);
+        loop([&]() {
+            return d_rpdaa1__(residual, rpdtest::rpdtestResi, neq, &t, y.data(), yp.data(), &tout,
+                              info, rtol.data(), atol.data(), rset, iset, &idid, dum.data(),
+                              &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
+        }, &idid, info, &t, tend);
+        rpdtest::useInlineAdapter(nullptr);
+        ASSERT_EQ(tend, t) << "idid " << idid;
+        EXPECT_LT(scaledDifference(y, fine.y), 2e-5);
+        EXPECT_GT(adapter.calls, 0);
+    }
+    {
+        SCOPED_TRACE("MEXX");
+        block.method = 10;
+        const double horizon = 1e-4;
+        const DasslRun ref = dassl(fine.y.data(), tend, tend + horizon, 1e-10, false);
+        ASSERT_NEAR(tend + horizon, ref.t, 1e-12) << "idid " << ref.idid;
+        int ndim[3] = {KALMO_NX, 0, 0}, idid = 0;
+        std::vector<double> y = fine.y, yp(KALMO_NX), rtol(KALMO_NX, 1e-8), atol(KALMO_NX, 1e-8);
+        double t = tend, tout = tend + horizon;
+        int info[25] = {}, iset[16] = {};
+        info[1] = 1;
+        double rset[15] = {};
+        int ldum = 12 * 2 * KALMO_NX + KALMO_NX * KALMO_NX + KALMO_NX + 4 * KALMO_NX + 1;
+        int lidum = KALMO_NX;
+        std::vector<double> dum(ldum);
+        std::vector<int> idum(lidum);
+        loop([&]() {
+            return rpdae1_(mexxRhs, ndim, &t, y.data(), yp.data(), &tout, info, rtol.data(),
+                           atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
+                           &rpar, &ipar, nullptr);
+        }, &idid, info, &t, tend + horizon);
+        ASSERT_EQ(2, idid);
+        EXPECT_LT(scaledDifference(y, ref.y), 1e-7);
+    }
+    EXPECT_EQ(0, iuser[3]);
 }
 
 }  // namespace

@@ -106,6 +106,54 @@ def test_dassl_against_radau(problem, roots, jac, factor):
     assert fine_err <= max(err / 100.0, 1e-13), (problem, err, fine_err)
 
 
+# ODASSL on square systems (no constraint rows): the DASSL accuracy.
+@pytest.mark.parametrize("problem,roots,factor", [
+    ("oscillator", False, 20), ("oscillator", True, 20), ("robertson", False, 5),
+    ("dae_cos", False, 5), ("linear_root", True, 1)])
+def test_odassl_against_radau(problem, roots, factor):
+    ref = reference(problem)
+    out = run(9, problem, 1e-6, roots)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (problem, err)
+
+
+# IDASSL with the corrector solved by the inline Newton solver, as an
+# inline-integrated model solves it.
+@pytest.mark.parametrize("problem,factor", [
+    ("oscillator", 20), ("robertson_dae", 5), ("dae_cos", 5)])
+def test_idassl_against_radau(problem, factor):
+    ref = reference(problem)
+    out = run(15, problem, 1e-6)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (problem, err)
+
+
+@pytest.mark.parametrize("problem,factor", [("oscillator", 20), ("linear_root", 1)])
+def test_mexx_against_radau(problem, factor):
+    ref = reference(problem)
+    out = run(10, problem, 1e-6)
+    assert out["t"] == REFERENCE[problem][2]
+    err = scaled_error(out["y"], ref, 1e-6)
+    assert err <= factor * 1e-6, (problem, err)
+
+
+G = 9.81
+
+
+@pytest.mark.parametrize("method", [9, 10])
+def test_pendulum_against_the_angle_equation(method):
+    # theta'' = -g sin(theta) from the horizontal at rest: x = sin, y = -cos
+    sol = solve_ivp(lambda t, s: [s[1], -G * math.sin(s[0])], (0.0, 3.0), [math.pi / 2, 0.0],
+                    method="Radau", rtol=1e-12, atol=1e-12)
+    theta = sol.y[0, -1]
+    out = run(method, "pendulum", 1e-7)
+    x, y = out["y"][0], out["y"][1]
+    assert abs(x - math.sin(theta)) <= 1e-4 and abs(y + math.cos(theta)) <= 1e-4, (x, y)
+    assert abs(x * x + y * y - 1.0) <= 1e-6
+
+
 @pytest.mark.parametrize("method", [4, 8])
 def test_roots_against_exact_times(method):
     linear = run(method, "linear_root", 1e-8, roots=True)

@@ -9,7 +9,10 @@
 //   integrator_bench --tableau 5|6        the Butcher tableau of DOPRI5 or DOPRI8
 //
 // METHOD is 1 (DEABM), 2 or 3 (LSODE), 4 (LSODAR), 5 (DOPRI5), 6 (DOPRI8), 7 (GRK4T),
-// 8 (DASSL) or 11 to 14 (fixed step, with --step); --jac gives DASSL, LSODE and LSODAR
+// 8 (DASSL), 9 (ODASSL), 10 (MEXX, an ODE as NDIM (n, 0, 0)), 15 (IDASSL, its corrector
+// solved through the inline Newton solver) or 11 to 14 (fixed step, with --step);
+// PROBLEM "pendulum" runs the pendulum in the forms of methods 9 and 10 (with --tend);
+// --jac gives DASSL, LSODE and LSODAR
 // the model's Jacobian instead of difference quotients.
 #include <chrono>
 #include <cstdio>
@@ -20,6 +23,7 @@
 
 #include "dopri.h"
 #include "harness.h"
+#include "harness_dae.h"
 
 namespace {
 
@@ -37,6 +41,35 @@ Outcome timed(int method, const Problem& p, double tol, bool roots, double h, do
     return r;
 }
 
+// The pendulum in the overdetermined form of ODASSL (9) or the constrained
+// form of MEXX (10), from the horizontal rest position to tend.
+Outcome pendulum(int method, double tol, double tend, double* seconds)
+{
+    rpdtest::Session session;
+    session.block.method = method;
+    rpdRecords()->form.ftype = RPD_FTYPE_INDEX;
+    const auto start = std::chrono::steady_clock::now();
+    Outcome r = method == 9 ? rpdtest::integrateOdassl(nullptr, tol, false, tend)
+                            : rpdtest::integrateMexx(nullptr, tol, tend);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+int print(const Outcome& r, double seconds)
+{
+    if (!r.ok) {
+        std::printf("failed idid=%d\n", r.lastIdid);
+        return 1;
+    }
+    std::printf("t %.17g\ny", r.t);
+    for (double v : r.y) std::printf(" %.17g", v);
+    std::printf("\nroots");
+    for (double v : r.rootTimes) std::printf(" %.17g", v);
+    std::printf("\nsteps %ld\nf %ld\njac %ld\ng %ld\nwall %.6f\n", r.steps, r.fEvals, r.jacEvals,
+                r.gEvals, seconds);
+    return 0;
+}
+
 int table()
 {
     std::printf("%-8s %-14s %-6s %10s %10s %8s %8s %12s\n", "method", "problem", "roots",
@@ -47,6 +80,22 @@ int table()
             Outcome r = timed(8, p, 1e-6, roots != 0, 0.0, -1.0, false, &s);
             std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "DASSL", p.name,
                         roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                        r.ok ? "" : "  (failed)");
+            r = timed(9, p, 1e-6, roots != 0, 0.0, -1.0, false, &s);
+            std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "ODASSL", p.name,
+                        roots ? "yes" : "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                        r.ok ? "" : "  (failed)");
+            if (roots != 0) continue;
+            r = timed(15, p, 1e-6, false, 0.0, -1.0, false, &s);
+            std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "IDASSL", p.name,
+                        "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                        r.ok ? "" : "  (failed)");
+            if (p.dae || std::strcmp(p.name, "vanderpol") == 0 ||
+                std::strcmp(p.name, "robertson") == 0)
+                continue;  // an explicit extrapolation method is no match for stiff problems
+            r = timed(10, p, 1e-6, false, 0.0, -1.0, false, &s);
+            std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", "MEXX", p.name,
+                        "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
                         r.ok ? "" : "  (failed)");
         }
         static const char* multistep[] = {"", "", "LSODE1", "LSODE2", "LSODAR"};
@@ -81,6 +130,13 @@ int table()
                         1e3 * s, r.ok ? "" : "  (failed)");
         }
     }
+    for (int m : {9, 10}) {
+        double s = 0.0;
+        Outcome r = pendulum(m, 1e-6, 3.0, &s);
+        std::printf("%-8s %-14s %-6s %10ld %10ld %8ld %8ld %12.3f%s\n", m == 9 ? "ODASSL" : "MEXX",
+                    "pendulum", "no", r.steps, r.fEvals, r.jacEvals, r.gEvals, 1e3 * s,
+                    r.ok ? "" : "  (failed)");
+    }
     return 0;
 }
 
@@ -112,7 +168,13 @@ int main(int argc, char** argv)
     }
     const int method = std::atoi(argv[1]);
     const Problem* p = rpdtest::findProblem(argv[2]);
-    if (!p || !(method == 1 || (method >= 2 && method <= 8) || (method >= 11 && method <= 14))) {
+    if (std::strcmp(argv[2], "pendulum") == 0 && (method == 9 || method == 10)) {
+        double seconds = 0.0;
+        Outcome r = pendulum(method, std::atof(argv[3]), argc > 5 ? std::atof(argv[5]) : 3.0,
+                             &seconds);
+        return print(r, seconds);
+    }
+    if (!p || !(method >= 1 && method <= 15)) {
         std::fprintf(stderr, "unknown method or problem\n");
         return 2;
     }
@@ -131,15 +193,5 @@ int main(int argc, char** argv)
     }
     double seconds = 0.0;
     Outcome r = timed(method, *p, tol, roots, h, tend, jac, &seconds);
-    if (!r.ok) {
-        std::printf("failed idid=%d\n", r.lastIdid);
-        return 1;
-    }
-    std::printf("t %.17g\ny", r.t);
-    for (double v : r.y) std::printf(" %.17g", v);
-    std::printf("\nroots");
-    for (double v : r.rootTimes) std::printf(" %.17g", v);
-    std::printf("\nsteps %ld\nf %ld\njac %ld\ng %ld\nwall %.6f\n", r.steps, r.fEvals, r.jacEvals,
-                r.gEvals, seconds);
-    return 0;
+    return print(r, seconds);
 }
