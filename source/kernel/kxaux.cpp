@@ -6,6 +6,7 @@
 #include "kxaux.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "crvf2c.h"
 
@@ -61,6 +62,22 @@ extern "C" ThreadCorvsimSimulator* corvsimGetThreadData(void)
 extern "C" void corvsimSetThreadData(ThreadCorvsimSimulator* block) { dataNoDllPtr = block; }
 
 extern "C" void corvsimUnSetThreadData(void*) { dataNoDllPtr = nullptr; }
+
+extern "C" void initializeThreadCorvsimSimulator2(int embedded)
+{
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    *block = clearedBlock();
+    block->quiet = embedded;
+}
+
+extern "C" void initializeThreadCorvsimSimulator(void) { initializeThreadCorvsimSimulator2(0); }
+
+extern "C" void freeThreadCorvsimSimulator(void)
+{
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    std::free(block->errCounts);
+    block->errCounts = nullptr;
+}
 
 extern "C" void setBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i)
 {

@@ -76,6 +76,10 @@ typedef struct ThreadCorvsimSimulator {
     int nonlinearTagCount;
     int nonlinearTagsCollected;
     struct DiagnosticsUtilities* diagnostics;
+    /* last failure code of the numerical code (rperot_, rperrs_) and of the
+     * optimiser (rperrt_) */
+    int errorCode;
+    int optimiserErrorCode;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;
@@ -85,6 +89,14 @@ extern ThreadCorvsimSimulator* dataNoDllPtr;
 ThreadCorvsimSimulator* corvsimGetThreadData(void);
 void corvsimSetThreadData(ThreadCorvsimSimulator* block);
 void corvsimUnSetThreadData(void* ignored);
+
+/* Clears the current block and gives it its defaults; embedded 1 marks a
+ * block created for a calling program (no log output but through its message
+ * callback). initializeThreadCorvsimSimulator() is the form with 0. */
+void initializeThreadCorvsimSimulator(void);
+void initializeThreadCorvsimSimulator2(int embedded);
+/* Releases what the current block owns of the diagnostics' error counts. */
+void freeThreadCorvsimSimulator(void);
 
 /* Registers an instance's two blocks (the last registration wins). */
 void setBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i);
