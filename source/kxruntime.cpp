@@ -21,6 +21,9 @@
 #include "kxaux.h"
 #include "kxblock5.h"
 #include "util.h"
+#include "aprint.h"
+#include "fmiCommonFunctions_int.h"
+#include "kxerr.h"
 
 /* ======================================================================= */
 /* Per-thread record                                                        */
@@ -282,12 +285,42 @@ constexpr int kFormatBufferSize = 4000;
 
 }  // namespace
 
-extern "C" void CorvsimMessage(const char* text) { fmu_logger(text, 1, 0); }
+namespace {
+
+/* Whether the FMI layer's sink has a host to hand a message to: an instance
+ * inside a model call (or the one instance of a unit without instance data),
+ * or the test seam's stand-in. */
+bool hostListening()
+{
+    return globalComponent || globalComponent2 || VrxGetMessageTarget();
+}
+
+}  // namespace
 
 extern "C" void CorvsimMessageCorvsimSev(int severity, const char* text)
 {
-    fmu_logger(text, 1, severity);
+    if (hostListening()) {
+        fmu_logger(text, 1, severity);
+        return;
+    }
+    /* Outside a model call the message belongs to the simulator's log: the
+     * calling program's callback, else the log printer. A block without
+     * either (the units' default block) prints nothing. */
+    if (!text) text = "";
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    if (block->messageCallback) {
+        block->messageCallback(severity, text);
+        return;
+    }
+    if (severity == 0)
+        disstr_(text, static_cast<long>(std::strlen(text)));
+    else
+        aprint(severity, text);
 }
+
+extern "C" void CorvsimMessage(const char* text) { CorvsimMessageCorvsimSev(0, text); }
+
+extern "C" void CorvsimMessageCorvsim(const char* text) { CorvsimMessageCorvsimSev(0, text); }
 
 extern "C" void CorvsimMessageNoNL(const char* text) { fmu_logger(text, 0, 0); }
 

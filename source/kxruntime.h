@@ -116,6 +116,8 @@ void VrxSetThreadDataAllocationFails(int fails);
 
 void CorvsimMessage(const char* text);
 void CorvsimMessageCorvsimSev(int severity, const char* text);
+/* CorvsimMessageCorvsimSev at severity 0. */
+void CorvsimMessageCorvsim(const char* text);
 void CorvsimMessageNoNL(const char* text);
 void CorvsimMessageDoubleSev(int severity, const char* text, double value);
 void CorvsimMessageDouble(const char* text, double value);

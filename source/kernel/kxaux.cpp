@@ -7,8 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "crvf2c.h"
+#include "kxerr.h"
 
 namespace {
 /* Cleared at load; the log printer's names read "?????" until a kernel sets
@@ -20,12 +21,21 @@ constexpr ThreadCorvsimSimulator clearedBlock()
     block.programName = "?????";
     return block;
 }
+
+/* The default block also carries the block-utility reset values, which the
+ * model units' equation solvers read through blosid_. */
+constexpr ThreadCorvsimSimulator defaultBlock()
+{
+    ThreadCorvsimSimulator block = clearedBlock();
+    block.blockSettings.real[3] = 1e-10;
+    block.blockSettings.real[4] = 1e-4;
+    return block;
+}
 }  // namespace
 
 extern "C" {
-ThreadCorvsimSimulator dataNoDll = clearedBlock();
+ThreadCorvsimSimulator dataNoDll = defaultBlock();
 ThreadCorvsimSimulator* dataNoDllPtr = nullptr;
-double vrxBlockUtilitySettings[5] = {0.0, 0.0, 0.0, 1e-10, 1e-4};
 }
 
 namespace {
@@ -66,8 +76,14 @@ extern "C" void corvsimUnSetThreadData(void*) { dataNoDllPtr = nullptr; }
 extern "C" void initializeThreadCorvsimSimulator2(int embedded)
 {
     ThreadCorvsimSimulator* block = corvsimGetThreadData();
-    *block = clearedBlock();
-    block->quiet = embedded;
+    std::memset(static_cast<void*>(block), 0, sizeof *block);
+    block->logFileName = "?????";
+    block->programName = "?????";
+    block->addInfo.groupKind = -1;
+    block->finalStateFile = "kxfinal.txt";
+    block->embedded = embedded;
+    block->inputSignalFirstCall = 1;
+    block->impulseProbe = -1;
 }
 
 extern "C" void initializeThreadCorvsimSimulator(void) { initializeThreadCorvsimSimulator2(0); }
@@ -75,8 +91,9 @@ extern "C" void initializeThreadCorvsimSimulator(void) { initializeThreadCorvsim
 extern "C" void freeThreadCorvsimSimulator(void)
 {
     ThreadCorvsimSimulator* block = corvsimGetThreadData();
-    std::free(block->errCounts);
-    block->errCounts = nullptr;
+    std::free(block->errorCountBuffer);
+    block->errorCountBuffer = nullptr;
+    block->errCountSize = 0;
 }
 
 extern "C" void setBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i)
@@ -127,18 +144,15 @@ extern "C" int kx_res_int_poll_fast(int, int, const double*, const char* const*)
 
 extern "C" void blosid_(const int* type, double* value, int* ierr)
 {
-    int t = *type;
+    const int t = *type;
     if (t >= 1 && t <= 5) {
-        *value = vrxBlockUtilitySettings[t - 1];
+        *value = corvsimGetThreadData()->blockSettings.real[t - 1];
         *ierr = 0;
         return;
     }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Argument TYPE has to be 1,2,...,5 in BLO3SID, TYPE = %d.\n"
-                  "Output arguments set to DVAL = 0.0 and IERR = 1.",
-                  t);
-    CorvsimMessageSeverity(1, text);
+    const int severity = 1;
+    const int code = 1034;
+    kxerru_(&severity, &code, nullptr, type, " ", 1);
     *value = 0.0;
     *ierr = 1;
 }
