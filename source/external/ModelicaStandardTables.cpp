@@ -18,7 +18,7 @@
 #include <string.h>
 
 #include "amat.h"
-#include "kernel/usertab.h"
+#include "usertab.h"
 #include "kxruntime.h"
 
 namespace {

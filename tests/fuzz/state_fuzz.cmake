@@ -18,12 +18,12 @@ set(VRX_STATE_FUZZ_RUNS 3000 CACHE STRING "Runs of the state deserialisation fuz
 set(src ${PROJECT_SOURCE_DIR}/source)
 set(state_fuzz ${CMAKE_CURRENT_BINARY_DIR}/state_load_fuzz)
 set(state_fuzz_sources ${CMAKE_CURRENT_SOURCE_DIR}/state_load_fuzz.cpp
-    ${src}/fmiStateFunctions_int.cpp ${src}/tpl.cpp
+    ${src}/fmi/fmiStateFunctions_int.cpp ${src}/fmi/tpl.cpp
     ${PROJECT_SOURCE_DIR}/tests/fixtures/testmodel/testmodel.cpp)
 add_custom_command(OUTPUT ${state_fuzz}
   COMMAND ${VRX_CLANGXX} -std=c++17 -g -O1 -Wall -Wextra -ffp-contract=off
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -DVRX_WINDOWS_BUILD=0 -I${src} -I${src}/kernel -I${src}/external
+          -DVRX_WINDOWS_BUILD=0 ${VRX_RUNTIME_INCLUDE_FLAGS}
           -I${SUNDIALS_INCLUDE_DIR} -I${MATIO_INCLUDE_DIR} -I${F2C_INCLUDE_DIR}
           ${state_fuzz_sources}
           -Wl,--start-group $<TARGET_FILE:vrxrt_linux> $<TARGET_FILE:vrx_modelica_ext> -Wl,--end-group
@@ -31,7 +31,7 @@ add_custom_command(OUTPUT ${state_fuzz}
           ${SUNDIALS_SUNLINSOLDENSE_LIB} ${MATIO_LIB} ${F2C_LIB} ${LAPACK_LIBRARIES}
           ${BLAS_LIBRARIES} ${ZLIB_LIBRARIES} -lpthread -lm -ldl
           -o ${state_fuzz}
-  DEPENDS ${state_fuzz_sources} ${src}/fmiStateFunctions_int.h ${src}/tpl.h vrxrt_linux
+  DEPENDS ${state_fuzz_sources} ${src}/fmi/fmiStateFunctions_int.h ${src}/fmi/tpl.h vrxrt_linux
           vrx_modelica_ext
   COMMENT "Building fuzz target state_load_fuzz"
   COMMAND_EXPAND_LISTS

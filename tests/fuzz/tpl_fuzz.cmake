@@ -15,9 +15,9 @@ set(tpl_fuzz ${CMAKE_CURRENT_BINARY_DIR}/tpl_load_fuzz)
 add_custom_command(OUTPUT ${tpl_fuzz}
   COMMAND ${VRX_CLANGXX} -std=c++17 -g -O1 -Wall -Wextra -ffp-contract=off
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -DVRX_WINDOWS_BUILD=0 -I${PROJECT_SOURCE_DIR}/source
-          ${PROJECT_SOURCE_DIR}/source/tpl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tpl_load_fuzz.cpp -o ${tpl_fuzz}
-  DEPENDS ${PROJECT_SOURCE_DIR}/source/tpl.cpp ${PROJECT_SOURCE_DIR}/source/tpl.h
+          -DVRX_WINDOWS_BUILD=0 ${VRX_RUNTIME_INCLUDE_FLAGS}
+          ${PROJECT_SOURCE_DIR}/source/fmi/tpl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tpl_load_fuzz.cpp -o ${tpl_fuzz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/source/fmi/tpl.cpp ${PROJECT_SOURCE_DIR}/source/fmi/tpl.h
           ${CMAKE_CURRENT_SOURCE_DIR}/tpl_load_fuzz.cpp
   COMMENT "Building fuzz target tpl_load_fuzz"
   VERBATIM)

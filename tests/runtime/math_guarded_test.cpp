@@ -5,7 +5,7 @@
 
 #include "kxruntime_math.h"
 
-#include "kernel/kxaux.h"
+#include "kxaux.h"
 #include "kxblock5.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
