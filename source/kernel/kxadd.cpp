@@ -52,6 +52,17 @@ VariableEntry& newEntry(KxAddInfo& a, const char* name, const char* description)
     return e;
 }
 
+/* Releases the string-parameter values the tables own. */
+void freeStringValues(KxAddInfo& a)
+{
+    if (!a.initialData || !a.initialDescriptions) return;
+    for (int i = 0; i < a.nInitial; ++i)
+        if (a.initialData[i].category == kStringCategory) {
+            std::free(const_cast<char*>(a.initialDescriptions[i]));
+            a.initialDescriptions[i] = nullptr;
+        }
+}
+
 void releaseTexts(VariableEntry& e)
 {
     if (e.ownsName & kOwnsName) std::free(const_cast<char*>(e.name));
@@ -645,6 +656,7 @@ extern "C" void kxGetVariableData(int row, const char** name, int* kind, int* ty
 extern "C" int freeKxAddInfo(KxAddInfo* info)
 {
     if (!info) return 0;
+    freeStringValues(*info);
     std::free(info->entries);
     std::free(info->resultNames);
     std::free(info->dataInfo);
@@ -688,7 +700,9 @@ extern "C" int cpyKxAddInfo(KxAddInfo* destination, const KxAddInfo* source)
     const char** iDescriptions = d.initialDescriptions;
     AcorvsimInitialEntry* iData = d.initialData;
     const size_t ni = static_cast<size_t>(s.nInitial > 0 ? s.nInitial : 0);
+    if (sameInitial) freeStringValues(d);
     if (!sameInitial) {
+        freeStringValues(d);
         std::free(d.initialNames);
         std::free(d.initialDescriptions);
         std::free(d.initialData);
@@ -721,6 +735,24 @@ extern "C" int cpyKxAddInfo(KxAddInfo* destination, const KxAddInfo* source)
     if (s.initialNames) std::memcpy(iNames, s.initialNames, ni * sizeof(char*));
     if (s.initialDescriptions) std::memcpy(iDescriptions, s.initialDescriptions, ni * sizeof(char*));
     if (s.initialData) std::memcpy(iData, s.initialData, ni * sizeof(AcorvsimInitialEntry));
+    /* the copy owns its own string-parameter values, like the tables */
+    for (size_t i = 0; i < ni && s.initialData && s.initialDescriptions; ++i) {
+        if (iData[i].category != kStringCategory) continue;
+        iDescriptions[i] = copyText(s.initialDescriptions[i]);
+        if (!iDescriptions[i]) {
+            while (i-- > 0)
+                if (iData[i].category == kStringCategory) std::free(const_cast<char*>(iDescriptions[i]));
+            std::free(entries);
+            std::free(names);
+            std::free(info);
+            std::free(slices);
+            std::free(iNames);
+            std::free(iDescriptions);
+            std::free(iData);
+            std::memset(destination, 0, sizeof *destination);
+            return 1;
+        }
+    }
     d = s;
     d.entries = entries;
     d.resultNames = names;
@@ -766,6 +798,18 @@ extern "C" int kxInitialNameInit(void)
         if (e.category == 0 || e.category == kAliasCategory) continue;
         a.initialNames[i] = e.name;
         a.initialDescriptions[i] = e.description;
+        if (e.category == kStringCategory) {
+            /* the value of a string parameter belongs to the tables: an input
+             * file may replace it */
+            char* value = copyText(e.description);
+            if (!value) {
+                aprint(2, "Not enough storage for description strings\n");
+                a.initialData[i].category = 0;
+                kxInitialNameClose();
+                return 1;
+            }
+            a.initialDescriptions[i] = value;
+        }
         AcorvsimInitialEntry& entry = a.initialData[i];
         entry.category = e.category;
         entry.baseType = static_cast<unsigned short>(e.flags);
@@ -778,6 +822,7 @@ extern "C" int kxInitialNameInit(void)
 extern "C" void kxInitialNameClose(void)
 {
     KxAddInfo& a = directory();
+    freeStringValues(a);
     std::free(a.initialNames);
     std::free(a.initialData);
     std::free(a.initialDescriptions);
