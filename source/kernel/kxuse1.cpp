@@ -28,9 +28,15 @@ void field(const char* text, int length, char* out)
     out[n] = '\0';
 }
 
+/* A text of at most textsize characters (ending early at a NUL) into a
+ * blank-padded field. */
 void copyOut(char* out, int outlen, const char* text, int textsize)
 {
-    for (int i = 0; i < outlen; ++i) out[i] = i < textsize && text[i] ? text[i] : ' ';
+    bool ended = false;
+    for (int i = 0; i < outlen; ++i) {
+        ended = ended || i >= textsize || text[i] == '\0';
+        out[i] = ended ? ' ' : text[i];
+    }
 }
 
 /* A block-utility message at error severity with up to two texts. */
@@ -553,5 +559,119 @@ extern "C" int aadcxl_(const int*, const void*, const void*, const void*) { retu
 extern "C" int aadcsc_(void)
 {
     if (declarations().signalMode == -1) aadcs_c__();
+    return 0;
+}
+
+/* ---- block description ------------------------------------------------------------ */
+
+extern "C" int aadclb_(const char* name, const int* instantiation, const int* modelType,
+                       const int* stepEvents, const int* analyticJacobian, const int* sig,
+                       const int* dim, int namelen)
+{
+    KxBlockDescription& d = corvsimGetThreadData()->blockDescription;
+    copyOut(d.blockName, 8, name, namelen);
+    d.instantiation = *instantiation;
+    d.modelType = *modelType;
+    d.stepEvents = *stepEvents;
+    d.analyticJacobian = *analyticJacobian;
+    std::memcpy(d.sig, sig, sizeof d.sig);
+    std::memcpy(d.dim, dim, sizeof d.dim);
+    return 0;
+}
+
+namespace {
+
+/* Column at which the values of the description start (labels are 29
+ * characters wide). */
+constexpr int kValueColumn = 30;
+
+void line(const int* unit, int blank, const char* label, const char* value, bool wrapped)
+{
+    char text[2 * kTextSize];
+    const int n = std::snprintf(text, sizeof text, "%s%s", label, value);
+    const int length = n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1;
+    int status = 0;
+    if (wrapped) {
+        const int indent = kValueColumn;
+        aautlj_(unit, &blank, text, &indent, nullptr, nullptr, &status, length);
+    } else {
+        rsyolj_(unit, &blank, text, nullptr, nullptr, &status, length);
+    }
+}
+
+void countLine(const int* unit, const char* label, int value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "   %-24s: %-8d", label, value);
+    line(unit, 0, text, "", false);
+}
+
+}  // namespace
+
+extern "C" int aadcli_(const int* unit, const void*, int* status)
+{
+    const KxBlockDescription& d = corvsimGetThreadData()->blockDescription;
+    char name[9];
+    field(d.blockName, 8, name);
+    char description[133], version[9], help[256], raw[256];
+    aadcd1_(raw, raw + 140, 132, 8);
+    field(raw, 132, description);
+    field(raw + 140, 8, version);
+    aadch3_(raw, 255);
+    field(raw, 255, help);
+    line(unit, 1, "KXblock                    : ", name, false);
+    line(unit, 0, "   Description text        : ", description, true);
+    line(unit, 0, "   Version                 : ", version, false);
+    line(unit, 0, "   Help text               : ", help, true);
+    line(unit, 0, "   Instantiation type      : ",
+         d.instantiation ? "Several models of KXblock can be present at the same time"
+                         : "Only one model of KXblock possible",
+         true);
+    char model[256];
+    int length = 0;
+    int kind = 0;
+    aadcm2_(raw, &length, &kind, 255);
+    field(raw, 255, model);
+    line(unit, 1, "Model                      : ", model, false);
+    aadcd2_(raw, raw + 140, 132, 8);
+    field(raw, 132, description);
+    field(raw + 140, 8, version);
+    aadch4_(raw, 255);
+    field(raw, 255, help);
+    line(unit, 0, "   Description text        : ", description, true);
+    line(unit, 0, "   Version                 : ", version, false);
+    line(unit, 0, "   Help text               : ", help, true);
+    static const char* const kModelTypes[3] = {
+        "explicit Ordinary Differential Equation (ODE)", "Differential Algebraic Equation (DAE)",
+        "Higher index Differential Algebraic Equation (HDAE)"};
+    line(unit, 0, "   Model type              : ",
+         d.modelType >= 0 && d.modelType <= 2 ? kModelTypes[d.modelType] : "? ? ? ? ?", true);
+    line(unit, 0, "   Step events             : ", d.stepEvents ? "yes" : "no", false);
+    line(unit, 0, "   Analytic Jacobian       : ", d.analyticJacobian ? "yes" : "no", false);
+    line(unit, 1, "Number of signals", "", false);
+    static const char* const kSignals[6] = {"State/descriptor", "Input", "Output",
+                                            "Indicator", "Auxiliary", "Parameter"};
+    for (int i = 0; i < 6; ++i) countLine(unit, kSignals[i], d.sig[i]);
+    line(unit, 1, "Dimensions of vectors", "", false);
+    static const char* const kDimensions[16] = {
+        "State/descriptor   X",     "Input              U",     "Output             Y",
+        "Indicator          Z",     "Auxiliary          W",     "Double  parameter  DP",
+        "Integer parameter  IP",    "Logical parameter  LP",    "Double  work array DUSER",
+        "Integer work array IUSER", "Logical work array LUSER", "HDAE right hand side F_1",
+        "HDAE right hand side F_2", "HDAE right hand side F_3", "HDAE right hand side F_4",
+        "HDAE right hand side F_5"};
+    for (int i = 0; i < 16; ++i) countLine(unit, kDimensions[i], d.dim[i]);
+    bool signals = false;
+    for (int i = 0; i < 5; ++i) signals = signals || d.sig[i] > 0;
+    if (signals) {
+        line(unit, 1, "Signal definitions:", "", false);
+        aadcsl_(nullptr, nullptr, nullptr);
+    }
+    if (d.sig[5] > 0) {
+        line(unit, 1, "Model parameters:", "", false);
+        const int level = 0;
+        aadcpl_(&level, nullptr, nullptr, nullptr);
+    }
+    *status = 0;
     return 0;
 }

@@ -75,6 +75,17 @@ int aadcsl_(const void* a, const void* b, const void* c);
 int aadcxl_(const int* level, const void* a, const void* b, const void* c);
 int aadcsc_(void);
 
+/* ---- block description ------------------------------------------------------------ */
+
+/* Stores what the block announced about itself: name, instantiation type (0
+ * one model at a time), model type (0 ODE, 1 DAE, 2 higher-index DAE), the
+ * step-event and analytic-Jacobian flags, SIG(1..6) and DIM(1..16). */
+int aadclb_(const char* name, const int* instantiation, const int* modelType,
+            const int* stepEvents, const int* analyticJacobian, const int* sig, const int* dim,
+            int namelen);
+/* Prints the stored description through the line printer of *unit; status 0. */
+int aadcli_(const int* unit, const void* ignored, int* status);
+
 #ifdef __cplusplus
 }
 #endif
