@@ -646,6 +646,16 @@ int report(int table, int severity, int number, const double* reals, const int* 
                          step);
 }
 
+/* A warning of the block utility settings, for the run-setting holder. */
+void warnBlockUtility(int code, int value)
+{
+    const int severity = 1;
+    kxerru_(&severity, &code, nullptr, &value, " ", 1);
+}
+
+[[maybe_unused]] const bool warningInstalled =
+    (kxSetBlockUtilityWarning(warnBlockUtility), true);
+
 }  // namespace
 
 extern "C" const char* kxMessageFormat(int table, int number)

@@ -1177,6 +1177,20 @@ extern "C" void VrxErrCountCollectIterationNamesAndNominals(int first, int capac
 }
 #endif
 
+/* A systematic name per state, valid until a few more names have been asked
+ * for; the kernel's variable directory, where it is linked in, names its
+ * states instead. */
+extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
+{
+    constexpr int kSlots = 8;
+    static thread_local char names[kSlots][24];
+    static thread_local int next = 0;
+    char* name = names[next];
+    next = (next + 1) % kSlots;
+    std::snprintf(name, sizeof names[0], "x[%d]", i + 1);
+    return name;
+}
+
 extern "C" const char* getXnamei(int i) { return aadcs_getXnamei(i); }
 
 extern "C" const char* getXnameiWithDAEVars(int i)

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kxerr.h"
 
 namespace {
 /* Cleared at load; the log printer's names read "?????" until a kernel sets
@@ -142,6 +141,15 @@ extern "C" int kx_res_int_poll_fast(int, int, const double*, const char* const*)
     return 0;
 }
 
+namespace {
+KxBlockUtilityWarning blockUtilityWarning = nullptr;
+}  // namespace
+
+extern "C" void kxSetBlockUtilityWarning(KxBlockUtilityWarning warning)
+{
+    blockUtilityWarning = warning;
+}
+
 extern "C" void blosid_(const int* type, double* value, int* ierr)
 {
     const int t = *type;
@@ -150,9 +158,7 @@ extern "C" void blosid_(const int* type, double* value, int* ierr)
         *ierr = 0;
         return;
     }
-    const int severity = 1;
-    const int code = 1034;
-    kxerru_(&severity, &code, nullptr, type, " ", 1);
+    if (blockUtilityWarning) blockUtilityWarning(1034, t);
     *value = 0.0;
     *ierr = 1;
 }

@@ -404,6 +404,10 @@ int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* na
  * and a warning. The default block starts with the reset values 0, 0, 0,
  * 1e-10, 1e-4, which the equation solvers of the model units read. */
 void blosid_(const int* type, double* value, int* ierr);
+/* How a wrong TYPE of blosid_ is reported (code 1034 and the TYPE); the
+ * kernel's numbered messages install it where they are linked in. */
+typedef void (*KxBlockUtilityWarning)(int code, int value);
+void kxSetBlockUtilityWarning(KxBlockUtilityWarning warning);
 
 #ifdef __cplusplus
 }

@@ -20,10 +20,7 @@
 
 #include "kxaux.h"
 #include "kxblock5.h"
-#include "util.h"
 #include "aprint.h"
-#include "fmiCommonFunctions_int.h"
-#include "kxerr.h"
 
 /* ======================================================================= */
 /* Per-thread record                                                        */
@@ -103,6 +100,18 @@ __attribute__((destructor)) static void releaseThreadSlot()
 }
 
 #endif
+
+/* Armed only while a block entry on this thread holds its recovery point. */
+static thread_local int recoveryArmed = 0;
+
+extern "C" int VRXRecoveryArmed(void) { return recoveryArmed; }
+
+extern "C" int VRXSetRecoveryArmed(int armed)
+{
+    const int old = recoveryArmed;
+    recoveryArmed = armed;
+    return old;
+}
 
 extern "C" void VRXEnterEquationCall(const char* text)
 {
@@ -285,44 +294,53 @@ constexpr int kFormatBufferSize = 4000;
 
 }  // namespace
 
-namespace {
+/* The FMI layer installs its sink, and the test of whether the sink has a
+ * host to hand a message to, when it is linked in. */
+static VRXMessageSink messageSink = nullptr;
+static VRXMessageSinkListening sinkListening = nullptr;
 
-/* Whether the FMI layer's sink has a host to hand a message to: an instance
- * inside a model call (or the one instance of a unit without instance data),
- * or the test seam's stand-in. */
-bool hostListening()
+extern "C" void VRXSetMessageSink(VRXMessageSink sink) { messageSink = sink; }
+
+extern "C" void VRXSetMessageSinkListening(VRXMessageSinkListening listening)
 {
-    return globalComponent || globalComponent2 || VrxGetMessageTarget();
+    sinkListening = listening;
 }
 
-}  // namespace
+static void deliver(const char* text, int immediate, int severity)
+{
+    if (messageSink) messageSink(text, immediate, severity);
+}
 
 extern "C" void CorvsimMessageCorvsimSev(int severity, const char* text)
 {
-    if (hostListening()) {
-        fmu_logger(text, 1, severity);
+    if (messageSink && sinkListening && sinkListening()) {
+        deliver(text, 1, severity);
         return;
     }
     /* Outside a model call the message belongs to the simulator's log: the
-     * calling program's callback, else the log printer. A block without
-     * either (the units' default block) prints nothing. */
+     * calling program's callback, else the log printer (a plain line cut to
+     * the printer's 998 characters, or header, text and line break). A block
+     * without either (the units' default block) prints nothing. */
     if (!text) text = "";
     ThreadCorvsimSimulator* block = corvsimGetThreadData();
     if (block->messageCallback) {
         block->messageCallback(severity, text);
         return;
     }
-    if (severity == 0)
-        disstr_(text, static_cast<long>(std::strlen(text)));
-    else
+    if (severity == 0) {
+        const size_t length = std::strlen(text);
+        const int plain = 0;
+        aprintf77_(&plain, text, length > 998 ? 998 : static_cast<int>(length));
+    } else {
         aprint(severity, text);
+    }
 }
 
 extern "C" void CorvsimMessage(const char* text) { CorvsimMessageCorvsimSev(0, text); }
 
 extern "C" void CorvsimMessageCorvsim(const char* text) { CorvsimMessageCorvsimSev(0, text); }
 
-extern "C" void CorvsimMessageNoNL(const char* text) { fmu_logger(text, 0, 0); }
+extern "C" void CorvsimMessageNoNL(const char* text) { deliver(text, 0, 0); }
 
 extern "C" void CorvsimMessageDoubleSev(int severity, const char* text, double value)
 {
