@@ -2,8 +2,10 @@
  *
  * Process-wide state owned here: the default simulator block dataNoDll, the
  * current-block pointer dataNoDllPtr, the registry of live run-setting pairs
- * and the block-utility real settings read by blosid_. In the model units the
- * kernel never installs a block of its own, so everything lands in dataNoDll. */
+ * and the reporter of blosid_'s warning. The records a block embeds (input
+ * file, variable directory, block utility state, host settings) are declared
+ * here with it. In the model units the kernel never installs a block of its
+ * own, so everything lands in dataNoDll. */
 #ifndef KXAUX_H
 #define KXAUX_H
 

@@ -458,7 +458,7 @@ TEST_F(Directory, ElementNamesAliasesAndGroups)
     EXPECT_NE(allPrinted().find("Wrong counters.\ntyp = 7, ndim = 16, idim = 16, name = more"),
               std::string::npos)
         << allPrinted();
-    // A state group cannot be made constant.
+    // The states are all declared: one more is refused.
     printed().clear();
     aadcs_s__("extra", "", &state, &status);
     EXPECT_EQ(status, 1);
