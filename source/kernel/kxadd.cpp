@@ -39,12 +39,26 @@ char* copyText(const char* text)
     return copy;
 }
 
-/* A new entry at nEntries with copies of its texts. */
-VariableEntry& newEntry(KxAddInfo& a, const char* name, const char* description)
+/* A new entry at nEntries with copies of its texts; element i (1-based) of
+ * an array with ndim > 0 dimensions gets its index text behind the name. */
+VariableEntry& newEntry(KxAddInfo& a, const char* name, const char* description, int ndim = 0,
+                        const int* dims = nullptr, int i = 0)
 {
     VariableEntry& e = a.entries[a.nEntries++];
     std::memset(&e, 0, sizeof e);
-    char* n = copyText(name);
+    char index[1000] = "";
+    if (ndim > 0) {
+        int indices[6] = {0};
+        array_CalcIndex(dims, ndim, i, indices);
+        array_PrintIndex(indices, ndim, index, sizeof index);
+    }
+    const size_t nameLength = std::strlen(name ? name : "");
+    const size_t indexLength = std::strlen(index);
+    char* n = static_cast<char*>(std::malloc(nameLength + indexLength + 1));
+    if (n) {
+        std::memcpy(n, name ? name : "", nameLength);
+        std::memcpy(n + nameLength, index, indexLength + 1);
+    }
     char* d = copyText(description);
     e.name = n ? n : "";
     e.description = d ? d : "";
@@ -116,16 +130,8 @@ void enterElements(KxAddInfo& a, const char* name, const char* description, int 
     a.groupKind = k;
     a.groupSize = n;
     for (int i = 1; i <= n; ++i) {
-        char full[1100];
-        int indices[6] = {0};
-        char index[1000] = "";
-        if (ndim > 0) {
-            array_CalcIndex(dims, ndim, i, indices);
-            array_PrintIndex(indices, ndim, index, sizeof index);
-        }
-        std::snprintf(full, sizeof full, "%.90s%s", name, index);
         const int at = a.nEntries;
-        VariableEntry& e = newEntry(a, full, description);
+        VariableEntry& e = newEntry(a, name, description, ndim, dims, i);
         e.category = static_cast<unsigned char>(category);
         e.flags = flags;
         e.a.v.constant = static_cast<short>(constant);
@@ -350,15 +356,7 @@ extern "C" int aadcs_ma__(const char* name, const char* description, const int* 
         }
     }
     for (int i = 1; i <= n; ++i) {
-        char full[1100];
-        int indices[6] = {0};
-        char index[1000] = "";
-        if (*ndim > 0) {
-            array_CalcIndex(dims, *ndim, i, indices);
-            array_PrintIndex(indices, *ndim, index, sizeof index);
-        }
-        std::snprintf(full, sizeof full, "%.90s%s", name, index);
-        VariableEntry& e = newEntry(a, full, description);
+        VariableEntry& e = newEntry(a, name, description, *ndim, dims, i);
         e.category = kAliasCategory;
         if (valid) {
             e.b.r.refKind = static_cast<short>(t - 1);

@@ -506,3 +506,20 @@ TEST_F(Declarations, NoSignalElements)
     EXPECT_NE(allPrinted().find("No signal elements defined.\n"), std::string::npos);
     EXPECT_EQ(block->addInfo.entries, nullptr);
 }
+
+TEST_F(Directory, LongNamesKeepEveryCharacter)
+{
+    build({0, 0, 0, 0, 2, 0, 0});
+    const std::string name(300, 'n');
+    int status = -1;
+    const int aux = 5;
+    const int one = 1;
+    const int two = 2;
+    const int dims[1] = {2};
+    aadcs_m__(name.c_str(), "", &aux, &one, dims, &two, &status);
+    EXPECT_EQ(block->addInfo.entries[2].name, name + "(2)");
+    int kind = -1, index = -1;
+    getVariableIndex((name + "(2)").c_str(), &kind, &index);
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(index, 1);
+}
