@@ -188,7 +188,15 @@ extern "C" int aadcs_b__(const int* total, const int* counts, int* status)
     a.nAlias = aliases;
     a.nNonAlias = N + P + S - aliases;
     *status = 0;
-    if (N + P + S <= 0 || a.nNonAlias < 0 || aliases < 0) {
+    /* The kind slices are laid out from the counts: they must be counts of
+     * the total given. */
+    long long needed = 1;
+    bool negative = P < 0 || S < 0;
+    for (int k = 0; k < KX_KINDS; ++k) {
+        negative = negative || counts[k] < 0;
+        needed += counts[k];
+    }
+    if (N + P + S <= 0 || negative || needed > N || a.nNonAlias < 0) {
         aprint(2, "No signal elements defined.\n");
         *status = 1;
         return 0;

@@ -18,7 +18,8 @@ constexpr char kKindLetters[] = "XUYZWDA";
 KxBlockSettings& settings() { return corvsimGetThreadData()->blockSettings; }
 KxDeclarations& declarations() { return corvsimGetThreadData()->declarations; }
 
-/* A blank-padded field as a terminated text without its trailing blanks. */
+/* A blank-padded field as a terminated text without its trailing blanks (at
+ * most 599 characters: declared names and texts are far shorter). */
 void field(const char* text, int length, char* out)
 {
     int n = length < 0 ? 0 : length > kTextSize - 1 ? kTextSize - 1 : length;

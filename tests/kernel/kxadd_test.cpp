@@ -523,3 +523,20 @@ TEST_F(Directory, LongNamesKeepEveryCharacter)
     EXPECT_EQ(kind, 4);
     EXPECT_EQ(index, 1);
 }
+
+TEST_F(Declarations, CountsThatDoNotFitTheTotalAreRefused)
+{
+    const int zero = 0;
+    aadcp_b__(&zero, &zero, &zero, &zero);
+    const int cases[][8] = {
+        {2, 2, 0, 0, 0, 0, 0, 0},   // a total without the time
+        {9, -1, 0, 0, 0, 0, 0, 0},  // a negative count
+        {3, 1, 0, 0, 0, 0, 0, 3},   // aliases beyond the total
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        aadcs_b__(&c[0], c + 1, &status);
+        EXPECT_EQ(status, 1) << c[0];
+        EXPECT_EQ(block->addInfo.entries, nullptr);
+    }
+}
