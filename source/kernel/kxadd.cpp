@@ -14,6 +14,7 @@
 #include "atraj.h"
 #include "aprint.h"
 #include "kxerr.h"
+#include "kxres.h"
 
 extern "C" const int mapFromTypToCategory[7] = {2, 5, 4, 0, 6, 3, 1};
 extern "C" const int mapFromCategoryToTyp[7] = {0, 6, 0, 5, 2, 1, 4};
@@ -572,15 +573,9 @@ extern "C" const char** aadcs_getXUYname(void) { return aadcs_getXUYname2(0); }
 
 extern "C" const char* aadcs_getXnamei(int i)
 {
-    if (const char* name = nameOfKind(0, i)) return name;
-    /* A state the directory lacks (the model units build no directory). */
-    constexpr int kSlots = 8;
-    static thread_local char names[kSlots][24];
-    static thread_local int next = 0;
-    char* name = names[next];
-    next = (next + 1) % kSlots;
-    std::snprintf(name, sizeof names[0], "x[%d]", i + 1);
-    return name;
+    /* a state the directory lacks (the model units build no directory) */
+    const char* name = nameOfKind(0, i);
+    return name ? name : systematicStateName(i);
 }
 
 extern "C" const char* aadcs_getUnamei(int i) { return nameOfKind(1, i); }
@@ -935,57 +930,50 @@ double* signalVector(ThreadCorvsimSimulator* instance)
 
 }  // namespace
 
-extern "C" int CorvsimEnumerateVariables(ThreadCorvsimSimulator* instance, VariableInfo* info,
-                                         int* cursor)
+namespace {
+
+enum Walk { kVariables, kAliases, kEverything };
+
+/* The next slot from *cursor on that the walk takes: a variable fills info
+ * with itself (no alias name, sign 1), an alias with the variable it refers
+ * to; aliases with an invalid reference are passed over. */
+int walk(ThreadCorvsimSimulator* instance, VariableInfo* info, const char** aliasName, int* sign,
+         int* cursor, Walk which)
 {
     if (!info || !cursor) return 0;
     const int n = slots(instance);
     for (int i = *cursor < 0 ? 0 : *cursor; i < n; ++i) {
         const VariableEntry& e = instance->addInfo.entries[i];
-        if (e.category == kAliasCategory) continue;
-        fill(instance->addInfo, e, info);
+        const bool alias = e.category == kAliasCategory;
+        if (alias ? which == kVariables : which == kAliases) continue;
+        if (alias && !fillReferenced(instance->addInfo, e, info)) continue;
+        if (!alias) fill(instance->addInfo, e, info);
+        if (aliasName) *aliasName = alias ? e.name : nullptr;
+        if (sign) *sign = alias ? e.b.r.sign : 1;
         *cursor = i + 1;
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int CorvsimEnumerateVariables(ThreadCorvsimSimulator* instance, VariableInfo* info,
+                                         int* cursor)
+{
+    return walk(instance, info, nullptr, nullptr, cursor, kVariables);
 }
 
 extern "C" int CorvsimEnumerateAliases(ThreadCorvsimSimulator* instance, VariableInfo* info,
                                        const char** aliasName, int* sign, int* cursor)
 {
-    if (!info || !cursor) return 0;
-    const int n = slots(instance);
-    for (int i = *cursor < 0 ? 0 : *cursor; i < n; ++i) {
-        const VariableEntry& e = instance->addInfo.entries[i];
-        /* aliases with an invalid reference are passed over */
-        if (e.category != kAliasCategory || !fillReferenced(instance->addInfo, e, info)) continue;
-        if (aliasName) *aliasName = e.name;
-        if (sign) *sign = e.b.r.sign;
-        *cursor = i + 1;
-        return 1;
-    }
-    return 0;
+    return walk(instance, info, aliasName, sign, cursor, kAliases);
 }
 
 extern "C" int CorvsimEnumerateAll(ThreadCorvsimSimulator* instance, VariableInfo* info,
                                    const char** aliasName, int* sign, int* cursor)
 {
-    if (!info || !cursor) return 0;
-    const int n = slots(instance);
-    while (*cursor >= 0 && *cursor < n) {
-        const VariableEntry& e = instance->addInfo.entries[(*cursor)++];
-        if (e.category != kAliasCategory) {
-            fill(instance->addInfo, e, info);
-            if (aliasName) *aliasName = nullptr;
-            if (sign) *sign = 1;
-            return 1;
-        }
-        if (!fillReferenced(instance->addInfo, e, info)) continue;
-        if (aliasName) *aliasName = e.name;
-        if (sign) *sign = e.b.r.sign;
-        return 1;
-    }
-    return 0;
+    return walk(instance, info, aliasName, sign, cursor, kEverything);
 }
 
 extern "C" int CorvsimFindVariableByName(ThreadCorvsimSimulator* instance, const char* name,
