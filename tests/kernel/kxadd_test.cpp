@@ -224,6 +224,12 @@ namespace {
 
 class Declarations : public kxtest::KernelBlockTest {};
 
+template <int N> void signalOf(int (*declare)(const char*, const char*, int, int),
+                               const char (&name)[N])
+{
+    declare(name, "", N - 1, 0);
+}
+
 }  // namespace
 
 TEST_F(Declarations, TooManyParametersThenASilentClose)
@@ -539,4 +545,38 @@ TEST_F(Declarations, CountsThatDoNotFitTheTotalAreRefused)
         EXPECT_EQ(status, 1) << c[0];
         EXPECT_EQ(block->addInfo.entries, nullptr);
     }
+}
+
+TEST_F(Declarations, ArraySignalsTypeCodesAndConstants)
+{
+    int status = -1;
+    aadcc1_(&status);
+    int dims[16] = {0};
+    const int np = 0;
+    const int number = 1;
+    const int mode = -1;
+    aadcpb_("B       ", &number, &np, dims, &mode, &status, 8);
+    const int sig[7] = {0, 0, 0, 1, 1, 0, 0};
+    const int dim[7] = {0, 0, 0, 6, 1, 0, 0};
+    aadcsb_(sig, dim, &mode, &status);
+    const int two = 2;
+    const int sizes[2] = {2, 3};
+    blo3tz_("g", "grid", &two, sizes, 1, 4);
+    const int code = 2;
+    blo3st_(&code);
+    signalOf(blo3sw_, "w");
+    const double value = 4.0;
+    blo3co_(&value);
+    aadcs1_(&status);
+    EXPECT_EQ(status, 0) << allPrinted();
+    const KxAddInfo& a = block->addInfo;
+    ASSERT_EQ(a.nEntries, 8);
+    EXPECT_STREQ(a.entries[6].name, "g(2,3)");
+    EXPECT_EQ(a.entries[1].flags, 2u);
+    EXPECT_EQ(a.entries[6].flags, 2u);
+    EXPECT_EQ(a.entries[7].flags, 0u);
+    EXPECT_EQ(a.entries[7].a.v.constant, 1);
+    EXPECT_EQ(a.entries[6].a.v.constant, 0);
+    aadcpc_();
+    aadcsc_();
 }
