@@ -11,6 +11,8 @@
 
 #include <stdio.h>
 
+#include "rpdrecords.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -370,6 +372,8 @@ typedef struct ThreadCorvsimSimulator {
     int jacOutOfDate;
     /* lengths of the model vectors */
     long long x0Length, xd0Length, rwLength, iwLength, dpLength, ipLength, lpLength;
+    /* integrator data: the integrators' own records (rpdrecords.h) */
+    IntegratorRecords integrators;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;
