@@ -280,7 +280,7 @@ extern "C" int aadcm2_(char* name, int* length, int* kind, int namelen)
         *length = n;
         *kind = 1;
     } else {
-        copyOut(name, namelen, "", 0);
+        if (namelen > 0) std::memset(name, ' ', static_cast<size_t>(namelen));
         *length = 1;
         *kind = 0;
     }
