@@ -173,9 +173,17 @@ extern "C" void fmu_logger(const char* text, int immediate, int severity)
 }
 
 namespace {
+/* Whether fmu_logger has a host to send to: outside model calls the runtime's
+ * messages go to the simulator's log instead. */
+int hostListening()
+{
+    return globalComponent || globalComponent2 || messageTarget ? 1 : 0;
+}
+
 /* The runtime's messages reach the host through fmu_logger wherever the FMI
  * layer is linked in. */
-[[maybe_unused]] const bool sinkInstalled = (VRXSetMessageSink(fmu_logger), true);
+[[maybe_unused]] const bool sinkInstalled =
+    (VRXSetMessageSink(fmu_logger), VRXSetMessageSinkListening(hostListening), true);
 }  // namespace
 
 extern "C" char* util_strdup(const fmi2CallbackFunctions* functions, const char* text)

@@ -59,7 +59,7 @@ void rpdSetBasicI(int k, int value)
 
 int rpdMethod(void) { return corvsimGetThreadData()->method; }
 
-int rpdQuiet(void) { return corvsimGetThreadData()->quiet; }
+int rpdQuiet(void) { return corvsimGetThreadData()->embedded; }
 
 extern "C" void storePrevOutputFMI(double t)
 {

@@ -394,10 +394,10 @@ void resetEventLogFields(ThreadCorvsimSimulator* b)
 
 void allocateCountTable(ThreadCorvsimSimulator* b, int n)
 {
-    std::free(b->errCounts);
+    std::free(b->errorCountBuffer);
     int size = n == 0 ? 1 : n;
     b->errCountSize = size;
-    b->errCounts = size > 0 ? static_cast<ErrCountEntry*>(
+    b->errorCountBuffer = size > 0 ? static_cast<ErrCountEntry*>(
                                   std::calloc(static_cast<size_t>(size), sizeof(ErrCountEntry)))
                             : nullptr;
 }
@@ -936,15 +936,15 @@ extern "C" void errCountDeAllocate(void)
     DeallocateDiagnosticsUtil(b->diagnostics);
 #endif
     b->diagnostics = nullptr;
-    std::free(b->errCounts);
-    b->errCounts = nullptr;
+    std::free(b->errorCountBuffer);
+    b->errorCountBuffer = nullptr;
 }
 
 extern "C" void resetErrCount(void)
 {
     ThreadCorvsimSimulator* b = corvsimGetThreadData();
-    if (b->errCountSize <= 0 || !b->errCounts) return;
-    for (int i = 0; i < b->errCountSize; ++i) b->errCounts[i] = ErrCountEntry{0, 0, 0};
+    if (b->errCountSize <= 0 || !b->errorCountBuffer) return;
+    for (int i = 0; i < b->errCountSize; ++i) b->errorCountBuffer[i] = ErrCountEntry{0, 0, 0};
 }
 
 extern "C" void updateErrCount(int order, int rejected, int n, const double* weights,
@@ -966,7 +966,7 @@ extern "C" void updateErrCount(int order, int rejected, int n, const double* wei
         else
             reportOpenFailure(kStepLogName);
     }
-    if (b->errCountSize < n || !b->errCounts) return;
+    if (b->errCountSize < n || !b->errorCountBuffer) return;
     FILE* log = b->stepLog;
 
     if (rejected >= 2) {
@@ -989,10 +989,10 @@ extern "C" void updateErrCount(int order, int rejected, int n, const double* wei
                              static_cast<size_t>(m - pos) * sizeof(int));
                 selected[pos] = i;
                 ++m;
-                if (c > 1.0) b->errCounts[i].limitCount += 1;
-                if (c > 0.1 * error) b->errCounts[i].exceedCount += 1;
+                if (c > 1.0) b->errorCountBuffer[i].limitCount += 1;
+                if (c > 0.1 * error) b->errorCountBuffer[i].exceedCount += 1;
             }
-            if (m > 0) b->errCounts[selected[0]].dominateCount += 1;
+            if (m > 0) b->errorCountBuffer[selected[0]].dominateCount += 1;
         }
         if (log) {
             if (m == 0 || error <= 0) {
@@ -1029,10 +1029,10 @@ extern "C" void updateErrCount(int order, int rejected, int n, const double* wei
 extern "C" void writeDiagnosticsSummary(int terminated, double time)
 {
     ThreadCorvsimSimulator* b = corvsimGetThreadData();
-    if (!flagSet(VRX_LOG_ERROR_STATISTICS) || !b->errCounts) return;
+    if (!flagSet(VRX_LOG_ERROR_STATISTICS) || !b->errorCountBuffer) return;
     SummaryFile summary;
     for (int i = 0; i < b->errCountSize; ++i)
-        if (hasCounts(b->errCounts[i])) summary.row(terminated, i, b->errCounts[i]);
+        if (hasCounts(b->errorCountBuffer[i])) summary.row(terminated, i, b->errorCountBuffer[i]);
 #if VRX_WINDOWS_BUILD
     (void)time;
 #else
@@ -1045,10 +1045,10 @@ extern "C" void writeDiagnosticsSummary(int terminated, double time)
 extern "C" void statisticsErrCount(double time)
 {
     ThreadCorvsimSimulator* b = corvsimGetThreadData();
-    if (!flagSet(VRX_LOG_ERROR_STATISTICS) || !b->errCounts) return;
+    if (!flagSet(VRX_LOG_ERROR_STATISTICS) || !b->errorCountBuffer) return;
     int most[3] = {0, 0, 0};
     for (int i = 0; i < b->errCountSize; ++i) {
-        const ErrCountEntry& e = b->errCounts[i];
+        const ErrCountEntry& e = b->errorCountBuffer[i];
         if (e.limitCount > most[0]) most[0] = e.limitCount;
         if (e.dominateCount > most[1]) most[1] = e.dominateCount;
         if (e.exceedCount > most[2]) most[2] = e.exceedCount;
@@ -1062,7 +1062,7 @@ extern "C" void statisticsErrCount(double time)
 #endif
     bool first = true;
     for (int i = 0; i < b->errCountSize; ++i) {
-        const ErrCountEntry& e = b->errCounts[i];
+        const ErrCountEntry& e = b->errorCountBuffer[i];
         if (!hasCounts(e)) continue;
         if (first) {
             aprint(0, "  Limit stepsize, Dominate error, Exceeds 10% of error, Component (#number)\n");
@@ -1177,9 +1177,7 @@ extern "C" void VrxErrCountCollectIterationNamesAndNominals(int first, int capac
 }
 #endif
 
-/* Stand-in until the kernel's variable directory exists: a systematic name
- * per state, valid until a few more names have been asked for. */
-extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
+extern "C" const char* systematicStateName(int i)
 {
     constexpr int kSlots = 8;
     static thread_local char names[kSlots][24];
@@ -1188,6 +1186,13 @@ extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
     next = (next + 1) % kSlots;
     std::snprintf(name, sizeof names[0], "x[%d]", i + 1);
     return name;
+}
+
+/* The kernel's variable directory, where it is linked in, names the states
+ * instead. */
+extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
+{
+    return systematicStateName(i);
 }
 
 extern "C" const char* getXnamei(int i) { return aadcs_getXnamei(i); }

@@ -44,15 +44,15 @@ const char* aprintGetFile(const char* path)
 int aprintInit(const char* programPath, const char* logName)
 {
   ThreadCorvsimSimulator* block = corvsimGetThreadData();
-  block->logStream = nullptr;
-  block->errorLogStream = nullptr;
+  block->infoStream = nullptr;
+  block->errorStream = nullptr;
   block->programName = aprintGetFile(programPath ? programPath : "");
   block->logFileName = logName;
   if (!logName || strcmp(logName, "nolog") == 0) return 0;
   FILE* log = fopen(logName, "w");
   if (!log) return 0;
-  block->logStream = log;
-  block->errorLogStream = log;
+  block->infoStream = log;
+  block->errorStream = log;
   time_t now = time(nullptr);
   char stamp[64] = "";
   const char* text = ctime(&now);
@@ -69,24 +69,24 @@ void aprintClose(int mode)
 {
 #if VRX_WINDOWS_BUILD
   ThreadCorvsimSimulator* block = corvsimGetThreadData();
-  FILE* err = block->errorLogStream;
+  FILE* err = block->errorStream;
   if (err && block->logFileName && strcmp(block->logFileName, "nolog") != 0) {
     /* The console streams belong to the host; a log stream shared by both
      * severities is given up by both. */
     if (err != stdout && err != stderr) fclose(err);
     else fflush(err);
-    if (block->logStream == err) block->logStream = nullptr;
-    block->errorLogStream = nullptr;
+    if (block->infoStream == err) block->infoStream = nullptr;
+    block->errorStream = nullptr;
   }
 #endif
   if (mode != 2) fflush(nullptr);
 }
 
-void aprintShare(void) { corvsimGetThreadData()->shared = 1; }
+void aprintShare(void) { corvsimGetThreadData()->prefixLines = 1; }
 
 const char* aprintGetName(void) { return corvsimGetThreadData()->programName; }
 
-FILE* aprintGetStream(void) { return corvsimGetThreadData()->logStream; }
+FILE* aprintGetStream(void) { return corvsimGetThreadData()->infoStream; }
 
 int aprintLine(int severity, const char* text)
 {
@@ -94,12 +94,12 @@ int aprintLine(int severity, const char* text)
   if (!text) text = "";
   if (block->messageCallback) return block->messageCallback(severity, text);
 #if !VRX_WINDOWS_BUILD
-  if (block->quiet) return block->quiet;
+  if (block->embedded) return block->embedded;
 #endif
-  FILE* stream = severity == 1 || severity == 2 ? block->errorLogStream : block->logStream;
+  FILE* stream = severity == 1 || severity == 2 ? block->errorStream : block->infoStream;
   if (!stream) return 0;
   const char* program = block->programName ? block->programName : "";
-  if (block->shared) {
+  if (block->prefixLines) {
     writeShared(stream, program, text);
     return 0;
   }

@@ -1,30 +1,32 @@
 /* kxaux: the simulator instance block and the holder of the run-setting blocks.
  *
  * Process-wide, unlocked state: the default block dataNoDll (cleared at load,
- * log names "?????"), the current-block pointer dataNoDllPtr, the registry of
- * the run-setting pairs of live instances, and the block-utility settings. */
+ * log names "?????", block-utility reset values), the current-block pointer
+ * dataNoDllPtr, the registry of the run-setting pairs of live instances, and
+ * the reporter of blosid_'s warning. */
 #include "kxaux.h"
 
-#include <cstdio>
-
-#include "crvf2c.h"
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 /* Cleared at load; the log printer's names read "?????" until a kernel sets
- * them. */
-constexpr ThreadCorvsimSimulator clearedBlock()
+ * them. The default block also carries the block-utility reset values, which
+ * the model units' equation solvers read through blosid_. */
+constexpr ThreadCorvsimSimulator defaultBlock()
 {
     ThreadCorvsimSimulator block{};
     block.logFileName = "?????";
     block.programName = "?????";
+    block.blockSettings.real[3] = 1e-10;
+    block.blockSettings.real[4] = 1e-4;
     return block;
 }
 }  // namespace
 
 extern "C" {
-ThreadCorvsimSimulator dataNoDll = clearedBlock();
+ThreadCorvsimSimulator dataNoDll = defaultBlock();
 ThreadCorvsimSimulator* dataNoDllPtr = nullptr;
-double vrxBlockUtilitySettings[5] = {0.0, 0.0, 0.0, 1e-10, 1e-4};
 }
 
 namespace {
@@ -61,6 +63,29 @@ extern "C" ThreadCorvsimSimulator* corvsimGetThreadData(void)
 extern "C" void corvsimSetThreadData(ThreadCorvsimSimulator* block) { dataNoDllPtr = block; }
 
 extern "C" void corvsimUnSetThreadData(void*) { dataNoDllPtr = nullptr; }
+
+extern "C" void initializeThreadCorvsimSimulator2(int embedded)
+{
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    std::memset(static_cast<void*>(block), 0, sizeof *block);
+    block->logFileName = "?????";
+    block->programName = "?????";
+    block->addInfo.groupKind = -1;
+    block->finalStateFile = "kxfinal.txt";
+    block->embedded = embedded;
+    block->inputSignalFirstCall = 1;
+    block->impulseProbe = -1;
+}
+
+extern "C" void initializeThreadCorvsimSimulator(void) { initializeThreadCorvsimSimulator2(0); }
+
+extern "C" void freeThreadCorvsimSimulator(void)
+{
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    std::free(block->errorCountBuffer);
+    block->errorCountBuffer = nullptr;
+    block->errCountSize = 0;
+}
 
 extern "C" void setBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i)
 {
@@ -108,20 +133,24 @@ extern "C" int kx_res_int_poll_fast(int, int, const double*, const char* const*)
     return 0;
 }
 
+namespace {
+KxBlockUtilityWarning blockUtilityWarning = nullptr;
+}  // namespace
+
+extern "C" void kxSetBlockUtilityWarning(KxBlockUtilityWarning warning)
+{
+    blockUtilityWarning = warning;
+}
+
 extern "C" void blosid_(const int* type, double* value, int* ierr)
 {
-    int t = *type;
+    const int t = *type;
     if (t >= 1 && t <= 5) {
-        *value = vrxBlockUtilitySettings[t - 1];
+        *value = corvsimGetThreadData()->blockSettings.real[t - 1];
         *ierr = 0;
         return;
     }
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Argument TYPE has to be 1,2,...,5 in BLO3SID, TYPE = %d.\n"
-                  "Output arguments set to DVAL = 0.0 and IERR = 1.",
-                  t);
-    CorvsimMessageSeverity(1, text);
+    if (blockUtilityWarning) blockUtilityWarning(1034, t);
     *value = 0.0;
     *ierr = 1;
 }

@@ -2,8 +2,10 @@
  *
  * Process-wide state owned here: the default simulator block dataNoDll, the
  * current-block pointer dataNoDllPtr, the registry of live run-setting pairs
- * and the block-utility real settings read by blosid_. In the model units the
- * kernel never installs a block of its own, so everything lands in dataNoDll. */
+ * and the reporter of blosid_'s warning. The records a block embeds (input
+ * file, variable directory, block utility state, host settings) are declared
+ * here with it. In the model units the kernel never installs a block of its
+ * own, so everything lands in dataNoDll. */
 #ifndef KXAUX_H
 #define KXAUX_H
 
@@ -29,21 +31,198 @@ enum {
 
 struct ErrCountEntry;
 struct DiagnosticsUtilities;
+struct AtrajObject;
 
 typedef int (*CorvsimMessageCallback)(int severity, const char* text);
 
-/* The simulator instance block. Field order is fixed. */
+/* Index of a typed work array relative to the block's workBase (1-based). */
+typedef long long KxWorkIndex;
+
+/* ---- the input-file record ------------------------------------------------ */
+
+/* One initial variable: its start value and its role in the initial-value
+ * calculation. kind: 0 fixed, 1 free, 2 desired, 3 continuing. category: 1
+ * parameter, 2 state, 3 derivative, 4 output, 5 input, 6 auxiliary, 8 string
+ * parameter, 0 skipped by the writers. baseType: data type (low two bits: 0
+ * real, 1 boolean, 2 integer) and flags. */
+typedef struct AcorvsimInitialEntry {
+    double value;
+    double weight;
+    double minimum;
+    double maximum;
+    double nominal;
+    unsigned char kind;
+    unsigned char category;
+    unsigned short baseType;
+} AcorvsimInitialEntry;
+
+/* The simulator input file in memory (class "Acorvsim"): experiment, method
+ * tuning values, output settings, output time points and the initial
+ * variables. */
+typedef struct AcorvsimRecord {
+    /* experiment */
+    double StartTime;
+    double StopTime;
+    double Increment;
+    int nInterval;
+    double Tolerance;
+    double MaxFixedStep;
+    int Algorithm;
+    /* method tuning */
+    int grid, nt, dense, evgrid, evu, evuord, error, jac, xd0c, f3, f4, f5, debug, pdebug, fmax,
+        ordmax;
+    double hmax, hmin, h0, teps, eveps;
+    int eviter;
+    double delaym;
+    int fexcep;
+    double tscale;
+    int shared, memkey;
+    /* output settings */
+    int lprec, lx, lxd, lu, ly, lz, lw, la, lperf, levent, lres, lshare, lform;
+    /* output time points */
+    int ntgrid;
+    double* tgrid;
+    /* dimensions */
+    int ndp, nip, nlp, np, nx, nu, ny, nw, ni;
+    /* initial variables */
+    char** initialName;
+    char** initialDescription;
+    AcorvsimInitialEntry* initialData;
+} AcorvsimRecord;
+
+/* ---- the variable directory ------------------------------------------------ */
+
+/* One declared variable. Aliases (category 7) use refIndex, refKind and sign;
+ * every other entry constant, resultMatrix and resultColumn. */
+typedef struct VariableEntry {
+    unsigned int flags;
+    unsigned char category;
+    unsigned char ownsName;
+    union {
+        struct {
+            short constant;
+            short resultMatrix;
+        } v;
+        int refIndex;
+    } a;
+    union {
+        int resultColumn;
+        struct {
+            short refKind;
+            short sign;
+        } r;
+    } b;
+    int valueIndex;
+    const char* name;
+    const char* description;
+} VariableEntry;
+
+enum { KX_KINDS = 7 };
+
+typedef struct KxAddInfo {
+    int nNonAlias;
+    int nAlias;
+    int nTimeColumns;
+    int* columnValueIndex;
+    struct AtrajObject* trajectory;
+    VariableEntry* entries;
+    int nEntries;
+    int nListed;
+    int groupStart;
+    int groupKind;
+    int groupSize;
+    int* entryOfKind[KX_KINDS];
+    int* listPosOfKind[KX_KINDS];
+    int filled[KX_KINDS];
+    int count[KX_KINDS];
+    int start[KX_KINDS];
+    const char** resultNames;
+    const char** resultDescriptions;
+    int* dataInfo;
+    int nParameterElements;
+    int nStringParameters;
+    int nStringFilled;
+    int nInitial;
+    const char** initialNames;
+    const char** initialDescriptions;
+    AcorvsimInitialEntry* initialData;
+} KxAddInfo;
+
+/* ---- the block utility interface ------------------------------------------- */
+
+/* Settings the kernel hands to the block and the block's own defaults. */
+typedef struct KxBlockSettings {
+    double real[5];    /* teps, delaym, stop time, eveps, tolerance */
+    int integer[4];    /* result element type, debug flags, eviter, fixed-step flag */
+    double experiment[8];
+    int experimentInt[6];
+    int gxd, kxd, gu, guExtra;
+    int incrementRequested;
+    double increment;
+    int nStates;
+    KxWorkIndex xscaleIndex;
+    char blockDescription[132], blockVersion[8], blockHelp[255];
+    char modelDescription[132], modelVersion[8], modelHelp[255], modelName[255];
+    int blockDescriptionSet, blockVersionSet, blockHelpSet;
+    int modelDescriptionSet, modelVersionSet, modelHelpSet, modelNameSet;
+} KxBlockSettings;
+
+/* Open parameter and signal declarations of the block set-up. */
+typedef struct KxDeclarations {
+    char blockName[8];
+    int parameterVectors;    /* announced */
+    int parameterLimit[3];   /* real, integer, logical elements */
+    int parametersDeclared;  /* vectors */
+    int parameterElements[3];
+    int parameterError;
+    int parameterMode;
+    int signalMode;
+    int signalError;
+    int signalVectors[KX_KINDS]; /* announced, kinds X U Y Z W D A */
+    int signalElements[KX_KINDS];
+    int signalVectorsDeclared[KX_KINDS];
+    int signalElementsDeclared[KX_KINDS];
+} KxDeclarations;
+
+/* What the block announced about itself, for its description print. */
+typedef struct KxBlockDescription {
+    char blockName[8];
+    int instantiation;
+    int modelType;
+    int stepEvents;
+    int analyticJacobian;
+    int sig[6];
+    int dim[16];
+} KxBlockDescription;
+
+/* What a calling program hands to the instance constructor: thirty machine
+ * words, of which the kernel reads the level (word 0), the step-event function
+ * (word 7) and the close function (word 8). */
+typedef struct CorvsimHostSettings {
+    int level;
+    void* words1to6[6];
+    int (*stepEventFunction)(void);
+    void (*closeFunction)(void);
+    void* words9to29[21];
+} CorvsimHostSettings;
+
+/* ---- the simulator instance block ----------------------------------------- */
+
+/* Everything the simulator kernel keeps between two calls. Reals are 64-bit,
+ * integers 32-bit, work-array indices 64-bit and 1-based into the typed work
+ * area whose base element is workBase. The groups of later run phases are
+ * added by the code that owns them. */
 typedef struct ThreadCorvsimSimulator {
     /* registered run-setting blocks */
     BasicDCorvsimStruct* basicD;
     BasicICorvsimStruct* basicI;
     /* log printer */
-    FILE* logStream;
-    FILE* errorLogStream;
+    FILE* infoStream;
+    FILE* errorStream;
     const char* logFileName;
     const char* programName;
-    int shared;
-    int quiet;
+    int prefixLines;
+    int creationPolling;
     CorvsimMessageCallback messageCallback;
     /* run settings read by the diagnostics */
     double startTime;
@@ -57,7 +236,7 @@ typedef struct ThreadCorvsimSimulator {
     int nextTimeEventPending;
     int daeIterationVariables;
     /* diagnostics state */
-    struct ErrCountEntry* errCounts;
+    struct ErrCountEntry* errorCountBuffer;
     int errCountSize;
     int stepLogOpened;
     FILE* stepLog;
@@ -78,6 +257,121 @@ typedef struct ThreadCorvsimSimulator {
     int nonlinearTagCount;
     int nonlinearTagsCollected;
     struct DiagnosticsUtilities* diagnostics;
+    /* last failure code of the numerical code (rperot_, rperrs_) and of the
+     * optimiser (rperrt_) */
+    int errorCode;
+    int optimiserErrorCode;
+
+    /* experiment and method: working copies of the input file's items */
+    double StartTime, StopTime, Increment, Tolerance, MaxFixedStep, hmax, hmin, h0, teps, eveps,
+        delaym, tscale;
+    int nInterval, Algorithm, nt, evuord, pdebug, fmax, ordmax, eviter, memkey, grid, dense,
+        evgrid, evu, error, jac, xd0c, f3, f4, f5, debug, fexcep, shared;
+    /* time grid and start vectors */
+    KxWorkIndex tgrid;
+    int ntgrid;
+    KxWorkIndex x0, xd0, xscale;
+    /* output settings */
+    int lprec, lx, lxd, lu, ly, lz, lw, la, lperf, levent, lres, lshare, lform;
+    /* loop time and timing */
+    double T;
+    double cpuIntegration;
+    double cpuInitialization;
+    double cpuClockStart;
+    /* dimensions, declared and active */
+    int NXMAX, NX, NU, NY, NZMAX, NZ, NW;
+    int DIM12to20[9];
+    int activeNX, activeNU, activeNY, activeNZ, activeNW;
+    int activeDIM12to20[9];
+    int NFSUM, NEQH, blockLength, inlineIterationLength;
+    /* classification of the current point */
+    int timeEvent, stateEvent, stepEvent, inputEvent, outputPoint, eventPoint, resultRows, IPRIOR;
+    /* value blocks: the signal vector (time, X, U, Y, Z, W, D) and its saved
+     * copy, with the positions of the kinds inside them */
+    KxWorkIndex valueBlock, xBlock, uBlock, yBlock, zBlock, wBlock, xdBlock;
+    KxWorkIndex savedValueBlock, savedX, savedU, savedY, savedZ, savedW, savedXd;
+    int DIM9to11[3];
+    KxWorkIndex inlineIterationArea;
+    int daeGroupOffset, daeValueOffset;
+    /* statistics */
+    double hMinUsed, hMaxUsed;
+    int nResultPoints, nSteps, nF, nCrossing, nJacobian, nTimeEvents, nInputEvents, nStateEvents,
+        nStepEvents, maxOrder, nEventPoints, nFDynamics;
+    /* properties of the selected method */
+    int iintm, iiord, iroot, iimod, iismin, iijac, iires, iifix;
+    /* loop state */
+    double eps, tInputs, T0, tEnd, tEvent, tEventStop;
+    double RCONT[20];
+    double tCrossing, TOUTprev, TOUT, hminInitial, tCom, tEndLimit, dT, tInputEvent, tModelEvent;
+    /* model block control */
+    int IBLOCK, ftype, stepEventsDeclared, analyticJac;
+    KxWorkIndex F, yScaled, ypScaled;
+    int declarationFlags[2];
+    int ICALL[15];
+    int eventState;
+    KxWorkIndex IWORK, RWORK;
+    int LIW, LRW;
+    int INFO[25];
+    int ICONT[20];
+    /* loop bookkeeping */
+    KxWorkIndex JROOT, HCROSS;
+    int crossingEvaluated, gridIndex, tgridPos, fmaxNext;
+    int warnCount[12];
+    int runStatus, inputEventsPending, modelEventPending, eventKind;
+    int ACTION, tgridValid;
+    KxWorkIndex TolAbs, TolRel;
+    /* restart requests from outside the loop (values set between runs) */
+    int inputChanged, externalChangePending, restartReason;
+    /* method texts, blank-padded */
+    char methodDescription[132];
+    char blockName[8];
+    char methodName[8];
+    /* parameter arrays of the model block and its work arrays */
+    int ndp, nip, nlp;
+    KxWorkIndex dpIndex, ipIndex, lpIndex, rwIndex, iwIndex, cuserIndex;
+    /* base element of the typed work area */
+    double workBase;
+    /* variable directory */
+    KxAddInfo addInfo;
+    /* final states and files */
+    const char* finalStateFile;
+    int finalStateBinary;
+    const char* resultFileName;
+    int initialized;
+    int oldFormat;
+    /* the instance's input-file record */
+    AcorvsimRecord inputFileRecord;
+    /* modes: embedded 1 for an instance of a calling program (no log output
+     * but through its message callback; the quiet flag of the run) */
+    int embedded;
+    int consoleEnabled;
+    /* input-signal reader */
+    int inputSignalFirstCall;
+    /* message exchange */
+    int outputPointFlag, inTerminal, multiRun, requestPolling;
+    /* block utility interface */
+    KxBlockSettings blockSettings;
+    KxDeclarations declarations;
+    KxBlockDescription blockDescription;
+    /* hooks of the calling program */
+    char** stringParValues;
+    CorvsimHostSettings hostSettings;
+    /* impulses */
+    int impulseProbe;
+    /* run control */
+    int noRestartEvent, endTimeFree, fixedStepState;
+    double fixedStepEnd;
+    /* string parameters owned by the instance */
+    int stringParCount;
+    char** stringParBuffers;
+    /* output history */
+    int prevOutputCount;
+    double* prevOutputs;
+    double prevOutputTime;
+    /* Jacobians */
+    int jacOutOfDate;
+    /* lengths of the model vectors */
+    long long x0Length, xd0Length, rwLength, iwLength, dpLength, ipLength, lpLength;
     /* integrator data: the integrators' own records (rpdrecords.h) */
     IntegratorRecords integrators;
 } ThreadCorvsimSimulator;
@@ -89,6 +383,14 @@ extern ThreadCorvsimSimulator* dataNoDllPtr;
 ThreadCorvsimSimulator* corvsimGetThreadData(void);
 void corvsimSetThreadData(ThreadCorvsimSimulator* block);
 void corvsimUnSetThreadData(void* ignored);
+
+/* Clears the current block and gives it its defaults; embedded 1 marks a
+ * block created for a calling program (no log output but through its message
+ * callback). initializeThreadCorvsimSimulator() is the form with 0. */
+void initializeThreadCorvsimSimulator(void);
+void initializeThreadCorvsimSimulator2(int embedded);
+/* Releases the diagnostics' error counts of the current block. */
+void freeThreadCorvsimSimulator(void);
 
 /* Registers an instance's two blocks (the last registration wins). */
 void setBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i);
@@ -103,10 +405,15 @@ BasicDCorvsimStruct* getBasicDCorvsimStruct(void);
  * counted, which only the kernel's own handler does. */
 int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names);
 
-/* Block-utility real setting number *type (1 to 5). */
+/* Block-utility real setting number *type (1 to 5: teps, delaym, stop time,
+ * eveps, tolerance) of the current block; any other TYPE gives 0, *ierr 1
+ * and a warning. The default block starts with the reset values 0, 0, 0,
+ * 1e-10, 1e-4, which the equation solvers of the model units read. */
 void blosid_(const int* type, double* value, int* ierr);
-/* The five settings blosid_ reports; the kernel stores the experiment's. */
-extern double vrxBlockUtilitySettings[5];
+/* How a wrong TYPE of blosid_ is reported (code 1034 and the TYPE); the
+ * kernel's numbered messages install it where they are linked in. */
+typedef void (*KxBlockUtilityWarning)(int code, int value);
+void kxSetBlockUtilityWarning(KxBlockUtilityWarning warning);
 
 #ifdef __cplusplus
 }

@@ -20,6 +20,7 @@
 
 #include "kxaux.h"
 #include "kxblock5.h"
+#include "aprint.h"
 
 /* ======================================================================= */
 /* Per-thread record                                                        */
@@ -293,23 +294,51 @@ constexpr int kFormatBufferSize = 4000;
 
 }  // namespace
 
-/* The FMI layer installs its sink when it is linked in; until then messages
- * are dropped, as the sink itself drops them outside model calls. */
+/* The FMI layer installs its sink, and the test of whether the sink has a
+ * host to hand a message to, when it is linked in. */
 static VRXMessageSink messageSink = nullptr;
+static VRXMessageSinkListening sinkListening = nullptr;
 
 extern "C" void VRXSetMessageSink(VRXMessageSink sink) { messageSink = sink; }
+
+extern "C" void VRXSetMessageSinkListening(VRXMessageSinkListening listening)
+{
+    sinkListening = listening;
+}
 
 static void deliver(const char* text, int immediate, int severity)
 {
     if (messageSink) messageSink(text, immediate, severity);
 }
 
-extern "C" void CorvsimMessage(const char* text) { deliver(text, 1, 0); }
-
 extern "C" void CorvsimMessageCorvsimSev(int severity, const char* text)
 {
-    deliver(text, 1, severity);
+    if (messageSink && sinkListening && sinkListening()) {
+        deliver(text, 1, severity);
+        return;
+    }
+    /* Outside a model call the message belongs to the simulator's log: the
+     * calling program's callback, else the log printer (a plain line cut to
+     * the printer's 998 characters, or header, text and line break). A block
+     * without either (the units' default block) prints nothing. */
+    if (!text) text = "";
+    ThreadCorvsimSimulator* block = corvsimGetThreadData();
+    if (block->messageCallback) {
+        block->messageCallback(severity, text);
+        return;
+    }
+    if (severity == 0) {
+        const size_t length = std::strlen(text);
+        const int plain = 0;
+        aprintf77_(&plain, text, length > 998 ? 998 : static_cast<int>(length));
+    } else {
+        aprint(severity, text);
+    }
 }
+
+extern "C" void CorvsimMessage(const char* text) { CorvsimMessageCorvsimSev(0, text); }
+
+extern "C" void CorvsimMessageCorvsim(const char* text) { CorvsimMessageCorvsimSev(0, text); }
 
 extern "C" void CorvsimMessageNoNL(const char* text) { deliver(text, 0, 0); }
 

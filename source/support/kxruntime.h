@@ -121,11 +121,20 @@ void VrxSetThreadDataAllocationFails(int fails);
 /* ---- messages -------------------------------------------------------------- */
 
 /* Where the runtime's messages go: the text, whether it ends a line, and its
- * severity. The FMI layer installs its sink; without one messages are dropped. */
+ * severity. The FMI layer installs its sink; without one, or while it has no
+ * host, messages that end a line go to the simulator's log and pieces of a
+ * line are dropped. */
 typedef void (*VRXMessageSink)(const char* text, int immediate, int severity);
 void VRXSetMessageSink(VRXMessageSink sink);
+/* Whether the installed sink has a host to hand a message to now (an FMI
+ * instance inside a model call); without it messages go to the simulator's
+ * log: the current block's callback, else its log printer. */
+typedef int (*VRXMessageSinkListening)(void);
+void VRXSetMessageSinkListening(VRXMessageSinkListening listening);
 void CorvsimMessage(const char* text);
 void CorvsimMessageCorvsimSev(int severity, const char* text);
+/* CorvsimMessageCorvsimSev at severity 0. */
+void CorvsimMessageCorvsim(const char* text);
 void CorvsimMessageNoNL(const char* text);
 void CorvsimMessageDoubleSev(int severity, const char* text, double value);
 void CorvsimMessageDouble(const char* text, double value);

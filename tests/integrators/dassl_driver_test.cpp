@@ -433,7 +433,7 @@ TEST(DasslAccuracy, StorePreviousOutputBeforeEveryStep)
 {
     Session s;
     s.use(problem("oscillator"));
-    s.block.quiet = 1;
+    s.block.embedded = 1;
     s.outputCount = 1;
     s.outputs[0] = 42.0;
     DasslCall c(problem("oscillator"), 1e-6, false);

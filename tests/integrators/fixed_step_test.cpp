@@ -223,7 +223,7 @@ TEST(FixedStep, PreviousOutputBeforeTheLastStep)
 {
     Session s;
     s.use(problem("oscillator"));
-    s.block.quiet = 1;
+    s.block.embedded = 1;
     s.outputCount = 1;
     FixedCall c(problem("oscillator"), 1, 0.1);
     ASSERT_EQ(0, c.call(0.3));

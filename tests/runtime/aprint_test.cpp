@@ -35,7 +35,7 @@ class Aprint : public ::testing::Test {
   void TearDown() override
   {
     ThreadCorvsimSimulator* block = corvsimGetThreadData();
-    if (block->logStream && block->logStream != saved.logStream) fclose(block->logStream);
+    if (block->infoStream && block->infoStream != saved.infoStream) fclose(block->infoStream);
     *block = saved;
   }
   ThreadCorvsimSimulator saved;
@@ -71,7 +71,7 @@ TEST_F(Aprint, LogFileGetsHeaderAndMessages)
   ASSERT_EQ(aprintInit("bin/prog", log.c_str()), 1);
   FILE* stream = aprintGetStream();
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(corvsimGetThreadData()->errorLogStream, stream);
+  EXPECT_EQ(corvsimGetThreadData()->errorStream, stream);
   // Echo of every line goes to the console; keep it out of the test output.
   fflush(stdout);
   fflush(stderr);
@@ -119,7 +119,7 @@ TEST_F(Aprint, CallbackTakesEveryLine)
   ThreadCorvsimSimulator* block = corvsimGetThreadData();
   aprintInit("prog", "nolog");
   block->messageCallback = record;
-  block->quiet = 1;  // the callback goes first
+  block->embedded = 1;  // the callback goes first
   EXPECT_EQ(aprint(2, "text"), 7);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], std::make_pair(2, std::string("\n... Error message from prog\n")));
@@ -135,8 +135,8 @@ TEST_F(Aprint, QuietFlagSilencesTheStreams)
   std::string log = path("quiet.txt");
   ASSERT_EQ(aprintInit("prog", log.c_str()), 1);
   long start = ftell(aprintGetStream());
-  corvsimGetThreadData()->quiet = 3;
-  corvsimGetThreadData()->shared = 1;  // no console echo either way
+  corvsimGetThreadData()->embedded = 3;
+  corvsimGetThreadData()->prefixLines = 1;  // no console echo either way
 #if VRX_WINDOWS_BUILD
   EXPECT_EQ(aprintLine(0, "heard"), 0);  // this build has no quiet flag
   aprintClose(0);
@@ -187,11 +187,11 @@ TEST_F(Aprint, CloseLeavesTheLogOpen)
   aprintClose(0);
 #if VRX_WINDOWS_BUILD
   // The error stream is closed; the normal stream, the same file, is given up too.
-  EXPECT_EQ(corvsimGetThreadData()->errorLogStream, nullptr);
+  EXPECT_EQ(corvsimGetThreadData()->errorStream, nullptr);
   EXPECT_EQ(aprintGetStream(), nullptr);
   (void)stream;
 #else
   EXPECT_EQ(aprintGetStream(), stream);
-  EXPECT_EQ(corvsimGetThreadData()->errorLogStream, stream);
+  EXPECT_EQ(corvsimGetThreadData()->errorStream, stream);
 #endif
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kxaux.h"
-#include "kxmessages.h"
+#include "kxerr.h"
 
 namespace {
 

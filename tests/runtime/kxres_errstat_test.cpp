@@ -43,8 +43,8 @@ TEST_F(ErrorStatistics, NothingWhileTheStatisticsBitIsClear)
     writeDiagnosticsSummary(1, 1);
     EXPECT_FALSE(exists("diagnostics.txt"));
     EXPECT_FALSE(exists("diagnostics_summary.txt"));
-    EXPECT_EQ(block.errCounts[0].limitCount, 0);
-    EXPECT_EQ(block.errCounts[1].exceedCount, 0);
+    EXPECT_EQ(block.errorCountBuffer[0].limitCount, 0);
+    EXPECT_EQ(block.errorCountBuffer[1].exceedCount, 0);
     EXPECT_TRUE(hostMessages().empty());
 }
 
@@ -52,7 +52,7 @@ TEST_F(ErrorStatistics, TableSizes)
 {
     errCountAllocate(0);
     EXPECT_EQ(block.errCountSize, 1);
-    ASSERT_NE(block.errCounts, nullptr);
+    ASSERT_NE(block.errorCountBuffer, nullptr);
     errCountDeAllocate();  // a run is released before the next is set up
     errCountAllocate(5);
     EXPECT_EQ(block.errCountSize, 5);
@@ -62,11 +62,11 @@ TEST_F(ErrorStatistics, TableSizes)
     // A step with more components than the table counts nothing.
     logFlags() = VRX_LOG_ERROR_STATISTICS;
     step(0, {2, 2, 2, 2, 2, 2}, 1, 0);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(block.errCounts[i].limitCount, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(block.errorCountBuffer[i].limitCount, 0);
 
     // errCountDeAllocate frees the table but keeps its size.
     errCountDeAllocate();
-    EXPECT_EQ(block.errCounts, nullptr);
+    EXPECT_EQ(block.errorCountBuffer, nullptr);
     EXPECT_EQ(block.errCountSize, 5);
 }
 
@@ -77,20 +77,20 @@ TEST_F(ErrorStatistics, CountsStepFileSummaryAndLogLines)
     // Contributions 1.5 and 0.3 of an error of 2: both exceed a tenth of it,
     // only the first limits the step.
     step(0, {1.5, 0.3, 0.1}, 2, 1);
-    EXPECT_EQ(block.errCounts[0].limitCount, 1);
-    EXPECT_EQ(block.errCounts[0].dominateCount, 1);
-    EXPECT_EQ(block.errCounts[0].exceedCount, 1);
-    EXPECT_EQ(block.errCounts[1].limitCount, 0);
-    EXPECT_EQ(block.errCounts[1].dominateCount, 0);
-    EXPECT_EQ(block.errCounts[1].exceedCount, 1);
-    EXPECT_EQ(block.errCounts[2].exceedCount, 0);
+    EXPECT_EQ(block.errorCountBuffer[0].limitCount, 1);
+    EXPECT_EQ(block.errorCountBuffer[0].dominateCount, 1);
+    EXPECT_EQ(block.errorCountBuffer[0].exceedCount, 1);
+    EXPECT_EQ(block.errorCountBuffer[1].limitCount, 0);
+    EXPECT_EQ(block.errorCountBuffer[1].dominateCount, 0);
+    EXPECT_EQ(block.errorCountBuffer[1].exceedCount, 1);
+    EXPECT_EQ(block.errorCountBuffer[2].exceedCount, 0);
     step(2, {5, 5, 5}, 2, 2);                      // rejected for another reason: not counted
     step(1, {0.01, 0.01, 0.01}, 1, 3);             // nothing selected
     step(0, {0.5, 0.5, 0.25}, 1, 4);               // equal contributions in index order
     step(0, {3, 0, 0.5}, 1, 5, 1, {2, 1, 0.25});   // relative: estimate / weight
-    EXPECT_EQ(block.errCounts[0].dominateCount, 2);
-    EXPECT_EQ(block.errCounts[2].dominateCount, 1);
-    EXPECT_EQ(block.errCounts[2].limitCount, 1);
+    EXPECT_EQ(block.errorCountBuffer[0].dominateCount, 2);
+    EXPECT_EQ(block.errorCountBuffer[2].dominateCount, 1);
+    EXPECT_EQ(block.errorCountBuffer[2].limitCount, 1);
 
     statisticsErrCount(5);
     errCountDeAllocate();
@@ -115,8 +115,8 @@ TEST_F(ErrorStatistics, LogColumnsAreAsWideAsTheirLargestCount)
 {
     logFlags() = VRX_LOG_ERROR_STATISTICS;
     errCountAllocate(4);
-    block.errCounts[0] = ErrCountEntry{12, 3, 123};
-    block.errCounts[3] = ErrCountEntry{0, 0, 1};
+    block.errorCountBuffer[0] = ErrCountEntry{12, 3, 123};
+    block.errorCountBuffer[3] = ErrCountEntry{0, 0, 1};
     statisticsErrCount(1);
     std::vector<std::string> lines = hostMessages();
     ASSERT_EQ(lines.size(), 2u);
@@ -130,7 +130,7 @@ TEST_F(ErrorStatistics, SummaryIsWrittenOnlyWithCountsAndResetClearsThem)
     errCountAllocate(2);
     writeDiagnosticsSummary(0, 1);
     EXPECT_FALSE(exists("diagnostics_summary.txt"));
-    block.errCounts[1].exceedCount = 12;
+    block.errorCountBuffer[1].exceedCount = 12;
     writeDiagnosticsSummary(0, 1.5);
     std::string text = readFile("diagnostics_summary.txt");
 #if VRX_WINDOWS_BUILD
@@ -142,7 +142,7 @@ TEST_F(ErrorStatistics, SummaryIsWrittenOnlyWithCountsAndResetClearsThem)
               "time;Simulation terminated\n\"valve.dp\";2;0;0;12\n;;;;;1.5;0\n");
 #endif
     resetErrCount();
-    EXPECT_EQ(block.errCounts[1].exceedCount, 0);
+    EXPECT_EQ(block.errorCountBuffer[1].exceedCount, 0);
 }
 
 TEST_F(ErrorStatistics, AStepFileThatCannotBeOpenedIsReportedOnce)
@@ -154,7 +154,7 @@ TEST_F(ErrorStatistics, AStepFileThatCannotBeOpenedIsReportedOnce)
     step(0, {1.5, 0.3}, 2, 2);
     EXPECT_EQ(block.stepLogOpened, 1);
     EXPECT_EQ(block.stepLog, nullptr);
-    EXPECT_EQ(block.errCounts[0].limitCount, 2);  // counting goes on
+    EXPECT_EQ(block.errorCountBuffer[0].limitCount, 2);  // counting goes on
     ASSERT_EQ(printed().size(), 1u);
     EXPECT_EQ(printed()[0].rfind("Could not write to file \"diagnostics.txt\": ", 0), 0u);
 }
@@ -164,8 +164,8 @@ TEST_F(ErrorStatistics, ASummaryFileThatCannotBeOpenedIsReportedOnlyAtTheEnd)
     std::filesystem::create_directory("diagnostics_summary.txt");
     logFlags() = VRX_LOG_ERROR_STATISTICS;
     errCountAllocate(2);
-    block.errCounts[0].limitCount = 1;
-    block.errCounts[1].limitCount = 1;
+    block.errorCountBuffer[0].limitCount = 1;
+    block.errorCountBuffer[1].limitCount = 1;
     writeDiagnosticsSummary(0, 1);
     EXPECT_TRUE(printed().empty()) << "silent during the run";
     statisticsErrCount(2);

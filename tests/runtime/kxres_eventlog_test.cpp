@@ -437,13 +437,15 @@ TEST_F(Bifurcation, ScalesAreInitialisedOnceAndAveraged)
 {
     const int count = 3;
     const double g[count] = {1e-9, -2e-9, 4.0};
+    // The crossing tolerance is the current block's block-utility setting 4.
+    corvsimGetThreadData()->blockSettings.real[3] = 3e-10;
     EXPECT_EQ(VRXBifurcationInitializeScales(&count, g, 0.5), 1);
     EXPECT_EQ(d->scales[0], 1e-9);
     EXPECT_EQ(d->scales[1], 2e-9);
     EXPECT_EQ(d->scales[2], 4.0);
     EXPECT_EQ(d->lastValues[1], -2e-9);
     EXPECT_EQ(d->lastTime, 0.5);
-    EXPECT_EQ(d->tolerance, vrxBlockUtilitySettings[3]);
+    EXPECT_EQ(d->tolerance, 3e-10);
     EXPECT_EQ(d->scaleSamples, 1);
     EXPECT_EQ(VRXBifurcationInitializeScales(&count, g, 0.7), 0);
 

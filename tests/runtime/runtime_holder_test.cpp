@@ -62,9 +62,9 @@ TEST(SimulatorBlock, CurrentBlockAndDefaultBlock)
     EXPECT_EQ(corvsimGetThreadData(), &dataNoDll);
     EXPECT_STREQ(dataNoDll.logFileName, "?????");
     EXPECT_STREQ(dataNoDll.programName, "?????");
-    EXPECT_EQ(dataNoDll.logStream, nullptr);
+    EXPECT_EQ(dataNoDll.infoStream, nullptr);
     EXPECT_EQ(dataNoDll.messageCallback, nullptr);
-    EXPECT_EQ(dataNoDll.quiet, 0);
+    EXPECT_EQ(dataNoDll.embedded, 0);
     EXPECT_EQ(dataNoDll.diagnostics, nullptr);
 
     Blocks a, k;
