@@ -112,11 +112,11 @@ TEST(DasslCore, StepsFeedTheErrorCounts)
     s.use(p);
     s.iuser[1] = VRX_LOG_ERROR_STATISTICS;
     errCountAllocate(p.neq);
-    ASSERT_NE(nullptr, s.block.errCounts);
+    ASSERT_NE(nullptr, s.block.errorCountBuffer);
     DasslCall c(p, 1e-8, false);
     c.info[4] = 1;
     ASSERT_EQ(0, c.plain(1.0));
-    EXPECT_GT(s.block.errCounts[0].dominateCount + s.block.errCounts[1].dominateCount, 0);
+    EXPECT_GT(s.block.errorCountBuffer[0].dominateCount + s.block.errorCountBuffer[1].dominateCount, 0);
     errCountDeAllocate();
     s.iuser[1] = 0;
 }

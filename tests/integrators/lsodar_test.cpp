@@ -200,7 +200,7 @@ TEST(LsodarDriver, PreviousOutputsAtTheStartOfEachStep)
     for (int quiet : {0, 1}) {
         Session s;
         s.use(problem("oscillator"));
-        s.block.quiet = quiet;
+        s.block.embedded = quiet;
         s.outputCount = 1;
         s.prevOutputTime = -1.0;
         LsodarCall c(problem("oscillator"), 1e-6, false);
