@@ -1122,7 +1122,10 @@ extern "C" int CorvsimSetValue(ThreadCorvsimSimulator* instance, int category, i
                                 ? reinterpret_cast<const int*>(
                                       base + static_cast<uintptr_t>(instance->iwIndex - 1) * 4u)
                                 : nullptr;
-            if (rw && iw) rw[iw[0] + iw[1] + index] = value;
+            /* behind the derivative and output sections, inside the array */
+            const long long position = iw ? static_cast<long long>(iw[0]) + iw[1] + index : -1;
+            if (rw && iw && iw[0] >= 0 && iw[1] >= 0 && position < instance->rwLength)
+                rw[position] = value;
             requestRestart(instance);
             break;
         }

@@ -196,6 +196,30 @@ TEST_F(TestBlockDeclared, ValuesBeforeAndAfterInitialisation)
     EXPECT_EQ(iuser[8], 1);
     EXPECT_EQ(CorvsimSetValue(instance, 4, 0, 1.0), 1);
     EXPECT_EQ(block->jacOutOfDate, 1);
+    // An auxiliary also goes behind the derivative and output sections of the
+    // block's real work array, and only inside it.
+    const int one = 1;
+    const int four = 4;
+    const int integers = 1;
+    const int doubles = 3;
+    int ierr = -1;
+    rsyspg_(&block->rwIndex, &four, &one, &doubles, &ierr);
+    rsyspg_(&block->iwIndex, &four, &one, &integers, &ierr);
+    int* iw = static_cast<int*>(rsyWorkAddress(block->iwIndex, 1));
+    double* rw = static_cast<double*>(rsyWorkAddress(block->rwIndex, 3));
+    iw[0] = 2;
+    iw[1] = 1;
+    block->rwLength = 4;
+    EXPECT_EQ(CorvsimSetValue(instance, 6, 0, 6.5), 1);
+    EXPECT_EQ(rw[3], 6.5);
+    EXPECT_EQ(CorvsimGetValue(instance, 6, 0), 6.5);
+    iw[1] = 2;
+    EXPECT_EQ(CorvsimSetValue(instance, 6, 0, 7.5), 1);  // the signal only
+    EXPECT_EQ(rw[3], 6.5);
+    EXPECT_EQ(CorvsimGetValue(instance, 6, 0), 7.5);
+    rsyspf_(&block->rwIndex, &four, &one, &doubles);
+    rsyspf_(&block->iwIndex, &four, &one, &integers);
+    block->rwIndex = block->iwIndex = 0;
     block->basicI = nullptr;
 }
 
