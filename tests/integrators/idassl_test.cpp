@@ -402,6 +402,7 @@ TEST(IdasslMatrix, FailedEvaluationsAreRetriedAndValueOneIsFatal)
     p.residualForm(tn, y.data(), yp.data(), delta.data());
     std::vector<int> idum(22);
     idum[3] = 2;
+    VRXSetMessageSinkListening([] { return 1; });
     VRXSetMessageSink([](const char* text, int, int) {
         if (std::string(text) == "Failed to evaluate model for ODE-Jacobian") ++sinkMessages;
     });
@@ -435,6 +436,7 @@ TEST(IdasslMatrix, FailedEvaluationsAreRetriedAndValueOneIsFatal)
         EXPECT_EQ(s.iuser[3], 0);
     }
     VRXSetMessageSink(nullptr);
+    VRXSetMessageSinkListening(nullptr);
 }
 
 TEST(IdasslDriver, OwnNewtonCorrectorMatchesTheInlineOne)

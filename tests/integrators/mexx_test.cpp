@@ -313,6 +313,7 @@ int mexxMessages = 0;
 
 TEST(MexxJacobian, FailedMultiplierColumnIsRetried)
 {
+    VRXSetMessageSinkListening([] { return 1; });
     VRXSetMessageSink([](const char* text, int, int) {
         if (std::string(text) == "Failed to evaluate model for ODE-Jacobian") ++mexxMessages;
     });
@@ -329,6 +330,7 @@ TEST(MexxJacobian, FailedMultiplierColumnIsRetried)
     EXPECT_NEAR(jm[2 + 4 * 6], -0.6, 1e-6);
     EXPECT_NEAR(jm[3 + 4 * 6], 0.8, 1e-6);
     VRXSetMessageSink(nullptr);
+    VRXSetMessageSinkListening(nullptr);
 }
 
 TEST(MexxControl, AttemptLimitPerCall)

@@ -443,6 +443,7 @@ int jacobianMessages = 0;
 // retry announced; the fourth failure ends the matrix with IRES set.
 TEST(OdasslMatrix, FailedPerturbedEvaluationsAreRetried)
 {
+    VRXSetMessageSinkListening([] { return 1; });
     VRXSetMessageSink([](const char* text, int, int) {
         if (std::string(text) == "Failed to evaluate model for ODE-Jacobian") ++jacobianMessages;
     });
@@ -480,6 +481,7 @@ TEST(OdasslMatrix, FailedPerturbedEvaluationsAreRetried)
         }
     }
     VRXSetMessageSink(nullptr);
+    VRXSetMessageSinkListening(nullptr);
 }
 
 }  // namespace
