@@ -13,6 +13,7 @@ using kxtest::TableTest;
 namespace {
 
 double gSquare[] = {0, 0, 1, 1, 2, 4};
+double gSpoiled[] = {0, 0, 1, 1, 2, 4};
 double gRough[] = {0, 0, 1, 2, 2, 1, 3.5, 3, 4, -1, 5.5, 0.5, 7, 2};
 
 // Central differences of f at u (step h).
@@ -243,6 +244,14 @@ TEST_F(TableTest, EvaluationErrorsNameTheTable)
         {[] { crvTableIpo2(3, 0, 0); }, "Number of y values <= 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.first), c.second);
+    // A linear table whose caller spoiled its abscissae after creation.
+    ASSERT_EQ(crvTableInit(1, 0, "NoName", nullptr, gSpoiled, 3, 2, 0), 4);
+    gSpoiled[2] = 0;
+    EXPECT_EQ(errorOf([] { crvTableIpo1(4, 2, -1); }),
+              "The values of the first column of table \"NoName(3,2)\" are\nNOT STRICT "
+              "monotonically increasing because\n   NoName(1,1) (=0.000000e+00) >=\n   "
+              "NoName(2,1) (=0.000000e+00).\n");
+    gSpoiled[2] = 1;
     double result = 42;
     EXPECT_EQ(itplbv_(2, 2, grid, 2, 3, 0, 0, 0, 0, 0, &result, 0), 1);
     EXPECT_EQ(result, 42.0);
