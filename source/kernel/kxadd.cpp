@@ -14,6 +14,7 @@
 #include "atraj.h"
 #include "aprint.h"
 #include "kxerr.h"
+#include "kxres.h"
 
 extern "C" const int mapFromTypToCategory[7] = {2, 5, 4, 0, 6, 3, 1};
 extern "C" const int mapFromCategoryToTyp[7] = {0, 6, 0, 5, 2, 1, 4};
@@ -39,12 +40,26 @@ char* copyText(const char* text)
     return copy;
 }
 
-/* A new entry at nEntries with copies of its texts. */
-VariableEntry& newEntry(KxAddInfo& a, const char* name, const char* description)
+/* A new entry at nEntries with copies of its texts; element i (1-based) of
+ * an array with ndim > 0 dimensions gets its index text behind the name. */
+VariableEntry& newEntry(KxAddInfo& a, const char* name, const char* description, int ndim = 0,
+                        const int* dims = nullptr, int i = 0)
 {
     VariableEntry& e = a.entries[a.nEntries++];
     std::memset(&e, 0, sizeof e);
-    char* n = copyText(name);
+    char index[1000] = "";
+    if (ndim > 0) {
+        int indices[6] = {0};
+        array_CalcIndex(dims, ndim, i, indices);
+        array_PrintIndex(indices, ndim, index, sizeof index);
+    }
+    const size_t nameLength = std::strlen(name ? name : "");
+    const size_t indexLength = std::strlen(index);
+    char* n = static_cast<char*>(std::malloc(nameLength + indexLength + 1));
+    if (n) {
+        std::memcpy(n, name ? name : "", nameLength);
+        std::memcpy(n + nameLength, index, indexLength + 1);
+    }
     char* d = copyText(description);
     e.name = n ? n : "";
     e.description = d ? d : "";
@@ -116,16 +131,8 @@ void enterElements(KxAddInfo& a, const char* name, const char* description, int 
     a.groupKind = k;
     a.groupSize = n;
     for (int i = 1; i <= n; ++i) {
-        char full[1100];
-        int indices[6] = {0};
-        char index[1000] = "";
-        if (ndim > 0) {
-            array_CalcIndex(dims, ndim, i, indices);
-            array_PrintIndex(indices, ndim, index, sizeof index);
-        }
-        std::snprintf(full, sizeof full, "%.90s%s", name, index);
         const int at = a.nEntries;
-        VariableEntry& e = newEntry(a, full, description);
+        VariableEntry& e = newEntry(a, name, description, ndim, dims, i);
         e.category = static_cast<unsigned char>(category);
         e.flags = flags;
         e.a.v.constant = static_cast<short>(constant);
@@ -182,7 +189,15 @@ extern "C" int aadcs_b__(const int* total, const int* counts, int* status)
     a.nAlias = aliases;
     a.nNonAlias = N + P + S - aliases;
     *status = 0;
-    if (N + P + S <= 0 || a.nNonAlias < 0 || aliases < 0) {
+    /* The kind slices are laid out from the counts: they must be counts of
+     * the total given. */
+    long long needed = 1;
+    bool negative = P < 0 || S < 0;
+    for (int k = 0; k < KX_KINDS; ++k) {
+        negative = negative || counts[k] < 0;
+        needed += counts[k];
+    }
+    if (N + P + S <= 0 || negative || needed > N || a.nNonAlias < 0) {
         aprint(2, "No signal elements defined.\n");
         *status = 1;
         return 0;
@@ -350,15 +365,7 @@ extern "C" int aadcs_ma__(const char* name, const char* description, const int* 
         }
     }
     for (int i = 1; i <= n; ++i) {
-        char full[1100];
-        int indices[6] = {0};
-        char index[1000] = "";
-        if (*ndim > 0) {
-            array_CalcIndex(dims, *ndim, i, indices);
-            array_PrintIndex(indices, *ndim, index, sizeof index);
-        }
-        std::snprintf(full, sizeof full, "%.90s%s", name, index);
-        VariableEntry& e = newEntry(a, full, description);
+        VariableEntry& e = newEntry(a, name, description, *ndim, dims, i);
         e.category = kAliasCategory;
         if (valid) {
             e.b.r.refKind = static_cast<short>(t - 1);
@@ -566,15 +573,9 @@ extern "C" const char** aadcs_getXUYname(void) { return aadcs_getXUYname2(0); }
 
 extern "C" const char* aadcs_getXnamei(int i)
 {
-    if (const char* name = nameOfKind(0, i)) return name;
-    /* A state the directory lacks (the model units build no directory). */
-    constexpr int kSlots = 8;
-    static thread_local char names[kSlots][24];
-    static thread_local int next = 0;
-    char* name = names[next];
-    next = (next + 1) % kSlots;
-    std::snprintf(name, sizeof names[0], "x[%d]", i + 1);
-    return name;
+    /* a state the directory lacks (the model units build no directory) */
+    const char* name = nameOfKind(0, i);
+    return name ? name : systematicStateName(i);
 }
 
 extern "C" const char* aadcs_getUnamei(int i) { return nameOfKind(1, i); }
@@ -929,57 +930,50 @@ double* signalVector(ThreadCorvsimSimulator* instance)
 
 }  // namespace
 
-extern "C" int CorvsimEnumerateVariables(ThreadCorvsimSimulator* instance, VariableInfo* info,
-                                         int* cursor)
+namespace {
+
+enum Walk { kVariables, kAliases, kEverything };
+
+/* The next slot from *cursor on that the walk takes: a variable fills info
+ * with itself (no alias name, sign 1), an alias with the variable it refers
+ * to; aliases with an invalid reference are passed over. */
+int walk(ThreadCorvsimSimulator* instance, VariableInfo* info, const char** aliasName, int* sign,
+         int* cursor, Walk which)
 {
     if (!info || !cursor) return 0;
     const int n = slots(instance);
     for (int i = *cursor < 0 ? 0 : *cursor; i < n; ++i) {
         const VariableEntry& e = instance->addInfo.entries[i];
-        if (e.category == kAliasCategory) continue;
-        fill(instance->addInfo, e, info);
+        const bool alias = e.category == kAliasCategory;
+        if (alias ? which == kVariables : which == kAliases) continue;
+        if (alias && !fillReferenced(instance->addInfo, e, info)) continue;
+        if (!alias) fill(instance->addInfo, e, info);
+        if (aliasName) *aliasName = alias ? e.name : nullptr;
+        if (sign) *sign = alias ? e.b.r.sign : 1;
         *cursor = i + 1;
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int CorvsimEnumerateVariables(ThreadCorvsimSimulator* instance, VariableInfo* info,
+                                         int* cursor)
+{
+    return walk(instance, info, nullptr, nullptr, cursor, kVariables);
 }
 
 extern "C" int CorvsimEnumerateAliases(ThreadCorvsimSimulator* instance, VariableInfo* info,
                                        const char** aliasName, int* sign, int* cursor)
 {
-    if (!info || !cursor) return 0;
-    const int n = slots(instance);
-    for (int i = *cursor < 0 ? 0 : *cursor; i < n; ++i) {
-        const VariableEntry& e = instance->addInfo.entries[i];
-        /* aliases with an invalid reference are passed over */
-        if (e.category != kAliasCategory || !fillReferenced(instance->addInfo, e, info)) continue;
-        if (aliasName) *aliasName = e.name;
-        if (sign) *sign = e.b.r.sign;
-        *cursor = i + 1;
-        return 1;
-    }
-    return 0;
+    return walk(instance, info, aliasName, sign, cursor, kAliases);
 }
 
 extern "C" int CorvsimEnumerateAll(ThreadCorvsimSimulator* instance, VariableInfo* info,
                                    const char** aliasName, int* sign, int* cursor)
 {
-    if (!info || !cursor) return 0;
-    const int n = slots(instance);
-    while (*cursor >= 0 && *cursor < n) {
-        const VariableEntry& e = instance->addInfo.entries[(*cursor)++];
-        if (e.category != kAliasCategory) {
-            fill(instance->addInfo, e, info);
-            if (aliasName) *aliasName = nullptr;
-            if (sign) *sign = 1;
-            return 1;
-        }
-        if (!fillReferenced(instance->addInfo, e, info)) continue;
-        if (aliasName) *aliasName = e.name;
-        if (sign) *sign = e.b.r.sign;
-        return 1;
-    }
-    return 0;
+    return walk(instance, info, aliasName, sign, cursor, kEverything);
 }
 
 extern "C" int CorvsimFindVariableByName(ThreadCorvsimSimulator* instance, const char* name,

@@ -568,10 +568,8 @@ int putCell(char* out, const char* text, int width, bool left)
 
 /* The set-up message of an undefined method: its number, then the overview of
  * the methods that exist. */
-const char* undefinedMethodFormat()
+const char* buildUndefinedMethodFormat(char* format, size_t size)
 {
-    static char format[2048];
-    if (format[0]) return format;
     static const char* const rule = "--------+---------+-------+-------+--------+-------+-------+\n";
     char* p = format;
     p += std::snprintf(p, 600, "%s%s%s%s",
@@ -590,8 +588,16 @@ const char* undefinedMethodFormat()
         p += putCell(p, m.stateEvent, 7, false);
         *p++ = '\n';
     }
-    std::snprintf(p, static_cast<size_t>(format + sizeof format - p), "%s", rule);
+    std::snprintf(p, static_cast<size_t>(format + size - p), "%s", rule);
     return format;
+}
+
+const char* undefinedMethodFormat()
+{
+    /* 16 lines of 61 characters and the two heading lines fit easily */
+    static char format[2048];
+    static const char* const built = buildUndefinedMethodFormat(format, sizeof format);
+    return built;
 }
 
 struct Table {

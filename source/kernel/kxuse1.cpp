@@ -18,7 +18,8 @@ constexpr char kKindLetters[] = "XUYZWDA";
 KxBlockSettings& settings() { return corvsimGetThreadData()->blockSettings; }
 KxDeclarations& declarations() { return corvsimGetThreadData()->declarations; }
 
-/* A blank-padded field as a terminated text without its trailing blanks. */
+/* A blank-padded field as a terminated text without its trailing blanks (at
+ * most 599 characters: declared names and texts are far shorter). */
 void field(const char* text, int length, char* out)
 {
     int n = length < 0 ? 0 : length > kTextSize - 1 ? kTextSize - 1 : length;
@@ -279,7 +280,7 @@ extern "C" int aadcm2_(char* name, int* length, int* kind, int namelen)
         *length = n;
         *kind = 1;
     } else {
-        copyOut(name, namelen, "", 0);
+        if (namelen > 0) std::memset(name, ' ', static_cast<size_t>(namelen));
         *length = 1;
         *kind = 0;
     }
@@ -606,41 +607,41 @@ void countLine(const int* unit, const char* label, int value)
     line(unit, 0, text, "", false);
 }
 
+/* The description, version and help lines of the block or of the model. */
+void texts(const int* unit, int (*descriptionAndVersion)(char*, char*, int, int),
+           int (*helpText)(char*, int))
+{
+    char raw[256], description[133], version[9], help[256];
+    descriptionAndVersion(raw, raw + 140, 132, 8);
+    field(raw, 132, description);
+    field(raw + 140, 8, version);
+    helpText(raw, 255);
+    field(raw, 255, help);
+    line(unit, 0, "   Description text        : ", description, true);
+    line(unit, 0, "   Version                 : ", version, false);
+    line(unit, 0, "   Help text               : ", help, true);
+}
+
 }  // namespace
 
 extern "C" int aadcli_(const int* unit, const void*, int* status)
 {
     const KxBlockDescription& d = corvsimGetThreadData()->blockDescription;
-    char name[9];
+    char name[256];
     field(d.blockName, 8, name);
-    char description[133], version[9], help[256], raw[256];
-    aadcd1_(raw, raw + 140, 132, 8);
-    field(raw, 132, description);
-    field(raw + 140, 8, version);
-    aadch3_(raw, 255);
-    field(raw, 255, help);
     line(unit, 1, "KXblock                    : ", name, false);
-    line(unit, 0, "   Description text        : ", description, true);
-    line(unit, 0, "   Version                 : ", version, false);
-    line(unit, 0, "   Help text               : ", help, true);
+    texts(unit, aadcd1_, aadch3_);
     line(unit, 0, "   Instantiation type      : ",
          d.instantiation ? "Several models of KXblock can be present at the same time"
                          : "Only one model of KXblock possible",
          true);
-    char model[256];
+    char raw[256];
     int length = 0;
     int kind = 0;
     aadcm2_(raw, &length, &kind, 255);
-    field(raw, 255, model);
-    line(unit, 1, "Model                      : ", model, false);
-    aadcd2_(raw, raw + 140, 132, 8);
-    field(raw, 132, description);
-    field(raw + 140, 8, version);
-    aadch4_(raw, 255);
-    field(raw, 255, help);
-    line(unit, 0, "   Description text        : ", description, true);
-    line(unit, 0, "   Version                 : ", version, false);
-    line(unit, 0, "   Help text               : ", help, true);
+    field(raw, 255, name);
+    line(unit, 1, "Model                      : ", name, false);
+    texts(unit, aadcd2_, aadch4_);
     static const char* const kModelTypes[3] = {
         "explicit Ordinary Differential Equation (ODE)", "Differential Algebraic Equation (DAE)",
         "Higher index Differential Algebraic Equation (HDAE)"};

@@ -1177,10 +1177,7 @@ extern "C" void VrxErrCountCollectIterationNamesAndNominals(int first, int capac
 }
 #endif
 
-/* A systematic name per state, valid until a few more names have been asked
- * for; the kernel's variable directory, where it is linked in, names its
- * states instead. */
-extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
+extern "C" const char* systematicStateName(int i)
 {
     constexpr int kSlots = 8;
     static thread_local char names[kSlots][24];
@@ -1189,6 +1186,13 @@ extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
     next = (next + 1) % kSlots;
     std::snprintf(name, sizeof names[0], "x[%d]", i + 1);
     return name;
+}
+
+/* The kernel's variable directory, where it is linked in, names the states
+ * instead. */
+extern "C" __attribute__((weak)) const char* aadcs_getXnamei(int i)
+{
+    return systematicStateName(i);
 }
 
 extern "C" const char* getXnamei(int i) { return aadcs_getXnamei(i); }

@@ -91,6 +91,8 @@ const char* getXnamei(int i);
 const char* getXnameiWithDAEVars(int i);
 /* Name of state i in the kernel's variable directory. */
 const char* aadcs_getXnamei(int i);
+/* "x[i+1]", valid until a few more names have been asked for. */
+const char* systematicStateName(int i);
 /* Called by the nonlinear-system drivers after each solve. */
 void VrxKxResCollectNonlinearEquationTags(int count, int system, const char* tag);
 

@@ -1,31 +1,23 @@
 /* kxaux: the simulator instance block and the holder of the run-setting blocks.
  *
  * Process-wide, unlocked state: the default block dataNoDll (cleared at load,
- * log names "?????"), the current-block pointer dataNoDllPtr, the registry of
- * the run-setting pairs of live instances, and the block-utility settings. */
+ * log names "?????", block-utility reset values), the current-block pointer
+ * dataNoDllPtr, the registry of the run-setting pairs of live instances, and
+ * the reporter of blosid_'s warning. */
 #include "kxaux.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 /* Cleared at load; the log printer's names read "?????" until a kernel sets
- * them. */
-constexpr ThreadCorvsimSimulator clearedBlock()
+ * them. The default block also carries the block-utility reset values, which
+ * the model units' equation solvers read through blosid_. */
+constexpr ThreadCorvsimSimulator defaultBlock()
 {
     ThreadCorvsimSimulator block{};
     block.logFileName = "?????";
     block.programName = "?????";
-    return block;
-}
-
-/* The default block also carries the block-utility reset values, which the
- * model units' equation solvers read through blosid_. */
-constexpr ThreadCorvsimSimulator defaultBlock()
-{
-    ThreadCorvsimSimulator block = clearedBlock();
     block.blockSettings.real[3] = 1e-10;
     block.blockSettings.real[4] = 1e-4;
     return block;

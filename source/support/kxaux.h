@@ -2,12 +2,16 @@
  *
  * Process-wide state owned here: the default simulator block dataNoDll, the
  * current-block pointer dataNoDllPtr, the registry of live run-setting pairs
- * and the block-utility real settings read by blosid_. In the model units the
- * kernel never installs a block of its own, so everything lands in dataNoDll. */
+ * and the reporter of blosid_'s warning. The records a block embeds (input
+ * file, variable directory, block utility state, host settings) are declared
+ * here with it. In the model units the kernel never installs a block of its
+ * own, so everything lands in dataNoDll. */
 #ifndef KXAUX_H
 #define KXAUX_H
 
 #include <stdio.h>
+
+#include "rpdrecords.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -375,6 +379,8 @@ typedef struct ThreadCorvsimSimulator {
     int jacOutOfDate;
     /* lengths of the model vectors */
     long long x0Length, xd0Length, rwLength, iwLength, dpLength, ipLength, lpLength;
+    /* integrator data: the integrators' own records (rpdrecords.h) */
+    IntegratorRecords integrators;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;

@@ -286,6 +286,8 @@ TEST(InputFileRefusals, VersionsRowsAndColumns)
         {file("1.4", initial("1 0 0 0 nan 0\n", 1)), "wrong variable type"},
         {file("1.4", "double initialValue(1,6)\n1 0 0 0 1 0\n"), "initialName"},
         {file("1.4", "double other(1,1)\n1\n"), "Matrix \"other\" is not expected"},
+        {file("1.1", "char param_names(2,1)\na\nb\n\ndouble param(1,1)\n1\n"),
+         "row dimension does not agree"},
     };
     for (const auto& c : cases) {
         const std::string path = work("kernel_refused.txt");

@@ -46,7 +46,8 @@ TEST(LinearisationFile, TextFormGolden)
     aLinDelete(&r);
     aLinDelete(nullptr);
     const std::string python = VRX_PYTHON;
-    if (std::system((python + " -c 'import scipy' 2>/dev/null").c_str()) != 0) return;
+    if (std::system((python + " -c 'import scipy' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no scipy for the binary form";
     const std::string check = python + " -c \"import scipy.io as s; m = s.loadmat('" +
                               work("kernel_lin.mat") + "'); a = m['ABCD']; "
                               "assert a.shape == (3, 3) and a[2][1] == 3.0 and a[1][1] == -2.0; "

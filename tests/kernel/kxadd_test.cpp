@@ -224,6 +224,12 @@ namespace {
 
 class Declarations : public kxtest::KernelBlockTest {};
 
+template <int N> void signalOf(int (*declare)(const char*, const char*, int, int),
+                               const char (&name)[N])
+{
+    declare(name, "", N - 1, 0);
+}
+
 }  // namespace
 
 TEST_F(Declarations, TooManyParametersThenASilentClose)
@@ -458,7 +464,7 @@ TEST_F(Directory, ElementNamesAliasesAndGroups)
     EXPECT_NE(allPrinted().find("Wrong counters.\ntyp = 7, ndim = 16, idim = 16, name = more"),
               std::string::npos)
         << allPrinted();
-    // A state group cannot be made constant.
+    // The states are all declared: one more is refused.
     printed().clear();
     aadcs_s__("extra", "", &state, &status);
     EXPECT_EQ(status, 1);
@@ -505,4 +511,72 @@ TEST_F(Declarations, NoSignalElements)
     EXPECT_EQ(status, 1);
     EXPECT_NE(allPrinted().find("No signal elements defined.\n"), std::string::npos);
     EXPECT_EQ(block->addInfo.entries, nullptr);
+}
+
+TEST_F(Directory, LongNamesKeepEveryCharacter)
+{
+    build({0, 0, 0, 0, 2, 0, 0});
+    const std::string name(300, 'n');
+    int status = -1;
+    const int aux = 5;
+    const int one = 1;
+    const int two = 2;
+    const int dims[1] = {2};
+    aadcs_m__(name.c_str(), "", &aux, &one, dims, &two, &status);
+    EXPECT_EQ(block->addInfo.entries[2].name, name + "(2)");
+    int kind = -1, index = -1;
+    getVariableIndex((name + "(2)").c_str(), &kind, &index);
+    EXPECT_EQ(kind, 4);
+    EXPECT_EQ(index, 1);
+}
+
+TEST_F(Declarations, CountsThatDoNotFitTheTotalAreRefused)
+{
+    const int zero = 0;
+    aadcp_b__(&zero, &zero, &zero, &zero);
+    const int cases[][8] = {
+        {2, 2, 0, 0, 0, 0, 0, 0},   // a total without the time
+        {9, -1, 0, 0, 0, 0, 0, 0},  // a negative count
+        {3, 1, 0, 0, 0, 0, 0, 3},   // aliases beyond the total
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        aadcs_b__(&c[0], c + 1, &status);
+        EXPECT_EQ(status, 1) << c[0];
+        EXPECT_EQ(block->addInfo.entries, nullptr);
+    }
+}
+
+TEST_F(Declarations, ArraySignalsTypeCodesAndConstants)
+{
+    int status = -1;
+    aadcc1_(&status);
+    int dims[16] = {0};
+    const int np = 0;
+    const int number = 1;
+    const int mode = -1;
+    aadcpb_("B       ", &number, &np, dims, &mode, &status, 8);
+    const int sig[7] = {0, 0, 0, 1, 1, 0, 0};
+    const int dim[7] = {0, 0, 0, 6, 1, 0, 0};
+    aadcsb_(sig, dim, &mode, &status);
+    const int two = 2;
+    const int sizes[2] = {2, 3};
+    blo3tz_("g", "grid", &two, sizes, 1, 4);
+    const int code = 2;
+    blo3st_(&code);
+    signalOf(blo3sw_, "w");
+    const double value = 4.0;
+    blo3co_(&value);
+    aadcs1_(&status);
+    EXPECT_EQ(status, 0) << allPrinted();
+    const KxAddInfo& a = block->addInfo;
+    ASSERT_EQ(a.nEntries, 8);
+    EXPECT_STREQ(a.entries[6].name, "g(2,3)");
+    EXPECT_EQ(a.entries[1].flags, 2u);
+    EXPECT_EQ(a.entries[6].flags, 2u);
+    EXPECT_EQ(a.entries[7].flags, 0u);
+    EXPECT_EQ(a.entries[7].a.v.constant, 1);
+    EXPECT_EQ(a.entries[6].a.v.constant, 0);
+    aadcpc_();
+    aadcsc_();
 }
