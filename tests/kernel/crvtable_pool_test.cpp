@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crvtable_test_support.h"
+#include "mess_test_support.h"
 
 using kxtest::TableTest;
 
@@ -202,6 +203,7 @@ TEST_F(TableTest, TimeTablesStartAtTheirTime)
 
 TEST_F(TableTest, FilesAreReadOnceAndCached)
 {
+    const kxtest::OwnDirectory directory;
     const std::string name = writeFile("crvtable_cache.txt", kTableFile);
     ASSERT_EQ(crvTableInit(1, 0, "tab", name.c_str(), nullptr, 0, 0, 0), 0) << kxtest::allPrinted();
     std::remove(name.c_str());
@@ -236,6 +238,7 @@ TEST_F(TableTest, FilesAreReadOnceAndCached)
 
 TEST_F(TableTest, FileNamesInMessagesAreCut)
 {
+    const kxtest::OwnDirectory directory;
     const std::string longName(900, 'n');
     const std::string file = writeFile("crvtable_long.txt", kTableFile);
     const std::string text =
@@ -247,6 +250,7 @@ TEST_F(TableTest, FileNamesInMessagesAreCut)
 
 TEST_F(TableTest, TheListingAlignsItsColumns)
 {
+    const kxtest::OwnDirectory directory;
     const std::string file = writeFile("data.txt", kTableFile);
     ASSERT_EQ(crvTableInit(1, 0, "tab", "data.txt", nullptr, 0, 0, 0), 0);
     ASSERT_EQ(crvTableInit(1, 0, "TestTable_1", "NoName", nullptr, 0, 0, 0), 1);

@@ -1,5 +1,5 @@
-// Shared by the message-exchange tests: a working directory of the test's
-// own (the message files live in the working directory), and file helpers.
+// Shared by the tests of files in the working directory (message files,
+// table files): a working directory of the test's own, and file helpers.
 #ifndef MESS_TEST_SUPPORT_H
 #define MESS_TEST_SUPPORT_H
 
