@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "akima.h"
 #include "amat.h"
 #include "usertab.h"
 #include "kxruntime.h"
@@ -347,12 +348,7 @@ void akimaSlopes(const double* x, const double* y, size_t ys, size_t n, double* 
     m[0] = 2.0 * m[1] - m[2];
     m[n + 1] = 2.0 * m[n] - m[n - 1];
     m[n + 2] = 2.0 * m[n + 1] - m[n];
-    for (size_t k = 0; k < n; ++k) {
-        const double w1 = fabs(m[k + 3] - m[k + 2]);
-        const double w2 = fabs(m[k + 1] - m[k]);
-        out[k * os] = w1 + w2 > 0.0 ? (w1 * m[k + 1] + w2 * m[k + 2]) / (w1 + w2)
-                                    : 0.5 * (m[k + 1] + m[k + 2]);
-    }
+    for (size_t k = 0; k < n; ++k) out[k * os] = akimaSlope(m[k], m[k + 1], m[k + 2], m[k + 3]);
 }
 
 // Cubic Hermite basis on [0, 1] and its derivatives with respect to t.

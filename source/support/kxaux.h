@@ -349,6 +349,13 @@ typedef struct ThreadCorvsimSimulator {
     int inputSignalFirstCall;
     /* message exchange */
     int outputPointFlag, inTerminal, multiRun, requestPolling;
+    /* the largest "set" request identifier seen (0 none), the stop request
+     * of the controlling program, output points since the last progress
+     * check, a result row written (or no result file), and 1/MaxFixedStep
+     * for fixed-step methods (else 0) */
+    unsigned int requestId;
+    int stopRequest, outputPointCount, resultRowWritten;
+    double inverseFixedStep;
     /* block utility interface */
     KxBlockSettings blockSettings;
     KxDeclarations declarations;
