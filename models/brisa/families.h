@@ -120,11 +120,21 @@ struct NodeStream {
     double h, xs, xw;
 };
 
+/* The port vectors of a node (nodePortVector). */
+enum NodeVector { NODE_mx, NODE_mxin, NODE_qin, NODE_xsin, NODE_xwin };
+
 /* Steps 1 and 2: port flows mx (flow into the node positive) and mxin. */
 void nodeFlows(const NodeRecord& n, const Eval& e, const double* mx);
 /* Steps 3 to 10: port contents, medium, sums, mixing, temperature and dvp.
  * The temperature call's frame stays installed (see nodeEnd). */
 void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams);
+/* nodeMix cut where a stretch places other statements between a node's
+ * port contents: all port contents (qin, then xsin, then xwin), one content
+ * of one port (v of port k, 0-based: mxin[k]*value), and the rest of the
+ * block from the medium on. */
+void nodeStreamFlows(const NodeRecord& n, const Eval& e, const NodeStream* streams);
+void nodeStreamFlow(const NodeRecord& n, const Eval& e, NodeVector v, int k, double value);
+void nodeMixture(const NodeRecord& n, const Eval& e);
 /* The usual end of the main block: der(vp) = dvp, then the frame cleared. */
 void nodeEnd(const NodeRecord& n, const Eval& e);
 /* der(p) = vp. */
@@ -207,6 +217,12 @@ void pipeFriction(const PipeRecord& p, const Eval& e, double pa, double pb, bool
 void pipeProperties(const PipeRecord& p, const Eval& e);
 /* der(Re). */
 void pipeReLag(const PipeRecord& p, const Eval& e);
+/* Groups 1 and 2 with the Reynolds lag, pa and pb given, then the frame
+ * cleared: the pipe's resistance without its flow law. */
+void pipeResistance(const PipeRecord& p, const Eval& e, double pa, double pb);
+/* The whole flow block: Dp first, friction, properties, flow law with der(m)
+ * and der(Re). */
+void pipeComplete(const PipeRecord& p, const Eval& e, double pa, double pb);
 /* Group 3: Dp (unless group 1 computed it), q, the frame cleared, dir,
  * mClc, der(m). */
 void pipeFlow(const PipeRecord& p, const Eval& e, bool dpDone);
@@ -307,6 +323,11 @@ void actuatorBind(const ActuatorRecord& a, const Eval& e);
 /* The opening command y / degToOpenRatio.ValveMaxOpening.k. */
 double actuatorOpening(const ActuatorRecord& a, const Eval& e);
 
+/* The core block of a valve driven by an actuator: the opening ratio from
+ * the drive's position, valveOpening and der(m); pa and pb written by the
+ * caller. */
+void valveCore(const ValveRecord& v, const ActuatorRecord& a, const Eval& e);
+
 /* ---- ambient, ram inlet, ram outlet, APU source (ambient.cpp) ---------- */
 
 /* The four input filters, in the order F[0], F[2], F[3], F[1]. */
@@ -321,6 +342,11 @@ struct RamInletRecord {
     const char* callText;
 };
 void ramInlet(const RamInletRecord& r, const Eval& e);
+/* The pressure recovery of the intake by flight Mach number (relations 95
+ * and 96, the second decided only above Mach 0.7), the pipe's inlet
+ * pressure recov*fd.P0amb and its Dp against pb as it stands. */
+void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e);
+int ramInletRecov(const RamInletRecord& r); /* W of recov */
 
 struct RamOutletRecord {
     const char* path;
@@ -348,6 +374,8 @@ void apuSource(const Eval& e);
 
 struct HexRecord {
     const char* path;
+    int x, w;        /* X of mh, W of h1.p: the bases the slots below follow */
+    int rel;         /* "dpc >= 0"; "dph >= 0" is the next */
     int port;        /* W of h1.p; h1, h2, c1, c2 records of p, h, xs, xw follow */
     int flh, flc;    /* W */
     int dp;          /* DP of Kst (Kst, Kexp, fgst, h, b, l, hotrat, Dhh, Dhc, typ) */
@@ -364,6 +392,34 @@ struct HexRecord {
 /* dph and dpc, the four port temperatures, the calculation, the two slope
  * ratios and the outlet enthalpies; the last call's frame stays installed. */
 void hexProperties(const HexRecord& x, const Eval& e);
+
+/* ---- ejector (ejector.cpp) ---------------------------------------------- */
+
+struct EjectorRecord {
+    const char* path;
+    int x;           /* X of p; the 23 states follow in the family order */
+    int w;           /* W of A2; the port values lie in the 14 slots below */
+    int dp;          /* DP of mediumIndex (mediumIndex, A1, A3, z3, z2) */
+};
+enum EjectorState { EJ_p, EJ_h1, EJ_h2, EJ_h3, EJ_hmix, EJ_rho1, EJ_rho2, EJ_rho3, EJ_m1, EJ_m2,
+                    EJ_m3, EJ_xsmx, EJ_xwmx, EJ_pin1, EJ_pin2, EJ_pin3, EJ_xs1, EJ_xs2, EJ_xs3,
+                    EJ_xw1, EJ_xw2, EJ_xw3, EJ_vp };
+/* The port values the neighbours read, from w-14: flow, h (p1.h), h, xs, xw
+ * of port 1; flow, h, xs, xw of port 3; flow, h, xs, xw of port 2. */
+enum EjectorPort { EJP_m1 = -14, EJP_p1h = -13, EJP_h1 = -12, EJP_xs1 = -11, EJP_xw1 = -10,
+                   EJP_m3 = -9, EJP_h3 = -8, EJP_xs3 = -7, EJP_xw3 = -6, EJP_m2 = -5,
+                   EJP_h2 = -4, EJP_xs2 = -3, EJP_xw2 = -2 };
+/* The states copied into the port values (m3 counted into the ejector). */
+void ejectorPorts(const EjectorRecord& j, const Eval& e);
+
+/* ---- pack compressor (compressor.cpp) ----------------------------------- */
+
+/* The velocity triangle, torque, power, temperature rise and the port
+ * temperatures of the one compressor, with the inlet-port enthalpy; its
+ * frame stays installed. */
+void compressorMain(const Eval& e);
+/* The outlet-port enthalpy (after the inlet node's statements). */
+void compressorOutletEnthalpy(const Eval& e);
 
 }  // namespace brisa
 
