@@ -70,7 +70,7 @@ void ramInlet(const RamInletRecord& r, const Eval& e)
 
 int ramInletRecov(const RamInletRecord& r) { return r.medium + 2; }
 
-void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e)
+void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e, double pb)
 {
     double* W = e.W;
     const double Ma = W[FD_MA];
@@ -83,7 +83,8 @@ void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eva
         recov = 1.61 - 0.483 * Ma;
     const int pa = pipeW(pipe, PIPE_pa);
     W[pa] = recov * W[FD_PTOTAL];
-    W[pipeW(pipe, PIPE_Dp)] = W[pa] - W[pipeW(pipe, PIPE_pb)];
+    W[pipeW(pipe, PIPE_pb)] = pb;
+    W[pipeW(pipe, PIPE_Dp)] = W[pa] - pb;
 }
 
 void ramOutletPressure(const RamOutletRecord& r, const Eval& e)

@@ -81,7 +81,7 @@ void primaryExchanger(const Eval& e)
         const NodeStream in[2] = {stream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
         nodeBlock(kHexNode3, e, mx, in);
     }
-    ramInletRecovery(kPrimaryRamIn, kPrimaryRamPipe, e);
+    ramInletRecovery(kPrimaryRamIn, kPrimaryRamPipe, e, W[pipeW(kPrimaryRamPipe, PIPE_pb)]);
     pipeUpwind(kPrimaryRamPipe, e, PIPE_xw, W[9], {"fd", "xw"}, W[1013],
                {kPrimaryHex.path, "c1.xw"});
     nodeLagXw(kHexNode3, e);

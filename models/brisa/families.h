@@ -344,8 +344,8 @@ struct RamInletRecord {
 void ramInlet(const RamInletRecord& r, const Eval& e);
 /* The pressure recovery of the intake by flight Mach number (relations 95
  * and 96, the second decided only above Mach 0.7), the pipe's inlet
- * pressure recov*fd.P0amb and its Dp against pb as it stands. */
-void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e);
+ * pressure recov*fd.P0amb, its outlet pressure pb and its Dp. */
+void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e, double pb);
 int ramInletRecov(const RamInletRecord& r); /* W of recov */
 
 struct RamOutletRecord {
@@ -388,10 +388,19 @@ struct HexRecord {
     const char* TTexts[4];  /* h1, h2, c1, c2 */
     const char* callText;
     const char* hTexts[2];  /* hot and cold outlet */
+    const char* relTexts[2];   /* "dpc >= 0", "dph >= 0" */
+    const char* crossTexts[2];
 };
 /* dph and dpc, the four port temperatures, the calculation, the two slope
  * ratios and the outlet enthalpies; the last call's frame stays installed. */
 void hexProperties(const HexRecord& x, const Eval& e);
+/* The derivative group of the two-cell exchanger (temperatures, heat flows,
+ * the lags of xwc, hah, hac, Tcut, Thut, Tmc, Tmh, Twc, Twh), each branch on
+ * its stream's relation evaluated anew; with massLags the lags of mc and mh
+ * before the Reynolds lags (the condenser's order). */
+void hexDerivatives(const HexRecord& x, const Eval& e, bool massLags);
+/* der(xsc) towards the cold inlet's vapour content. */
+void hexLagXsc(const HexRecord& x, const Eval& e);
 
 /* ---- ejector (ejector.cpp) ---------------------------------------------- */
 
@@ -400,6 +409,11 @@ struct EjectorRecord {
     int x;           /* X of p; the 23 states follow in the family order */
     int w;           /* W of A2; the port values lie in the 14 slots below */
     int dp;          /* DP of mediumIndex (mediumIndex, A1, A3, z3, z2) */
+    int rel[3];      /* "Dp1 >= 0", "Dp2 >= 0", "Dp3 >= 0" */
+    const char* relTexts[3];
+    const char* crossTexts[3];
+    const char* rhoText;          /* the primary stream's density */
+    const char* rhoSecondaryText; /* the secondary stream's */
 };
 enum EjectorState { EJ_p, EJ_h1, EJ_h2, EJ_h3, EJ_hmix, EJ_rho1, EJ_rho2, EJ_rho3, EJ_m1, EJ_m2,
                     EJ_m3, EJ_xsmx, EJ_xwmx, EJ_pin1, EJ_pin2, EJ_pin3, EJ_xs1, EJ_xs2, EJ_xs3,
@@ -409,8 +423,28 @@ enum EjectorState { EJ_p, EJ_h1, EJ_h2, EJ_h3, EJ_hmix, EJ_rho1, EJ_rho2, EJ_rho
 enum EjectorPort { EJP_m1 = -14, EJP_p1h = -13, EJP_h1 = -12, EJP_xs1 = -11, EJP_xw1 = -10,
                    EJP_m3 = -9, EJP_h3 = -8, EJP_xs3 = -7, EJP_xw3 = -6, EJP_m2 = -5,
                    EJP_h2 = -4, EJP_xs2 = -3, EJP_xw2 = -2 };
+enum EjectorSlot { EJW_A2, EJW_p3, EJW_pmean, EJW_hClc, EJW_rho, EJW_rhoSecondary, EJW_rhoThird,
+                   EJW_mClc, EJW_mClc2, EJW_mClc3, EJW_F1, EJW_F2, EJW_xsin1, EJW_xsin2,
+                   EJW_xwin1, EJW_xwin2, EJW_xsClc, EJW_xwClc, EJW_xsmix, EJW_xwmix, EJW_Dp1,
+                   EJW_Dp2, EJW_Dp3, EJW_q1, EJW_q2, EJW_q3, EJW_mnet, EJW_mthrgh, EJW_qmix,
+                   EJW_dvp, EJW_medium };
 /* The states copied into the port values (m3 counted into the ejector). */
 void ejectorPorts(const EjectorRecord& j, const Eval& e);
+/* The secondary momentum flux, the flow-weighted mixture and the volume's
+ * pressure equation (der(vp) from dvp). */
+void ejectorMixing(const EjectorRecord& j, const Eval& e);
+/* der(hmix) towards hClc. */
+void ejectorLagHmix(const EjectorRecord& j, const Eval& e);
+/* The neighbours' contents at ports 1 and 2 (p1.h with the first), the
+ * medium, Dp1, the densities, the primary momentum flux and p3. */
+void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, double xsin2,
+                   double xwin2);
+/* Dp of port k (2 or 3; Dp1 is set with the inlets). */
+void ejectorDp(const EjectorRecord& j, const Eval& e, int k);
+/* One carried content of port k: state s lags towards the neighbour's value
+ * while "Dpk >= 0" holds, else towards the lagged mixture state. */
+void ejectorLag(const EjectorRecord& j, const Eval& e, int k, EjectorState s, double neighbour,
+                Ref neighbourName, EjectorState mixture);
 
 /* ---- pack compressor (compressor.cpp) ----------------------------------- */
 

@@ -146,8 +146,8 @@ inline constexpr PipeRecord kPipes[] = {
     BRISA_PIPE("ECS.distribution.splitTwoOutlets1.pipe2", 2300, true, 636, false, 541, -1, 0, 0),
     BRISA_PIPE("ECS.distribution.splitTwoOutlets1.pipe3", 2319, true, 637, false, 546, -1, 0, 0),
     BRISA_PIPE("ECS.primaryRamIn.pipe", 337, false, 247, true, 70, 246, 97, 0),
-    BRISA_PIPE("ECS.secondaryRamIn.pipe", 389, false, 256, true, -1, 255, 0, 0),
-    BRISA_PIPE("ECS.pipe_SHEXRamInlet", 2955, false, 812, false, -1, 811, 0, 0),
+    BRISA_PIPE("ECS.secondaryRamIn.pipe", 389, false, 256, true, 81, 255, 129, 131),
+    BRISA_PIPE("ECS.pipe_SHEXRamInlet", 2955, false, 812, false, 698, 811, 127, 128),
     BRISA_PIPE("ECS.pipeConsumerA", 2973, false, 819, false, -1, 818, 0, 0),
     BRISA_PIPE("ECS.pipeConsumerB", 2991, false, 825, false, -1, 824, 0, 0),
 };
@@ -296,7 +296,9 @@ struct FrameText {
                BRISA_HEX_T(P, "c1", "flc"), BRISA_HEX_T(P, "c2", "flc")},                       \
               call.text,                                                                       \
               {"Quorlen.Med.h_Tx(" P ".flh, " P ".Thut, " P ".xsh, " P ".xwh)",                \
-               "Quorlen.Med.h_Tx(" P ".flc, " P ".Tcut, " P ".xsc, " P ".xwc)"}}
+               "Quorlen.Med.h_Tx(" P ".flc, " P ".Tcut, " P ".xsc, " P ".xwc)"},                \
+              {P ".dpc >= 0", P ".dph >= 0"},                                                  \
+              {"(" P ".dpc)-(0)", "(" P ".dph)-(0)"}}
 
 inline constexpr FrameText kCondenserCall{BRISA_HEX_TEXT("ECS.pack.Condenser")};
 inline constexpr FrameText kPrimaryHexCall{BRISA_HEX_TEXT("ECS.pHEX.hexPFA2A")};
@@ -314,9 +316,17 @@ inline constexpr const HexRecord& kCondenser = kHexes[0];
 
 /* ---- ejectors -------------------------------------------------------------- */
 
+#define BRISA_EJECTOR(P, x, w, dp, rel1, rel2, rel3)                                           \
+    EjectorRecord{P, x, w, dp, {rel1, rel2, rel3},                                              \
+                  {P ".Dp1 >= 0", P ".Dp2 >= 0", P ".Dp3 >= 0"},                                \
+                  {"(" P ".Dp1)-(0)", "(" P ".Dp2)-(0)", "(" P ".Dp3)-(0)"},                    \
+                  "Quorlen.Med.rho_hpx(" P ".medium, " P ".p1.h, " P ".pmean, " P ".xsin1, " P  \
+                  ".xwin1)",                                                                   \
+                  "Quorlen.Med.rho_hpx(" P ".medium, " P ".h2, " P ".pmean, " P ".xsin2, " P    \
+                  ".xwin2)"}
 inline constexpr EjectorRecord kEjectors[] = {
-    {"ECS.sHEX.ejector", 108, 514, 279},
-    {"ECS.pHEX.ejector", 253, 1104, 388},
+    BRISA_EJECTOR("ECS.sHEX.ejector", 108, 514, 279, 125, 120, 117),
+    BRISA_EJECTOR("ECS.pHEX.ejector", 253, 1104, 388, 123, 122, 121),
 };
 
 /* ---- finding a row by its path ------------------------------------------- */

@@ -137,6 +137,8 @@ const PipePlace kPipePlaces[] = {
     {"ECS.cabin.AVGRear", 634, 714, 0, 0},
     {"ECS.pack.splitTwoOutlets1.pipe2", 374, 476, 108, 109},
     {"ECS.pack.splitTwoOutlets1.pipe3", 379, 481, 0, 0},
+    // equation part 7
+    {"ECS.pipe_SHEXRamInlet", 698, 811, 127, 128}, {"ECS.secondaryRamIn.pipe", 81, 255, 129, 131},
 };
 
 // The heat exchangers: DP d, X x, W w, relations k and k+1.
@@ -474,6 +476,16 @@ TEST(FamilyTables, BoundaryComponentsAndTheCondenserSitWhereTheModelPlacesThem)
         EXPECT_EQ(kEjectors[i].w + 30, watchedSlot(std::string(kEjectors[i].path) +
                                                                   ".medium"));
     }
+    EXPECT_EQ((std::vector<int>(std::begin(ejector("ECS.sHEX.ejector").rel),
+                                std::end(ejector("ECS.sHEX.ejector").rel))),
+              (std::vector<int>{125, 120, 117}));
+    EXPECT_EQ((std::vector<int>(std::begin(ejector("ECS.pHEX.ejector").rel),
+                                std::end(ejector("ECS.pHEX.ejector").rel))),
+              (std::vector<int>{123, 122, 121}));
+    EXPECT_STREQ(ejector("ECS.pHEX.ejector").relTexts[2], "ECS.pHEX.ejector.Dp3 >= 0");
+    EXPECT_STREQ(ejector("ECS.sHEX.ejector").crossTexts[1], "(ECS.sHEX.ejector.Dp2)-(0)");
+    EXPECT_STREQ(hex("ECS.sHEX.hexPFA2A").relTexts[0], "ECS.sHEX.hexPFA2A.dpc >= 0");
+    EXPECT_STREQ(hex("ECS.sHEX.hexPFA2A").crossTexts[1], "(ECS.sHEX.hexPFA2A.dph)-(0)");
     EXPECT_EQ(ejector("ECS.sHEX.ejector").w + EJP_m1, 500);
     EXPECT_EQ(ejector("ECS.sHEX.ejector").w + EJP_h3, 506);
     EXPECT_EQ(ejector("ECS.pHEX.ejector").w + EJP_xw2, 1102);
@@ -590,6 +602,8 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         own(a.relOpen, a.path), own(a.relClosed, a.path);
     }
     for (const HexRecord& x : kHexes) own(x.rel, x.path), own(x.rel + 1, x.path);
+    for (const EjectorRecord& j : kEjectors)
+        for (int i : j.rel) own(i, j.path);
     own(95, "fd.Ma < 0.7"), own(96, "1.5 >= fd.Ma");
     EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
 
