@@ -210,6 +210,8 @@ int pipeDhSlot(const PipeRecord& p);
 
 /* Group 0: the bound diameter (split pipes) and the area. */
 void pipeArea(const PipeRecord& p, const Eval& e);
+/* pa, pb and Dp alone (a stretch that lags before the friction). */
+void pipeEnds(const PipeRecord& p, const Eval& e, double pa, double pb);
 /* Group 1: pa, pb (and Dp when dpHere), c, c2, c8, nexp cleared, medium,
  * pmean, rrel, the friction coefficient by Reynolds range, ztot. */
 void pipeFriction(const PipeRecord& p, const Eval& e, double pa, double pb, bool dpHere);
