@@ -366,3 +366,19 @@ TEST_F(FamilyFailures, ZeroFlowsOfExchangerAndCompressor)
                  divisionError("0.5*ECS.pack.comp.m", 0, "sqrt(ECS.pack.comp.m^2+cd.mmin^2)", 0),
                  "Quorlen.Med.T_hx(30, ECS.node.h, ECS.node.xs, ECS.node.xw)");
 }
+
+// A split's node read through the port of the exchanger it hangs on.
+TEST_F(FamilyFailures, ASplitBranchLagNamesTheExchangerPort)
+{
+    DP[CD_TIMP] = 0;
+    const PipeRecord& p = pipe("ECS.pack.splitTwoOutlets2.pipe2");
+    VRX_relationState(did)[p.relDp] = 1;
+    W[1414] = 0.002;
+    expectReport(failure([&](const Eval& c) {
+                     pipeUpwind(p, c, PIPE_xw, W[1414], {"ECS.pack.HEX", "c2.xw"}, X[177],
+                                {"ECS.nodeTempPressSens", "xw"});
+                 }),
+                 divisionError("ECS.pack.HEX.c2.xw-ECS.pack.splitTwoOutlets2.pipe2.xw",
+                               0.002 - X[p.x + PIPE_xw], "cd.Timp", 0),
+                 nullptr);
+}
