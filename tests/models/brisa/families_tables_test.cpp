@@ -149,7 +149,8 @@ const PipePlace kPipePlaces[] = {
     // equation part 9
     {"ECS.distribution.splitTwoOutlets1.pipe2", 541, 639, 186, 200},
     {"ECS.distribution.splitTwoOutlets1.pipe3", 546, 644, 191, 199},
-    {"ECS.distribution.DistrB", 556, 650, 189, 198}, {"ECS.distribution.DistrA", 561, 656, 185, 197},
+    {"ECS.distribution.DistrB", 556, 650, 189, 198},
+    {"ECS.distribution.DistrA", 561, 656, 185, 197},
     {"ECS.splitPackIn.pipeB3", 433, 528, 205, 207},
 };
 

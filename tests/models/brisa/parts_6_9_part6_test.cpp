@@ -307,3 +307,20 @@ TEST_F(PartSix, FailuresNameTheirInstanceAndStack)
         }
     }
 }
+
+// Outside events the stored value of relation 95 decides: above Mach 0.7
+// without an event the recovery stays 0.99 and relation 96 is not touched.
+TEST_F(PartSix, StoredRelationDecidesTheRecoveryBetweenEvents)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    ASSERT_EQ(relationValue(95), 1);
+    did->event = 0;
+    VRX_relationEvaluated(did)[96] = 0;
+    W[2] = 1.2;
+    QZ[190] = kSentinel;
+    ASSERT_EQ(part(equations_6), 0) << log();
+    EXPECT_EQ(W[357], 0.99);
+    EXPECT_EQ(QZ[188], 1.2 - 0.7 - VRX_relationHysteresis(did)[94]);
+    EXPECT_EQ(relationUsed(96), 0);
+    EXPECT_EQ(QZ[190], kSentinel);
+}
