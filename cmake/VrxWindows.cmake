@@ -81,6 +81,12 @@ function(vrx_drive_windows_builds)
   include(ExternalProject)
   foreach(arch x86_64 i686)
     set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
+    set(dlls "")
+    foreach(unit ${VRX_WINDOWS_UNITS_${arch}})
+      if(unit STREQUAL "testmodelwin" OR EXISTS ${PROJECT_SOURCE_DIR}/models/${unit}/CMakeLists.txt)
+        list(APPEND dlls ${dir}/units/${unit}.dll)
+      endif()
+    endforeach()
     ExternalProject_Add(windows_${arch}
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${dir}
@@ -88,11 +94,14 @@ function(vrx_drive_windows_builds)
                  -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${arch}.cmake
                  -DVRX_WINDOWS_DEPS=${deps}
       BUILD_ALWAYS ON
+      BUILD_BYPRODUCTS ${dlls}
       INSTALL_COMMAND ""
       USES_TERMINAL_BUILD ON)
     set(VRX_WINDOWS_DIR_${arch} ${dir} PARENT_SCOPE)
     set(VRX_WINDOWS_DIR_${arch} ${dir})
   endforeach()
+
+  set(VRX_WINDOWS_ENABLED ON PARENT_SCOPE)
 
   # Every DLL: its machine, exactly the 44 undecorated exports, and imports
   # from system libraries only.
@@ -152,5 +161,4 @@ function(vrx_drive_windows_builds)
       set_tests_properties(windows.agree.${unit}.${kind} PROPERTIES FIXTURES_REQUIRED wine LABELS "windows")
     endforeach()
   endwhile()
-  set(VRX_WINDOWS_ENABLED ON PARENT_SCOPE)
 endfunction()
