@@ -74,8 +74,6 @@ constexpr double kSentinel = -1e33;
 constexpr int kDefaultBufferSize = 20000;
 constexpr int kMessageSize = 1024;
 
-thread_local int recoveryArmed = 0;
-
 int relationCount()
 {
     const int layoutCount = vrxLayout()->sizes.nrel;
@@ -541,6 +539,37 @@ extern "C" void registerTimeEventNew(double t, VRXInstanceData* did)
     } else if (t <= d->nextTimeEventCandidate + tol && t > D[2]) {
         D[2] = t;
     }
+}
+
+extern "C" int VRXTimeEvent2(double eventTime, double time, double magnitude, VRXInstanceData* did,
+                  int* anyEvent, int* newEvent, int print, int allowAnyEvent, int* timeEventFlag,
+                  int unused)
+{
+    (void)unused;
+    if (anyEvent == nullptr || timeEventFlag == nullptr)
+        return 0;
+    if (time < eventTime - (std::fabs(time) + magnitude) * 4e-14) {
+        registerTimeEventNew(eventTime, did);
+        if (*timeEventFlag != 0) {
+            // Time went back before the event (a restored state).
+            if (newEvent != nullptr)
+                *newEvent = 1;
+            *timeEventFlag = 0;
+            if (allowAnyEvent != 0)
+                *anyEvent = 1;
+        }
+        return 0;
+    }
+    if (*timeEventFlag != 0)
+        return 0;
+    if (newEvent != nullptr)
+        *newEvent = 1;
+    *timeEventFlag = 1;
+    if (print != 0)
+        CorvsimMessageDouble("Time event at time:", time);
+    if (allowAnyEvent != 0)
+        *anyEvent = 1;
+    return 0;
 }
 
 extern "C" void registerTimeEvent(double t) { registerTimeEventNew(t, currentInstance()); }
@@ -1394,6 +1423,24 @@ extern "C" double roundEvent4(const char* name, VRXRoundingFunction fn, double x
                        flag1, flag2, eps, shift, evaluated, allowIncrease);
 }
 
+extern "C" double roundEvent4E(const char* name, VRXRoundingFunction fn, double* last, double* offset,
+                    int flag1, int flag2, double x, double eps, double hysteresis, double shift,
+                    int init, int logFlags, int* changed, int* changedInEvent, int evaluated,
+                    int allowIncrease, int index)
+{
+    int event = 0;
+    const double value = roundEvent4(name, fn, x, last, offset, hysteresis, init, logFlags,
+                                     &event, index, flag1, flag2, eps, shift, evaluated,
+                                     allowIncrease);
+    if (event != 0) {
+        if (changed != nullptr)
+            *changed = 1;
+        if (changedInEvent != nullptr)
+            *changedInEvent = 1;
+    }
+    return value;
+}
+
 extern "C" int booleanchanged_(const char* name, int* old, int* newValue, int* flags, int* changed,
                                long nameLength)
 {
@@ -1415,13 +1462,6 @@ extern "C" int booleanchanged_(const char* name, int* old, int* newValue, int* f
 
 extern "C" void CorvaneOnInterrupt(void) {}
 extern "C" int CorvaneNoInterrupt(void) { return 0; }
-extern "C" int VRXRecoveryArmed(void) { return recoveryArmed; }
-extern "C" int VRXSetRecoveryArmed(int armed)
-{
-    const int old = recoveryArmed;
-    recoveryArmed = armed;
-    return old;
-}
 
 namespace {
 
@@ -1830,7 +1870,7 @@ extern "C" void kxblock_tid(int* idemand, int* icall, double* time, double* X, d
     /* A call made while another block call on this thread holds the recovery
      * point (a nested call) keeps the outer one's jump buffer, guard and
      * current instance, and gives them back on return. */
-    const int outerArmed = recoveryArmed;
+    const int outerArmed = VRXRecoveryArmed();
     jmp_buf outerJump;
     if (outerArmed) std::memcpy(outerJump, record->errorJump, sizeof(jmp_buf));
     const int outerInBlockCall = did->inBlockCall;
@@ -1838,9 +1878,9 @@ extern "C" void kxblock_tid(int* idemand, int* icall, double* time, double* X, d
                       CUSER, did, QiErr, flag};
 
     did->inBlockCall = 1;
-    recoveryArmed = 1;
+    VRXSetRecoveryArmed(1);
     protectedCall(b, record);
-    recoveryArmed = outerArmed;
+    VRXSetRecoveryArmed(outerArmed);
     if (outerArmed) std::memcpy(record->errorJump, outerJump, sizeof(jmp_buf));
     did->inBlockCall = outerInBlockCall;
     if (outerArmed) VRXPropagateDidToThread(outerDid);

@@ -378,12 +378,6 @@ void kxblock_(int* idemand, int* icall, double* time, double* X, double* XD, dou
               double* DUSER, int* IUSER, char** CUSER, int* QiErr);
 void CorvaneOnInterrupt(void);
 int CorvaneNoInterrupt(void);
-/* Non-zero while a block entry on the calling thread holds an armed recovery
- * point (runtime errors may jump there); 0 otherwise. */
-int VRXRecoveryArmed(void);
-/* Sets the calling thread's recovery-point flag and returns its old value; for
- * code that arms the thread's jump buffer itself, as test harnesses do. */
-int VRXSetRecoveryArmed(int armed);
 
 /* Process-wide copies of the model dimensions, filled at every initial call. */
 extern int nx_, nx2_, nu_, ny_, nw_, np_, nsp_, nrel2_, nrel_, ncons_, dae_;
@@ -437,6 +431,11 @@ void VRXSetAuxStringArray(VRXInstanceData* did, int start, struct StringArray ar
 /* ---- time events and sampling ------------------------------------------ */
 
 void registerTimeEventNew(double t, VRXInstanceData* did);
+/* A time event of generated code at eventTime: registered while time is before
+ * it, reported once when time reaches it. */
+int VRXTimeEvent2(double eventTime, double time, double magnitude, VRXInstanceData* did,
+                  int* anyEvent, int* newEvent, int print, int allowAnyEvent, int* timeEventFlag,
+                  int unused);
 void registerTimeEvent(double t);
 int sampleFunction(VRXInstanceData* did, double t, double start, double interval, int k, int init,
                    int enable);
@@ -498,6 +497,13 @@ double roundEvent4(const char* name, VRXRoundingFunction fn, double x, double* l
                    double* crossingOut, double c, int init, int flags, int* changed, int index,
                    int flag1, int flag2, double eps, double shift, int evaluated,
                    int allowIncrease);
+/* The rounding relation of generated code: the arguments of roundEvent4,
+ * whose single event-flag address is replaced by two optional flags
+ * (changed, changedInEvent), each set to 1 on an event. */
+double roundEvent4E(const char* name, VRXRoundingFunction fn, double* last, double* offset,
+                    int flag1, int flag2, double x, double eps, double hysteresis, double shift,
+                    int init, int logFlags, int* changed, int* changedInEvent, int evaluated,
+                    int allowIncrease, int index);
 int booleanchanged_(const char* name, int* old, int* newValue, int* flags, int* changed,
                     long nameLength);
 

@@ -30,6 +30,20 @@ constexpr ResetStart kResetStart[8] = {kAlreadyReset, kTerminateFirst, kLeave, k
 
 }  // namespace
 
+extern "C" fmi2Status util_initialize_slave(ModelInstance* m, double tolerance, double startTime,
+                                            int stopTimeDefined, double stopTime)
+{
+    fmiSetTime_(m, startTime);
+    fmi2Status status = util_initialize_model(m);
+    if (status != fmi2OK) return status;
+    m->stopTimeDefined = stopTimeDefined;
+    m->stopTime = stopTime;
+    m->valuesChanged = 0;
+    if (m->IUSER[VRX_IUSER_FIXED_STEP] == 0 && integration_setup(m, tolerance) != 0)
+        return fmi2Fatal;
+    return fmi2OK;
+}
+
 extern "C" fmi2Component fmiInstantiateSlave_(fmi2String instanceName, fmi2Type,
                                               fmi2String fmuGUID, fmi2String fmuResourceLocation,
                                               const fmi2CallbackFunctions* functions,
@@ -48,7 +62,14 @@ extern "C" fmi2Component fmiInstantiateSlave_(fmi2String instanceName, fmi2Type,
     return m;
 }
 
-extern "C" void fmiFreeSlaveInstance_(fmi2Component c) { fmiFreeModelInstance_(c); }
+extern "C" void fmiFreeSlaveInstance_(fmi2Component c)
+{
+    /* A host may free an instance it never terminated: the integrator goes
+     * with it. */
+    ModelInstance* m = self(c);
+    if (m && m->integrator) integration_teardown(m);
+    fmiFreeModelInstance_(c);
+}
 
 extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
 {

@@ -11,6 +11,8 @@
 extern "C" {
 #endif
 
+fmi2Status util_initialize_slave(ModelInstance* instance, double tolerance, double startTime,
+                                 int stopTimeDefined, double stopTime);
 fmi2Component fmiInstantiateSlave_(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                                    fmi2String fmuResourceLocation,
                                    const fmi2CallbackFunctions* functions, fmi2Boolean visible,

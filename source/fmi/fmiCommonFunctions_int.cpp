@@ -289,11 +289,21 @@ extern "C" fmi2Component fmiInstantiate_(fmi2String instanceName, fmi2Type fmuTy
     else if (fmuType == fmi2ModelExchange)
         m = self(fmiInstantiateModel_(instanceName, fmuGUID, fmuResourceLocation, functions,
                                       visible, loggingOn));
-    if (m) m->fmuType = fmuType;
+    if (m) {
+        m->fmuType = fmuType;
+        m->terminate = fmuType == fmi2CoSimulation ? fmiTerminateSlave_ : fmiTerminateModel_;
+    }
     return m;
 }
 
-extern "C" void fmiFreeInstance_(fmi2Component c) { fmiFreeModelInstance_(c); }
+extern "C" void fmiFreeInstance_(fmi2Component c)
+{
+    ModelInstance* m = self(c);
+    if (m && m->fmuType == fmi2CoSimulation)
+        fmiFreeSlaveInstance_(c);
+    else
+        fmiFreeModelInstance_(c);
+}
 
 extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean toleranceDefined,
                                           fmi2Real tolerance, fmi2Real startTime,

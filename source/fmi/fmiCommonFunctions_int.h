@@ -116,6 +116,9 @@ typedef struct ModelInstance {
     int* clockValues;
     tpl_buffer* didBlob;
     void* savedDelays;
+    /* Termination of the instance's interface type, set with fmuType, so that
+     * the shared helpers below the type-specific calls can end an instance. */
+    fmi2Status (*terminate)(fmi2Component c);
 } ModelInstance;
 
 /* Elements of the run-setting blocks read by the interface. */

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "fmiCoSimFunctions_int.h"
 #include "kxaux.h"
 #include "kxblock5.h"
 #include "kxruntime.h"
@@ -146,6 +145,7 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
     (void)fmuResourceLocation;
 #endif
     m->fmuType = fmi2ModelExchange;
+    m->terminate = fmiTerminateModel_;
     m->time = 0.0;
     m->pendingText[0] = '\0';
     m->pendingEnd = m->pendingText;
@@ -311,9 +311,8 @@ extern "C" void fmiFreeModelInstance_(fmi2Component c)
     ModelInstance* m = self(c);
     if (!m) return;
     util_logger(m, m->instanceName, fmi2OK, "", "fmiFreeModelInstance");
-    /* A host may free an instance it never terminated: the integrator and the
-     * result file go with it. */
-    if (m->integrator) integration_teardown(m);
+    /* A host may free an instance it never terminated: the result file goes
+     * with it (a co-simulation instance's integrator went before). */
     if (m->resultStoring == 1 && m->resultContext) result_teardown(m);
     if (m->did)
         delayBuffersCloseNew(m->did);

@@ -534,16 +534,6 @@ extern "C" void integration_teardown(ModelInstance* m)
     free_data(m, m);
 }
 
-/* ---- input extrapolation -------------------------------------------------- */
-
-extern "C" void integration_extrapolate_inputs(ModelInstance* m, double t)
-{
-    IntegratorData* d = m->integrator;
-    if (!d || !d->inputExtrapolation || !d->inputSlopes || !d->inputReferenceValues) return;
-    for (uint64_t i = 0; i < m->nu; ++i)
-        m->U[i] = d->inputSlopes[i] * (t - d->inputReferenceTime) + d->inputReferenceValues[i];
-}
-
 extern "C" void integration_sync_extrapolation_input(ModelInstance* m, int index)
 {
     IntegratorData* d = m->integrator;

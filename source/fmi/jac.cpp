@@ -33,6 +33,16 @@ ModelInstance* instanceOf(void* user_data) { return static_cast<ModelInstance*>(
 
 extern "C" void jac_setup(int groups) { groupCount = groups; }
 
+/* Inputs at time t, extrapolated from the slopes the host gave with its last
+ * input values; used around every evaluation at an integrator's point. */
+extern "C" void integration_extrapolate_inputs(ModelInstance* m, double t)
+{
+    IntegratorData* d = m->integrator;
+    if (!d || !d->inputExtrapolation || !d->inputSlopes || !d->inputReferenceValues) return;
+    for (uint64_t i = 0; i < m->nu; ++i)
+        m->U[i] = d->inputSlopes[i] * (t - d->inputReferenceTime) + d->inputReferenceValues[i];
+}
+
 extern "C" double jac_increment(double yj, double wj, double srur, double minInc)
 {
     double inc = fmax(srur * fabs(yj), minInc / wj);

@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fmiCoSimFunctions_int.h"
-#include "fmiMEFunctions_int.h"
 #include "kxaux.h"
 #include "kxblock5.h"
 
@@ -173,6 +171,12 @@ extern "C" void fmu_logger(const char* text, int immediate, int severity)
                        : sinkOf(messageTarget, messageTarget->instanceName);
     logTo(sink, status, immediate != 0, "%s", buffer);
 }
+
+namespace {
+/* The runtime's messages reach the host through fmu_logger wherever the FMI
+ * layer is linked in. */
+[[maybe_unused]] const bool sinkInstalled = (VRXSetMessageSink(fmu_logger), true);
+}  // namespace
 
 extern "C" char* util_strdup(const fmi2CallbackFunctions* functions, const char* text)
 {
@@ -351,10 +355,7 @@ extern "C" fmi2Status util_error(ModelInstance* m)
     if (m->mode == VRX_MODE_INSTANTIATED) {
         m->mode = VRX_MODE_TERMINATED;
     } else if (m->mode != VRX_MODE_TERMINATED) {
-        if (m->fmuType == fmi2CoSimulation)
-            fmiTerminateSlave_(m);
-        else
-            fmiTerminateModel_(m);
+        if (m->terminate) m->terminate(m);
         /* Whatever the termination said, the instance is out of use now. */
         m->mode = VRX_MODE_TERMINATED;
     }
@@ -402,20 +403,6 @@ extern "C" fmi2Status util_exit_model_initialization_mode(ModelInstance* m, cons
     if (m->resultStoring == 1) result_sample(m, 1);
 #endif
     m->mode = newMode;
-    return fmi2OK;
-}
-
-extern "C" fmi2Status util_initialize_slave(ModelInstance* m, double tolerance, double startTime,
-                                            int stopTimeDefined, double stopTime)
-{
-    fmiSetTime_(m, startTime);
-    fmi2Status status = util_initialize_model(m);
-    if (status != fmi2OK) return status;
-    m->stopTimeDefined = stopTimeDefined;
-    m->stopTime = stopTime;
-    m->valuesChanged = 0;
-    if (m->IUSER[VRX_IUSER_FIXED_STEP] == 0 && integration_setup(m, tolerance) != 0)
-        return fmi2Fatal;
     return fmi2OK;
 }
 

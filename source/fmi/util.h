@@ -72,8 +72,6 @@ fmi2Status util_error(ModelInstance* instance);
 fmi2Status util_initialize_model(ModelInstance* instance);
 fmi2Status util_exit_model_initialization_mode(ModelInstance* instance, const char* name,
                                                int newMode);
-fmi2Status util_initialize_slave(ModelInstance* instance, double tolerance, double startTime,
-                                 int stopTimeDefined, double stopTime);
 fmi2Status util_event_update(ModelInstance* instance, int* terminate);
 
 /* ---- test seam ------------------------------------------------------------- */

@@ -6,8 +6,10 @@
  * numerical-code message family. */
 #include "crvf.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "lapack_decls.h"
@@ -1087,4 +1089,51 @@ extern "C" int crvli3MI_(const int* sys, const int* options, const double* a, co
         for (int row = 0; row < c; ++row)
             st->a0[(ptrdiff_t)j * c + row] = a[(ptrdiff_t)j * ld + row];
     return m;
+}
+
+/* ---- inverse of the array library --------------------------------------- */
+
+namespace {
+
+void checkInverse(bool ok, const char* condition, const char* message)
+{
+    if (ok) return;
+    AssertModelicaF(0, condition, message);
+    abort();
+}
+
+/* An element count, or -1 (refused by the temporary allocators) when it is
+ * beyond the 32-bit range. */
+int inverseCount(long long n) { return (n < 0 || n > INT_MAX) ? -1 : static_cast<int>(n); }
+
+}  // namespace
+
+extern "C" RealArray RealInverse(RealArray A)
+{
+    checkInverse(A.ndims == 2, "A.ndims==2", "Can only invert matrices");
+    checkInverse(A.dims[0] == A.dims[1], "A.dims[0]==A.dims[1]", "Can only invert square matrices");
+    RealArray res = RealMatch(A);
+    const int n = A.dims[0];
+    const MemoryMark mark = PushMark();
+    double* rwork = RealTemp(inverseCount(static_cast<long long>(n) * (n + 6) + 4));
+    int* iwork = IntegerTemp(inverseCount(2LL * n + 1));
+    const int sys = 0, options = 3, printFlag = 0, logFlags = 0;
+    const double time = 0;
+    int state = 0, ierr = 0;
+    /* The solver reads the row-major elements as a column-major matrix, so it
+     * solves A^T x = e_i: x is row i of the inverse. The state word keeps the
+     * factorisation of the first row for the others. */
+    for (int i = 0; i < n; ++i) {
+        double* row = res.data + static_cast<ptrdiff_t>(i) * n;
+        for (int j = 0; j < n; ++j) row[j] = j == i ? 1 : 0;
+        crvli2_(&sys, &options, A.data, &n, &n, row, &time, &printFlag, &logFlags, rwork, iwork,
+                &state, &ierr);
+    }
+    if (ierr != 0 && n == 1) {
+        res.data[0] = 0;
+        ierr = 0;
+    }
+    PopMark(mark);
+    checkInverse(ierr == 0, "IError==0", "Inverse failed");
+    return res;
 }

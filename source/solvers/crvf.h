@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "matrixop.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -244,6 +246,10 @@ void crvnlerr_(const double* time, const int* sys, const int* info, const int* n
                const int* QNLmax, const char* const* names, const double* r, const char* tag,
                int phase, int logFlags, int* firstError);
 #endif
+
+/* The array library's matrix inverse, row by row over crvli2_; a singular
+ * matrix raises "Inverse failed" (a 1x1 zero gives 0). */
+RealArray RealInverse(RealArray A);
 
 #ifdef __cplusplus
 }

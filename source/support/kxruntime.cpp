@@ -22,7 +22,6 @@
 
 #include "kxaux.h"
 #include "kxblock5.h"
-#include "util.h"
 
 /* ======================================================================= */
 /* Per-thread record                                                        */
@@ -107,6 +106,18 @@ __attribute__((destructor)) static void releaseThreadSlot()
 }
 
 #endif
+
+/* Armed only while a block entry on this thread holds its recovery point. */
+static thread_local int recoveryArmed = 0;
+
+extern "C" int VRXRecoveryArmed(void) { return recoveryArmed; }
+
+extern "C" int VRXSetRecoveryArmed(int armed)
+{
+    const int old = recoveryArmed;
+    recoveryArmed = armed;
+    return old;
+}
 
 extern "C" void VRXEnterEquationCall(const char* text)
 {
@@ -289,14 +300,25 @@ constexpr int kFormatBufferSize = 4000;
 
 }  // namespace
 
-extern "C" void CorvsimMessage(const char* text) { fmu_logger(text, 1, 0); }
+/* The FMI layer installs its sink when it is linked in; until then messages
+ * are dropped, as the sink itself drops them outside model calls. */
+static VRXMessageSink messageSink = nullptr;
+
+extern "C" void VRXSetMessageSink(VRXMessageSink sink) { messageSink = sink; }
+
+static void deliver(const char* text, int immediate, int severity)
+{
+    if (messageSink) messageSink(text, immediate, severity);
+}
+
+extern "C" void CorvsimMessage(const char* text) { deliver(text, 1, 0); }
 
 extern "C" void CorvsimMessageCorvsimSev(int severity, const char* text)
 {
-    fmu_logger(text, 1, severity);
+    deliver(text, 1, severity);
 }
 
-extern "C" void CorvsimMessageNoNL(const char* text) { fmu_logger(text, 0, 0); }
+extern "C" void CorvsimMessageNoNL(const char* text) { deliver(text, 0, 0); }
 
 extern "C" void CorvsimMessageDoubleSev(int severity, const char* text, double value)
 {

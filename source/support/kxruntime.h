@@ -88,6 +88,12 @@ typedef struct VrxThreadData {
  * build null when no record could be allocated for the thread. */
 VrxThreadData* VRX_GetThreadData(void);
 void VRXPropagateDidToThread(VRXInstanceData* did);
+/* Non-zero while a block entry on the calling thread holds an armed recovery
+ * point (runtime errors may jump there); 0 otherwise. */
+int VRXRecoveryArmed(void);
+/* Sets the calling thread's recovery-point flag and returns its old value; for
+ * code that arms the thread's jump buffer itself, as test harnesses do. */
+int VRXSetRecoveryArmed(int armed);
 /* Equation code around a call of a model-library, table or density function:
  * the call's text heads the thread's list of active functions while it runs,
  * with the external-object count cleared on both sides. The text must outlive
@@ -114,6 +120,10 @@ void VrxSetThreadDataAllocationFails(int fails);
 
 /* ---- messages -------------------------------------------------------------- */
 
+/* Where the runtime's messages go: the text, whether it ends a line, and its
+ * severity. The FMI layer installs its sink; without one messages are dropped. */
+typedef void (*VRXMessageSink)(const char* text, int immediate, int severity);
+void VRXSetMessageSink(VRXMessageSink sink);
 void CorvsimMessage(const char* text);
 void CorvsimMessageCorvsimSev(int severity, const char* text);
 void CorvsimMessageNoNL(const char* text);

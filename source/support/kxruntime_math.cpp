@@ -7,7 +7,6 @@
 
 #include "kxruntime_math.h"
 
-#include "kxblock5.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
 
@@ -294,55 +293,6 @@ int putMemoryCond(int condition, double* memory, int size1, int size2, double va
         CorvsimError("Memory argument to putMemory must be a vector.");
     if (condition != 0)
         memory[0] = value;
-    return 0;
-}
-
-double roundEvent4E(const char* name, VrxRoundingFunction fn, double* last, double* offset,
-                    int flag1, int flag2, double x, double eps, double hysteresis, double shift,
-                    int init, int logFlags, int* changed, int* changedInEvent, int evaluated,
-                    int allowIncrease, int index)
-{
-    int event = 0;
-    const double value = roundEvent4(name, fn, x, last, offset, hysteresis, init, logFlags,
-                                     &event, index, flag1, flag2, eps, shift, evaluated,
-                                     allowIncrease);
-    if (event != 0) {
-        if (changed != nullptr)
-            *changed = 1;
-        if (changedInEvent != nullptr)
-            *changedInEvent = 1;
-    }
-    return value;
-}
-
-int VRXTimeEvent2(double eventTime, double time, double magnitude, VRXInstanceData* did,
-                  int* anyEvent, int* newEvent, int print, int allowAnyEvent, int* timeEventFlag,
-                  int unused)
-{
-    (void)unused;
-    if (anyEvent == nullptr || timeEventFlag == nullptr)
-        return 0;
-    if (time < eventTime - (std::fabs(time) + magnitude) * 4e-14) {
-        registerTimeEventNew(eventTime, did);
-        if (*timeEventFlag != 0) {
-            // Time went back before the event (a restored state).
-            if (newEvent != nullptr)
-                *newEvent = 1;
-            *timeEventFlag = 0;
-            if (allowAnyEvent != 0)
-                *anyEvent = 1;
-        }
-        return 0;
-    }
-    if (*timeEventFlag != 0)
-        return 0;
-    if (newEvent != nullptr)
-        *newEvent = 1;
-    *timeEventFlag = 1;
-    if (print != 0)
-        CorvsimMessageDouble("Time event at time:", time);
-    if (allowAnyEvent != 0)
-        *anyEvent = 1;
     return 0;
 }
 

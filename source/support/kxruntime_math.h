@@ -79,17 +79,6 @@ double findCounter(double time, double start, double interval);
 double getMemory(const double* memory, int size1, int size2);
 int putMemoryCond(int condition, double* memory, int size1, int size2, double value);
 
-/* The rounding relation of generated code: the arguments of roundEvent4 of the
- * block interface, whose single event-flag address is replaced by two
- * optional flags (changed, changedInEvent), each set to 1 on an event. */
-double roundEvent4E(const char* name, VrxRoundingFunction fn, double* last, double* offset,
-                    int flag1, int flag2, double x, double eps, double hysteresis, double shift,
-                    int init, int logFlags, int* changed, int* changedInEvent, int evaluated,
-                    int allowIncrease, int index);
-
-int VRXTimeEvent2(double eventTime, double time, double magnitude, VRXInstanceData* did,
-                  int* anyEvent, int* newEvent, int print, int allowAnyEvent, int* timeEventFlag,
-                  int unused);
 double CheckContinuousIfCode(int active, const char* text, double* stored, double newValue,
                              double a, double b);
 double ScaledCross(double a, double b, double c, double* scale);

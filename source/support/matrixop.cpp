@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "crvf.h"
 #include "kxruntime_math.h"
 
 /* ---- process-wide non-temporary buffers -------------------------------- */
@@ -1351,35 +1350,6 @@ IntegerArray IntegerIdentity(int n) { return identityOf<int>(n); }
 IntegerArray identity(int n) { return identityOf<int>(n); }
 RealArray RealPow(RealArray a, int n) { return power<double>(a, n); }
 IntegerArray IntegerPow(IntegerArray a, int n) { return power<int>(a, n); }
-
-RealArray RealInverse(RealArray A) {
-    check(A.ndims == 2, "A.ndims==2", "Can only invert matrices");
-    check(A.dims[0] == A.dims[1], "A.dims[0]==A.dims[1]", "Can only invert square matrices");
-    RealArray res = RealMatch(A);
-    const int n = A.dims[0];
-    const MemoryMark mark = PushMark();
-    double* rwork = RealTemp(countOf(static_cast<long long>(n) * (n + 6) + 4));
-    int* iwork = IntegerTemp(countOf(2LL * n + 1));
-    const int sys = 0, options = 3, printFlag = 0, logFlags = 0;
-    const double time = 0;
-    int state = 0, ierr = 0;
-    /* The solver reads the row-major elements as a column-major matrix, so it
-     * solves A^T x = e_i: x is row i of the inverse. The state word keeps the
-     * factorisation of the first row for the others. */
-    for (int i = 0; i < n; ++i) {
-        double* row = res.data + static_cast<ptrdiff_t>(i) * n;
-        for (int j = 0; j < n; ++j) row[j] = j == i ? 1 : 0;
-        crvli2_(&sys, &options, A.data, &n, &n, row, &time, &printFlag, &logFlags, rwork, iwork,
-                &state, &ierr);
-    }
-    if (ierr != 0 && n == 1) {
-        res.data[0] = 0;
-        ierr = 0;
-    }
-    PopMark(mark);
-    check(ierr == 0, "IError==0", "Inverse failed");
-    return res;
-}
 
 RealArray RealRange(double start, double stop, double step) {
     if (step == 0) raise("stride!=0", "range requires non-zero stride");

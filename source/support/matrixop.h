@@ -305,7 +305,6 @@ IntegerArray IntegerIdentity(int n);
 IntegerArray identity(int n);
 RealArray RealPow(RealArray a, int n);
 IntegerArray IntegerPow(IntegerArray a, int n);
-RealArray RealInverse(RealArray A);
 RealArray RealRange(double start, double stop, double step);
 IntegerArray IntegerRange(int start, int stop, int step);
 RealArray linspace(double x1, double x2, int n);

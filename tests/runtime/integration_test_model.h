@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fmiCoSimFunctions_int.h"
 #include "fmiCommonFunctions_int.h"
 #include "fmiMEFunctions_int.h"
 #include "kxblock5.h"

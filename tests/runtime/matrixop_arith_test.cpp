@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "crvf.h"
 #include "matrixop_test_support.h"
 
 using mxtest::ArrayTest;

@@ -37,41 +37,32 @@ int memberIndex(const char* name, size_t length)
     return -1;
 }
 
-bool identifierChar(char c)
+/* The copy suffix of a computed member in a copy of the torn system:
+ * "<path>.name_algK.N.". */
+struct CopySuffix {
+    const TlmPipe* pipe;
+    int copy;
+};
+
+size_t copySuffix(const void* context, const char* name, size_t length, char* out, size_t size)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    const CopySuffix* c = static_cast<const CopySuffix*>(context);
+    const int k = memberIndex(name, length);
+    if (k < 0) return 0;
+    const int number = c->pipe->copyNumber[k] + (c->copy == TLM_RESIDUAL_COPY ? TLM_PIPE_MEMBERS : 0);
+    const int n = std::snprintf(out, size, "_alg%d.%d.", c->copy, number);
+    if (n < 0) return 0;
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
 /* Expands a pattern: "@name" becomes "<path>.name", and in a copy of the
- * torn system a computed member becomes "<path>.name_algK.N.". */
+ * torn system a computed member gets its copy suffix. */
 void expand(char* out, size_t size, const char* pattern, const char* path, const TlmPipe* pipe,
             int copy)
 {
-    size_t at = 0;
-    auto put = [&](const char* s, size_t n) {
-        for (size_t i = 0; i < n && at + 1 < size; ++i) out[at++] = s[i];
-    };
-    for (const char* c = pattern; *c;) {
-        if (*c != '@') {
-            put(c, 1);
-            ++c;
-            continue;
-        }
-        const char* name = ++c;
-        while (identifierChar(*c)) ++c;
-        const size_t length = static_cast<size_t>(c - name);
-        put(path, std::strlen(path));
-        put(".", 1);
-        put(name, length);
-        const int k = pipe && copy != TLM_DYNAMIC ? memberIndex(name, length) : -1;
-        if (k >= 0) {
-            char suffix[32];
-            const int number = pipe->copyNumber[k] + (copy == TLM_RESIDUAL_COPY ? TLM_PIPE_MEMBERS : 0);
-            const int n = std::snprintf(suffix, sizeof suffix, "_alg%d.%d.", copy, number);
-            put(suffix, static_cast<size_t>(n));
-        }
-    }
-    out[at] = '\0';
+    const CopySuffix context{pipe, copy};
+    const bool copied = pipe && copy != TLM_DYNAMIC;
+    vrxExpandPath(out, size, pattern, path, copied ? copySuffix : nullptr, &context);
 }
 
 /* The texts of one evaluation: which instance and which copy. */
@@ -175,7 +166,7 @@ void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, 
     const double pa = W[p->pa], pb = W[p->pb];
     const double DPlin = DP[p->DPlin], mmin = DP[p->mmin];
 
-    medium = tlmSelectMedium(DP, p->mediumSel, p->media);
+    medium = vrxSelectMedium(DP, p->mediumSel, p->media);
     pmean = (pa + pb) * 0.5;
     relRough = guardedDiv(t, DP[p->rgh], "@rgh", 3.7 * Dh, "3.7*@Dh");
     cl = guardedDiv(t,
@@ -200,10 +191,10 @@ void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, 
     char call[kTextSize];
     t(call, "Quorlen.Med.rho_hpx(@medium, @h, @pmean, @xs, @xw)");
     enterCallFrame(call);
-    rho = Quorlen_Med_rhox_0hpx(tlmMediumCode(medium), h, pmean, xs, xw);
+    rho = Quorlen_Med_rhox_0hpx(vrxMediumCode(medium), h, pmean, xs, xw);
     t(call, "Quorlen.Med.my_h(@medium, @h)");
     enterCallFrame(call);
-    my = Quorlen_Med_myx_0h(tlmMediumCode(medium), h);
+    my = Quorlen_Med_myx_0h(vrxMediumCode(medium), h);
     leaveCallFrame();
 
     Dp = pa - pb;
@@ -228,22 +219,6 @@ void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, 
 }
 
 }  // namespace
-
-extern "C" int tlmMediumCode(double medium)
-{
-    if (!(medium > static_cast<double>(INT_MIN) - 1.0 && medium < static_cast<double>(INT_MAX) + 1.0))
-        return INT_MIN;
-    return static_cast<int>(medium);
-}
-
-extern "C" double tlmSelectMedium(const double* DP, int selector, const int media[4])
-{
-    const double s = DP[selector];
-    if (s == 1) return DP[media[0]];
-    if (s == 2) return DP[media[1]];
-    if (s == 3) return DP[media[2]];
-    return DP[media[3]];
-}
 
 extern "C" void tlmPipeArea(const TlmPipe* p, const double* DP, double* W)
 {
@@ -334,7 +309,7 @@ extern "C" void tlmSourceDerBackflow(const TlmSource* s, double pipeEnthalpy, co
 
 extern "C" void tlmSourceMedium(const TlmSource* s, const double* DP, double* W)
 {
-    W[s->medium] = tlmSelectMedium(DP, s->mediumSel, s->media);
+    W[s->medium] = vrxSelectMedium(DP, s->mediumSel, s->media);
 }
 
 extern "C" void tlmSourceInflowEnthalpy(const TlmSource* s, double temperature, const double* DP,
@@ -344,7 +319,7 @@ extern "C" void tlmSourceInflowEnthalpy(const TlmSource* s, double temperature, 
     std::snprintf(call, sizeof call, "Quorlen.Med.h_Tx(%s.medium, %s, %s.xs, %s.xw)", s->path,
                   s->temperatureInputText, s->path, s->path);
     enterCallFrame(call);
-    W[s->hinClc] = Quorlen_Med_hx_0Tx(tlmMediumCode(W[s->medium]), temperature, DP[s->xs], DP[s->xw]);
+    W[s->hinClc] = Quorlen_Med_hx_0Tx(vrxMediumCode(W[s->medium]), temperature, DP[s->xs], DP[s->xw]);
     leaveCallFrame();
 }
 
@@ -354,7 +329,7 @@ extern "C" void tlmSourceBackflowTemperature(const TlmSource* s, const double* X
     expand(call, sizeof call, "Quorlen.Med.T_hx(@medium, @hut, @xsut, @xwut)", s->path, nullptr,
            TLM_DYNAMIC);
     enterCallFrame(call);
-    W[s->Tut] = Quorlen_Med_Tx_0hx(tlmMediumCode(W[s->medium]), X[s->hut], W[s->xsut], W[s->xwut]);
+    W[s->Tut] = Quorlen_Med_Tx_0hx(vrxMediumCode(W[s->medium]), X[s->hut], W[s->xsut], W[s->xwut]);
     leaveCallFrame();
 }
 

@@ -19,6 +19,8 @@
 #ifndef VRX_MODELS_COMMON_TLM_H
 #define VRX_MODELS_COMMON_TLM_H
 
+#include "../family/family.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,14 +80,7 @@ typedef struct TlmPipe {
 /* Which storage the chain works on. */
 enum TlmPipeCopy { TLM_DYNAMIC = 0, TLM_DISCRETE_COPY = 1, TLM_RESIDUAL_COPY = 2 };
 
-/* The medium code that a selector picks: 1, 2, 3 pick media[0], media[1],
- * media[2]; any other value media[3]. */
-double tlmSelectMedium(const double* DP, int selector, const int media[4]);
-
-/* A medium code as the medium functions take it: truncated toward zero; a
- * value without an int counterpart (NaN, out of range) gives INT_MIN, as the
- * processor's conversion does, which the medium functions do not know. */
-int tlmMediumCode(double medium);
+/* Medium codes come from vrxSelectMedium and vrxMediumCode (family.h). */
 
 /* A = 0.7854*Dh^2 into W[A] (bound parameter). */
 void tlmPipeArea(const TlmPipe* p, const double* DP, double* W);

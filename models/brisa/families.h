@@ -1,0 +1,333 @@
+/* families: the component families of the environmental-control model, each
+ * written once as functions over an instance record, and the evaluation
+ * context they share.
+ *
+ * A record says where an instance lies in the model arrays (0-based slots in
+ * X/F, W, DP, U, Y), which relations it owns and the texts its library calls
+ * and relations carry. Those texts are string literals assembled from the
+ * instance path at compile time (instances_*.h), so they outlive every
+ * statement: a call frame stays installed across statements and the relation
+ * handler keeps relation texts. Texts of guarded operations are patterns in
+ * which '@' stands for the path and a dot; they are expanded only when the
+ * guard fails.
+ *
+ * The equation parts call these functions as straight-line statements, cut
+ * where a family's groups are cut (a node's port flows, its mixing block and
+ * each lag; a pipe's friction, properties, Reynolds lag, flow law and each
+ * upwind lag). The functions run in the order they are called and keep no
+ * state; a failing guard leaves by the runtime's model error (longjmp), so
+ * nothing here holds an object with a destructor. */
+#ifndef BRISA_FAMILIES_H
+#define BRISA_FAMILIES_H
+
+#include "kxmodel.h"
+
+namespace brisa {
+
+/* The arrays one evaluation works on (the part's call record). */
+using Eval = BrisaCall;
+
+/* Members of the constants record cd and the medium table. */
+enum Constants {
+    CD_TIMP = 8,
+    CD_DAMP = 10,
+    CD_P0 = 11,
+    CD_DPLIN = 12,
+    CD_MMIN = 13,
+    CD_MNODE = 14,
+    MEDIUM_TABLE = 1 /* DP[1..4] */
+};
+
+/* A quantity named in a guard text: "<path>.<member>" ("fd" and "Pamb" for
+ * fd.Pamb). */
+struct Ref {
+    const char* path;
+    const char* member;
+};
+
+/* ---- shared steps (families.cpp) --------------------------------------- */
+
+/* Guarded operations; the texts are patterns expanded with path on failure. */
+double guardedDiv(const char* path, double a, const char* aText, double b, const char* bText);
+double guardedSqrt(const char* path, double x, const char* text);
+double guardedLog10(const char* path, double x, const char* text);
+double guardedLog(const char* path, double x, const char* text);
+double guardedPow(const char* path, double base, const char* baseText, double exponent,
+                  const char* exponentText);
+
+/* max(a, b) as "a > b ? a : b": a NaN first operand gives b. */
+inline double maxOf(double a, double b) { return a > b ? a : b; }
+
+/* The medium of an instance: mediumTable entry 1, 2 or 3 when its index
+ * DP[mediumIndex] is exactly that, else entry 4. */
+double mediumEntry(const double* DP, int mediumIndex);
+/* A medium code held in a Real, as the Integer the medium functions take. */
+int mediumCode(double medium);
+
+/* First-order lag towards target with time constant cd.Timp ("cd.Timp") or
+ * 10*cd.Timp ("10*cd.Timp"): (target - state)/T, a guarded division whose
+ * numerator text is "<target>-<state>". */
+double lag(const Eval& e, double target, Ref targetName, double state, Ref stateName);
+double lag10(const Eval& e, double target, Ref targetName, double state, Ref stateName);
+
+/* Relation i decided at events (left - right), as every family evaluates it:
+ * sense 1 for "<", ">=" ; invert 1 for ">=". */
+int relation(const Eval& e, int i, double left, double right, const char* text,
+             const char* crossingText, int sense, int invert);
+
+/* The thread's call frame for a model-library call; cleared by leaveCall. */
+void enterCall(const char* text);
+void leaveCall();
+
+/* ---- node (node.cpp) --------------------------------------------------- */
+
+enum class NodeKind : unsigned char {
+    Fixed,        /* medium 30 */
+    Medium,       /* medium from the medium table by mediumIndex */
+    MediumStart   /* as Medium, with a start temperature Tbeg and hbeg */
+};
+
+struct NodeRecord {
+    const char* path;
+    int ports;        /* n, 2 to 4 */
+    NodeKind kind;
+    int p, h, xs, xw, vp; /* X */
+    int mnet;         /* W base a */
+    int mnodex;       /* DP */
+    int mediumIndex;  /* DP, -1 for fixed-medium nodes */
+    int Tbeg;         /* DP, -1 without start temperature */
+    const char* sumText[5]; /* sum calls over mx, mxin, qin, xsin, xwin */
+    const char* TText;      /* the temperature call */
+    const char* hbegText;   /* the start-enthalpy call (MediumStart) */
+};
+
+/* W slots of a node. */
+int nodeDvp(const NodeRecord& n);
+int nodeT(const NodeRecord& n);
+int nodeMedium(const NodeRecord& n); /* -1 for fixed-medium nodes */
+int nodeHbeg(const NodeRecord& n);   /* -1 without start temperature */
+int nodeMthrgh(const NodeRecord& n);
+int nodeQmix(const NodeRecord& n);
+int nodeHmix(const NodeRecord& n);
+int nodeXsmix(const NodeRecord& n);
+int nodeXwmix(const NodeRecord& n);
+/* First slot of port vector v (0 mx, 1 mxin, 2 qin, 3 xsin, 4 xwin). */
+int nodePortVector(const NodeRecord& n, int v);
+
+/* The stream entering through one port: its specific enthalpy and water
+ * contents (the connected element's values). */
+struct NodeStream {
+    double h, xs, xw;
+};
+
+/* Steps 1 and 2: port flows mx (flow into the node positive) and mxin. */
+void nodeFlows(const NodeRecord& n, const Eval& e, const double* mx);
+/* Steps 3 to 10: port contents, medium, sums, mixing, temperature and dvp.
+ * The temperature call's frame stays installed (see nodeEnd). */
+void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams);
+/* The usual end of the main block: der(vp) = dvp, then the frame cleared. */
+void nodeEnd(const NodeRecord& n, const Eval& e);
+/* der(p) = vp. */
+void nodePressure(const NodeRecord& n, const Eval& e);
+/* der(h), der(xs), der(xw) towards the mixture with 10*cd.Timp. */
+void nodeLagH(const NodeRecord& n, const Eval& e);
+void nodeLagXs(const NodeRecord& n, const Eval& e);
+void nodeLagXw(const NodeRecord& n, const Eval& e);
+/* hbeg = h_Tx(1, Tbeg, 0, 0) (MediumStart nodes). */
+void nodeStartEnthalpy(const NodeRecord& n, const Eval& e);
+
+/* ---- pipe (pipe.cpp) --------------------------------------------------- */
+
+struct PipeRecord {
+    const char* path;
+    int w;            /* W of pa; the slots follow in the family order */
+    bool boundDh;     /* Dh is the W slot after pb (split components) */
+    int areaD;        /* DP of the diameter the area is bound from */
+    bool ramArea;     /* A = D*0.785*D instead of D*D*pi/4 */
+    int x;            /* X of m (m, Re, h, xw, xs), -1 where not placed here */
+    int dp;           /* DP of mediumIndex, -1 where not placed here */
+    int relDp, relQ;  /* "Dp >= 0" and "q < cd.DPlin", 0 where not placed here */
+    const char* rhoText;
+    const char* myText;
+    const char* relDpText;
+    const char* crossDpText;
+    const char* relQText;
+    const char* crossQText;
+};
+
+enum PipeSlot {
+    PIPE_pa, PIPE_pb, PIPE_A, PIPE_medium, PIPE_ztot, PIPE_q, PIPE_Dp, PIPE_rho, PIPE_my,
+    PIPE_dir, PIPE_pmean, PIPE_mClc, PIPE_ReClc, PIPE_rrel, PIPE_c, PIPE_c2, PIPE_c8,
+    PIPE_nexp, PIPE_SLOTS
+};
+enum PipeState { PIPE_m, PIPE_Re, PIPE_h, PIPE_xw, PIPE_xs };
+
+/* W slot of a member (the bound diameter moves the members after pb up). */
+int pipeW(const PipeRecord& p, PipeSlot s);
+/* W slot of the bound diameter, -1 for pipes with Dh in DP. */
+int pipeDhSlot(const PipeRecord& p);
+
+/* Group 0: the bound diameter (split pipes) and the area. */
+void pipeArea(const PipeRecord& p, const Eval& e);
+/* Group 1: pa, pb (and Dp when dpHere), c, c2, c8, nexp cleared, medium,
+ * pmean, rrel, the friction coefficient by Reynolds range, ztot. */
+void pipeFriction(const PipeRecord& p, const Eval& e, double pa, double pb, bool dpHere);
+/* Group 2 without the Reynolds lag: rho and my (frames stay), ReClc. */
+void pipeProperties(const PipeRecord& p, const Eval& e);
+/* der(Re). */
+void pipeReLag(const PipeRecord& p, const Eval& e);
+/* Group 3: Dp (unless group 1 computed it), q, the frame cleared, dir,
+ * mClc, der(m). */
+void pipeFlow(const PipeRecord& p, const Eval& e, bool dpDone);
+/* Group 4, one upwind lag of state s (PIPE_h, PIPE_xs or PIPE_xw). */
+void pipeUpwind(const PipeRecord& p, const Eval& e, PipeState s, double a, Ref aName, double b,
+                Ref bName);
+/* m/(rho*A), the velocity output of the cabin outlets. */
+double pipeVelocity(const PipeRecord& p, const Eval& e);
+
+/* ---- valve, check valve, actuator, PWM controller (valve.cpp) ---------- */
+
+struct ValveRecord {
+    const char* path;
+    int x;            /* X of AR (AR, m, h, xw, xs, vAR) */
+    int w;            /* W of pa */
+    int dp;           /* DP of mediumIndex (mediumIndex, A, z, ARmin, damp) */
+    bool check;       /* check valve: no u, own damping, opening relation */
+    int rel;          /* "Dp >= 0" */
+    int relOpen;      /* check valve: "Dp > cd.DPlin" */
+    const char* rhoText;
+    const char* relText;
+    const char* crossText;
+    const char* relOpenText;
+    const char* crossOpenText;
+};
+
+enum ValveSlot { VALVE_pa, VALVE_pb, VALVE_u, VALVE_medium, VALVE_q, VALVE_Dp, VALVE_rho,
+                 VALVE_pmean, VALVE_mClc, VALVE_ARClc };
+enum ValveState { VALVE_AR, VALVE_m, VALVE_h, VALVE_xw, VALVE_xs, VALVE_vAR };
+
+int valveW(const ValveRecord& v, ValveSlot s); /* -1: the check valve has no u */
+
+/* Steps 3 to 9 (pa, pb and u written by the caller), the frame cleared,
+ * der(AR); for the check valve its own opening law. */
+void valveOpening(const ValveRecord& v, const Eval& e);
+/* der(m). */
+void valveFlowLag(const ValveRecord& v, const Eval& e);
+/* One upwind lag of state s. */
+void valveUpwind(const ValveRecord& v, const Eval& e, ValveState s, double a, Ref aName,
+                 double b, Ref bName);
+
+struct PwmRecord {
+    const char* path;
+    int command, factor; /* U */
+    int w;               /* W of addError.y */
+    int dp;              /* DP of gain.k (gain.k, k1, k2, the 8x2 table) */
+    int slot;            /* external-object slot of the table */
+    const char* lookupText;
+    const char* constructText;
+};
+enum PwmSlot { PWM_sum = 0, PWM_gain = 1, PWM_value = 3, PWM_columns = 5, PWM_tableID = 7,
+               PWM_onFileRead = 8, PWM_product = 9 };
+
+struct ActuatorRecord {
+    const char* path;
+    int y;               /* X */
+    int w;               /* W of the change request (18 slots) */
+    int dp;              /* DP of posLow (posLow, posHigh, ULow, UHigh, k) */
+    int faultMode;       /* W */
+    int faultModePar;    /* DP the fault mode is rounded from */
+    int override_;       /* DP */
+    double angleMin, angleMax;
+    int voltage;         /* Y, or W when voltageInW */
+    bool voltageInW;
+    int pwm;             /* row of kPwm, -1: a weighted sum of two inputs */
+    int rel;             /* first of the four drive relations */
+    int relOpen, relClosed;
+    int openOut, closedOut; /* Y */
+    double openThreshold, closedThreshold;
+    const char* relTexts[4];
+    const char* crossTexts[4];
+    const char* openText;
+    const char* openCross;
+    const char* closedText;
+    const char* closedCross;
+};
+
+enum ActuatorSlot { ACT_request = 0, ACT_targetMax = 1, ACT_targetMin = 2, ACT_k = 3,
+                    ACT_lower = 4, ACT_upper = 5, ACT_four = 6, ACT_one = 7, ACT_start = 8,
+                    ACT_open = 9, ACT_closed = 10, ACT_openThreshold = 11,
+                    ACT_closedThreshold = 12, ACT_measured = 13, ACT_angleMin = 14,
+                    ACT_angleMax = 15, ACT_maxOpening = 16, ACT_angleMaxCopy = 17 };
+
+/* The controller: sum, gain, table value (its frame cleared at once) and
+ * the product with the output factor. */
+void pwmController(const PwmRecord& c, const Eval& e, double potentiometer);
+/* The drive: fault choice, change request, the four relations, der(y). */
+void actuatorDrive(const ActuatorRecord& a, const Eval& e, double product);
+/* The potentiometer voltage from the measured angle. */
+void actuatorPotentiometer(const ActuatorRecord& a, const Eval& e);
+/* The open and the closed end switch with their fault overrides. */
+void actuatorOpenSwitch(const ActuatorRecord& a, const Eval& e);
+void actuatorClosedSwitch(const ActuatorRecord& a, const Eval& e);
+/* The constants of the initial section (offsets 6, 7, 14, 15). */
+void actuatorConstants(const ActuatorRecord& a, const Eval& e);
+/* The bindings from angleMin, angleMax and the gain, in increasing W order. */
+void actuatorBind(const ActuatorRecord& a, const Eval& e);
+/* The opening command y / degToOpenRatio.ValveMaxOpening.k. */
+double actuatorOpening(const ActuatorRecord& a, const Eval& e);
+
+/* ---- ambient, ram inlet, ram outlet, APU source (ambient.cpp) ---------- */
+
+/* The four input filters, in the order F[0], F[2], F[3], F[1]. */
+void ambientFilters(const Eval& e);
+/* The derived ambient quantities (fd.Ma to fd.xw). */
+void ambientRecord(const Eval& e);
+
+struct RamInletRecord {
+    const char* path;
+    int h;           /* X */
+    int medium;      /* W; h0amb follows */
+    const char* callText;
+};
+void ramInlet(const RamInletRecord& r, const Eval& e);
+
+struct RamOutletRecord {
+    const char* path;
+    int dp;          /* DP of mediumIndex (mediumIndex, xs, xw) */
+    int x;           /* X of hin (hin, hut, put) */
+    int w;           /* W of the outlet temperature (T, xsut, xwut, medium, hinClc) */
+    const char* hinText;
+    const char* TText;
+};
+/* der(put) towards fd.Pamb. */
+void ramOutletPressure(const RamOutletRecord& r, const Eval& e);
+
+/* The APU source (one instance): pressure lag, and the rest of its block
+ * with the connected pipe's enthalpy lag placed by the caller. */
+void apuPressure(const Eval& e);
+void apuSource(const Eval& e);
+
+/* ---- heat-exchanger property group (hex.cpp) --------------------------- */
+
+struct HexRecord {
+    const char* path;
+    int port;        /* W of h1.p; h1, h2, c1, c2 records of p, h, xs, xw follow */
+    int flh, flc;    /* W */
+    int dp;          /* DP of Kst (Kst, Kexp, fgst, h, b, l, hotrat, Dhh, Dhc, typ) */
+    int Reh, Rec, mh, mc, Thut, Tcut, xwh, xsh, xwc, xsc, Tmh, Tmc; /* X */
+    int dph, dpc;    /* W */
+    int Th1, Th2, Tc1, Tc2; /* W */
+    int result[19];  /* W of the result fields in their record order */
+    int dphRatio, dpcRatio; /* W */
+    int hOutHot, hOutCold;  /* W */
+    const char* TTexts[4];  /* h1, h2, c1, c2 */
+    const char* callText;
+    const char* hTexts[2];  /* hot and cold outlet */
+};
+/* dph and dpc, the four port temperatures, the calculation, the two slope
+ * ratios and the outlet enthalpies; the last call's frame stays installed. */
+void hexProperties(const HexRecord& x, const Eval& e);
+
+}  // namespace brisa
+
+#endif /* BRISA_FAMILIES_H */

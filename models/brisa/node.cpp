@@ -1,0 +1,125 @@
+/* node: the mixing volume (see families.h). Its pressure answers the net
+ * flow with a damped second-order response; its content follows the
+ * flow-weighted mixture of what enters with 10*cd.Timp. Every port feeds at
+ * least cd.mmin of its stream into the mixture, so the mixing divisor never
+ * falls below cd.mmin. */
+#include "families.h"
+
+#include "../common/quorlen/quorlen.h"
+#include "kxruntime.h"
+#include "kxruntime_glue.h"
+
+namespace brisa {
+
+namespace {
+
+bool withMedium(const NodeRecord& n) { return n.kind != NodeKind::Fixed; }
+
+/* Offset of mthrgh from mnet: the medium nodes keep T and medium below mnet. */
+int mixBase(const NodeRecord& n) { return withMedium(n) ? n.mnet + 2 : n.mnet + 3; }
+
+/* sumvec(n, v) over the port vector's W slots; the marks are released and
+ * the frame cleared after the call. */
+double portSum(const NodeRecord& n, const Eval& e, int vector)
+{
+    enterCall(n.sumText[vector]);
+    const double sum =
+        Quorlen_Ma_sumvec(n.ports, RealTemporaryDense(&e.W[nodePortVector(n, vector)], 1, n.ports));
+    PopAllMarks();
+    return sum;
+}
+
+}  // namespace
+
+int nodeDvp(const NodeRecord& n) { return n.mnet + 1; }
+int nodeT(const NodeRecord& n) { return withMedium(n) ? n.mnet - 2 : n.mnet + 2; }
+int nodeMedium(const NodeRecord& n) { return withMedium(n) ? n.mnet - 1 : -1; }
+int nodeHbeg(const NodeRecord& n) { return n.kind == NodeKind::MediumStart ? n.mnet - 3 : -1; }
+int nodeMthrgh(const NodeRecord& n) { return mixBase(n); }
+int nodeQmix(const NodeRecord& n) { return mixBase(n) + 1; }
+int nodeHmix(const NodeRecord& n) { return mixBase(n) + 2; }
+int nodeXsmix(const NodeRecord& n) { return mixBase(n) + 3; }
+int nodeXwmix(const NodeRecord& n) { return mixBase(n) + 4; }
+int nodePortVector(const NodeRecord& n, int v) { return mixBase(n) + 5 + v * n.ports; }
+
+void nodeFlows(const NodeRecord& n, const Eval& e, const double* mx)
+{
+    double* W = e.W;
+    const int flows = nodePortVector(n, 0), inflows = nodePortVector(n, 1);
+    for (int i = 0; i < n.ports; ++i) W[flows + i] = mx[i];
+    for (int i = 0; i < n.ports; ++i) W[inflows + i] = maxOf(W[flows + i], e.DP[CD_MMIN]);
+}
+
+void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams)
+{
+    double* W = e.W;
+    const double* DP = e.DP;
+    const int inflows = nodePortVector(n, 1);
+    const int qin = nodePortVector(n, 2), xsin = nodePortVector(n, 3), xwin = nodePortVector(n, 4);
+    for (int i = 0; i < n.ports; ++i) W[qin + i] = W[inflows + i] * streams[i].h;
+    for (int i = 0; i < n.ports; ++i) W[xsin + i] = W[inflows + i] * streams[i].xs;
+    for (int i = 0; i < n.ports; ++i) W[xwin + i] = W[inflows + i] * streams[i].xw;
+    if (withMedium(n)) W[nodeMedium(n)] = mediumEntry(DP, n.mediumIndex);
+    const int dvp = nodeDvp(n);
+    W[dvp] = 0;
+    W[n.mnet] = portSum(n, e, 0);
+    W[nodeMthrgh(n)] = portSum(n, e, 1);
+    W[nodeQmix(n)] = portSum(n, e, 2);
+    const char* const divisor = "max(@mthrgh, cd.mmin)";
+    W[nodeHmix(n)] = guardedDiv(n.path, W[nodeQmix(n)], "@qmix",
+                                maxOf(W[nodeMthrgh(n)], DP[CD_MMIN]), divisor);
+    W[nodeXsmix(n)] = portSum(n, e, 3);
+    W[nodeXsmix(n)] = guardedDiv(n.path, W[nodeXsmix(n)], "@xsmix",
+                                 maxOf(W[nodeMthrgh(n)], DP[CD_MMIN]), divisor);
+    W[nodeXwmix(n)] = portSum(n, e, 4);
+    W[nodeXwmix(n)] = guardedDiv(n.path, W[nodeXwmix(n)], "@xwmix",
+                                 maxOf(W[nodeMthrgh(n)], DP[CD_MMIN]), divisor);
+    const double* X = e.X;
+    enterCall(n.TText);
+    W[nodeT(n)] = Quorlen_Med_Tx_0hx(withMedium(n) ? mediumCode(W[nodeMedium(n)]) : 30, X[n.h],
+                                     X[n.xs], X[n.xw]);
+    const double force = W[n.mnet] * DP[CD_P0];
+    if (DP[n.mnodex] != 0) {
+        W[dvp] = guardedDiv(n.path,
+                            guardedDiv(n.path, force, "@mnet*cd.P0", DP[n.mnodex], "@mnodex") -
+                                DP[CD_DAMP] * X[n.vp],
+                            "@mnet*cd.P0/@mnodex-cd.damp*@vp", DP[CD_TIMP], "cd.Timp");
+    } else {
+        W[dvp] = guardedDiv(n.path,
+                            guardedDiv(n.path, force, "@mnet*cd.P0", DP[CD_MNODE], "cd.mnode") -
+                                DP[CD_DAMP] * X[n.vp],
+                            "@mnet*cd.P0/cd.mnode-cd.damp*@vp", DP[CD_TIMP], "cd.Timp");
+    }
+}
+
+void nodeEnd(const NodeRecord& n, const Eval& e)
+{
+    e.F[n.vp] = e.W[nodeDvp(n)];
+    leaveCall();
+}
+
+void nodePressure(const NodeRecord& n, const Eval& e) { e.F[n.p] = e.X[n.vp]; }
+
+void nodeLagH(const NodeRecord& n, const Eval& e)
+{
+    e.F[n.h] = lag10(e, e.W[nodeHmix(n)], {n.path, "hmix"}, e.X[n.h], {n.path, "h"});
+}
+
+void nodeLagXs(const NodeRecord& n, const Eval& e)
+{
+    e.F[n.xs] = lag10(e, e.W[nodeXsmix(n)], {n.path, "xsmix"}, e.X[n.xs], {n.path, "xs"});
+}
+
+void nodeLagXw(const NodeRecord& n, const Eval& e)
+{
+    e.F[n.xw] = lag10(e, e.W[nodeXwmix(n)], {n.path, "xwmix"}, e.X[n.xw], {n.path, "xw"});
+}
+
+void nodeStartEnthalpy(const NodeRecord& n, const Eval& e)
+{
+    enterCall(n.hbegText);
+    e.W[nodeHbeg(n)] = Quorlen_Med_hx_0Tx(1, e.DP[n.Tbeg], 0, 0);
+    leaveCall();
+}
+
+}  // namespace brisa

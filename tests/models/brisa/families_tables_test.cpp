@@ -1,0 +1,479 @@
+// The instance tables of the component families against an independent
+// transcription of their positions: every row where the model places it,
+// rows laid out as their family says, no two rows sharing a slot, every
+// relation number owned once, every medium slot the watched one of its name.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../../models/brisa/instances.h"
+
+using namespace brisa;
+
+namespace {
+
+struct NodeRow {
+    const char* path;
+    int ports;
+    char kind;  // A fixed medium, M medium, T medium with start temperature
+    int mnodex, mediumIndex, Tbeg;
+    int x[5];   // p, h, xs, xw, vp
+    int mnet;
+};
+
+const NodeRow kNodeRows[] = {
+    {"ECS.eTC.nodeTempPressSens1", 3, 'A', 314, -1, -1, {189, 190, 191, 192, 193}, 809},
+    {"ECS.cabin.nodeTempPressSens2", 2, 'A', 762, -1, -1, {666, 667, 668, 669, 670}, 2802},
+    {"ECS.cabin.nodeTempPressSens3", 2, 'A', 775, -1, -1, {681, 682, 683, 684, 685}, 2859},
+    {"ECS.cabin.nodeTempPressSens4", 3, 'A', 782, -1, -1, {691, 692, 693, 694, 695}, 2898},
+    {"ECS.distribution.splitTwoOutlets1.node", 3, 'A', 649, -1, -1, {551, 552, 553, 554, 555}, 2341},
+    {"ECS.nodeTempMassflowSens", 4, 'A', 629, -1, -1, {530, 531, 532, 533, 534}, 2262},
+    {"ECS.splitPackIn.nodeTempPressSens", 4, 'A', 543, -1, -1, {448, 449, 450, 451, 452}, 1902},
+    {"ECS.splitPackOut.nodeTempPressSens", 4, 'A', 563, -1, -1, {468, 469, 470, 471, 472}, 1990},
+    {"ECS.bleed.APUnode", 2, 'A', 184, -1, -1, {32, 33, 34, 35, 36}, 186},
+    {"ECS.bleed.EnginNode1", 2, 'A', 200, -1, -1, {50, 51, 52, 53, 54}, 250},
+    {"ECS.bleed.EnginNode2", 2, 'A', 183, -1, -1, {27, 28, 29, 30, 31}, 165},
+    {"ECS.bleed.nodeTempPressSens", 3, 'A', 182, -1, -1, {22, 23, 24, 25, 26}, 139},
+    {"ECS.splitEjector.nodeTempPressSens", 4, 'A', 370, -1, -1, {227, 228, 229, 230, 231}, 974},
+    {"nodeBleed", 2, 'T', 842, 844, 843, {733, 737, 734, 735, 736}, 3107},
+    {"ECS.node", 2, 'M', 305, 306, -1, {159, 163, 160, 161, 162}, 669},
+    {"ECS.node3", 2, 'M', 244, 245, -1, {65, 69, 66, 67, 68}, 320},
+    {"ECS.node8", 2, 'M', 311, 312, -1, {184, 188, 185, 186, 187}, 789},
+    {"ECS.pHEX.node2", 2, 'T', 385, 387, 386, {248, 252, 249, 250, 251}, 1073},
+    {"ECS.pHEX.node3", 2, 'T', 402, 404, 403, {289, 293, 290, 291, 292}, 1192},
+    {"ECS.pHEX.node4", 2, 'T', 396, 398, 397, {281, 285, 282, 283, 284}, 1164},
+    {"ECS.pack.node4", 2, 'T', 452, 454, 453, {343, 347, 344, 345, 346}, 1470},
+    {"ECS.sHEX.node1", 2, 'T', 284, 286, 285, {131, 135, 132, 133, 134}, 551},
+    {"ECS.sHEX.node3", 2, 'T', 293, 295, 294, {144, 148, 145, 146, 147}, 603},
+    {"ECS.sHEX.node6", 2, 'T', 302, 304, 303, {154, 158, 155, 156, 157}, 644},
+    {"ECS.node6", 3, 'M', 253, 254, -1, {76, 80, 77, 78, 79}, 367},
+    {"ECS.pack.node6", 2, 'T', 471, 473, 472, {369, 373, 370, 371, 372}, 1583},
+    {"ECS.pack.nodeC", 2, 'T', 512, 514, 513, {418, 422, 419, 420, 421}, 1784},
+    {"ECS.pack.nodeC1", 2, 'T', 521, 523, 522, {428, 432, 429, 430, 431}, 1825},
+    {"ECS.pack.splitTwoOutlets1.node", 3, 'A', 486, -1, -1, {384, 385, 386, 387, 388}, 1644},
+    {"ECS.pack.splitTwoOutlets2.node", 3, 'A', 499, -1, -1, {399, 400, 401, 402, 403}, 1709},
+    {"ECS.sHEX.node2", 2, 'T', 276, 278, 277, {103, 107, 104, 105, 106}, 483},
+    {"ECS.sHEX.node4", 2, 'T', 287, 289, 288, {136, 140, 137, 138, 139}, 574},
+    {"ECS.cabin.nodeTempPressSens", 4, 'A', 707, -1, -1, {624, 625, 626, 627, 628}, 2631},
+    {"ECS.cabin.nodeTempPressSens1", 3, 'A', 720, -1, -1, {639, 640, 641, 642, 643}, 2698},
+    {"ECS.node5", 2, 'M', 564, 565, -1, {473, 477, 474, 475, 476}, 2025},
+    {"ECS.node9", 2, 'M', 566, 567, -1, {478, 482, 479, 480, 481}, 2049},
+    {"ECS.nodeTempPressSens", 2, 'A', 309, -1, -1, {174, 175, 176, 177, 178}, 743},
+    {"ECS.pack.node1", 3, 'T', 436, 438, 437, {322, 326, 323, 324, 325}, 1377},
+    {"nodeCockpitPortA", 2, 'T', 830, 832, 831, {713, 717, 714, 715, 716}, 3015},
+    {"nodeConsumerA", 2, 'T', 836, 838, 837, {723, 727, 724, 725, 726}, 3061},
+    {"ECS.distribution.node2", 2, 'T', 672, 674, 673, {573, 577, 574, 575, 576}, 2435},
+    {"ECS.distribution.node4", 2, 'A', 675, -1, -1, {578, 579, 580, 581, 582}, 2455},
+    {"ECS.distribution.node5", 2, 'A', 676, -1, -1, {583, 584, 585, 586, 587}, 2476},
+    {"ECS.node1", 2, 'M', 307, 308, -1, {164, 168, 165, 166, 167}, 693},
+    {"ECS.nodeTempMassflowSens1", 2, 'A', 628, -1, -1, {525, 526, 527, 528, 529}, 2241},
+    {"ECS.nodeTempPressSens1", 2, 'A', 310, -1, -1, {179, 180, 181, 182, 183}, 764},
+    {"ECS.pack.node", 2, 'T', 433, 435, 434, {317, 321, 318, 319, 320}, 1354},
+    {"ECS.pack.node5", 2, 'T', 468, 470, 469, {364, 368, 365, 366, 367}, 1560},
+    {"ECS.pack.node7", 2, 'T', 500, 502, 501, {404, 408, 405, 406, 407}, 1738},
+    {"nodeConsumerB", 2, 'T', 839, 841, 840, {728, 732, 729, 730, 731}, 3084},
+    {"ECS.eTC.node_Fventil", 2, 'A', 319, -1, -1, {200, 201, 202, 203, 204}, 845},
+    {"ECS.pHEX.node1", 2, 'T', 393, 395, 394, {276, 280, 277, 278, 279}, 1141},
+    {"ECS.pHEX.node6", 2, 'T', 411, 413, 412, {299, 303, 300, 301, 302}, 1233},
+    {"ECS.cabin.node", 3, 'A', 683, -1, -1, {593, 594, 595, 596, 597}, 2515},
+    {"ECS.cabin.node1", 3, 'A', 688, -1, -1, {604, 605, 606, 607, 608}, 2551},
+    {"nodeCockpitPortB", 2, 'T', 833, 835, 834, {718, 722, 719, 720, 721}, 3038},
+};
+
+struct PipeRow {
+    const char* path;
+    int area;   // W of A
+    int D;      // DP the area is bound from
+    int Dh;     // W of the bound diameter, -1 for none
+};
+
+const PipeRow kPipeRows[] = {
+    {"ECS.bleed.APUpipe", 120, 177, -1}, {"ECS.bleed.pipe", 213, 189, -1},
+    {"ECS.bleed.EnginePipe", 231, 195, -1}, {"ECS.sHEX.pipeH", 622, 297, -1},
+    {"ECS.eTC.pipePHEXOut", 898, 346, -1}, {"ECS.pHEX.pipeH", 1211, 406, -1},
+    {"ECS.pack.pipeTurbineOut", 1332, 428, -1}, {"ECS.pack.pipeH", 1762, 516, -1},
+    {"ECS.pack.pipeC", 1803, 516, -1}, {"ECS.splitPackOut.pipeB4", 1971, 546, 1970},
+    {"ECS.distribution.DistrB", 2366, 651, -1}, {"ECS.distribution.DistrA", 2384, 657, -1},
+    {"ECS.cabin.pipe", 2496, 678, -1}, {"ECS.cabin.CabinOutlet", 2576, 690, -1},
+    {"ECS.cabin.pipe1", 2594, 696, -1}, {"ECS.cabin.CabinInlet", 2612, 702, -1},
+    {"ECS.cabin.AVGFront", 2661, 709, -1}, {"ECS.cabin.AVGRear", 2679, 715, -1},
+    {"ECS.cabin.CabinAvionicsInlet", 2733, 726, -1},
+    {"ECS.cabin.CabinInletOutlet", 2822, 702, -1},
+    {"ECS.cabin.CabinAvionicsOutlet", 2840, 726, -1}, {"ECS.cabin.AVGOutlet", 2879, 709, -1},
+    {"ECS.splitEjector.pipeB3", 917, 352, 916}, {"ECS.splitEjector.pipeB2", 936, 351, 935},
+    {"ECS.splitEjector.pipeB4", 955, 353, 954},
+    {"ECS.pack.splitTwoOutlets1.pipe2", 1604, 474, 1603},
+    {"ECS.pack.splitTwoOutlets1.pipe3", 1623, 475, 1622},
+    {"ECS.pack.splitTwoOutlets2.pipe2", 1671, 487, 1670},
+    {"ECS.pack.splitTwoOutlets2.pipe3", 1690, 488, 1689},
+    {"ECS.splitPackIn.pipeB3", 1845, 525, 1844}, {"ECS.splitPackIn.pipeB2", 1864, 524, 1863},
+    {"ECS.splitPackIn.pipeB4", 1883, 526, 1882}, {"ECS.splitPackOut.pipeB3", 1933, 545, 1932},
+    {"ECS.splitPackOut.pipeB2", 1952, 544, 1951},
+    {"ECS.distribution.splitTwoOutlets1.pipe2", 2303, 636, 2302},
+    {"ECS.distribution.splitTwoOutlets1.pipe3", 2322, 637, 2321},
+    {"ECS.primaryRamIn.pipe", 339, 247, -1}, {"ECS.secondaryRamIn.pipe", 391, 256, -1},
+    {"ECS.pipe_SHEXRamInlet", 2957, 812, -1}, {"ECS.pipeConsumerA", 2975, 819, -1},
+    {"ECS.pipeConsumerB", 2993, 825, -1},
+};
+
+// Pipes whose states, parameters and relations the first equation parts place.
+struct PipePlace {
+    const char* path;
+    int m, dp, relDp, relQ;
+};
+const PipePlace kPipePlaces[] = {
+    {"ECS.bleed.APUpipe", 17, 176, 84, 259},  {"ECS.bleed.pipe", 40, 188, 78, 79},
+    {"ECS.bleed.EnginePipe", 45, 194, 0, 0},  {"ECS.splitEjector.pipeB2", 217, 360, 0, 0},
+    {"ECS.splitEjector.pipeB4", 222, 365, 87, 88}, {"ECS.splitPackIn.pipeB2", 438, 533, 0, 0},
+    {"ECS.cabin.CabinAvionicsOutlet", 676, 769, 0, 0}, {"ECS.cabin.AVGOutlet", 686, 776, 0, 0},
+    {"ECS.cabin.CabinInletOutlet", 671, 763, 0, 0},
+};
+
+struct ValveRow {
+    const char* path;
+    int x, w, dp, rel;
+};
+const ValveRow kValveRows[] = {
+    {"ECS.bleed.valve", 4, 88, 162, 74},        {"ECS.bleed.PIDvalv", 10, 98, 166, 260},
+    {"ECS.eTC.TempValv", 194, 832, 315, 248},   {"ECS.vCabTemp.valve", 484, 2084, 574, 105},
+    {"ECS.vCabFlow.valve", 491, 2112, 584, 172}, {"ECS.vDistrA.valve", 498, 2140, 594, 192},
+    {"ECS.vPackPress.valve", 505, 2168, 604, 249}, {"ECS.vByPass.valve", 512, 2196, 614, 204},
+    {"ECS.vEjector.valve", 519, 2228, 624, 124}, {"ECS.cabin.v15HAM", 598, 2538, 684, 270},
+    {"ECS.cabin.v24HAM", 644, 2721, 721, 169},  {"ECS.cabin.v16HAM", 657, 2783, 755, 267},
+    {"ECS.distribution.vDistrB.valve", 567, 2419, 668, 190},
+    {"ECS.bleed.chkValve", 57, 276, 212, 85},
+};
+
+struct ActuatorRow {
+    const char* path;
+    const char* controller;
+    int y, w, dp, faultMode, faultModePar, override_;
+    double angleMin, angleMax;
+    int voltage;
+    int rel, relOpen, relClosed, openOut, closedOut;
+    double openThreshold, closedThreshold;
+};
+const ActuatorRow kActuatorRows[] = {
+    {"ECS.vCabTemp.actuator", "ECU_HW.pWMController", 483, 2066, 568, 13, 152, 17, 0, 90, 9,
+     50, 31, 32, 8, 7, 89, 1},
+    {"ECS.vCabFlow.actuator", "ECU_HW.pWMController2", 490, 2094, 578, 82, 154, 19, 2.5, 85, 4,
+     42, 27, 28, 3, 2, 84, 3.5},
+    {"ECS.vDistrA.actuator", "ECU_HW.pWMController1", 497, 2122, 588, 81, 155, 20, 2.5, 85, 14,
+     58, 29, 30, 6, 5, 84, 3.5},
+    {"ECS.vPackPress.actuator", "ECU_HW.pWMController5", 504, 2150, 598, 85, 156, 21, 0, 90, 16,
+     66, 33, 40, 15, 32, 89, 1},
+    {"ECS.vByPass.actuator", "ECU_HW.pWMController3", 511, 2178, 608, 83, 153, 18, 0, 85, 1, 46,
+     26, 36, 0, 20, 84, 1},
+    {"ECS.vEjector.actuator", "ECU_HW.pWMController4", 518, 2210, 618, 84, 157, 22, 0, 90, 19,
+     62, 34, 35, 18, 17, 89, 1},
+    {"ECS.distribution.vDistrB.actuator", nullptr, 566, 2401, 662, 86, 151, 16, 0, 90, 2400, 54,
+     38, 39, 31, 30, 89, 1},
+};
+
+struct PwmRow {
+    const char* path;
+    int command, sum, dp, value, columns, tableID, onFileRead, factor, product, slot;
+};
+const PwmRow kPwmRows[] = {
+    {"ECU_HW.pWMController", 0, 14, 23, 17, 19, 21, 22, 1, 23, 2},
+    {"ECU_HW.pWMController1", 2, 24, 43, 27, 29, 31, 32, 3, 33, 3},
+    {"ECU_HW.pWMController2", 4, 34, 63, 37, 39, 41, 42, 5, 43, 0},
+    {"ECU_HW.pWMController3", 6, 44, 83, 47, 49, 51, 52, 7, 53, 1},
+    {"ECU_HW.pWMController4", 8, 54, 103, 57, 59, 61, 62, 9, 63, 4},
+    {"ECU_HW.pWMController5", 10, 64, 123, 67, 69, 71, 72, 11, 73, 5},
+};
+
+int watchedSlot(const std::string& name)
+{
+    for (const BrisaWatched& w : brisaWatched)
+        if (name == w.name) return w.w;
+    return -1;
+}
+
+}  // namespace
+
+TEST(FamilyTables, NodesSitWhereTheModelPlacesThem)
+{
+    ASSERT_EQ(std::size(kNodes), std::size(kNodeRows));
+    for (std::size_t i = 0; i < std::size(kNodes); ++i) {
+        const NodeRecord& n = kNodes[i];
+        const NodeRow& r = kNodeRows[i];
+        SCOPED_TRACE(r.path);
+        EXPECT_STREQ(n.path, r.path);
+        EXPECT_EQ(n.ports, r.ports);
+        const NodeKind kind = r.kind == 'A' ? NodeKind::Fixed
+                              : r.kind == 'M' ? NodeKind::Medium : NodeKind::MediumStart;
+        EXPECT_EQ(n.kind, kind);
+        EXPECT_EQ(n.mnodex, r.mnodex);
+        EXPECT_EQ(n.mediumIndex, r.mediumIndex);
+        EXPECT_EQ(n.Tbeg, r.Tbeg);
+        EXPECT_EQ((std::vector<int>{n.p, n.h, n.xs, n.xw, n.vp}),
+                  (std::vector<int>(r.x, r.x + 5)));
+        EXPECT_EQ(n.mnet, r.mnet);
+        if (kind != NodeKind::Fixed)
+            EXPECT_EQ(nodeMedium(n), watchedSlot(std::string(r.path) + ".medium"));
+        EXPECT_EQ(std::string(n.sumText[0]),
+                  "Quorlen.Ma.sumvec(" + std::to_string(r.ports) + ", " + r.path + ".mx)");
+    }
+    // the node whose main block part 5 computes last
+    const NodeRecord& bleed = node("nodeBleed");
+    EXPECT_EQ(nodeT(bleed), 3105);
+    EXPECT_EQ(nodeMedium(bleed), 3106);
+    EXPECT_EQ(nodeDvp(bleed), 3108);
+    EXPECT_EQ(nodeMthrgh(bleed), 3109);
+    EXPECT_EQ(nodeXwmix(bleed), 3113);
+    EXPECT_EQ(nodePortVector(bleed, 0), 3114);
+    EXPECT_EQ(nodePortVector(bleed, 4), 3122);
+    EXPECT_EQ(nodeHbeg(bleed), 3104);
+    const NodeRecord& engine = node("ECS.bleed.EnginNode1");
+    EXPECT_EQ(nodeT(engine), 252);
+    EXPECT_EQ(nodeHmix(engine), 255);
+    EXPECT_EQ(nodePortVector(engine, 1), 260);
+    EXPECT_EQ(nodePortVector(engine, 4), 266);
+    EXPECT_STREQ(node("nodeBleed").TText,
+                 "Quorlen.Med.T_hx(nodeBleed.medium, nodeBleed.h, nodeBleed.xs, nodeBleed.xw)");
+    EXPECT_STREQ(node("ECS.bleed.APUnode").TText,
+                 "Quorlen.Med.T_hx(30, ECS.bleed.APUnode.h, ECS.bleed.APUnode.xs, "
+                 "ECS.bleed.APUnode.xw)");
+    EXPECT_STREQ(node("nodeBleed").hbegText, "Quorlen.Med.h_Tx(1, nodeBleed.Tbeg, 0, 0)");
+}
+
+TEST(FamilyTables, PipesSitWhereTheModelPlacesThem)
+{
+    ASSERT_EQ(std::size(kPipes), std::size(kPipeRows));
+    for (std::size_t i = 0; i < std::size(kPipes); ++i) {
+        const PipeRecord& p = kPipes[i];
+        const PipeRow& r = kPipeRows[i];
+        SCOPED_TRACE(r.path);
+        EXPECT_STREQ(p.path, r.path);
+        EXPECT_EQ(pipeW(p, PIPE_A), r.area);
+        EXPECT_EQ(p.areaD, r.D);
+        EXPECT_EQ(pipeDhSlot(p), r.Dh);
+        EXPECT_EQ(pipeW(p, PIPE_medium), watchedSlot(std::string(r.path) + ".medium"));
+        EXPECT_EQ(pipeW(p, PIPE_nexp) - pipeW(p, PIPE_pa), r.Dh < 0 ? 17 : 18);
+    }
+    for (const PipePlace& r : kPipePlaces) {
+        SCOPED_TRACE(r.path);
+        const PipeRecord& p = pipe(r.path);
+        EXPECT_EQ(p.x, r.m);
+        EXPECT_EQ(p.dp, r.dp);
+        EXPECT_EQ(p.relDp, r.relDp);
+        EXPECT_EQ(p.relQ, r.relQ);
+    }
+    // the slots a cabin outlet pipe and a split pipe lay out from pa
+    const PipeRecord& outlet = pipe("ECS.cabin.CabinAvionicsOutlet");
+    const int outletSlots[PIPE_SLOTS] = {2838, 2839, 2840, 2841, 2842, 2843, 2844, 2845, 2846,
+                                         2847, 2848, 2849, 2850, 2851, 2852, 2853, 2854, 2855};
+    const PipeRecord& split = pipe("ECS.splitEjector.pipeB4");
+    const int splitSlots[PIPE_SLOTS] = {952, 953, 955, 956, 957, 958, 959, 960, 961,
+                                        962, 963, 964, 965, 966, 967, 968, 969, 970};
+    for (int s = 0; s < PIPE_SLOTS; ++s) {
+        EXPECT_EQ(pipeW(outlet, PipeSlot(s)), outletSlots[s]);
+        EXPECT_EQ(pipeW(split, PipeSlot(s)), splitSlots[s]);
+    }
+    EXPECT_STREQ(pipe("ECS.bleed.pipe").relDpText, "ECS.bleed.pipe.Dp >= 0");
+    EXPECT_STREQ(pipe("ECS.bleed.pipe").crossQText, "(ECS.bleed.pipe.q)-(cd.DPlin)");
+    EXPECT_STREQ(pipe("ECS.bleed.pipe").rhoText,
+                 "Quorlen.Med.rho_hpx(ECS.bleed.pipe.medium, ECS.bleed.pipe.h, "
+                 "ECS.bleed.pipe.pmean, ECS.bleed.pipe.xs, ECS.bleed.pipe.xw)");
+}
+
+TEST(FamilyTables, ValvesActuatorsAndControllersSitWhereTheModelPlacesThem)
+{
+    ASSERT_EQ(std::size(kValves), std::size(kValveRows));
+    for (std::size_t i = 0; i < std::size(kValves); ++i) {
+        const ValveRecord& v = kValves[i];
+        const ValveRow& r = kValveRows[i];
+        SCOPED_TRACE(r.path);
+        EXPECT_STREQ(v.path, r.path);
+        EXPECT_EQ(v.x, r.x);
+        EXPECT_EQ(v.w, r.w);
+        EXPECT_EQ(v.dp, r.dp);
+        EXPECT_EQ(v.rel, r.rel);
+        EXPECT_EQ(valveW(v, VALVE_medium), watchedSlot(std::string(r.path) + ".medium"));
+    }
+    const ValveRecord& check = valve("ECS.bleed.chkValve");
+    EXPECT_TRUE(check.check);
+    EXPECT_EQ(check.relOpen, 82);
+    EXPECT_EQ(valveW(check, VALVE_u), -1);
+    const int checkSlots[] = {276, 277, -1, 278, 279, 280, 281, 283, 284, 282};
+    for (int s = 0; s <= VALVE_ARClc; ++s) EXPECT_EQ(valveW(check, ValveSlot(s)), checkSlots[s]);
+    EXPECT_STREQ(check.relOpenText, "ECS.bleed.chkValve.Dp > cd.DPlin");
+
+    ASSERT_EQ(std::size(kActuators), std::size(kActuatorRows));
+    for (std::size_t i = 0; i < std::size(kActuators); ++i) {
+        const ActuatorRecord& a = kActuators[i];
+        const ActuatorRow& r = kActuatorRows[i];
+        SCOPED_TRACE(r.path);
+        EXPECT_STREQ(a.path, r.path);
+        if (r.controller) {
+            ASSERT_GE(a.pwm, 0);
+            EXPECT_STREQ(kPwm[a.pwm].path, r.controller);
+        } else {
+            EXPECT_EQ(a.pwm, -1);
+        }
+        EXPECT_EQ(a.y, r.y);
+        EXPECT_EQ(a.w, r.w);
+        EXPECT_EQ(a.dp, r.dp);
+        EXPECT_EQ(a.faultMode, r.faultMode);
+        EXPECT_EQ(a.faultModePar, r.faultModePar);
+        EXPECT_EQ(a.override_, r.override_);
+        EXPECT_EQ(a.angleMin, r.angleMin);
+        EXPECT_EQ(a.angleMax, r.angleMax);
+        EXPECT_EQ(a.voltage, r.voltage);
+        EXPECT_EQ(a.voltageInW, r.controller == nullptr);
+        EXPECT_EQ(a.rel, r.rel);
+        EXPECT_EQ(a.relOpen, r.relOpen);
+        EXPECT_EQ(a.relClosed, r.relClosed);
+        EXPECT_EQ(a.openOut, r.openOut);
+        EXPECT_EQ(a.closedOut, r.closedOut);
+        EXPECT_EQ(a.openThreshold, r.openThreshold);
+        EXPECT_EQ(a.closedThreshold, r.closedThreshold);
+        // the thresholds are the drive's range narrowed by one degree
+        EXPECT_EQ(a.openThreshold, r.angleMax - 1);
+        EXPECT_EQ(a.closedThreshold, r.angleMin + 1);
+    }
+    const ActuatorRecord& flow = actuator("ECS.vCabFlow.actuator");
+    EXPECT_STREQ(flow.openText, "ECS.vCabFlow.actuator.limIntegrator.y > 84");
+    EXPECT_STREQ(flow.closedCross, "(ECS.vCabFlow.actuator.limIntegrator.y)-(3.5)");
+    EXPECT_STREQ(actuator("ECS.distribution.vDistrB.actuator").relTexts[0],
+                 "ECS.distribution.vDistrB.actuator.limIntegrator.y < "
+                 "ECS.distribution.vDistrB.actuator.limIntegrator.lower_limit");
+    EXPECT_STREQ(actuator("ECS.distribution.vDistrB.actuator").crossTexts[1],
+                 "(ECS.distribution.vDistrB.actuator.fault_Actuator.changeRequest)-(0)");
+
+    ASSERT_EQ(std::size(kPwm), std::size(kPwmRows));
+    for (std::size_t i = 0; i < std::size(kPwm); ++i) {
+        const PwmRecord& c = kPwm[i];
+        const PwmRow& r = kPwmRows[i];
+        SCOPED_TRACE(r.path);
+        EXPECT_STREQ(c.path, r.path);
+        EXPECT_EQ(c.command, r.command);
+        EXPECT_EQ(c.factor, r.factor);
+        EXPECT_EQ(c.dp, r.dp);
+        EXPECT_EQ(c.slot, r.slot);
+        EXPECT_EQ(c.w + PWM_sum, r.sum);
+        EXPECT_EQ(c.w + PWM_value, r.value);
+        EXPECT_EQ(c.w + PWM_columns, r.columns);
+        EXPECT_EQ(c.w + PWM_tableID, r.tableID);
+        EXPECT_EQ(c.w + PWM_onFileRead, r.onFileRead);
+        EXPECT_EQ(c.w + PWM_product, r.product);
+    }
+    EXPECT_STREQ(pwm("ECU_HW.pWMController2").lookupText,
+                 "Modelica.Blocks.Tables.CombiTable1D.getTableValue(\n"
+                 "ECU_HW.pWMController2.combiTable1D.tableID, \n1, \n"
+                 "ECU_HW.pWMController2.gain.y, \n"
+                 "ECU_HW.pWMController2.combiTable1D.tableOnFileRead)");
+    EXPECT_STREQ(pwm("ECU_HW.pWMController2").constructText,
+                 "Modelica.Blocks.Types.ExternalCombiTable1D(\"NoName\", \"NoName\", "
+                 "ECU_HW.pWMController2.combiTable1D.table, "
+                 "ECU_HW.pWMController2.combiTable1D.columns, "
+                 "Modelica.Blocks.Types.Smoothness.LinearSegments, 0, 1)");
+}
+
+TEST(FamilyTables, BoundaryComponentsAndTheCondenserSitWhereTheModelPlacesThem)
+{
+    const int inlets[][2] = {{75, 355}, {86, 407}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(kRamInlets[i].h, inlets[i][0]);
+        EXPECT_EQ(kRamInlets[i].medium, inlets[i][1]);
+        EXPECT_EQ(kRamInlets[i].medium, watchedSlot(std::string(kRamInlets[i].path) + ".medium"));
+    }
+    const int outlets[][3] = {{290, 141, 591}, {399, 286, 1181}, {630, 535, 2290},
+                              {633, 538, 2295}, {759, 663, 2794}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(kRamOutlets[i].dp, outlets[i][0]);
+        EXPECT_EQ(kRamOutlets[i].x, outlets[i][1]);
+        EXPECT_EQ(kRamOutlets[i].w, outlets[i][2]);
+        EXPECT_EQ(kRamOutlets[i].w + 3,
+                  watchedSlot(std::string(kRamOutlets[i].path) + ".medium"));
+    }
+    EXPECT_EQ(kCondenser.flh, watchedSlot("ECS.pack.Condenser.flh"));
+    EXPECT_EQ(kCondenser.flc, watchedSlot("ECS.pack.Condenser.flc"));
+    // The stored call text keeps its first 387 characters.
+    const std::string call = kCondenser.callText;
+    EXPECT_EQ(call.size(), 390u);
+    EXPECT_EQ(call.substr(call.size() - 11), "ECS.pack...");
+    EXPECT_EQ(call.substr(0, 65),
+              "Quorlen.SS.HxMxCalc2(ECS.pack.Condenser.Kst, ECS.pack.Condenser.K");
+    EXPECT_NE(call.find("ECS.pack.Condenser.mh, ECS.pack..."), std::string::npos);
+}
+
+namespace {
+
+// Every slot a row claims, by vector, for the overlap check.
+struct Claims {
+    std::map<std::string, std::map<int, std::string>> owner;
+    std::vector<std::string> clashes;
+    void claim(const char* vector, int first, int count, const std::string& who)
+    {
+        if (first < 0) return;
+        for (int k = first; k < first + count; ++k) {
+            auto [it, fresh] = owner[vector].emplace(k, who);
+            if (!fresh) clashes.push_back(std::string(vector) + "[" + std::to_string(k) + "] " +
+                                          it->second + " / " + who);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
+{
+    Claims c;
+    for (const NodeRecord& n : kNodes) {
+        c.claim("X", n.p, 1, n.path), c.claim("X", n.h, 1, n.path), c.claim("X", n.xs, 1, n.path);
+        c.claim("X", n.xw, 1, n.path), c.claim("X", n.vp, 1, n.path);
+        const int first = n.kind == NodeKind::Fixed ? n.mnet
+                          : n.kind == NodeKind::Medium ? n.mnet - 2 : n.mnet - 3;
+        c.claim("W", first, nodePortVector(n, 4) + n.ports - first, n.path);
+        c.claim("DP", n.mnodex, 1, n.path), c.claim("DP", n.mediumIndex, 1, n.path);
+        c.claim("DP", n.Tbeg, 1, n.path);
+    }
+    for (const PipeRecord& p : kPipes) {
+        c.claim("W", p.w, p.boundDh ? 19 : 18, p.path);
+        c.claim("X", p.x, 5, p.path);
+        c.claim("DP", p.dp, p.boundDh ? 5 : 6, p.path);
+    }
+    for (const ValveRecord& v : kValves) {
+        c.claim("W", v.w, v.check ? 9 : 10, v.path);
+        c.claim("X", v.x, 6, v.path);
+        c.claim("DP", v.dp, v.check ? 5 : 4, v.path);
+    }
+    for (const ActuatorRecord& a : kActuators) {
+        c.claim("W", a.w, 18, a.path), c.claim("X", a.y, 1, a.path);
+        c.claim("DP", a.dp, 5, a.path), c.claim("W", a.faultMode, 1, a.path);
+        c.claim("DP", a.faultModePar, 1, a.path), c.claim("DP", a.override_, 1, a.path);
+        c.claim(a.voltageInW ? "W" : "Y", a.voltage, 1, a.path);
+        c.claim("Y", a.openOut, 1, a.path), c.claim("Y", a.closedOut, 1, a.path);
+    }
+    for (const PwmRecord& p : kPwm) {
+        c.claim("W", p.w, 10, p.path), c.claim("DP", p.dp, 19, p.path);
+        c.claim("U", p.command, 1, p.path), c.claim("U", p.factor, 1, p.path);
+    }
+    for (const RamInletRecord& r : kRamInlets)
+        c.claim("X", r.h, 1, r.path), c.claim("W", r.medium, 2, r.path);
+    for (const RamOutletRecord& r : kRamOutlets) {
+        c.claim("DP", r.dp, 3, r.path), c.claim("X", r.x, 3, r.path);
+        c.claim("W", r.w, 5, r.path);
+    }
+    EXPECT_TRUE(c.clashes.empty()) << ::testing::PrintToString(c.clashes);
+
+    std::map<int, std::string> relations;
+    std::vector<std::string> twice;
+    auto own = [&](int i, const std::string& who) {
+        if (i == 0) return;
+        EXPECT_TRUE(i >= 1 && i <= BRISA_NREL) << who << " " << i;
+        if (!relations.emplace(i, who).second) twice.push_back(std::to_string(i) + " " + who);
+    };
+    for (const PipeRecord& p : kPipes) own(p.relDp, p.path), own(p.relQ, p.path);
+    for (const ValveRecord& v : kValves) own(v.rel, v.path), own(v.relOpen, v.path);
+    for (const ActuatorRecord& a : kActuators) {
+        for (int k = 0; k < 4; ++k) own(a.rel + k, a.path);
+        own(a.relOpen, a.path), own(a.relClosed, a.path);
+    }
+    EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
+}

@@ -1,0 +1,63 @@
+"""The brisa archive as a third-party host sees it: FMPy validates it, reads
+its description, and runs one second in Model Exchange and in Co-Simulation
+from the start point that the initialisation computes."""
+import numpy as np
+import pytest
+
+fmpy = pytest.importorskip("fmpy")
+from fmpy import read_model_description, simulate_fmu  # noqa: E402
+from fmpy.validation import validate_fmu  # noqa: E402
+from unit_archive import archive, packaged  # noqa: E402
+
+FMU = archive("brisa")
+GUID = "{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}"
+
+pytestmark = packaged(FMU)
+
+# The potentiometer of ECS.vByPass at its start angle, enthalpy states that
+# start from the start temperature and from node start temperatures, the
+# transfer function's state.
+OUTPUTS = ["Y[1]", "X[6]", "X[107]", "X[737]", "X[16]", "X[63]"]
+
+
+def simulate(fmi_type):
+    return simulate_fmu(FMU, fmi_type=fmi_type, start_time=0.0, stop_time=1.0,
+                        output_interval=0.1, output=OUTPUTS)
+
+
+def test_archive_validates():
+    assert validate_fmu(FMU) == []
+
+
+def test_description():
+    md = read_model_description(FMU)
+    assert md.guid == GUID
+    assert len(GUID) == 38
+    assert md.numberOfEventIndicators == 546
+    assert len(md.derivatives) == 738
+    names = {v.name: v for v in md.modelVariables}
+    assert float(names["DP[13]"].start) == 0.001
+    assert float(names["U[24]"].start) == 1712
+    assert float(names["X[2]"].start) == 101300
+    for first in (26, 46, 66, 86, 106, 126):
+        for k in range(16):
+            assert names["DP[%d]" % (first + k)].variability == "fixed"
+    assert names["DP[25]"].variability == "tunable"
+
+
+@pytest.fixture(scope="module")
+def runs():
+    return {t: simulate(t) for t in ("CoSimulation", "ModelExchange")}
+
+
+@pytest.mark.parametrize("fmi_type", ["CoSimulation", "ModelExchange"])
+def test_runs_one_second_from_the_start_point(runs, fmi_type):
+    r = runs[fmi_type]
+    assert r["time"][-1] == pytest.approx(1.0)
+    for name in OUTPUTS:
+        assert np.all(np.isfinite(r[name])), name
+    first = r[0]
+    assert first["Y[1]"] == pytest.approx(-2.8618722, abs=1e-7)
+    assert first["X[6]"] == 20200
+    assert first["X[107]"] == 20200
+    assert first["X[737]"] == 20200
