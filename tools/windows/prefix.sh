@@ -24,6 +24,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1
 fi
+# A server that wineboot or an interrupted run left behind makes way for one
+# that persists until the cleanup stops it.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 "$wine" cmd /c exit 0 >/dev/null 2>&1
 echo "wine prefix $WINEPREFIX ready"
