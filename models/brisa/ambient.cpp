@@ -73,6 +73,28 @@ void ramOutletPressure(const RamOutletRecord& r, const Eval& e)
     e.F[r.x + 2] = lag(e, e.X[FD_PAMB], {"fd", "Pamb"}, e.X[r.x + 2], {r.path, "put"});
 }
 
+void ramOutletState(const RamOutletRecord& r, const Eval& e, double h, Ref hName, double xs,
+                    double xw)
+{
+    double* W = e.W;
+    const double* X = e.X;
+    const double* DP = e.DP;
+    /* X: hin, hut, put; W: T, xsut, xwut, medium, hinClc; DP: mediumIndex, xs, xw */
+    const int hin = r.x, hut = r.x + 1;
+    const int T = r.w, xsut = r.w + 1, xwut = r.w + 2, medium = r.w + 3, hinClc = r.w + 4;
+    e.F[hut] = lag(e, h, hName, X[hut], {r.path, "hut"});
+    W[xsut] = xs;
+    W[xwut] = xw;
+    W[medium] = mediumEntry(DP, r.dp);
+    const int code = mediumCode(W[medium]);
+    enterCall(r.hinText);
+    W[hinClc] = Quorlen_Med_hx_0Tx(code, X[FD_TAMB], DP[r.dp + 1], DP[r.dp + 2]);
+    enterCall(r.TText);
+    W[T] = Quorlen_Med_Tx_0hx(code, X[hut], W[xsut], W[xwut]);
+    e.F[hin] = lag(e, W[hinClc], {r.path, "hinClc"}, X[hin], {r.path, "hin"});
+    leaveCall();
+}
+
 void apuPressure(const Eval& e)
 {
     e.F[APU_PUT] = lag(e, e.W[APU_U], {kApu, "u"}, e.X[APU_PUT], {kApu, "put"});

@@ -126,8 +126,8 @@ void transferFunctionBind(const BrisaCall& e, double* norm)
     W[114] = DP[170];
     W[115] = DP[171];
     W[116] = vrxPathDivide(kTransferFunction, DP[170], "@bb[1]", DP[172], "@a[1]");
-    const double s =
-        vrxPathSqrt(kTransferFunction, DP[172] * DP[172] + DP[173] * DP[173], "@a[1]*@a[1]+@a[2]*@a[2]");
+    const double s = vrxPathSqrt(kTransferFunction, DP[172] * DP[172] + DP[173] * DP[173],
+                                 "@a[1]*@a[1]+@a[2]*@a[2]");
     if (norm) *norm = s;
     W[117] = DP[173] > 1e-13 * s ? DP[173] : 1.0;
 }

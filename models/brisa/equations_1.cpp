@@ -176,7 +176,8 @@ extern "C" void equations_1(BRISA_EQUATION_ARGS)
         if (did->sectionActive) {
             initialConstants(e);
             if (did->homotopyActive == 0)
-                UpdateInitVars(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1);
+                UpdateInitVars(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did,
+                               1);
         }
         if (vrxSectionParameter(did)) parameterSection(e);
     }

@@ -77,7 +77,8 @@ void faultModes(const BrisaCall& e, int table)
     }
 }
 
-/* The mixing node between the eTC valve and the temperature sensor. */
+/* The mixing node between the eTC valve and the temperature sensor; its
+ * der(vp) comes later, the block's end clears the frame of its T call. */
 void sensorNode(const BrisaCall& e)
 {
     static constexpr const NodeRecord& n = node("ECS.eTC.nodeTempPressSens1");
@@ -88,6 +89,7 @@ void sensorNode(const BrisaCall& e)
                                    {X[507], X[509], X[508]}};
     nodeFlows(n, e, mx);
     nodeMix(n, e, streams);
+    leaveCall();
 }
 
 void controlLayer(const BrisaCall& e)

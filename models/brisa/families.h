@@ -136,6 +136,37 @@ void nodeLagXw(const NodeRecord& n, const Eval& e);
 /* hbeg = h_Tx(1, Tbeg, 0, 0) (MediumStart nodes). */
 void nodeStartEnthalpy(const NodeRecord& n, const Eval& e);
 
+/* The humidity-spray node: two ports given as records (flow, enthalpy, xs,
+ * xw, each counted out of the node), the separated water of the water
+ * separator as an extra inflow, condensation towards saturation, and
+ * cd.Timp (not 10*cd.Timp) for its contents. */
+struct SprayNodeRecord {
+    const char* path;
+    int p, vp, h, xs, xw; /* X */
+    int port;         /* W of port 1's flow; port 2's record follows */
+    int mspray;       /* W; hspray, mnet, T, xcond, mthrgh, qmix, hmix, xsmix, xwmix, then
+                       * mx, mxin, qin, xsin, xwin (two each) follow */
+    const char* sumText[5];
+    const char* mxFrame;   /* the frame of the mixing inflows */
+    const char* mxinFrame; /* the frame of the port contents */
+    const char* TText;
+    const char* xcondText;
+};
+enum SprayNodeSlot { SPRAY_mspray, SPRAY_hspray, SPRAY_mnet, SPRAY_T, SPRAY_xcond, SPRAY_mthrgh,
+                     SPRAY_qmix, SPRAY_hmix, SPRAY_xsmix, SPRAY_xwmix, SPRAY_mx, SPRAY_mxin = 12,
+                     SPRAY_qin = 14, SPRAY_xsin = 16, SPRAY_xwin = 18 };
+
+/* The main block: port vectors cleared, the port flows and contents element
+ * by element, the sums with the separated water, the mixture and der(vp). */
+void sprayNodeMain(const SprayNodeRecord& n, const Eval& e);
+/* T and the condensing vapour xcond; the condensation call's frame stays. */
+void sprayNodeCondensation(const SprayNodeRecord& n, const Eval& e);
+/* der(xw), der(xs), der(h) with cd.Timp; der(p) = vp. */
+void sprayNodeLagXw(const SprayNodeRecord& n, const Eval& e);
+void sprayNodeLagXs(const SprayNodeRecord& n, const Eval& e);
+void sprayNodeLagH(const SprayNodeRecord& n, const Eval& e);
+void sprayNodePressure(const SprayNodeRecord& n, const Eval& e);
+
 /* ---- pipe (pipe.cpp) --------------------------------------------------- */
 
 struct PipeRecord {
@@ -301,6 +332,12 @@ struct RamOutletRecord {
 };
 /* der(put) towards fd.Pamb. */
 void ramOutletPressure(const RamOutletRecord& r, const Eval& e);
+/* The rest of the outlet: der(hut) towards the connected element's
+ * enthalpy h (named hName), its contents xs, xw copied, the medium, the
+ * enthalpy of ambient air entering, the outlet temperature and der(hin);
+ * then the frame cleared. */
+void ramOutletState(const RamOutletRecord& r, const Eval& e, double h, Ref hName, double xs,
+                    double xw);
 
 /* The APU source (one instance): pressure lag, and the rest of its block
  * with the connected pipe's enthalpy lag placed by the caller. */

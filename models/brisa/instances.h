@@ -37,7 +37,8 @@ inline constexpr NodeRecord kNodes[] = {
     BRISA_NODE_FIXED("ECS.cabin.nodeTempPressSens2", 2, 666, 667, 668, 669, 670, 2802, 762),
     BRISA_NODE_FIXED("ECS.cabin.nodeTempPressSens3", 2, 681, 682, 683, 684, 685, 2859, 775),
     BRISA_NODE_FIXED("ECS.cabin.nodeTempPressSens4", 3, 691, 692, 693, 694, 695, 2898, 782),
-    BRISA_NODE_FIXED("ECS.distribution.splitTwoOutlets1.node", 3, 551, 552, 553, 554, 555, 2341, 649),
+    BRISA_NODE_FIXED("ECS.distribution.splitTwoOutlets1.node", 3, 551, 552, 553, 554, 555, 2341,
+                     649),
     BRISA_NODE_FIXED("ECS.nodeTempMassflowSens", 4, 530, 531, 532, 533, 534, 2262, 629),
     BRISA_NODE_FIXED("ECS.splitPackIn.nodeTempPressSens", 4, 448, 449, 450, 451, 452, 1902, 543),
     BRISA_NODE_FIXED("ECS.splitPackOut.nodeTempPressSens", 4, 468, 469, 470, 471, 472, 1990, 563),
@@ -90,6 +91,13 @@ inline constexpr NodeRecord kNodes[] = {
     BRISA_NODE_FIXED("ECS.cabin.node1", 3, 604, 605, 606, 607, 608, 2551, 688),
     BRISA_NODE_START("nodeCockpitPortB", 2, 718, 722, 719, 720, 721, 3038, 833, 835, 834),
 };
+
+#define BRISA_SPRAY_NODE(P, p, vp, h, xs, xw, port, mspray)                                    \
+    SprayNodeRecord{P, p, vp, h, xs, xw, port, mspray, BRISA_NODE_SUMS(P, 2), P ".mx[i]",       \
+                    P ".mxin[i]", "Quorlen.Med.T_hx(30, " P ".h, " P ".xs, " P ".xw)",         \
+                    "Quorlen.Med.xcndsat_pTx(30, " P ".p, " P ".T, " P ".xsmix, " P ".xwmix)"}
+inline constexpr SprayNodeRecord kSprayNode =
+    BRISA_SPRAY_NODE("ECS.nodeHumSpray", 169, 170, 171, 172, 173, 712, 720);
 
 /* ---- pipes --------------------------------------------------------------- */
 
@@ -212,13 +220,20 @@ inline constexpr PwmRecord kPwm[] = {
                    "(" P ".limIntegrator.y)-(" #closedThreshold ")"}
 
 inline constexpr ActuatorRecord kActuators[] = {
-    BRISA_ACTUATOR("ECS.vCabTemp.actuator", 0, 483, 2066, 568, 13, 152, 17, 0, 90, 9, false, 50, 31, 32, 8, 7, 89, 1),
-    BRISA_ACTUATOR("ECS.vCabFlow.actuator", 2, 490, 2094, 578, 82, 154, 19, 2.5, 85, 4, false, 42, 27, 28, 3, 2, 84, 3.5),
-    BRISA_ACTUATOR("ECS.vDistrA.actuator", 1, 497, 2122, 588, 81, 155, 20, 2.5, 85, 14, false, 58, 29, 30, 6, 5, 84, 3.5),
-    BRISA_ACTUATOR("ECS.vPackPress.actuator", 5, 504, 2150, 598, 85, 156, 21, 0, 90, 16, false, 66, 33, 40, 15, 32, 89, 1),
-    BRISA_ACTUATOR("ECS.vByPass.actuator", 3, 511, 2178, 608, 83, 153, 18, 0, 85, 1, false, 46, 26, 36, 0, 20, 84, 1),
-    BRISA_ACTUATOR("ECS.vEjector.actuator", 4, 518, 2210, 618, 84, 157, 22, 0, 90, 19, false, 62, 34, 35, 18, 17, 89, 1),
-    BRISA_ACTUATOR("ECS.distribution.vDistrB.actuator", -1, 566, 2401, 662, 86, 151, 16, 0, 90, 2400, true, 54, 38, 39, 31, 30, 89, 1),
+    BRISA_ACTUATOR("ECS.vCabTemp.actuator", 0, 483, 2066, 568, 13, 152, 17,
+                   0, 90, 9, false, 50, 31, 32, 8, 7, 89, 1),
+    BRISA_ACTUATOR("ECS.vCabFlow.actuator", 2, 490, 2094, 578, 82, 154, 19,
+                   2.5, 85, 4, false, 42, 27, 28, 3, 2, 84, 3.5),
+    BRISA_ACTUATOR("ECS.vDistrA.actuator", 1, 497, 2122, 588, 81, 155, 20,
+                   2.5, 85, 14, false, 58, 29, 30, 6, 5, 84, 3.5),
+    BRISA_ACTUATOR("ECS.vPackPress.actuator", 5, 504, 2150, 598, 85, 156, 21,
+                   0, 90, 16, false, 66, 33, 40, 15, 32, 89, 1),
+    BRISA_ACTUATOR("ECS.vByPass.actuator", 3, 511, 2178, 608, 83, 153, 18,
+                   0, 85, 1, false, 46, 26, 36, 0, 20, 84, 1),
+    BRISA_ACTUATOR("ECS.vEjector.actuator", 4, 518, 2210, 618, 84, 157, 22,
+                   0, 90, 19, false, 62, 34, 35, 18, 17, 89, 1),
+    BRISA_ACTUATOR("ECS.distribution.vDistrB.actuator", -1, 566, 2401, 662, 86, 151, 16,
+                   0, 90, 2400, true, 54, 38, 39, 31, 30, 89, 1),
 };
 
 /* ---- boundary components ------------------------------------------------- */
@@ -278,7 +293,8 @@ inline constexpr HexRecord kCondenser = {
      1519, 1520, 1530, 1531},
     1523, 1524, 1517, 1518,
     {BRISA_HEX_T("ECS.pack.Condenser", "h1", "flh"), BRISA_HEX_T("ECS.pack.Condenser", "h2", "flh"),
-     BRISA_HEX_T("ECS.pack.Condenser", "c1", "flc"), BRISA_HEX_T("ECS.pack.Condenser", "c2", "flc")},
+     BRISA_HEX_T("ECS.pack.Condenser", "c1", "flc"),
+     BRISA_HEX_T("ECS.pack.Condenser", "c2", "flc")},
     kCondenserCall.text,
     {"Quorlen.Med.h_Tx(ECS.pack.Condenser.flh, ECS.pack.Condenser.Thut, ECS.pack.Condenser.xsh, "
      "ECS.pack.Condenser.xwh)",

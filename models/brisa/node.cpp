@@ -5,9 +5,12 @@
  * falls below cd.mmin. */
 #include "families.h"
 
+#include <initializer_list>
+
 #include "../common/quorlen/quorlen.h"
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
+#include "matrixop.h"
 
 namespace brisa {
 
@@ -121,5 +124,125 @@ void nodeStartEnthalpy(const NodeRecord& n, const Eval& e)
     e.W[nodeHbeg(n)] = Quorlen_Med_hx_0Tx(1, e.DP[n.Tbeg], 0, 0);
     leaveCall();
 }
+
+/* ---- the humidity-spray node -------------------------------------------- */
+
+namespace {
+
+enum PortRecord { REC_flow, REC_h, REC_xs, REC_xw };
+
+int spray(const SprayNodeRecord& n, SprayNodeSlot s) { return n.mspray + s; }
+
+RealArray sprayVector(const SprayNodeRecord& n, const Eval& e, SprayNodeSlot s)
+{
+    return RealTemporaryDense(&e.W[spray(n, s)], 1, 2);
+}
+
+/* Member m of both port records as a two-element vector. */
+RealArray portMember(const SprayNodeRecord& n, const Eval& e, PortRecord m)
+{
+    return RealScalarArray(2, e.W[n.port + m], e.W[n.port + 4 + m]);
+}
+
+double spraySum(const SprayNodeRecord& n, const Eval& e, int vector)
+{
+    static const SprayNodeSlot kVectors[5] = {SPRAY_mx, SPRAY_mxin, SPRAY_qin, SPRAY_xsin,
+                                              SPRAY_xwin};
+    enterCall(n.sumText[vector]);
+    const double sum = Quorlen_Ma_sumvec(2, sprayVector(n, e, kVectors[vector]));
+    PopAllMarks();
+    return sum;
+}
+
+/* vector[i] = mxin[i] * (member m of port record i), under the frame of the
+ * port contents, at once replaced by the empty frame. */
+void portContent(const SprayNodeRecord& n, const Eval& e, int i, SprayNodeSlot vector,
+                 PortRecord m)
+{
+    enterCall(n.mxinFrame);
+    enterCall("");
+    SetRealElement(RealElement(sprayVector(n, e, SPRAY_mxin), i) *
+                       RealElement(portMember(n, e, m), i),
+                   sprayVector(n, e, vector), i);
+    PopAllMarks();
+}
+
+}  // namespace
+
+void sprayNodeMain(const SprayNodeRecord& n, const Eval& e)
+{
+    double* W = e.W;
+    const double* DP = e.DP;
+    for (SprayNodeSlot v : {SPRAY_mx, SPRAY_mxin, SPRAY_qin, SPRAY_xsin, SPRAY_xwin}) {
+        RealFillAssign(sprayVector(n, e, v), 0);
+        PopAllMarks();
+    }
+    for (int i = 1; i <= 2; ++i) {
+        enterCall("");
+        SetRealElement(-RealElement(portMember(n, e, REC_flow), i), sprayVector(n, e, SPRAY_mx), i);
+        PopAllMarks();
+    }
+    for (int i = 1; i <= 2; ++i) {
+        enterCall(n.mxFrame);
+        SetRealElement(maxOf(RealElement(sprayVector(n, e, SPRAY_mx), i), DP[CD_MMIN]),
+                       sprayVector(n, e, SPRAY_mxin), i);
+        PopAllMarks();
+        portContent(n, e, i, SPRAY_qin, REC_h);
+        portContent(n, e, i, SPRAY_xsin, REC_xs);
+        portContent(n, e, i, SPRAY_xwin, REC_xw);
+    }
+    const double mspray = W[spray(n, SPRAY_mspray)];
+    /* the separated water mixes in but is not counted in the net flow */
+    W[spray(n, SPRAY_mnet)] = spraySum(n, e, 0);
+    W[spray(n, SPRAY_mthrgh)] = spraySum(n, e, 1) + mspray;
+    W[spray(n, SPRAY_qmix)] = spraySum(n, e, 2) + mspray * W[spray(n, SPRAY_hspray)];
+    const char* const divisor = "max(@mthrgh, cd.mmin)";
+    const double through = maxOf(W[spray(n, SPRAY_mthrgh)], DP[CD_MMIN]);
+    W[spray(n, SPRAY_hmix)] =
+        guardedDiv(n.path, W[spray(n, SPRAY_qmix)], "@qmix", through, divisor);
+    W[spray(n, SPRAY_xsmix)] = spraySum(n, e, 3);
+    W[spray(n, SPRAY_xsmix)] = guardedDiv(n.path, W[spray(n, SPRAY_xsmix)], "@xsmix",
+                                          maxOf(W[spray(n, SPRAY_mthrgh)], DP[CD_MMIN]), divisor);
+    W[spray(n, SPRAY_xwmix)] = spraySum(n, e, 4) + mspray;
+    W[spray(n, SPRAY_xwmix)] = guardedDiv(n.path, W[spray(n, SPRAY_xwmix)], "@xwmix",
+                                          maxOf(W[spray(n, SPRAY_mthrgh)], DP[CD_MMIN]), divisor);
+    e.F[n.vp] = guardedDiv(n.path,
+                           guardedDiv(n.path, W[spray(n, SPRAY_mnet)] * DP[CD_P0], "@mnet*cd.P0",
+                                      DP[CD_MNODE], "cd.mnode") -
+                               DP[CD_DAMP] * e.X[n.vp],
+                           "@mnet*cd.P0/cd.mnode-cd.damp*@vp", DP[CD_TIMP], "cd.Timp");
+}
+
+void sprayNodeCondensation(const SprayNodeRecord& n, const Eval& e)
+{
+    double* W = e.W;
+    const double* X = e.X;
+    enterCall(n.TText);
+    W[spray(n, SPRAY_T)] = Quorlen_Med_Tx_0hx(30, X[n.h], X[n.xs], X[n.xw]);
+    enterCall(n.xcondText);
+    W[spray(n, SPRAY_xcond)] = Quorlen_Med_xcndsatx_0pTx(
+        30, X[n.p], W[spray(n, SPRAY_T)], W[spray(n, SPRAY_xsmix)], W[spray(n, SPRAY_xwmix)]);
+}
+
+void sprayNodeLagXw(const SprayNodeRecord& n, const Eval& e)
+{
+    const double* W = e.W;
+    e.F[n.xw] = guardedDiv(n.path, W[spray(n, SPRAY_xwmix)] + W[spray(n, SPRAY_xcond)] - e.X[n.xw],
+                           "@xwmix+@xcond-@xw", e.DP[CD_TIMP], "cd.Timp");
+}
+
+void sprayNodeLagXs(const SprayNodeRecord& n, const Eval& e)
+{
+    const double* W = e.W;
+    e.F[n.xs] = guardedDiv(n.path, W[spray(n, SPRAY_xsmix)] - W[spray(n, SPRAY_xcond)] - e.X[n.xs],
+                           "@xsmix-@xcond-@xs", e.DP[CD_TIMP], "cd.Timp");
+}
+
+void sprayNodeLagH(const SprayNodeRecord& n, const Eval& e)
+{
+    e.F[n.h] = lag(e, e.W[spray(n, SPRAY_hmix)], {n.path, "hmix"}, e.X[n.h], {n.path, "h"});
+}
+
+void sprayNodePressure(const SprayNodeRecord& n, const Eval& e) { e.F[n.p] = e.X[n.vp]; }
 
 }  // namespace brisa

@@ -100,7 +100,8 @@ void pipeProperties(const PipeRecord& p, const Eval& e)
     const double Dh = parameter(p, e, PAR_Dh);
     W[pipeW(p, PIPE_ReClc)] = guardedDiv(
         p.path,
-        guardedDiv(p.path, std::fabs(X[p.x + PIPE_m]) * Dh, "abs(@m)*@Dh", W[pipeW(p, PIPE_A)], "@A"),
+        guardedDiv(p.path, std::fabs(X[p.x + PIPE_m]) * Dh, "abs(@m)*@Dh", W[pipeW(p, PIPE_A)],
+                   "@A"),
         "abs(@m)*@Dh/@A", W[pipeW(p, PIPE_my)], "@my");
 }
 
@@ -131,7 +132,8 @@ void pipeFlow(const PipeRecord& p, const Eval& e, bool dpDone)
                               "2*@rho/cd.DPlin") *
                   W[q];
     } else {
-        W[mClc] = W[dir] * A * guardedSqrt(p.path, 2.0 * (rho * std::fabs(W[q])), "2.0*(@rho*abs(@q))");
+        W[mClc] = W[dir] * A *
+                  guardedSqrt(p.path, 2.0 * (rho * std::fabs(W[q])), "2.0*(@rho*abs(@q))");
     }
     e.F[p.x + PIPE_m] =
         lag(e, W[mClc], {p.path, "mClc"}, e.X[p.x + PIPE_m], {p.path, "m"});

@@ -16,8 +16,9 @@ pytestmark = packaged(FMU)
 
 # The potentiometer of ECS.vByPass at its start angle, enthalpy states that
 # start from the start temperature and from node start temperatures, the
-# transfer function's state.
-OUTPUTS = ["Y[1]", "X[6]", "X[107]", "X[737]", "X[16]", "X[63]"]
+# transfer function's state; the input filters' and two lags' derivatives.
+OUTPUTS = ["Y[1]", "X[6]", "X[107]", "X[737]", "X[16]", "X[63]",
+           "F[0]", "F[1]", "F[2]", "F[3]", "F[55]", "F[56]"]
 
 
 def simulate(fmi_type):
@@ -61,3 +62,6 @@ def test_runs_one_second_from_the_start_point(runs, fmi_type):
     assert first["X[6]"] == 20200
     assert first["X[107]"] == 20200
     assert first["X[737]"] == 20200
+    assert [first["F[%d]" % k] for k in range(4)] == pytest.approx([300, 800, 2500, 1712])
+    assert first["F[55]"] == pytest.approx(0.8)
+    assert first["F[56]"] == pytest.approx(-16.03)

@@ -77,7 +77,8 @@ extern "C" double vrxSelectMedium(const double* DP, int selector, const int medi
 
 extern "C" int vrxMediumCode(double medium)
 {
-    if (!(medium > static_cast<double>(INT_MIN) - 1.0 && medium < static_cast<double>(INT_MAX) + 1.0))
-        return INT_MIN;
+    const double below = static_cast<double>(INT_MIN) - 1.0;
+    const double above = static_cast<double>(INT_MAX) + 1.0;
+    if (!(medium > below && medium < above)) return INT_MIN;
     return static_cast<int>(medium);
 }

@@ -3,9 +3,12 @@
 // the transfer function, the threshold and the cabin-pressure schedule,
 // against their formulas; and every guarded operation's report.
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "../../../models/brisa/control.h"
+#include "../../../models/brisa/instances.h"
 #include "frame_test_support.h"
 
 namespace {
@@ -292,4 +295,152 @@ TEST_F(Control, GuardedDivisionTexts)
         EXPECT_EQ(run([&] { c.body(call); }), 1);
         EXPECT_TRUE(dividedByZero(c.numerator, c.denominator)) << log();
     }
+}
+
+// The controllers' records against the position tables of the controller
+// family, written out again here row by row.
+TEST(ControlTables, PidRecordsFollowThePositionTables)
+{
+    const struct {
+        const PidController* c;
+        const char* path;
+        int uSet, uMeasW, gainY, limY, Iy, Dx, relUpper;
+        int dp[11];      // k, Ti, Td, uMax, uMin, wProp, wDer, Ni, Nd, intStart, derStart
+        int w[12];       // wProp, k, uMax, uMin, wDer, I.k, intStart, D.k, D.T, derStart, zero, gainWindup.k
+        int gains[11];   // addProp.k2, P.k, addPID.k1..k3, addD.k2, addInt.k1..k3, addLimDiff.k1, k2
+        int algebraic[8]; // addProp.y, P.y, addPID.y, D.y, addD.y, addInt.y, gainWindup.y, addLimDiff.y
+    } rows[] = {
+        {&kPidCabin, "ECS.cabin.PID1", 2495, 2749, 2761, 2540, 655, 656, 14,
+         {731, 732, 733, 734, 735, 736, 737, 738, 739, 740, 741},
+         {2757, 2759, 2763, 2764, 2770, 2771, 2773, 2775, 2776, 2778, 2779, 2782},
+         {743, 744, 745, 746, 747, 748, 750, 751, 752, 753, 754},
+         {2756, 2758, 2760, 2762, 2769, 2774, 2780, 2781}},
+        {&kPidAvg, "ECS.cabin.aVGControl.PID", 2921, 2659, 2933, 2723, 696, 697, 5,
+         {783, 784, 785, 786, 787, 788, 789, 790, 791, 792, 793},
+         {2929, 2931, 2935, 2936, 2942, 2943, 2945, 2947, 2948, 2950, 2951, 2954},
+         {795, 796, 797, 798, 799, 800, 802, 803, 804, 805, 806},
+         {2928, 2930, 2932, 2934, 2941, 2946, 2952, 2953}},
+        {&kPidTemp, "ECS.eTC.PID_Temp", -1, 811, 874, 834, 205, 206, 8,
+         {320, 321, 322, 323, 324, 325, 326, 327, 328, 329, 330},
+         {870, 872, 876, 877, 883, 884, 886, 888, 889, 891, 892, 895},
+         {332, 333, 334, 335, 336, 337, 339, 340, 341, 342, 343},
+         {869, 871, 873, 875, 882, 887, 893, 894}},
+        {&kPidBleed, "ECS.bleed.PID", 285, 108, 297, 100, 63, -1, 3,
+         {217, 218, -1, 220, 221, 222, -1, 224, -1, 226, -1},
+         {293, 295, 298, 299, -1, 304, 306, -1, -1, -1, -1, 310},
+         {229, 230, 231, 232, 233, -1, 235, 236, 237, 238, 239},
+         {292, 294, 296, -1, -1, 307, 308, 309}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.path);
+        const PidController& c = *r.c;
+        EXPECT_STREQ(c.path, r.path);
+        EXPECT_EQ(c.gy, r.gainY);
+        EXPECT_EQ(c.y, r.limY);
+        EXPECT_EQ(c.Iy, r.Iy);
+        EXPECT_EQ(c.Dx, r.Dx);
+        EXPECT_EQ(c.relUpper, r.relUpper);
+        EXPECT_EQ(c.relLower, r.relUpper + 1);
+        EXPECT_EQ(c.limiter->relUpper, r.relUpper);
+        EXPECT_EQ(c.limiter->relLower, r.relUpper + 1);
+        const int dp[11] = {c.k, c.Ti, c.Td, c.uMaxPar, c.uMinPar, c.wPPar, c.wDPar, c.Ni, c.Nd,
+                            c.Iy0Par, c.Dx0Par};
+        const int w[12] = {c.wP, c.gk, c.uMax, c.uMin, c.wD, c.Igain, c.Iy0, c.Dk, c.DT, c.Dx0,
+                           c.zeroGain, c.tGain};
+        const int gains[11] = {c.measP, c.gainP, c.k1, c.k2, c.k3, c.measD,
+                               c.gIs,   c.gIm,   c.gIt, c.gTy, c.gTg};
+        const int algebraic[8] = {c.eP, c.Py, c.gu, c.Dy, c.addDy, c.eI, c.ty, c.eT};
+        EXPECT_EQ(std::vector<int>(dp, dp + 11), std::vector<int>(r.dp, r.dp + 11));
+        EXPECT_EQ(std::vector<int>(w, w + 12), std::vector<int>(r.w, r.w + 12));
+        EXPECT_EQ(std::vector<int>(gains, gains + 11), std::vector<int>(r.gains, r.gains + 11));
+        EXPECT_EQ(std::vector<int>(algebraic, algebraic + 8),
+                  std::vector<int>(r.algebraic, r.algebraic + 8));
+        const std::string p = r.path;
+        EXPECT_EQ(c.limiter->condition, p + ".limiter.uMax >= " + p + ".limiter.uMin");
+        EXPECT_EQ(c.limiter->upperText, p + ".gainPID.y > " + p + ".limiter.uMax");
+        EXPECT_EQ(c.limiter->upperCrossing, "(" + p + ".gainPID.y) - (" + p + ".limiter.uMax)");
+        EXPECT_EQ(c.limiter->lowerText, p + ".gainPID.y < " + p + ".limiter.uMin");
+        EXPECT_EQ(c.limiter->lowerCrossing, "(" + p + ".gainPID.y) - (" + p + ".limiter.uMin)");
+    }
+    EXPECT_EQ(kPidBleed.Dzero, 234);
+    // The lags, the threshold and the stand-alone limiter.
+    const struct {
+        const FirstOrderRecord* r;
+        int k, T, yStart, y;
+    } lags[] = {{&kFirstOrder, 201, 202, 203, 55},
+                {&kFirstOrderApu, 209, 210, 211, 56},
+                {&kFirstOrderApu1, 240, 241, 242, 64}};
+    for (const auto& l : lags) {
+        EXPECT_EQ(l.r->k, l.k);
+        EXPECT_EQ(l.r->T, l.T);
+        EXPECT_EQ(l.r->yStart, l.yStart);
+        EXPECT_EQ(l.r->y, l.y);
+    }
+    EXPECT_EQ(kLessThreshold.relation, 41);
+    EXPECT_EQ(kBleedLimiter.relUpper, 1);
+    EXPECT_EQ(kBleedLimiter.relLower, 2);
+}
+
+// The control blocks' relations are numbers of their own among all the
+// model's families.
+TEST(ControlTables, RelationsOwnTheirNumbers)
+{
+    std::map<int, std::string> owner;
+    std::vector<std::string> twice;
+    auto own = [&](int i, const std::string& who) {
+        if (i == 0) return;
+        EXPECT_TRUE(i >= 1 && i <= BRISA_NREL) << who << " " << i;
+        if (!owner.emplace(i, who).second) twice.push_back(std::to_string(i) + " " + who);
+    };
+    for (const PidController* c : {&kPidBleed, &kPidTemp, &kPidCabin, &kPidAvg})
+        own(c->relUpper, c->path), own(c->relLower, c->path);
+    own(kBleedLimiter.relUpper, "ECS.bleed.limiter"), own(kBleedLimiter.relLower, "ECS.bleed.limiter");
+    own(kLessThreshold.relation, "ECS.bleed.lessThreshold");
+    for (int i = 10; i <= 13; ++i) own(i, "ECS.cabin.cabinPressureControlRef");
+    for (const PipeRecord& p : kPipes) own(p.relDp, p.path), own(p.relQ, p.path);
+    for (const ValveRecord& v : kValves) own(v.rel, v.path), own(v.relOpen, v.path);
+    for (const ActuatorRecord& a : kActuators) {
+        for (int k = 0; k < 4; ++k) own(a.rel + k, a.path);
+        own(a.relOpen, a.path), own(a.relClosed, a.path);
+    }
+    EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
+    // Relations 1 to 6 and 8 to 15 of the control layer.
+    for (int i : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 41}) EXPECT_EQ(owner.count(i), 1u) << i;
+}
+
+// After an initial call the control layer's values follow their formulas
+// from the values around them.
+TEST_F(Control, StartPointOfTheControlLayer)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    // ECS.bleed.transferFunction and the bleed set point.
+    EXPECT_EQ(W[99], X[22]);
+    EXPECT_EQ(W[108], W[116] * W[99] + (W[115] - W[116] * DP[173]) * X[16] / W[117]);
+    EXPECT_EQ(X[16], W[117] * DP[174]);
+    EXPECT_GT(DP[810], 0.5);
+    EXPECT_EQ(W[285], X[2] + 700000);
+    // ECS.eTC.PID_Temp, from its measurement W[811].
+    const double eP = W[870] * DP[344] + DP[332] * W[811];
+    EXPECT_EQ(W[869], eP);
+    EXPECT_EQ(W[871], DP[333] * eP);
+    const double dy = W[892] != 0 ? 0 : W[888] * (W[882] - X[206]) / W[889];
+    EXPECT_EQ(W[875], dy);
+    EXPECT_EQ(W[873], DP[334] * W[871] + DP[335] * dy + DP[336] * X[205]);
+    EXPECT_EQ(W[874], W[872] * W[873]);
+    const double limited = W[874] > W[876] ? W[876] : W[874] < W[877] ? W[877] : W[874];
+    EXPECT_EQ(W[834], limited);
+    // ECS.cabin.aVGControl.PID set point and ECS.cabin.PID1 from the schedule.
+    EXPECT_EQ(W[2921], DP[807] * DP[809] + DP[808] * W[2592]);
+    EXPECT_EQ(W[2749], X[2]);  // altitude 0: below 5000 ft
+    EXPECT_EQ(W[2756], W[2757] * W[2495] + DP[743] * W[2749]);
+    // The start states of the controllers and the lags.
+    EXPECT_EQ(X[205], W[886]);
+    EXPECT_EQ(X[655], W[2773]);
+    EXPECT_EQ(X[697], W[2950]);
+    EXPECT_EQ(X[55], DP[203]);
+    EXPECT_EQ(X[64], DP[242]);
+    // The lags' derivatives from their inputs.
+    EXPECT_EQ(F[55], (DP[201] * W[269] - X[55]) / DP[202]);
+    EXPECT_EQ(F[56], (DP[209] * W[275] - X[56]) / DP[210]);
+    EXPECT_EQ(F[64], (DP[240] * W[312] - X[64]) / DP[241]);
 }

@@ -14,8 +14,8 @@ namespace {
 std::string divisionError(const char* n, double a, const char* d, double b)
 {
     char text[2048];
-    std::snprintf(text, sizeof text, "\nModel error - division by zero: (%s) / (%s) = (%g) / (%g)\n",
-                  n, d, a, b);
+    std::snprintf(text, sizeof text,
+                  "\nModel error - division by zero: (%s) / (%s) = (%g) / (%g)\n", n, d, a, b);
     return text;
 }
 
@@ -116,7 +116,8 @@ TEST_F(FamilyFailures, PipeGuardsNameTheirInstance)
                  divisionError(relationValue(p.relDp)
                                    ? "ECS.bleed.nodeTempPressSens.xs-ECS.bleed.pipe.xs"
                                    : "ECS.splitEjector.nodeTempPressSens.xs-ECS.bleed.pipe.xs",
-                               relationValue(p.relDp) ? 0.01 - X[p.x + PIPE_xs] : 0 - X[p.x + PIPE_xs],
+                               relationValue(p.relDp) ? 0.01 - X[p.x + PIPE_xs]
+                                                      : 0 - X[p.x + PIPE_xs],
                                "cd.Timp", 0),
                  nullptr);
 }
@@ -167,9 +168,31 @@ TEST_F(FamilyFailures, NodeGuardsNameTheirInstance)
                      nodeFlows(n, c, none);
                      nodeMix(n, c, in);
                  }),
-                 divisionError("ECS.bleed.APUnode.qmix", 0, "max(ECS.bleed.APUnode.mthrgh, cd.mmin)",
-                               0),
+                 divisionError("ECS.bleed.APUnode.qmix", 0,
+                               "max(ECS.bleed.APUnode.mthrgh, cd.mmin)", 0),
                  nullptr);
+}
+
+TEST_F(FamilyFailures, SprayNodeGuardsNameTheirInstance)
+{
+    const SprayNodeRecord& n = kSprayNode;
+    W[n.port] = -0.01, W[n.port + 4] = 0.02;
+    X[n.vp] = 1;
+    DP[CD_MNODE] = 0;
+    expectReport(failure([&](const Eval& c) { sprayNodeMain(n, c); }),
+                 divisionError("ECS.nodeHumSpray.mnet*cd.P0", -0.01 * DP[CD_P0], "cd.mnode", 0),
+                 nullptr);
+    DP[CD_MNODE] = 0.005;
+    DP[CD_TIMP] = 0;
+    X[n.p] = 1e5, X[n.h] = 20000;
+    // the lags fail under the condensation call's frame
+    expectReport(failure([&](const Eval& c) {
+                     sprayNodeCondensation(n, c);
+                     sprayNodeLagXw(n, c);
+                 }),
+                 divisionError("ECS.nodeHumSpray.xwmix+ECS.nodeHumSpray.xcond-ECS.nodeHumSpray.xw",
+                               W[729] + W[724] - X[n.xw], "cd.Timp", 0),
+                 n.xcondText);
 }
 
 TEST_F(FamilyFailures, ValveAndActuatorGuardsNameTheirInstance)
@@ -239,6 +262,12 @@ TEST_F(FamilyFailures, AmbientGuards)
     expectReport(failure([&](const Eval& c) { ramOutletPressure(out, c); }),
                  divisionError("fd.Pamb-ECS.pHEX.ramOutlet.put", X[2] - X[out.x + 2], "cd.Timp", 0),
                  nullptr);
+    expectReport(failure([&](const Eval& c) {
+                     ramOutletState(out, c, 5, {"ECS.pHEX.ejector", "p3.hn"}, 0, 0);
+                 }),
+                 divisionError("ECS.pHEX.ejector.p3.hn-ECS.pHEX.ramOutlet.hut", 5 - X[out.x + 1],
+                               "cd.Timp", 0),
+                 nullptr);
     const RamInletRecord& in = kRamInlets[0];
     W[in.medium] = 30;
     X[3] = 1000, W[3] = 280, W[7] = 0.001, W[9] = 0;
@@ -260,7 +289,7 @@ TEST_F(FamilyFailures, AmbientGuards)
                  "ECS.bleed.APU.xwut)");
 }
 
-TEST_F(FamilyFailures, ExchangerSlopeDivisionReportsTheExchangerCall)
+TEST_F(FamilyFailures, AFailureInsideTheExchangerListsItsCall)
 {
     const HexRecord& x = kCondenser;
     W[x.flh] = 30, W[x.flc] = 30;

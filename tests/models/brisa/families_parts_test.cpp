@@ -2,6 +2,7 @@
 // point an initial call leaves, the F, Y and Z slots each part writes into
 // poisoned arrays, nothing written when the guard fails, and a failure of a
 // family inside a part reported with its instance's texts.
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../models/brisa/kxmodel.h"
+#include "../../../models/common/quorlen/quorlen.h"
 #include "../model_test_support.h"
 #include "kxruntime.h"
 
@@ -17,7 +19,7 @@ namespace {
 
 constexpr double kSentinel = -7.25e77;
 
-class Parts
+class PartsFourFive
     : public vrxtest::BlockModel<BRISA_NX, BRISA_NU, BRISA_NP, BRISA_NY, BRISA_NW, BRISA_NZ> {
 protected:
     using Part = void (*)(BRISA_EQUATION_ARGS);
@@ -44,7 +46,7 @@ protected:
         current = this;
         currentPart = p;
         const int raised = vrxtest::raises([] {
-            Parts* t = current;
+            PartsFourFive* t = current;
             currentPart(&t->idemand, &t->icall, &t->time, t->X, nullptr, t->U, t->DP, nullptr,
                         nullptr, t->F, t->Y, t->W, t->QZ, t->duser, t->iuser, nullptr, t->did,
                         &t->QiErr);
@@ -77,13 +79,13 @@ protected:
         return s;
     }
 
-    static inline Parts* current = nullptr;
+    static inline PartsFourFive* current = nullptr;
     static inline Part currentPart = nullptr;
 };
 
 }  // namespace
 
-TEST_F(Parts, InitialCallLeavesTheStartPoint)
+TEST_F(PartsFourFive, InitialCallLeavesTheStartPoint)
 {
     ASSERT_EQ(initialise(), 0) << log();
     EXPECT_EQ(F[0], 300);
@@ -102,7 +104,69 @@ TEST_F(Parts, InitialCallLeavesTheStartPoint)
     EXPECT_EQ(F[736], W[3108]);
 }
 
-TEST_F(Parts, Part4WritesItsOutputsFiltersAndIndicators)
+// The start point by the families' formulas, from the states and members the
+// initial call leaves (properties from the Quorlen functions).
+TEST_F(PartsFourFive, StartPointFollowsTheFamiliesFormulas)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    const double Timp = DP[8], DPlin = DP[12];
+    // the engine pipe's Reynolds lag
+    const double my = Quorlen_Med_myx_0h(static_cast<int>(W[232]), X[47]);
+    EXPECT_EQ(W[237], my);
+    EXPECT_EQ(F[46], (std::fabs(X[45]) * DP[195] / W[231] / my - X[46]) / Timp);
+    // the bleed valve
+    const double rho = Quorlen_Med_rhox_0hpx(static_cast<int>(W[91]), X[6], (X[50] + X[27]) * 0.5,
+                                             X[8], X[7]);
+    const double q = (X[50] - X[27]) / DP[164];
+    EXPECT_EQ(W[96],
+              X[4] * DP[163] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25));
+    const double target = std::min(std::max(X[55], DP[165]), 1.0);
+    EXPECT_EQ(F[9], (target - X[4] - DP[10] * 0.02 * X[9]) / Timp);
+    EXPECT_EQ(F[4], X[9]);
+    // the check valve, shut below the linear pressure
+    const double dpCheck = W[119] - W[99];
+    EXPECT_EQ(W[280], dpCheck);
+    EXPECT_EQ(W[282], dpCheck > DPlin ? 1 : DP[215]);
+    EXPECT_EQ(F[62], (W[282] - X[57] - DP[216] * X[62]) / Timp);
+    // the drive of the cabin-flow valve between its limits
+    EXPECT_EQ(W[34], DP[64] * U[4] + DP[65] * Y[4]);
+    EXPECT_EQ(W[35], DP[63] * W[34]);
+    EXPECT_EQ(W[43], W[37] * U[5]);
+    EXPECT_EQ(W[2094], W[82] == 1 ? W[2094] : W[43]);
+    EXPECT_EQ(F[490], W[2097] * W[2094]);
+    // the primary ram inlet and the APU source
+    const double h0 = Quorlen_Med_hx_0Tx(static_cast<int>(W[355]), W[3], W[7], W[9]);
+    EXPECT_EQ(F[75], (h0 - X[75]) / Timp);
+    const double hinClc = Quorlen_Med_hx_0Tx(static_cast<int>(W[204]), X[56], DP[186], DP[187]);
+    EXPECT_EQ(F[37], (hinClc - X[37]) / Timp);
+    // the ambient record
+    EXPECT_EQ(W[2], U[17]);
+    EXPECT_EQ(W[10], U[17] * U[17] * 0.2 + 1);
+    EXPECT_EQ(W[3], W[10] * X[0]);
+    EXPECT_EQ(W[4], X[2] * std::pow(W[10], 3.5));
+    EXPECT_EQ(W[8], 0.622 * X[3] / (X[2] - X[3]));
+    EXPECT_EQ(W[7], std::min(W[8], DP[0]));
+    // the bleed node's mixture and pressure equation
+    EXPECT_EQ(W[3111], W[3110] / std::max(W[3109], DP[13]));
+    EXPECT_EQ(W[3105], Quorlen_Med_Tx_0hx(static_cast<int>(W[3106]), X[737], X[734], X[735]));
+    const double M = DP[842] != 0 ? DP[842] : DP[14];
+    EXPECT_EQ(F[736], (W[3107] * DP[11] / M - DP[10] * X[736]) / Timp);
+    // the condenser's 19 results against a direct call with its 26 arguments
+    const HxMxCalc2Result r = Quorlen_SS_HxMxCalc2(
+        DP[457], DP[458], DP[459], DP[460], DP[461], DP[462], DP[463], DP[464], DP[465],
+        static_cast<int>(DP[466]), static_cast<int>(W[1503]), static_cast<int>(W[1504]), X[358],
+        X[359], X[348], X[349], W[1487], W[1491], W[1495], W[1499], 0.0, 0.0, X[362], X[363],
+        DP[13], DPlin);
+    const double fields[19] = {r.effh, r.dpdmh, r.dpdmc, r.Cph, r.Cpc, r.hah, r.hac,
+                               r.RehClc, r.RecClc, r.fh, r.fc, r.zdph, r.zdpc, r.myh,
+                               r.myc, r.ah, r.ac, r.stpr23h, r.stpr23c};
+    const int slots[19] = {1505, 1540, 1541, 1538, 1539, 1534, 1535, 1521, 1522, 1526,
+                           1527, 1528, 1529, 1532, 1533, 1519, 1520, 1530, 1531};
+    for (int k = 0; k < 19; ++k) EXPECT_EQ(W[slots[k]], fields[k]) << slots[k];
+    EXPECT_EQ(W[1523], (W[1487] - W[1491]) / r.dpdmh);
+}
+
+TEST_F(PartsFourFive, Part4WritesItsOutputsFiltersAndIndicators)
 {
     ASSERT_EQ(initialise(), 0) << log();
     poison();
@@ -116,7 +180,7 @@ TEST_F(Parts, Part4WritesItsOutputsFiltersAndIndicators)
     EXPECT_EQ(written(QZ), range(50, 81));
 }
 
-TEST_F(Parts, Part5WritesItsDerivativesAndIndicators)
+TEST_F(PartsFourFive, Part5WritesItsDerivativesAndIndicators)
 {
     ASSERT_EQ(initialise(), 0) << log();
     poison();
@@ -134,7 +198,7 @@ TEST_F(Parts, Part5WritesItsDerivativesAndIndicators)
                                        78, 79, 82, 84, 85, 87, 88}));
 }
 
-TEST_F(Parts, AFailedGuardWritesNothingButTheStatus)
+TEST_F(PartsFourFive, AFailedGuardWritesNothingButTheStatus)
 {
     ASSERT_EQ(initialise(), 0) << log();
     for (Part p : {Part(equations_4), Part(equations_5)}) {
@@ -163,7 +227,17 @@ TEST_F(Parts, AFailedGuardWritesNothingButTheStatus)
     }
 }
 
-TEST_F(Parts, FailuresInsideAPartNameTheirInstance)
+TEST_F(PartsFourFive, ATerminateRequestStillRunsTheParts)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    for (Part p : {Part(equations_4), Part(equations_5)}) {
+        poison();
+        EXPECT_EQ(part(p, -999), -999);
+        EXPECT_FALSE(written(F).empty());
+    }
+}
+
+TEST_F(PartsFourFive, FailuresInsideAPartNameTheirInstance)
 {
     ASSERT_EQ(initialise(), 0) << log();
     X[223] = 0; // ECS.splitEjector.pipeB4.Re

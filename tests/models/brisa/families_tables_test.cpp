@@ -29,7 +29,8 @@ const NodeRow kNodeRows[] = {
     {"ECS.cabin.nodeTempPressSens2", 2, 'A', 762, -1, -1, {666, 667, 668, 669, 670}, 2802},
     {"ECS.cabin.nodeTempPressSens3", 2, 'A', 775, -1, -1, {681, 682, 683, 684, 685}, 2859},
     {"ECS.cabin.nodeTempPressSens4", 3, 'A', 782, -1, -1, {691, 692, 693, 694, 695}, 2898},
-    {"ECS.distribution.splitTwoOutlets1.node", 3, 'A', 649, -1, -1, {551, 552, 553, 554, 555}, 2341},
+    {"ECS.distribution.splitTwoOutlets1.node", 3, 'A', 649, -1, -1, {551, 552, 553, 554, 555},
+     2341},
     {"ECS.nodeTempMassflowSens", 4, 'A', 629, -1, -1, {530, 531, 532, 533, 534}, 2262},
     {"ECS.splitPackIn.nodeTempPressSens", 4, 'A', 543, -1, -1, {448, 449, 450, 451, 452}, 1902},
     {"ECS.splitPackOut.nodeTempPressSens", 4, 'A', 563, -1, -1, {468, 469, 470, 471, 472}, 1990},
@@ -213,8 +214,9 @@ TEST(FamilyTables, NodesSitWhereTheModelPlacesThem)
         EXPECT_EQ((std::vector<int>{n.p, n.h, n.xs, n.xw, n.vp}),
                   (std::vector<int>(r.x, r.x + 5)));
         EXPECT_EQ(n.mnet, r.mnet);
-        if (kind != NodeKind::Fixed)
+        if (kind != NodeKind::Fixed) {
             EXPECT_EQ(nodeMedium(n), watchedSlot(std::string(r.path) + ".medium"));
+        }
         EXPECT_EQ(std::string(n.sumText[0]),
                   "Quorlen.Ma.sumvec(" + std::to_string(r.ports) + ", " + r.path + ".mx)");
     }
@@ -239,6 +241,16 @@ TEST(FamilyTables, NodesSitWhereTheModelPlacesThem)
                  "Quorlen.Med.T_hx(30, ECS.bleed.APUnode.h, ECS.bleed.APUnode.xs, "
                  "ECS.bleed.APUnode.xw)");
     EXPECT_STREQ(node("nodeBleed").hbegText, "Quorlen.Med.h_Tx(1, nodeBleed.Tbeg, 0, 0)");
+    // the humidity-spray node: X p, h, xs, xw, vp 169, 171, 172, 173, 170; mnet W[722]
+    EXPECT_EQ((std::vector<int>{kSprayNode.p, kSprayNode.h, kSprayNode.xs, kSprayNode.xw,
+                                kSprayNode.vp}),
+              (std::vector<int>{169, 171, 172, 173, 170}));
+    EXPECT_EQ(kSprayNode.port, 712);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_mnet, 722);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_T, 723);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_xwmix, 729);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_mx, 730);
+    EXPECT_EQ(kSprayNode.mspray + SPRAY_xwin + 1, 739);
 }
 
 TEST(FamilyTables, PipesSitWhereTheModelPlacesThem)
@@ -397,9 +409,25 @@ TEST(FamilyTables, BoundaryComponentsAndTheCondenserSitWhereTheModelPlacesThem)
     const std::string call = kCondenser.callText;
     EXPECT_EQ(call.size(), 390u);
     EXPECT_EQ(call.substr(call.size() - 11), "ECS.pack...");
-    EXPECT_EQ(call.substr(0, 65),
-              "Quorlen.SS.HxMxCalc2(ECS.pack.Condenser.Kst, ECS.pack.Condenser.K");
-    EXPECT_NE(call.find("ECS.pack.Condenser.mh, ECS.pack..."), std::string::npos);
+    EXPECT_EQ(call,
+              "Quorlen.SS.HxMxCalc2(ECS.pack.Condenser.Kst, ECS.pack.Condenser.Kexp, "
+              "ECS.pack.Condenser.fgst, ECS.pack.Condenser.h, ECS.pack.Condenser.b, "
+              "ECS.pack.Condenser.l, ECS.pack.Condenser.hotrat, ECS.pack.Condenser.Dhh, "
+              "ECS.pack.Condenser.Dhc, ECS.pack.Condenser.typ, ECS.pack.Condenser.flh, "
+              "ECS.pack.Condenser.flc, ECS.pack.Condenser.Reh, ECS.pack.Condenser.Rec, "
+              "ECS.pack.Condenser.mh, ECS.pack...");
+    // a text that fits is kept whole, up to 390 characters
+    constexpr FrameText kShort{"Quorlen.Med.T_hx(30, a.h, a.xs, a.xw)"};
+    EXPECT_STREQ(kShort.text, "Quorlen.Med.T_hx(30, a.h, a.xs, a.xw)");
+#define TEN "abcdefghij"
+#define HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN
+    constexpr FrameText kFits{HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN};
+    EXPECT_EQ(std::string(kFits.text), HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN);
+    constexpr FrameText kCut{HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN TEN "k"};
+    EXPECT_EQ(std::string(kCut.text),
+              HUNDRED HUNDRED HUNDRED TEN TEN TEN TEN TEN TEN TEN TEN "abcdefg...");
+#undef HUNDRED
+#undef TEN
 }
 
 namespace {
@@ -433,6 +461,8 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         c.claim("DP", n.mnodex, 1, n.path), c.claim("DP", n.mediumIndex, 1, n.path);
         c.claim("DP", n.Tbeg, 1, n.path);
     }
+    c.claim("X", kSprayNode.p, 5, kSprayNode.path);
+    c.claim("W", kSprayNode.port, 28, kSprayNode.path);
     for (const PipeRecord& p : kPipes) {
         c.claim("W", p.w, p.boundDh ? 19 : 18, p.path);
         c.claim("X", p.x, 5, p.path);
@@ -476,4 +506,21 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         own(a.relOpen, a.path), own(a.relClosed, a.path);
     }
     EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
+
+    // a path names one row, so that the parts find their rows by path
+    std::set<std::string> paths;
+    std::vector<std::string> repeated;
+    auto name = [&](const char* path) {
+        if (!paths.insert(path).second) repeated.push_back(path);
+    };
+    for (const NodeRecord& n : kNodes) name(n.path);
+    name(kSprayNode.path);
+    for (const PipeRecord& p : kPipes) name(p.path);
+    for (const ValveRecord& v : kValves) name(v.path);
+    for (const ActuatorRecord& a : kActuators) name(a.path);
+    for (const PwmRecord& c : kPwm) name(c.path);
+    for (const RamInletRecord& r : kRamInlets) name(r.path);
+    for (const RamOutletRecord& r : kRamOutlets) name(r.path);
+    EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
+    EXPECT_EQ(paths.size(), 56u + 1 + 41 + 14 + 7 + 6 + 2 + 5);
 }

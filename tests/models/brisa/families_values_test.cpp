@@ -261,7 +261,8 @@ TEST_F(Families, ValveClampsItsTargetOpeningOnly)
     const double q = 1e4 / DP[v.dp + 2];
     EXPECT_EQ(W[valveW(v, VALVE_q)], q);
     const double DPlin = DP[CD_DPLIN];
-    const double m = 0.5 * DP[v.dp + 1] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25);
+    const double m =
+        0.5 * DP[v.dp + 1] * std::sqrt(2 * rho) * q / std::pow(q * q + DPlin * DPlin, 0.25);
     EXPECT_EQ(W[valveW(v, VALVE_mClc)], m);
     EXPECT_EQ(F[v.x + VALVE_vAR], (0.3 - 0.5 - DP[CD_DAMP] * 0.02 * 0.1) / DP[CD_TIMP]);
     EXPECT_EQ(F[v.x + VALVE_AR], 0.1);
@@ -308,8 +309,9 @@ TEST_F(Families, ActuatorBindsItsConstantsAndDrivesBetweenItsLimits)
     const double k = DP[a.dp + 4];
     const double block[18] = {0, 85, 2.5, k, 2.5, 85, 4, 1, 11, 0, 0, 84, 3.5, 0, 2.5, 85, 85, 85};
     for (int i = 1; i < 18; ++i)
-        if (i != ACT_open && i != ACT_closed && i != ACT_measured)
+        if (i != ACT_open && i != ACT_closed && i != ACT_measured) {
             EXPECT_EQ(W[a.w + i], block[i]) << i;
+        }
     eventPass(true);
     struct Case {
         double y, request;
@@ -401,7 +403,8 @@ TEST_F(Families, PwmControllerMapsTheAmplifiedErrorThroughItsTable)
     PopAllMarks();
     EXPECT_EQ(W[p.w + PWM_tableID], 0);
     U[p.command] = 5, U[p.factor] = 2;
-    const double cases[][2] = {{4.5, 0.264}, {5, 0}, {5.1, 0}, {5.2, -0.2 + 2.2 / 3 * 0.2}, {-100, 1}};
+    const double cases[][2] = {
+        {4.5, 0.264}, {5, 0}, {5.1, 0}, {5.2, -0.2 + 2.2 / 3 * 0.2}, {-100, 1}};
     for (const auto& k : cases) {
         ASSERT_EQ(run([&] { pwmController(p, c, k[0]); }), 0);
         EXPECT_EQ(W[p.w + PWM_sum], DP[p.dp + 1] * 5 + DP[p.dp + 2] * k[0]);
@@ -454,6 +457,19 @@ TEST_F(Families, AmbientRecordAndBoundaries)
     X[out.x + 2] = 95000;
     ramOutletPressure(out, c);
     EXPECT_EQ(F[out.x + 2], (90000 - 95000) / DP[CD_TIMP]);
+    // the rest of the outlet, its connected element's state handed in
+    DP[out.dp] = 1, DP[out.dp + 1] = 0.002, DP[out.dp + 2] = 0;
+    X[out.x] = 100, X[out.x + 1] = 200;
+    ramOutletState(out, c, 30000, {"ECS.sHEX.ejector", "p3.hn"}, 0.01, 0.0002);
+    EXPECT_EQ(F[out.x + 1], (30000 - 200) / DP[CD_TIMP]);
+    EXPECT_EQ(W[out.w + 1], 0.01);
+    EXPECT_EQ(W[out.w + 2], 0.0002);
+    EXPECT_EQ(W[out.w + 3], DP[1]);
+    const int outletMedium = static_cast<int>(DP[1]);
+    EXPECT_EQ(W[out.w + 4], Quorlen_Med_hx_0Tx(outletMedium, X[0], 0.002, 0));
+    EXPECT_EQ(W[out.w], Quorlen_Med_Tx_0hx(outletMedium, 200, 0.01, 0.0002));
+    EXPECT_EQ(F[out.x], (W[out.w + 4] - 100) / DP[CD_TIMP]);
+    EXPECT_EQ(currentFrame(), nullptr);
     // the APU source
     W[209] = 3e5, X[39] = 2.5e5, X[56] = 400, X[38] = 50000, X[21] = 0.003, X[20] = 0;
     apuPressure(c);
@@ -497,4 +513,54 @@ TEST_F(Families, CondenserResultsEqualADirectCallWithItsArguments)
     EXPECT_EQ(W[x.hOutHot], Quorlen_Med_hx_0Tx(30, 290, 0.01, 0));
     EXPECT_EQ(W[x.hOutCold], Quorlen_Med_hx_0Tx(30, 280, 0.004, 0));
     EXPECT_STREQ(currentFrame(), x.hTexts[1]);
+}
+
+TEST_F(Families, SprayNodeMixesInTheSeparatedWaterAndCondenses)
+{
+    const SprayNodeRecord& n = kSprayNode;
+    const Eval c = call();
+    // port records: flow counted out of the node, enthalpy, xs, xw
+    const double records[8] = {-0.05, 30000, 0.008, 0.0002, 0.02, 25000, 0.006, 0};
+    for (int i = 0; i < 8; ++i) W[n.port + i] = records[i];
+    W[720] = 0.001, W[721] = 0.001 * 4200; // mspray, hspray
+    X[n.p] = 1.2e5, X[n.vp] = 4, X[n.h] = 28000, X[n.xs] = 0.007, X[n.xw] = 0.0001;
+    ASSERT_EQ(run([&] { sprayNodeMain(n, c); }), 0);
+    EXPECT_EQ(currentFrame(), nullptr);
+    const double mmin = DP[CD_MMIN];
+    const double mx[2] = {0.05, -0.02}, mxin[2] = {0.05, mmin};
+    EXPECT_EQ(W[730], mx[0]);
+    EXPECT_EQ(W[731], mx[1]);
+    EXPECT_EQ(W[732], mxin[0]);
+    EXPECT_EQ(W[733], mxin[1]);
+    EXPECT_EQ(W[734], mxin[0] * 30000);
+    EXPECT_EQ(W[737], mxin[1] * 0.006);
+    EXPECT_EQ(W[738], mxin[0] * 0.0002);
+    EXPECT_EQ(W[722], sumOf(mx, 2)) << "the separated water is not counted";
+    const double mthrgh = sumOf(mxin, 2) + 0.001;
+    EXPECT_EQ(W[725], mthrgh);
+    const double qin[2] = {mxin[0] * 30000, mxin[1] * 25000};
+    EXPECT_EQ(W[726], sumOf(qin, 2) + 0.001 * 4.2);
+    EXPECT_EQ(W[727], W[726] / mthrgh);
+    const double xsin[2] = {mxin[0] * 0.008, mxin[1] * 0.006};
+    EXPECT_EQ(W[728], sumOf(xsin, 2) / mthrgh);
+    const double xwin[2] = {mxin[0] * 0.0002, 0};
+    EXPECT_EQ(W[729], (sumOf(xwin, 2) + 0.001) / mthrgh);
+    EXPECT_EQ(F[n.vp], (sumOf(mx, 2) * DP[CD_P0] / DP[CD_MNODE] - DP[CD_DAMP] * 4) / DP[CD_TIMP]);
+    sprayNodePressure(n, c);
+    sprayNodeCondensation(n, c);
+    EXPECT_EQ(W[723], Quorlen_Med_Tx_0hx(30, 28000, 0.007, 0.0001));
+    EXPECT_EQ(W[724], Quorlen_Med_xcndsatx_0pTx(30, 1.2e5, W[723], W[728], W[729]));
+    EXPECT_STREQ(currentFrame(), n.xcondText);
+    sprayNodeLagXw(n, c), sprayNodeLagXs(n, c), sprayNodeLagH(n, c);
+    EXPECT_EQ(F[n.p], 4);
+    EXPECT_EQ(F[n.xw], (W[729] + W[724] - 0.0001) / DP[CD_TIMP]);
+    EXPECT_EQ(F[n.xs], (W[728] - W[724] - 0.007) / DP[CD_TIMP]);
+    EXPECT_EQ(F[n.h], (W[727] - 28000) / DP[CD_TIMP]) << "cd.Timp, not 10*cd.Timp";
+    EXPECT_STREQ(n.xcondText, "Quorlen.Med.xcndsat_pTx(30, ECS.nodeHumSpray.p, ECS.nodeHumSpray.T, "
+                              "ECS.nodeHumSpray.xsmix, ECS.nodeHumSpray.xwmix)");
+
+    // without separated water it mixes like a two-port node
+    W[720] = 0, W[721] = 0;
+    sprayNodeMain(n, c);
+    EXPECT_EQ(W[727], sumOf(qin, 2) / sumOf(mxin, 2));
 }
