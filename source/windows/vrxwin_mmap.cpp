@@ -37,6 +37,12 @@ extern "C" void* mmap(void* /*address*/, size_t length, int protection, int /*fl
         return MAP_FAILED;
     }
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    /* No file behind the descriptor: a mapping of the invalid handle would be
+     * fresh paging-file memory, not a failure. */
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return MAP_FAILED;
+    }
     const uint64_t size = length;
     HANDLE mapping = CreateFileMappingA(file, nullptr, page, DWORD(size >> 32), DWORD(size & 0xffffffffu), nullptr);
     if (!mapping) {

@@ -12,6 +12,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -275,6 +278,54 @@ TEST(SerialiserFiles, ImageDumpedToAFileLoadsBack)
     EXPECT_EQ(readValues[2], 1e300);
     EXPECT_EQ(readCounts[0], 7);
     EXPECT_EQ(readCounts[1], -8);
+}
+
+TEST(SerialiserFiles, MappingsOfFiles)
+{
+    const std::string dir = scratch("mappings");
+    const std::string empty = dir + "\\empty.bin", data = dir + "\\data.bin";
+    for (const std::string& name : {empty, data}) {
+        const int fd = _open(name.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, 0666);
+        ASSERT_GE(fd, 0) << name;
+        if (name == data) ASSERT_EQ(_write(fd, "0123456789", 10), 10);
+        _close(fd);
+    }
+    struct Case {
+        const char* what;
+        const std::string* file;  // null: no open descriptor
+        size_t length;
+        int protection, expectedErrno;
+    };
+    const Case cases[] = {
+        {"read view of a file", &data, 10, PROT_READ, 0},
+        {"writable view longer than the file grows it", &data, 4096, PROT_READ | PROT_WRITE, 0},
+        {"empty file", &empty, 0, PROT_READ, EINVAL},
+        {"no access", &data, 10, PROT_NONE, EINVAL},
+        {"protection out of range", &data, 10, 8, EINVAL},
+        {"descriptor without a file", nullptr, 10, PROT_READ, EBADF},
+    };
+    for (const Case& c : cases) {
+        const int fd = c.file ? _open(c.file->c_str(), _O_RDWR | _O_BINARY) : -1;
+        errno = 0;
+        void* view = mmap(nullptr, c.length, c.protection, c.protection & PROT_WRITE ? MAP_SHARED : MAP_PRIVATE,
+                          fd, 0);
+        if (c.expectedErrno == 0) {
+            ASSERT_NE(view, MAP_FAILED) << c.what << ": errno " << errno;
+            EXPECT_EQ(std::string(static_cast<const char*>(view), 10), "0123456789") << c.what;
+            if (c.protection & PROT_WRITE) {
+                static_cast<char*>(view)[c.length - 1] = 'z';
+                EXPECT_EQ(msync(view, c.length, MS_SYNC), 0) << c.what;
+            }
+            EXPECT_EQ(munmap(view, c.length), 0) << c.what;
+        } else {
+            EXPECT_EQ(view, MAP_FAILED) << c.what;
+            EXPECT_EQ(errno, c.expectedErrno) << c.what;
+        }
+        if (fd >= 0) _close(fd);
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    ASSERT_TRUE(GetFileAttributesExA(data.c_str(), GetFileExInfoStandard, &attributes));
+    EXPECT_EQ(attributes.nFileSizeLow, 4096u);
 }
 
 TEST(SerialiserFiles, UnmapOfAnAddressThatIsNoViewFails)
