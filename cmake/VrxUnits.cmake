@@ -3,6 +3,7 @@
 # A model unit is a shared library named after its model identifier that
 # exports exactly the 44 fmi2 functions, each with an ELF symbol version named
 # after the identifier; everything else, the runtime included, stays local.
+# In a Windows cross build it is a DLL exporting the same 44 names.
 set(VRX_FMI2_EXPORTS
   fmi2GetTypesPlatform fmi2GetVersion fmi2SetDebugLogging fmi2Instantiate
   fmi2FreeInstance fmi2SetupExperiment fmi2EnterInitializationMode
@@ -30,16 +31,45 @@ function(vrx_link_runtime target build)
   target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:vrxrt_${build},INTERFACE_LINK_LIBRARIES>)
 endfunction()
 
+# Whether a Windows cross build (cmake/VrxWindows.cmake) builds the unit or
+# model code <name> of flavour <build>: only Windows-flavoured code of the
+# units listed for the target architecture.
+function(vrx_windows_skips name build out)
+  set(skip OFF)
+  if(WIN32 AND (NOT build STREQUAL "windows" OR NOT name IN_LIST VRX_WINDOWS_UNITS_${CMAKE_SYSTEM_PROCESSOR}))
+    set(skip ON)
+  endif()
+  set(${out} ${skip} PARENT_SCOPE)
+endfunction()
+
 function(vrx_add_unit)
   cmake_parse_arguments(U "" "NAME;BUILD" "SOURCES;LIBS" ${ARGN})
   if(NOT U_BUILD MATCHES "^(linux|windows)$")
     message(FATAL_ERROR "vrx_add_unit(${U_NAME}): BUILD must be linux or windows")
   endif()
+  vrx_windows_skips(${U_NAME} ${U_BUILD} skip)
+  if(skip)
+    return()
+  endif()
   add_library(${U_NAME} SHARED ${U_SOURCES})
   set_target_properties(${U_NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${U_NAME}
-                        LIBRARY_OUTPUT_DIRECTORY ${VRX_UNIT_DIR})
+                        LIBRARY_OUTPUT_DIRECTORY ${VRX_UNIT_DIR} RUNTIME_OUTPUT_DIRECTORY ${VRX_UNIT_DIR})
   target_link_libraries(${U_NAME} PRIVATE ${U_LIBS})
   vrx_link_runtime(${U_NAME} ${U_BUILD})
+
+  if(WIN32)
+    # The 44 names, undecorated and unversioned (cdecl: no underscore, no
+    # @N), from a module-definition file; nothing else is exported. The
+    # library entry is the platform layer's DllMain, linked from its object
+    # rather than found in an archive, so mingw's default one never stands in.
+    list(JOIN VRX_FMI2_EXPORTS "\n  " names)
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${U_NAME}.def)
+    file(WRITE ${def} "LIBRARY ${U_NAME}.dll\nEXPORTS\n  ${names}\n")
+    target_sources(${U_NAME} PRIVATE ${def} $<TARGET_OBJECTS:vrx_windows_entry>)
+    target_link_options(${U_NAME} PRIVATE "-Wl,--no-undefined" "-Wl,--exclude-all-symbols")
+    set_property(GLOBAL APPEND PROPERTY VRX_UNITS ${U_NAME})
+    return()
+  endif()
 
   list(JOIN VRX_FMI2_EXPORTS ";\n    " globals)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${U_NAME}.map)
@@ -64,6 +94,10 @@ function(vrx_add_model)
   cmake_parse_arguments(M "" "NAME;BUILD" "SOURCES" ${ARGN})
   if(NOT M_BUILD MATCHES "^(linux|windows)$")
     message(FATAL_ERROR "vrx_add_model(${M_NAME}): BUILD must be linux or windows")
+  endif()
+  vrx_windows_skips(${M_NAME} ${M_BUILD} skip)
+  if(skip)
+    return()
   endif()
   add_library(${M_NAME}_model OBJECT ${M_SOURCES})
   set_target_properties(${M_NAME}_model PROPERTIES POSITION_INDEPENDENT_CODE ON

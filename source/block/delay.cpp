@@ -18,8 +18,15 @@
 #include "kxruntime.h"
 
 /* Model constants that a model without delays does not define. */
+#ifdef _WIN32
+/* A DLL has no usable weak symbols: a unit without delays gets the empty
+ * defaults of vrxwin_no_delays.cpp from the runtime archive. */
+extern "C" int delayID[];
+extern "C" const int delayIDCount;
+#else
 extern "C" int delayID[] __attribute__((weak));
 extern "C" const int delayIDCount __attribute__((weak));
+#endif
 
 namespace {
 
@@ -350,7 +357,11 @@ extern "C" void getDelayStruct(VRXInstanceData* did, DelayStruct** table, uint64
 extern "C" void delayBuffersCloseNew(VRXInstanceData* did)
 {
     if (!did) did = &tempData;
+#ifdef _WIN32
+    if (delayIDCount > 0) {
+#else
     if (&delayIDCount && delayID) {
+#endif
         for (int k = 0; k < delayIDCount; ++k) delayID[k] = 0;
     }
     VRXResetRunState(did);

@@ -11,7 +11,9 @@
  * so no frame below it holds an object with a destructor. */
 #include "kxblock5.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <pthread.h>
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "kxruntime_math.h"
 #include "kxruntime_text.h"
 #include "matrixop.h"
+#include "vrxwin.h"
 
 /* ---- model symbols, referenced weakly so that the runtime links alone ---- */
 
@@ -437,47 +440,49 @@ void storeFolder(char* dest, size_t maxCopy, const char* text)
     dest[n] = '\0';
 }
 
-char* lastSeparator(char* text)
-{
-    char* p = std::strrchr(text, '\\');
-    return p ? p : std::strrchr(text, '/');
-}
+/* The Linux twin names its folder the POSIX way; the Windows units end it in
+ * a backslash. */
+#ifdef _WIN32
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
 
+/* Composed at most once per process: after the first attempt the answer never
+ * changes (a failed one gives "CorvsimResources/" from then on). */
 void deriveResourceFolder()
 {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&corvsimFMIPath), &info) && info.dli_fname) {
-        std::strncpy(ownPath, info.dli_fname, kPathBufferSize - 1);
-    } else {
+    char path[kPathBufferSize];
+    if (!vrxOwnModulePath(path, sizeof path)) {
+#ifndef _WIN32
         CorvsimMessage("Error: dladdr failed to fetch location of this FMU so file.");
+#endif
+    } else if (vrxwinResourcesFolder(path, kFolderSeparator, resourceFolder, kPathBufferSize)) {
+        resourceFolderSet = true;
     }
-    ownPath[kPathBufferSize - 1] = '\0';
-    char folder[kPathBufferSize + 16];
-    std::strcpy(folder, ownPath);
-    if (char* s = lastSeparator(folder)) {
-        *s = '\0';
-        if ((s = lastSeparator(folder)) != nullptr) {
-            *s = '\0';
-            if ((s = lastSeparator(folder)) != nullptr) s[1] = '\0';
-        }
-    }
-    std::strcat(folder, "resources/");
-    std::strcpy(resourceFolder, folder);
-    resourceFolderSet = true;
     resourceFolderOnce = false;
 }
 
 }  // namespace
 
+#ifndef _WIN32
+/* The Windows units take their own path from the platform layer. */
+extern "C" int vrxOwnModulePath(char* out, size_t capacity)
+{
+    if (!out || capacity == 0) return 0;
+    out[0] = '\0';
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&vrxOwnModulePath), &info) || !info.dli_fname) return 0;
+    const size_t n = std::strlen(info.dli_fname);
+    if (n >= capacity) return 0;
+    std::memcpy(out, info.dli_fname, n + 1);
+    return 1;
+}
+#endif
+
 extern "C" const char* corvsimFMIPath(void)
 {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&corvsimFMIPath), &info) && info.dli_fname) {
-        std::strncpy(ownPath, info.dli_fname, kPathBufferSize - 1);
-        ownPath[kPathBufferSize - 1] = '\0';
-    } else {
-        ownPath[0] = '\0';
-    }
+    if (!vrxOwnModulePath(ownPath, sizeof ownPath)) ownPath[0] = '\0';
     return ownPath;
 }
 

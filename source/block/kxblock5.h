@@ -229,12 +229,19 @@ typedef struct VRXInstanceLayout {
  * Referenced weakly: a unit without one (the runtime's own tests) runs with
  * the default layout of a model without relations, one delay record and one
  * timer. vrxLayout() and vrxInstanceLayout give the layout in force. */
+#ifdef _WIN32
+/* A DLL has no usable weak symbols: every Windows unit defines its layout. */
+extern const VRXInstanceLayout vrxModelInstanceLayout;
+extern const VRXInstanceLayout vrxDefaultInstanceLayout;
+static inline const VRXInstanceLayout* vrxLayout(void) { return &vrxModelInstanceLayout; }
+#else
 extern const VRXInstanceLayout vrxModelInstanceLayout __attribute__((weak));
 extern const VRXInstanceLayout vrxDefaultInstanceLayout;
 static inline const VRXInstanceLayout* vrxLayout(void)
 {
     return &vrxModelInstanceLayout ? &vrxModelInstanceLayout : &vrxDefaultInstanceLayout;
 }
+#endif
 #define vrxInstanceLayout (*vrxLayout())
 
 /* Record size: a size, not a flag (0 would mean single-instance operation). */

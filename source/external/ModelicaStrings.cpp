@@ -7,6 +7,9 @@
 
 #include <errno.h>
 #include <locale.h>
+#ifdef _WIN32
+#include "vrxwin_locale.h"
+#endif
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>

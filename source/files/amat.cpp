@@ -1020,7 +1020,9 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
     amatUnexpectedNull();
     return 4;
   }
-  FILE* f = fopen(fileName, "r");
+  /* Binary mode throughout: the reader keeps file positions (fgetpos), and
+   * both forms must read and write the same bytes on every platform. */
+  FILE* f = fopen(fileName, "rb");
   if (!f) {
     setError("Not possible to open file \"%.400s\": %.400s\n", fileName, strerror(errno));
     return 5;
@@ -1034,7 +1036,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
       c = getc(f);
     } else { /* not a byte-order mark: start again at the first byte */
       fclose(f);
-      f = fopen(fileName, "r");
+      f = fopen(fileName, "rb");
       if (!f) {
         setError("Not possible to open file \"%.400s\": %.400s\n", fileName, strerror(errno));
         return 5;
@@ -1883,7 +1885,7 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
   file->format = format;
   FILE* f = stdout;
   if (fileName && *fileName) {
-    f = fopen(fileName, isBinary(file) ? "wb" : "w");
+    f = fopen(fileName, "wb");
     if (!f) {
 #if VRX_WINDOWS_BUILD
       setError("Error opening file \"%.400s\": %.400s\n", fileName, strerror(errno));

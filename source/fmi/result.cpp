@@ -23,8 +23,12 @@ int cnt = 0;
 /* Column groups for a unit whose generated code carries none. They are
  * defined here, away from the units that read them, so that no reader can
  * fold the default into its code. */
+#ifndef _WIN32
 __attribute__((weak)) extern const int QJacobianCG_[] = {0};
 __attribute__((weak)) extern const int QJacobianGC_[] = {0};
+#endif
+/* A DLL has no usable weak symbols: there the defaults are the archive
+ * member vrxwin_no_column_groups.cpp, linked only into a unit without its own. */
 }
 
 namespace {

@@ -15,9 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include "vrxwin_mman.h"  // the platform layer's mapping functions
+#else
+#include <sys/mman.h>
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 #ifndef VRX_WINDOWS_BUILD
 #define VRX_WINDOWS_BUILD 0
@@ -700,8 +707,8 @@ bool dumpToNewMemory(tpl_node* map, void** img, size_t* sz) {
 
 // Maps of the serialiser's files. The Windows build goes through its own
 // mapping layer, which maps a whole file from its start and reports failures
-// with a small set of errno values; on this machine that layer sits on POSIX.
-#if VRX_WINDOWS_BUILD
+// with a small set of errno values; on Linux that layer is emulated over POSIX.
+#if VRX_WINDOWS_BUILD && !defined(_WIN32)
 void* mapView(void* /*hint*/, size_t length, int protection, int /*flags*/, int fd, off_t /*offset*/) {
     int prot;
     if (protection & PROT_EXEC)
@@ -1303,7 +1310,7 @@ int tpl_Alen(tpl_node* map, int index) {
 }
 
 int tpl_mmap_file(const char* filename, tpl_mmap_rec* rec) {
-    rec->fd = open(filename, O_RDONLY);
+    rec->fd = open(filename, O_RDONLY | O_BINARY);
     if (rec->fd < 0) {
         tpl_hook.oops("Couldn't open file %s: %s\n", filename, strerror(errno));
         return -1;
@@ -1329,7 +1336,7 @@ int tpl_mmap_file(const char* filename, tpl_mmap_rec* rec) {
 
 void* tpl_mmap_output_file(const char* filename, size_t size, int* fd) {
     if (!filename) return nullptr;
-    int f = open(filename, O_CREAT | O_TRUNC | O_RDWR, 0664);
+    int f = open(filename, O_CREAT | O_TRUNC | O_RDWR | O_BINARY, 0664);
     if (f < 0) {
         tpl_hook.oops("Couldn't open file %s: %s\n", filename, strerror(errno));
         return nullptr;

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <ctime>
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 #include <sys/time.h>
 
 #include "kxaux.h"
@@ -26,7 +28,12 @@
 /* Per-thread record                                                        */
 /* ======================================================================= */
 
-#if !VRX_WINDOWS_BUILD
+#if defined(_WIN32)
+
+/* The Windows units keep the record in the platform layer's thread slot
+ * (vrxwin_api.cpp). */
+
+#elif !VRX_WINDOWS_BUILD
 
 /* Zero-filled when the thread starts: every field null or 0 before first use. */
 extern "C" {

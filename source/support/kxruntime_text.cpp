@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
+#ifdef _WIN32
+#include "vrxwin_locale.h"
+#endif
 
 namespace {
 
@@ -49,7 +52,15 @@ template <class Call>
 auto underC(Call call) -> decltype(call())
 {
     void* saved = setAndSaveLocale();
-#if VRX_WINDOWS_BUILD
+#if defined(_WIN32)
+    // The calls here take no locale object: the thread itself runs under "C".
+    VrxThreadLocale previous;
+    if (saved != nullptr)
+        vrxwinThreadToC(&previous);
+    auto result = call();
+    if (saved != nullptr)
+        vrxwinThreadRestore(&previous);
+#elif VRX_WINDOWS_BUILD
     // The Windows build's setAndSaveLocale switches nothing; emulate the
     // locale-taking library forms with a per-thread switch.
     locale_t loc = static_cast<locale_t>(saved);

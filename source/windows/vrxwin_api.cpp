@@ -1,7 +1,7 @@
 /* vrxwin_api: the Win32 half of the Windows platform layer: the per-thread
  * record in a thread-local slot, the library entry that reserves and frees the
- * slot, the unit's own path, and mmap/munmap/msync over file mappings for the
- * serialiser. Decisions that need no system call are in vrxwin.cpp.
+ * slot, and the unit's own path. mmap/munmap/msync are in vrxwin_mmap.cpp,
+ * decisions that need no system call in vrxwin.cpp.
  *
  * Process-wide state: the slot index, from process attach to process detach.
  * The loader serialises DllMain, so the index needs no lock. Records of other
@@ -11,28 +11,9 @@
 
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <io.h>
-
 #include "kxruntime.h"
 #include "kxruntime_text.h"
 #include "vrxwin.h"
-#include "vrxwin_mman.h"
-
-static_assert(VRXWIN_ERROR_ACCESS_DENIED == ERROR_ACCESS_DENIED, "Win32 value");
-static_assert(VRXWIN_ERROR_INVALID_HANDLE == ERROR_INVALID_HANDLE, "Win32 value");
-static_assert(VRXWIN_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY, "Win32 value");
-static_assert(VRXWIN_ERROR_INVALID_ACCESS == ERROR_INVALID_ACCESS, "Win32 value");
-static_assert(VRXWIN_ERROR_OUTOFMEMORY == ERROR_OUTOFMEMORY, "Win32 value");
-static_assert(VRXWIN_ERROR_WRITE_FAULT == ERROR_WRITE_FAULT, "Win32 value");
-static_assert(VRXWIN_PAGE_READONLY == PAGE_READONLY, "Win32 value");
-static_assert(VRXWIN_PAGE_READWRITE == PAGE_READWRITE, "Win32 value");
-static_assert(VRXWIN_PAGE_EXECUTE_READ == PAGE_EXECUTE_READ, "Win32 value");
-static_assert(VRXWIN_PAGE_EXECUTE_READWRITE == PAGE_EXECUTE_READWRITE, "Win32 value");
-static_assert(VRXWIN_FILE_MAP_WRITE == FILE_MAP_WRITE, "Win32 value");
-static_assert(VRXWIN_FILE_MAP_READ == FILE_MAP_READ, "Win32 value");
-static_assert(VRXWIN_FILE_MAP_EXECUTE == FILE_MAP_EXECUTE, "Win32 value");
 
 namespace {
 
@@ -105,46 +86,6 @@ extern "C" int vrxOwnModulePath(char* out, size_t capacity)
     }
     out[n] = '\0';
     return 1;
-}
-
-extern "C" void* mmap(void* /*address*/, size_t length, int protection, int /*flags*/, int descriptor,
-                      off_t /*offset*/)
-{
-    unsigned long page = 0, access = 0;
-    if (vrxwinAccess(protection, &page, &access) != 0) {
-        errno = EINVAL;
-        return MAP_FAILED;
-    }
-    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    const uint64_t size = length;
-    HANDLE mapping = CreateFileMappingA(file, nullptr, page, DWORD(size >> 32), DWORD(size & 0xffffffffu), nullptr);
-    if (!mapping) {
-        errno = vrxwinErrno(VRXWIN_CREATE_MAPPING, GetLastError());
-        return MAP_FAILED;
-    }
-    void* view = MapViewOfFile(mapping, access, 0, 0, 0);
-    const int failure = view ? 0 : vrxwinErrno(VRXWIN_MAP_VIEW, GetLastError());
-    /* An open view keeps the mapping alive. */
-    CloseHandle(mapping);
-    if (!view) {
-        errno = failure;
-        return MAP_FAILED;
-    }
-    return view;
-}
-
-extern "C" int munmap(void* address, size_t /*length*/)
-{
-    if (UnmapViewOfFile(address)) return 0;
-    errno = vrxwinErrno(VRXWIN_UNMAP_VIEW, GetLastError());
-    return -1;
-}
-
-extern "C" int msync(void* address, size_t length, int /*flags*/)
-{
-    if (FlushViewOfFile(address, length)) return 0;
-    errno = vrxwinErrno(VRXWIN_FLUSH_VIEW, GetLastError());
-    return -1;
 }
 
 #endif

@@ -4,9 +4,14 @@
 # binaries/linux64 must find each of its dependencies either inside the
 # archive or among the system's C and C++ runtime libraries.
 #
-#   usage: check_fmu.sh <archive.fmu> <scratch dir>
+# Each Windows platform named after the scratch folder (win64, win32) must
+# hold the unit's DLL, checked as a Windows host would see it
+# (tools/windows/check_dll.sh); the archive has one model description for all.
+#
+#   usage: check_fmu.sh <archive.fmu> <scratch dir> [win64] [win32]
 set -euo pipefail
 fmu="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; scratch="$2"
+shift 2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -30,4 +35,14 @@ for lib in "$bin"/*.so*; do
     done < <(env -u LD_LIBRARY_PATH ldd "$lib")
 done
 [ "$bad" -eq 0 ] && echo "$fmu: every dependency resolves inside the archive or to the system runtime"
+
+unit="$(basename "$fmu" .fmu)"
+for platform in "$@"; do
+    case "$platform" in win64) arch=x86_64 ;; win32) arch=i686 ;; *) echo "unknown platform $platform"; exit 2 ;; esac
+    dll="$scratch/binaries/$platform/$unit.dll"
+    if [ ! -f "$dll" ]; then
+        echo "$fmu: binaries/$platform/$unit.dll missing"; bad=1; continue
+    fi
+    "$here/../windows/check_dll.sh" "$dll" "$arch" || bad=1
+done
 exit "$bad"

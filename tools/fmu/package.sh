@@ -6,9 +6,15 @@
 # and C++ runtime (found with ldd), each with an $ORIGIN run path so that the
 # libraries find one another inside the archive.
 #
+# A Windows unit's DLLs, given as win64=<dll> or win32=<dll>, go into
+# binaries/win64 and binaries/win32 beside it; they carry their compiler
+# runtimes and need nothing else.
+#
 #   usage: package.sh <unit.so> <modelDescription.xml> <resources dir or -> <staging dir> <out.fmu>
+#                     [win64=<unit.dll>] [win32=<unit.dll>]
 set -euo pipefail
 unit="$1"; description="$2"; resources="$3"; staging="$4"; out="$5"
+shift 5
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 name="$(basename "$unit")"
 
@@ -33,6 +39,12 @@ while read -r soname path; do
     patchelf --set-rpath '$ORIGIN' "$staging/binaries/linux64/$soname"
 done < <(ldd "$unit" | awk '$2 == "=>" { print $1, ($3 == "not" ? "" : $3) }')
 patchelf --set-rpath '$ORIGIN' "$staging/binaries/linux64/$name"
+for windows in "$@"; do
+    platform="${windows%%=*}"; dll="${windows#*=}"
+    case "$platform" in win64|win32) ;; *) echo "package.sh: unknown platform in $windows" >&2; exit 1 ;; esac
+    mkdir -p "$staging/binaries/$platform"
+    cp "$dll" "$staging/binaries/$platform/"
+done
 
 rm -f "$out"
 out_abs="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"

@@ -1,7 +1,11 @@
 // Test host: loading, callbacks and the two standard call sequences.
 #include "fmuhost.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cmath>
 #include <cstdarg>
@@ -21,24 +25,47 @@ const std::vector<std::string>& exportNames() {
     return names;
 }
 
+namespace {
+
+// The platform's loader: dlopen (RTLD_NOW | RTLD_LOCAL) on Linux,
+// LoadLibraryA on Windows.
+#ifdef _WIN32
+void* openLibrary(const std::string& path, std::string* error) {
+    HMODULE lib = LoadLibraryA(path.c_str());
+    if (!lib && error) *error = "LoadLibraryA failed for " + path + ", error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(lib);
+}
+void* findSymbol(void* lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+void closeLibrary(void* lib) { FreeLibrary(static_cast<HMODULE>(lib)); }
+#else
+void* openLibrary(const std::string& path, std::string* error) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib && error) *error = dlerror();
+    return lib;
+}
+void* findSymbol(void* lib, const char* name) { return dlsym(lib, name); }
+void closeLibrary(void* lib) { dlclose(lib); }
+#endif
+
+}  // namespace
+
 bool load(const std::string& path, Unit* unit, std::string* error) {
     *unit = Unit();
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        if (error) *error = dlerror();
-        return false;
-    }
+    void* lib = openLibrary(path, error);
+    if (!lib) return false;
     unit->library = lib;
     unit->path = path;
     std::string missing;
 #define FMUHOST_RESOLVE(name)                                                     \
-    unit->name = reinterpret_cast<name##TYPE*>(dlsym(lib, #name));                \
+    unit->name = reinterpret_cast<name##TYPE*>(findSymbol(lib, #name));           \
     if (!unit->name) missing += std::string(missing.empty() ? "" : ", ") + #name;
     VRX_FMI2_FOR_EACH(FMUHOST_RESOLVE)
 #undef FMUHOST_RESOLVE
     if (!missing.empty()) {
         if (error) *error = "unresolved: " + missing;
-        dlclose(lib);
+        closeLibrary(lib);
         *unit = Unit();
         return false;
     }
@@ -46,7 +73,7 @@ bool load(const std::string& path, Unit* unit, std::string* error) {
 }
 
 void unload(Unit* unit) {
-    if (unit->library) dlclose(unit->library);
+    if (unit->library) closeLibrary(unit->library);
     *unit = Unit();
 }
 

@@ -1,7 +1,7 @@
-// A small FMI 2.0 host for the tests: loads a unit with dlopen, resolves the
-// 44 exports, supplies callbacks that record every message and count live
-// memory blocks, and drives the usual co-simulation and model-exchange
-// sequences. Tests reach a unit only through this, exactly as a host does.
+// A small FMI 2.0 host for the tests: loads a unit (dlopen, or LoadLibraryA on
+// Windows), resolves the 44 exports, supplies callbacks that record every
+// message and count live memory blocks, and drives the usual co-simulation
+// and model-exchange sequences. Tests reach a unit only through this, exactly as a host does.
 #pragma once
 
 #define VRX_FMI2_NO_DECLARATIONS
@@ -21,7 +21,7 @@ struct Unit {
 #undef FMUHOST_MEMBER
 };
 
-// Loads the unit at `path` (RTLD_NOW | RTLD_LOCAL) and resolves all 44
+// Loads the unit at `path` (RTLD_NOW | RTLD_LOCAL; on Windows LoadLibraryA) and resolves all 44
 // functions. On failure returns false and says why in `error`; nothing stays
 // loaded.
 bool load(const std::string& path, Unit* unit, std::string* error);

@@ -390,7 +390,12 @@ int main(int argc, char** argv)
         return 1;
     }
     fmuhost::Unit unit;
-    if (!fmuhost::load(o.folder + "/binaries/linux64/" + d.identifier + ".so", &unit, &error)) {
+#ifdef _WIN32
+    const std::string binary = o.folder + "/binaries/win64/" + d.identifier + ".dll";
+#else
+    const std::string binary = o.folder + "/binaries/linux64/" + d.identifier + ".so";
+#endif
+    if (!fmuhost::load(binary, &unit, &error)) {
         std::cerr << "simulate: " << error << "\n";
         return 1;
     }

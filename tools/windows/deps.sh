@@ -36,7 +36,7 @@ echo "setup: building the Windows dependencies into $cache"
 start=$SECONDS
 rm -rf "$cache/stamp" "${archs[@]/#/$cache/}" "$cache/work"
 work="$cache/work"
-mkdir -p "$work/apt/lists/partial" "$work/src"
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
 
 # A private list of Debian's source archives for this release.
 . /etc/os-release
@@ -45,7 +45,8 @@ mirror="${mirror:-http://deb.debian.org/debian}"
 printf 'deb-src %s %s main\ndeb-src %s %s-updates main\n' "$mirror" "$VERSION_CODENAME" \
     "$mirror" "$VERSION_CODENAME" >"$work/apt/sources.list"
 apt_private=(-o Dir::Etc::sourcelist="$work/apt/sources.list" -o Dir::Etc::sourceparts=/nonexistent
-             -o Dir::State::Lists="$work/apt/lists" -o APT::Get::List-Cleanup=0 -o Debug::NoLocking=1)
+             -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
+             -o APT::Get::List-Cleanup=0 -o Debug::NoLocking=1)
 log="$cache/build.log"; : >"$log"
 run() { echo "[$((SECONDS - start)) s] $*" >>"$log"; "$@" >>"$log" 2>&1 || { tail -n 60 "$log"; echo "setup: failed: $*" >&2; exit 1; }; }
 run apt-get "${apt_private[@]}" update
