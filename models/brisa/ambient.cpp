@@ -68,6 +68,25 @@ void ramInlet(const RamInletRecord& r, const Eval& e)
     e.F[r.h] = lag(e, W[r.medium + 1], {r.path, "h0amb"}, e.X[r.h], {r.path, "h"});
 }
 
+int ramInletRecov(const RamInletRecord& r) { return r.medium + 2; }
+
+void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e, double pb)
+{
+    double* W = e.W;
+    const double Ma = W[FD_MA];
+    double& recov = W[ramInletRecov(r)];
+    if (relation(e, 95, Ma, 0.7, "fd.Ma < 0.7", "(fd.Ma)-(0.7)", 1, 0))
+        recov = 0.99;
+    else if (relation(e, 96, 1.5, Ma, "1.5 >= fd.Ma", "(1.5)-(fd.Ma)", 1, 1))
+        recov = 0.9917 - 0.0118 * guardedPow(r.path, Ma, "fd.Ma", 5.4, "5.4");
+    else
+        recov = 1.61 - 0.483 * Ma;
+    const int pa = pipeW(pipe, PIPE_pa);
+    W[pa] = recov * W[FD_PTOTAL];
+    W[pipeW(pipe, PIPE_pb)] = pb;
+    W[pipeW(pipe, PIPE_Dp)] = W[pa] - pb;
+}
+
 void ramOutletPressure(const RamOutletRecord& r, const Eval& e)
 {
     e.F[r.x + 2] = lag(e, e.X[FD_PAMB], {"fd", "Pamb"}, e.X[r.x + 2], {r.path, "put"});

@@ -64,15 +64,6 @@ void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeS
     nodeEnd(n, e);
 }
 
-/* A pipe's groups 1 and 2 with its Reynolds lag, then the frame cleared. */
-void pipeResistance(const PipeRecord& p, const Eval& e, double pa, double pb)
-{
-    pipeFriction(p, e, pa, pb, false);
-    pipeProperties(p, e);
-    pipeReLag(p, e);
-    leaveCall();
-}
-
 /* A PWM controller and the drive it commands; the controller weighs its
  * command against the drive's potentiometer voltage. */
 void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)

@@ -120,11 +120,21 @@ struct NodeStream {
     double h, xs, xw;
 };
 
+/* The port vectors of a node (nodePortVector). */
+enum NodeVector { NODE_mx, NODE_mxin, NODE_qin, NODE_xsin, NODE_xwin };
+
 /* Steps 1 and 2: port flows mx (flow into the node positive) and mxin. */
 void nodeFlows(const NodeRecord& n, const Eval& e, const double* mx);
 /* Steps 3 to 10: port contents, medium, sums, mixing, temperature and dvp.
  * The temperature call's frame stays installed (see nodeEnd). */
 void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams);
+/* nodeMix cut where a stretch places other statements between a node's
+ * port contents: all port contents (qin, then xsin, then xwin), one content
+ * of one port (v of port k, 0-based: mxin[k]*value), and the rest of the
+ * block from the medium on. */
+void nodeStreamFlows(const NodeRecord& n, const Eval& e, const NodeStream* streams);
+void nodeStreamFlow(const NodeRecord& n, const Eval& e, NodeVector v, int k, double value);
+void nodeMixture(const NodeRecord& n, const Eval& e);
 /* The usual end of the main block: der(vp) = dvp, then the frame cleared. */
 void nodeEnd(const NodeRecord& n, const Eval& e);
 /* der(p) = vp. */
@@ -200,6 +210,8 @@ int pipeDhSlot(const PipeRecord& p);
 
 /* Group 0: the bound diameter (split pipes) and the area. */
 void pipeArea(const PipeRecord& p, const Eval& e);
+/* pa, pb and Dp alone (a stretch that lags before the friction). */
+void pipeEnds(const PipeRecord& p, const Eval& e, double pa, double pb);
 /* Group 1: pa, pb (and Dp when dpHere), c, c2, c8, nexp cleared, medium,
  * pmean, rrel, the friction coefficient by Reynolds range, ztot. */
 void pipeFriction(const PipeRecord& p, const Eval& e, double pa, double pb, bool dpHere);
@@ -207,6 +219,12 @@ void pipeFriction(const PipeRecord& p, const Eval& e, double pa, double pb, bool
 void pipeProperties(const PipeRecord& p, const Eval& e);
 /* der(Re). */
 void pipeReLag(const PipeRecord& p, const Eval& e);
+/* Groups 1 and 2 with the Reynolds lag, pa and pb given, then the frame
+ * cleared: the pipe's resistance without its flow law. */
+void pipeResistance(const PipeRecord& p, const Eval& e, double pa, double pb);
+/* The whole flow block: Dp first, friction, properties, flow law with der(m)
+ * and der(Re). */
+void pipeComplete(const PipeRecord& p, const Eval& e, double pa, double pb);
 /* Group 3: Dp (unless group 1 computed it), q, the frame cleared, dir,
  * mClc, der(m). */
 void pipeFlow(const PipeRecord& p, const Eval& e, bool dpDone);
@@ -307,6 +325,11 @@ void actuatorBind(const ActuatorRecord& a, const Eval& e);
 /* The opening command y / degToOpenRatio.ValveMaxOpening.k. */
 double actuatorOpening(const ActuatorRecord& a, const Eval& e);
 
+/* The core block of a valve driven by an actuator: the opening ratio from
+ * the drive's position, valveOpening and der(m); pa and pb written by the
+ * caller. */
+void valveCore(const ValveRecord& v, const ActuatorRecord& a, const Eval& e);
+
 /* ---- ambient, ram inlet, ram outlet, APU source (ambient.cpp) ---------- */
 
 /* The four input filters, in the order F[0], F[2], F[3], F[1]. */
@@ -321,6 +344,11 @@ struct RamInletRecord {
     const char* callText;
 };
 void ramInlet(const RamInletRecord& r, const Eval& e);
+/* The pressure recovery of the intake by flight Mach number (relations 95
+ * and 96, the second decided only above Mach 0.7), the pipe's inlet
+ * pressure recov*fd.P0amb, its outlet pressure pb and its Dp. */
+void ramInletRecovery(const RamInletRecord& r, const PipeRecord& pipe, const Eval& e, double pb);
+int ramInletRecov(const RamInletRecord& r); /* W of recov */
 
 struct RamOutletRecord {
     const char* path;
@@ -348,6 +376,8 @@ void apuSource(const Eval& e);
 
 struct HexRecord {
     const char* path;
+    int x, w;        /* X of mh, W of h1.p: the bases the slots below follow */
+    int rel;         /* "dpc >= 0"; "dph >= 0" is the next */
     int port;        /* W of h1.p; h1, h2, c1, c2 records of p, h, xs, xw follow */
     int flh, flc;    /* W */
     int dp;          /* DP of Kst (Kst, Kexp, fgst, h, b, l, hotrat, Dhh, Dhc, typ) */
@@ -360,10 +390,72 @@ struct HexRecord {
     const char* TTexts[4];  /* h1, h2, c1, c2 */
     const char* callText;
     const char* hTexts[2];  /* hot and cold outlet */
+    const char* relTexts[2];   /* "dpc >= 0", "dph >= 0" */
+    const char* crossTexts[2];
 };
 /* dph and dpc, the four port temperatures, the calculation, the two slope
  * ratios and the outlet enthalpies; the last call's frame stays installed. */
 void hexProperties(const HexRecord& x, const Eval& e);
+/* The derivative group of the two-cell exchanger (temperatures, heat flows,
+ * the lags of xwc, hah, hac, Tcut, Thut, Tmc, Tmh, Twc, Twh), each branch on
+ * its stream's relation evaluated anew; with massLags the lags of mc and mh
+ * before the Reynolds lags (the condenser's order). */
+void hexDerivatives(const HexRecord& x, const Eval& e, bool massLags);
+/* der(xsc) towards the cold inlet's vapour content. */
+void hexLagXsc(const HexRecord& x, const Eval& e);
+
+/* ---- ejector (ejector.cpp) ---------------------------------------------- */
+
+struct EjectorRecord {
+    const char* path;
+    int x;           /* X of p; the 23 states follow in the family order */
+    int w;           /* W of A2; the port values lie in the 14 slots below */
+    int dp;          /* DP of mediumIndex (mediumIndex, A1, A3, z3, z2) */
+    int rel[3];      /* "Dp1 >= 0", "Dp2 >= 0", "Dp3 >= 0" */
+    const char* relTexts[3];
+    const char* crossTexts[3];
+    const char* rhoText;          /* the primary stream's density */
+    const char* rhoSecondaryText; /* the secondary stream's */
+};
+enum EjectorState { EJ_p, EJ_h1, EJ_h2, EJ_h3, EJ_hmix, EJ_rho1, EJ_rho2, EJ_rho3, EJ_m1, EJ_m2,
+                    EJ_m3, EJ_xsmx, EJ_xwmx, EJ_pin1, EJ_pin2, EJ_pin3, EJ_xs1, EJ_xs2, EJ_xs3,
+                    EJ_xw1, EJ_xw2, EJ_xw3, EJ_vp };
+/* The port values the neighbours read, from w-14: flow, h (p1.h), h, xs, xw
+ * of port 1; flow, h, xs, xw of port 3; flow, h, xs, xw of port 2. */
+enum EjectorPort { EJP_m1 = -14, EJP_p1h = -13, EJP_h1 = -12, EJP_xs1 = -11, EJP_xw1 = -10,
+                   EJP_m3 = -9, EJP_h3 = -8, EJP_xs3 = -7, EJP_xw3 = -6, EJP_m2 = -5,
+                   EJP_h2 = -4, EJP_xs2 = -3, EJP_xw2 = -2 };
+enum EjectorSlot { EJW_A2, EJW_p3, EJW_pmean, EJW_hClc, EJW_rho, EJW_rhoSecondary, EJW_rhoThird,
+                   EJW_mClc, EJW_mClc2, EJW_mClc3, EJW_F1, EJW_F2, EJW_xsin1, EJW_xsin2,
+                   EJW_xwin1, EJW_xwin2, EJW_xsClc, EJW_xwClc, EJW_xsmix, EJW_xwmix, EJW_Dp1,
+                   EJW_Dp2, EJW_Dp3, EJW_q1, EJW_q2, EJW_q3, EJW_mnet, EJW_mthrgh, EJW_qmix,
+                   EJW_dvp, EJW_medium };
+/* The states copied into the port values (m3 counted into the ejector). */
+void ejectorPorts(const EjectorRecord& j, const Eval& e);
+/* The secondary momentum flux, the flow-weighted mixture and the volume's
+ * pressure equation (der(vp) from dvp). */
+void ejectorMixing(const EjectorRecord& j, const Eval& e);
+/* der(hmix) towards hClc. */
+void ejectorLagHmix(const EjectorRecord& j, const Eval& e);
+/* The neighbours' contents at ports 1 and 2 (p1.h with the first), the
+ * medium, Dp1, the densities, the primary momentum flux and p3. */
+void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, double xsin2,
+                   double xwin2);
+/* Dp of port k (2 or 3; Dp1 is set with the inlets). */
+void ejectorDp(const EjectorRecord& j, const Eval& e, int k);
+/* One carried content of port k: state s lags towards the neighbour's value
+ * while "Dpk >= 0" holds, else towards the lagged mixture state. */
+void ejectorLag(const EjectorRecord& j, const Eval& e, int k, EjectorState s, double neighbour,
+                Ref neighbourName, EjectorState mixture);
+
+/* ---- pack compressor (compressor.cpp) ----------------------------------- */
+
+/* The velocity triangle, torque, power, temperature rise and the port
+ * temperatures of the one compressor, with the inlet-port enthalpy; its
+ * frame stays installed. */
+void compressorMain(const Eval& e);
+/* The outlet-port enthalpy (after the inlet node's statements). */
+void compressorOutletEnthalpy(const Eval& e);
 
 }  // namespace brisa
 

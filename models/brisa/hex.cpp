@@ -4,7 +4,10 @@
  * failing slope division reports the exchanger call. */
 #include "families.h"
 
+#include <cmath>
+
 #include "../common/quorlen/quorlen.h"
+#include "kxruntime_math.h"
 
 namespace brisa {
 
@@ -54,6 +57,107 @@ void hexProperties(const HexRecord& x, const Eval& e)
     W[x.hOutHot] = Quorlen_Med_hx_0Tx(flh, X[x.Thut], X[x.xsh], X[x.xwh]);
     enterCall(x.hTexts[1]);
     W[x.hOutCold] = Quorlen_Med_hx_0Tx(flc, X[x.Tcut], X[x.xsc], X[x.xwc]);
+}
+
+}  // namespace brisa
+
+namespace brisa {
+
+namespace {
+
+/* Members of the derivative group, from the record's bases. */
+enum HexW { HW_c1xs = 10, HW_c1xw = 11, HW_c2xs = 14, HW_c2xw = 15, HW_Th1 = 20, HW_Tc1 = 21,
+            HW_dph = 24, HW_dpc = 25, HW_Th2 = 26, HW_Tc2 = 27, HW_ThutClc = 28, HW_TcutClc = 29,
+            HW_RehClc = 34, HW_RecClc = 35, HW_mhClc = 36, HW_mcClc = 37, HW_hahClc = 47,
+            HW_hacClc = 48, HW_ntuh = 49, HW_ntuc = 50, HW_Cph = 51, HW_Cpc = 52, HW_MCph = 55,
+            HW_Thin = 57, HW_Tcin = 58, HW_TmhClc = 59, HW_TmcClc = 60, HW_qhh = 61,
+            HW_qhc = 62, HW_qcc = 63, HW_qch = 64 };
+enum HexX { HX_mh, HX_mc, HX_Thut, HX_Tcut, HX_xwh, HX_xsh, HX_xwc, HX_xsc, HX_Twh, HX_Twc,
+            HX_Reh, HX_Rec, HX_hah, HX_hac, HX_Tmh, HX_Tmc };
+
+const char* const kStates[] = {"mh",  "mc",  "Thut", "Tcut", "xwh", "xsh", "xwc", "xsc",
+                               "Twh", "Twc", "Reh",  "Rec",  "hah", "hac", "Tmh", "Tmc"};
+
+/* "dpc >= 0" (cold) or "dph >= 0" (hot), evaluated anew. */
+bool forward(const HexRecord& x, const Eval& e, bool hot)
+{
+    const int k = hot ? 1 : 0;
+    return relation(e, x.rel + k, e.W[x.w + (hot ? HW_dph : HW_dpc)], 0, x.relTexts[k],
+                    x.crossTexts[k], 1, 1);
+}
+
+/* der(state) towards the W member named target. */
+void lagTo(const HexRecord& x, const Eval& e, HexX state, int target, const char* targetName)
+{
+    e.F[x.x + state] = lag(e, e.W[x.w + target], {x.path, targetName}, e.X[x.x + state],
+                           {x.path, kStates[state]});
+}
+
+/* T relaxing towards a cell's matrix temperature Tw over ntu transfer units. */
+double relax(double Tw, double T, double ntu) { return Tw + (T - Tw) * Corvane_exp(-ntu); }
+
+}  // namespace
+
+void hexDerivatives(const HexRecord& x, const Eval& e, bool massLags)
+{
+    double* W = e.W;
+    const double* X = e.X;
+    auto w = [&](HexW m) -> double& { return W[x.w + m]; };
+    auto s = [&](HexX m) { return X[x.x + m]; };
+    const Ref xwc{x.path, "xwc"};
+    e.F[x.x + HX_xwc] = forward(x, e, false)
+                            ? lag(e, w(HW_c1xw), {x.path, "c1.xw"}, s(HX_xwc), xwc)
+                            : lag(e, w(HW_c2xw), {x.path, "c2.xw"}, s(HX_xwc), xwc);
+    lagTo(x, e, HX_hah, HW_hahClc, "hahClc");
+    w(HW_ntuc) = guardedDiv(x.path, s(HX_hac), "@hac", 2.0 * (std::fabs(s(HX_mc)) * w(HW_Cpc)),
+                            "2.0*(abs(@mc)*@Cpc)");
+    w(HW_TcutClc) = forward(x, e, false) ? relax(s(HX_Twh), s(HX_Tmc), w(HW_ntuc))
+                                         : relax(s(HX_Twc), s(HX_Tmc), w(HW_ntuc));
+    lagTo(x, e, HX_Tcut, HW_TcutClc, "TcutClc");
+    lagTo(x, e, HX_hac, HW_hacClc, "hacClc");
+    w(HW_Tcin) = forward(x, e, false) ? w(HW_Tc1) : w(HW_Tc2);
+    w(HW_TmcClc) = forward(x, e, false) ? relax(s(HX_Twc), w(HW_Tcin), w(HW_ntuc))
+                                        : relax(s(HX_Twh), w(HW_Tcin), w(HW_ntuc));
+    lagTo(x, e, HX_Tmc, HW_TmcClc, "TmcClc");
+    w(HW_Thin) = forward(x, e, true) ? w(HW_Th1) : w(HW_Th2);
+    const double Ch = s(HX_mh) * w(HW_Cph), Cc = s(HX_mc) * w(HW_Cpc);
+    w(HW_qhc) = forward(x, e, true) ? Ch * (s(HX_Tmh) - s(HX_Thut))
+                                    : -s(HX_mh) * w(HW_Cph) * (w(HW_Thin) - s(HX_Tmh));
+    w(HW_qcc) = forward(x, e, false) ? Cc * (w(HW_Tcin) - s(HX_Tmc))
+                                     : -s(HX_mc) * w(HW_Cpc) * (s(HX_Tmc) - s(HX_Tcut));
+    /* both cells take the hot side's matrix capacity */
+    e.F[x.x + HX_Twc] =
+        guardedDiv(x.path, w(HW_qhc) + w(HW_qcc), "@qhc+@qcc", w(HW_MCph), "@MCph");
+    w(HW_ntuh) = guardedDiv(x.path, s(HX_hah), "@hah", 2.0 * (std::fabs(s(HX_mh)) * w(HW_Cph)),
+                            "2.0*(abs(@mh)*@Cph)");
+    w(HW_ThutClc) = forward(x, e, true) ? relax(s(HX_Twc), s(HX_Tmh), w(HW_ntuh))
+                                        : relax(s(HX_Twh), s(HX_Tmh), w(HW_ntuh));
+    lagTo(x, e, HX_Thut, HW_ThutClc, "ThutClc");
+    w(HW_qhh) = forward(x, e, true) ? Ch * (w(HW_Thin) - s(HX_Tmh))
+                                    : -s(HX_mh) * w(HW_Cph) * (s(HX_Tmh) - s(HX_Thut));
+    w(HW_qch) = forward(x, e, false) ? Cc * (s(HX_Tmc) - s(HX_Tcut))
+                                     : -s(HX_mc) * w(HW_Cpc) * (w(HW_Tcin) - s(HX_Tmc));
+    e.F[x.x + HX_Twh] =
+        guardedDiv(x.path, w(HW_qhh) + w(HW_qch), "@qhh+@qch", w(HW_MCph), "@MCph");
+    w(HW_TmhClc) = forward(x, e, true) ? relax(s(HX_Twh), w(HW_Thin), w(HW_ntuh))
+                                       : relax(s(HX_Twc), w(HW_Thin), w(HW_ntuh));
+    lagTo(x, e, HX_Tmh, HW_TmhClc, "TmhClc");
+    if (massLags) {
+        lagTo(x, e, HX_mc, HW_mcClc, "mcClc");
+        lagTo(x, e, HX_mh, HW_mhClc, "mhClc");
+    }
+    lagTo(x, e, HX_Rec, HW_RecClc, "RecClc");
+    lagTo(x, e, HX_Reh, HW_RehClc, "RehClc");
+}
+
+void hexLagXsc(const HexRecord& x, const Eval& e)
+{
+    const Ref xsc{x.path, "xsc"};
+    const double* W = e.W;
+    const double state = e.X[x.x + HX_xsc];
+    e.F[x.x + HX_xsc] = forward(x, e, false)
+                            ? lag(e, W[x.w + HW_c1xs], {x.path, "c1.xs"}, state, xsc)
+                            : lag(e, W[x.w + HW_c2xs], {x.path, "c2.xs"}, state, xsc);
 }
 
 }  // namespace brisa

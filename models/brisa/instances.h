@@ -113,42 +113,42 @@ inline constexpr PipeRecord kPipes[] = {
     BRISA_PIPE("ECS.bleed.pipe", 211, false, 189, false, 40, 188, 78, 79),
     BRISA_PIPE("ECS.bleed.EnginePipe", 229, false, 195, false, 45, 194, 0, 0),
     BRISA_PIPE("ECS.sHEX.pipeH", 620, false, 297, false, -1, 296, 0, 0),
-    BRISA_PIPE("ECS.eTC.pipePHEXOut", 896, false, 346, false, 207, 345, 0, 0),
+    BRISA_PIPE("ECS.eTC.pipePHEXOut", 896, false, 346, false, 207, 345, 92, 93),
     BRISA_PIPE("ECS.pHEX.pipeH", 1209, false, 406, false, -1, 405, 0, 0),
-    BRISA_PIPE("ECS.pack.pipeTurbineOut", 1330, false, 428, false, -1, 427, 0, 0),
+    BRISA_PIPE("ECS.pack.pipeTurbineOut", 1330, false, 428, false, 312, 427, 0, 0),
     BRISA_PIPE("ECS.pack.pipeH", 1760, false, 516, false, -1, -1, 0, 0),
     BRISA_PIPE("ECS.pack.pipeC", 1801, false, 516, false, -1, 515, 0, 0),
-    BRISA_PIPE("ECS.splitPackOut.pipeB4", 1968, true, 546, false, 463, -1, 0, 0),
+    BRISA_PIPE("ECS.splitPackOut.pipeB4", 1968, true, 546, false, 463, 558, 154, 0),
     BRISA_PIPE("ECS.distribution.DistrB", 2364, false, 651, false, -1, 650, 0, 0),
     BRISA_PIPE("ECS.distribution.DistrA", 2382, false, 657, false, -1, 656, 0, 0),
     BRISA_PIPE("ECS.cabin.pipe", 2494, false, 678, false, -1, 677, 0, 0),
     BRISA_PIPE("ECS.cabin.CabinOutlet", 2574, false, 690, false, -1, 689, 0, 0),
-    BRISA_PIPE("ECS.cabin.pipe1", 2592, false, 696, false, -1, 695, 0, 0),
-    BRISA_PIPE("ECS.cabin.CabinInlet", 2610, false, 702, false, 619, 701, 0, 0),
-    BRISA_PIPE("ECS.cabin.AVGFront", 2659, false, 709, false, 629, 708, 0, 0),
-    BRISA_PIPE("ECS.cabin.AVGRear", 2677, false, 715, false, 634, 714, 0, 0),
-    BRISA_PIPE("ECS.cabin.CabinAvionicsInlet", 2731, false, 726, false, 650, 725, 0, 0),
-    BRISA_PIPE("ECS.cabin.CabinInletOutlet", 2820, false, 702, false, 671, 763, 0, 0),
-    BRISA_PIPE("ECS.cabin.CabinAvionicsOutlet", 2838, false, 726, false, 676, 769, 0, 0),
-    BRISA_PIPE("ECS.cabin.AVGOutlet", 2877, false, 709, false, 686, 776, 0, 0),
+    BRISA_PIPE("ECS.cabin.pipe1", 2592, false, 696, false, 614, 695, 163, 0),
+    BRISA_PIPE("ECS.cabin.CabinInlet", 2610, false, 702, false, 619, 701, 173, 175),
+    BRISA_PIPE("ECS.cabin.AVGFront", 2659, false, 709, false, 629, 708, 170, 0),
+    BRISA_PIPE("ECS.cabin.AVGRear", 2677, false, 715, false, 634, 714, 168, 0),
+    BRISA_PIPE("ECS.cabin.CabinAvionicsInlet", 2731, false, 726, false, 650, 725, 165, 0),
+    BRISA_PIPE("ECS.cabin.CabinInletOutlet", 2820, false, 702, false, 671, 763, 159, 160),
+    BRISA_PIPE("ECS.cabin.CabinAvionicsOutlet", 2838, false, 726, false, 676, 769, 157, 158),
+    BRISA_PIPE("ECS.cabin.AVGOutlet", 2877, false, 709, false, 686, 776, 166, 0),
     BRISA_PIPE("ECS.splitEjector.pipeB3", 914, true, 352, false, 212, -1, 0, 0),
-    BRISA_PIPE("ECS.splitEjector.pipeB2", 933, true, 351, false, 217, 360, 0, 0),
+    BRISA_PIPE("ECS.splitEjector.pipeB2", 933, true, 351, false, 217, 360, 99, 0),
     BRISA_PIPE("ECS.splitEjector.pipeB4", 952, true, 353, false, 222, 365, 87, 88),
-    BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe2", 1601, true, 474, false, -1, -1, 0, 0),
-    BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe3", 1620, true, 475, false, -1, -1, 0, 0),
-    BRISA_PIPE("ECS.pack.splitTwoOutlets2.pipe2", 1668, true, 487, false, -1, -1, 0, 0),
-    BRISA_PIPE("ECS.pack.splitTwoOutlets2.pipe3", 1687, true, 488, false, -1, -1, 0, 0),
+    BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe2", 1601, true, 474, false, 374, 476, 108, 109),
+    BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe3", 1620, true, 475, false, 379, 481, 0, 0),
+    BRISA_PIPE("ECS.pack.splitTwoOutlets2.pipe2", 1668, true, 487, false, 389, 489, 143, 145),
+    BRISA_PIPE("ECS.pack.splitTwoOutlets2.pipe3", 1687, true, 488, false, 394, 494, 147, 148),
     BRISA_PIPE("ECS.splitPackIn.pipeB3", 1842, true, 525, false, 433, -1, 0, 0),
     BRISA_PIPE("ECS.splitPackIn.pipeB2", 1861, true, 524, false, 438, 533, 0, 0),
     BRISA_PIPE("ECS.splitPackIn.pipeB4", 1880, true, 526, false, 443, -1, 0, 0),
-    BRISA_PIPE("ECS.splitPackOut.pipeB3", 1930, true, 545, false, 453, -1, 0, 0),
-    BRISA_PIPE("ECS.splitPackOut.pipeB2", 1949, true, 544, false, 458, -1, 0, 0),
+    BRISA_PIPE("ECS.splitPackOut.pipeB3", 1930, true, 545, false, 453, 548, 152, 153),
+    BRISA_PIPE("ECS.splitPackOut.pipeB2", 1949, true, 544, false, 458, 553, 0, 0),
     BRISA_PIPE("ECS.distribution.splitTwoOutlets1.pipe2", 2300, true, 636, false, 541, -1, 0, 0),
     BRISA_PIPE("ECS.distribution.splitTwoOutlets1.pipe3", 2319, true, 637, false, 546, -1, 0, 0),
-    BRISA_PIPE("ECS.primaryRamIn.pipe", 337, false, 247, true, -1, 246, 0, 0),
-    BRISA_PIPE("ECS.secondaryRamIn.pipe", 389, false, 256, true, -1, 255, 0, 0),
-    BRISA_PIPE("ECS.pipe_SHEXRamInlet", 2955, false, 812, false, -1, 811, 0, 0),
-    BRISA_PIPE("ECS.pipeConsumerA", 2973, false, 819, false, -1, 818, 0, 0),
+    BRISA_PIPE("ECS.primaryRamIn.pipe", 337, false, 247, true, 70, 246, 97, 0),
+    BRISA_PIPE("ECS.secondaryRamIn.pipe", 389, false, 256, true, 81, 255, 129, 131),
+    BRISA_PIPE("ECS.pipe_SHEXRamInlet", 2955, false, 812, false, 698, 811, 127, 128),
+    BRISA_PIPE("ECS.pipeConsumerA", 2973, false, 819, false, 703, 818, 140, 141),
     BRISA_PIPE("ECS.pipeConsumerB", 2991, false, 825, false, -1, 824, 0, 0),
 };
 
@@ -278,28 +278,56 @@ struct FrameText {
 #define BRISA_HEX_TEXT(P)                                                                      \
     "Quorlen.SS.HxMxCalc2(" P ".Kst, " P ".Kexp, " P ".fgst, " P ".h, " P ".b, " P ".l, " P    \
     ".hotrat, " P ".Dhh, " P ".Dhc, " P ".typ, " P ".flh, " P ".flc, " P ".Reh, " P ".Rec, " P  \
-    ".mh, " P ".mc, " P ".h1.p, " P ".h2.p, " P ".c1.p, " P ".c2.p, " P ".dph0, " P ".dpc0, " P \
-    ".Tmh, " P ".Tmc, cd.mmin, cd.DPlin)"
+    ".mh, " P ".mc, " P ".h1.p, " P ".h2.p, " P ".c1.p, " P ".c2.p, 0.0, 0.0, " P ".Tmh, " P   \
+    ".Tmc, cd.mmin, cd.DPlin)"
 #define BRISA_HEX_T(P, port, side)                                                             \
     "Quorlen.Med.T_hx(" P "." side ", " P "." port ".h, " P "." port ".xs, " P "." port ".xw)"
 
-inline constexpr FrameText kCondenserCall{BRISA_HEX_TEXT("ECS.pack.Condenser")};
+/* A heat exchanger from its bases: DP d (11 parameters), X x (16 states), W
+ * w (65 members), relations k ("dpc >= 0") and k+1 ("dph >= 0"). */
+#define BRISA_HEX(P, d, x, w, k, call)                                                         \
+    HexRecord{P, x, w, k, w + 0, w + 16, w + 17, d,                                            \
+              x + 10, x + 11, x + 0, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7, x + 14,   \
+              x + 15, w + 24, w + 25, w + 20, w + 26, w + 21, w + 27,                          \
+              {w + 18, w + 53, w + 54, w + 51, w + 52, w + 47, w + 48, w + 34, w + 35, w + 39, \
+               w + 40, w + 41, w + 42, w + 45, w + 46, w + 32, w + 33, w + 43, w + 44},        \
+              w + 36, w + 37, w + 30, w + 31,                                                  \
+              {BRISA_HEX_T(P, "h1", "flh"), BRISA_HEX_T(P, "h2", "flh"),                        \
+               BRISA_HEX_T(P, "c1", "flc"), BRISA_HEX_T(P, "c2", "flc")},                       \
+              call.text,                                                                       \
+              {"Quorlen.Med.h_Tx(" P ".flh, " P ".Thut, " P ".xsh, " P ".xwh)",                \
+               "Quorlen.Med.h_Tx(" P ".flc, " P ".Tcut, " P ".xsc, " P ".xwc)"},                \
+              {P ".dpc >= 0", P ".dph >= 0"},                                                  \
+              {"(" P ".dpc)-(0)", "(" P ".dph)-(0)"}}
 
-inline constexpr HexRecord kCondenser = {
-    "ECS.pack.Condenser", 1487, 1503, 1504, 457,
-    358, 359, 348, 349, 350, 351, 352, 353, 354, 355, 362, 363,
-    1511, 1512, 1507, 1513, 1508, 1514,
-    {1505, 1540, 1541, 1538, 1539, 1534, 1535, 1521, 1522, 1526, 1527, 1528, 1529, 1532, 1533,
-     1519, 1520, 1530, 1531},
-    1523, 1524, 1517, 1518,
-    {BRISA_HEX_T("ECS.pack.Condenser", "h1", "flh"), BRISA_HEX_T("ECS.pack.Condenser", "h2", "flh"),
-     BRISA_HEX_T("ECS.pack.Condenser", "c1", "flc"),
-     BRISA_HEX_T("ECS.pack.Condenser", "c2", "flc")},
-    kCondenserCall.text,
-    {"Quorlen.Med.h_Tx(ECS.pack.Condenser.flh, ECS.pack.Condenser.Thut, ECS.pack.Condenser.xsh, "
-     "ECS.pack.Condenser.xwh)",
-     "Quorlen.Med.h_Tx(ECS.pack.Condenser.flc, ECS.pack.Condenser.Tcut, ECS.pack.Condenser.xsc, "
-     "ECS.pack.Condenser.xwc)"}};
+inline constexpr FrameText kCondenserCall{BRISA_HEX_TEXT("ECS.pack.Condenser")};
+inline constexpr FrameText kPrimaryHexCall{BRISA_HEX_TEXT("ECS.pHEX.hexPFA2A")};
+inline constexpr FrameText kSecondaryHexCall{BRISA_HEX_TEXT("ECS.sHEX.hexPFA2A")};
+inline constexpr FrameText kPackHexCall{BRISA_HEX_TEXT("ECS.pack.HEX")};
+
+inline constexpr HexRecord kHexes[] = {
+    BRISA_HEX("ECS.pack.Condenser", 457, 348, 1487, 193, kCondenserCall),
+    BRISA_HEX("ECS.pHEX.hexPFA2A", 374, 232, 1002, 241, kPrimaryHexCall),
+    BRISA_HEX("ECS.sHEX.hexPFA2A", 265, 87, 412, 118, kSecondaryHexCall),
+    BRISA_HEX("ECS.pack.HEX", 441, 327, 1399, 210, kPackHexCall),
+};
+
+inline constexpr const HexRecord& kCondenser = kHexes[0];
+
+/* ---- ejectors -------------------------------------------------------------- */
+
+#define BRISA_EJECTOR(P, x, w, dp, rel1, rel2, rel3)                                           \
+    EjectorRecord{P, x, w, dp, {rel1, rel2, rel3},                                              \
+                  {P ".Dp1 >= 0", P ".Dp2 >= 0", P ".Dp3 >= 0"},                                \
+                  {"(" P ".Dp1)-(0)", "(" P ".Dp2)-(0)", "(" P ".Dp3)-(0)"},                    \
+                  "Quorlen.Med.rho_hpx(" P ".medium, " P ".p1.h, " P ".pmean, " P ".xsin1, " P  \
+                  ".xwin1)",                                                                   \
+                  "Quorlen.Med.rho_hpx(" P ".medium, " P ".h2, " P ".pmean, " P ".xsin2, " P    \
+                  ".xwin2)"}
+inline constexpr EjectorRecord kEjectors[] = {
+    BRISA_EJECTOR("ECS.sHEX.ejector", 108, 514, 279, 125, 120, 117),
+    BRISA_EJECTOR("ECS.pHEX.ejector", 253, 1104, 388, 123, 122, 121),
+};
 
 /* ---- finding a row by its path ------------------------------------------- */
 
@@ -323,6 +351,8 @@ constexpr const PipeRecord& pipe(const char* path) { return row(kPipes, path); }
 constexpr const ValveRecord& valve(const char* path) { return row(kValves, path); }
 constexpr const ActuatorRecord& actuator(const char* path) { return row(kActuators, path); }
 constexpr const PwmRecord& pwm(const char* path) { return row(kPwm, path); }
+constexpr const HexRecord& hex(const char* path) { return row(kHexes, path); }
+constexpr const EjectorRecord& ejector(const char* path) { return row(kEjectors, path); }
 
 }  // namespace brisa
 

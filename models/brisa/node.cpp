@@ -53,15 +53,22 @@ void nodeFlows(const NodeRecord& n, const Eval& e, const double* mx)
     for (int i = 0; i < n.ports; ++i) W[inflows + i] = maxOf(W[flows + i], e.DP[CD_MMIN]);
 }
 
-void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams)
+void nodeStreamFlow(const NodeRecord& n, const Eval& e, NodeVector v, int k, double value)
+{
+    e.W[nodePortVector(n, v) + k] = e.W[nodePortVector(n, NODE_mxin) + k] * value;
+}
+
+void nodeStreamFlows(const NodeRecord& n, const Eval& e, const NodeStream* streams)
+{
+    for (int i = 0; i < n.ports; ++i) nodeStreamFlow(n, e, NODE_qin, i, streams[i].h);
+    for (int i = 0; i < n.ports; ++i) nodeStreamFlow(n, e, NODE_xsin, i, streams[i].xs);
+    for (int i = 0; i < n.ports; ++i) nodeStreamFlow(n, e, NODE_xwin, i, streams[i].xw);
+}
+
+void nodeMixture(const NodeRecord& n, const Eval& e)
 {
     double* W = e.W;
     const double* DP = e.DP;
-    const int inflows = nodePortVector(n, 1);
-    const int qin = nodePortVector(n, 2), xsin = nodePortVector(n, 3), xwin = nodePortVector(n, 4);
-    for (int i = 0; i < n.ports; ++i) W[qin + i] = W[inflows + i] * streams[i].h;
-    for (int i = 0; i < n.ports; ++i) W[xsin + i] = W[inflows + i] * streams[i].xs;
-    for (int i = 0; i < n.ports; ++i) W[xwin + i] = W[inflows + i] * streams[i].xw;
     if (withMedium(n)) W[nodeMedium(n)] = mediumEntry(DP, n.mediumIndex);
     const int dvp = nodeDvp(n);
     W[dvp] = 0;
@@ -93,6 +100,12 @@ void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams)
                                 DP[CD_DAMP] * X[n.vp],
                             "@mnet*cd.P0/cd.mnode-cd.damp*@vp", DP[CD_TIMP], "cd.Timp");
     }
+}
+
+void nodeMix(const NodeRecord& n, const Eval& e, const NodeStream* streams)
+{
+    nodeStreamFlows(n, e, streams);
+    nodeMixture(n, e);
 }
 
 void nodeEnd(const NodeRecord& n, const Eval& e)

@@ -31,9 +31,6 @@ extern "C" {
         singleSectionPart(IUSER, did, QiErr);                                                  \
     }
 
-BRISA_SINGLE_SECTION_PART(6)
-BRISA_SINGLE_SECTION_PART(7)
-BRISA_SINGLE_SECTION_PART(8)
 BRISA_SINGLE_SECTION_PART(9)
 BRISA_SINGLE_SECTION_PART(10)
 BRISA_SINGLE_SECTION_PART(11)

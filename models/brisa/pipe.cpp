@@ -111,6 +111,29 @@ void pipeReLag(const PipeRecord& p, const Eval& e)
                              {p.path, "Re"});
 }
 
+void pipeEnds(const PipeRecord& p, const Eval& e, double pa, double pb)
+{
+    e.W[pipeW(p, PIPE_pa)] = pa;
+    e.W[pipeW(p, PIPE_pb)] = pb;
+    e.W[pipeW(p, PIPE_Dp)] = pa - pb;
+}
+
+void pipeResistance(const PipeRecord& p, const Eval& e, double pa, double pb)
+{
+    pipeFriction(p, e, pa, pb, false);
+    pipeProperties(p, e);
+    pipeReLag(p, e);
+    leaveCall();
+}
+
+void pipeComplete(const PipeRecord& p, const Eval& e, double pa, double pb)
+{
+    pipeFriction(p, e, pa, pb, true);
+    pipeProperties(p, e);
+    pipeFlow(p, e, true);
+    pipeReLag(p, e);
+}
+
 void pipeFlow(const PipeRecord& p, const Eval& e, bool dpDone)
 {
     double* W = e.W;

@@ -242,4 +242,11 @@ double actuatorOpening(const ActuatorRecord& a, const Eval& e)
                       "@degToOpenRatio.ValveMaxOpening.k");
 }
 
+void valveCore(const ValveRecord& v, const ActuatorRecord& a, const Eval& e)
+{
+    e.W[valveW(v, VALVE_u)] = actuatorOpening(a, e);
+    valveOpening(v, e);
+    valveFlowLag(v, e);
+}
+
 }  // namespace brisa

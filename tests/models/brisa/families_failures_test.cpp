@@ -303,3 +303,66 @@ TEST_F(FamilyFailures, AFailureInsideTheExchangerListsItsCall)
     for (const std::string& m : got) listed = listed || m == x.callText;
     EXPECT_TRUE(listed) << ::testing::PrintToString(got);
 }
+
+// Lags that name a port member or a neighbour's member, of the families the
+// later equation parts add.
+TEST_F(FamilyFailures, LagsNamePortsAndNeighbours)
+{
+    DP[CD_TIMP] = 0;
+    const HexRecord& x = hex("ECS.sHEX.hexPFA2A");
+    W[x.w + 25] = 1; // dpc, evaluated outside an event: the stored value 0 holds
+    expectReport(failure([&](const Eval& c) { hexDerivatives(x, c, false); }),
+                 divisionError("ECS.sHEX.hexPFA2A.c2.xw-ECS.sHEX.hexPFA2A.xwc",
+                               W[x.w + 15] - X[x.x + 6], "cd.Timp", 0),
+                 nullptr);
+    expectReport(failure([&](const Eval& c) { hexLagXsc(x, c); }),
+                 divisionError("ECS.sHEX.hexPFA2A.c2.xs-ECS.sHEX.hexPFA2A.xsc",
+                               W[x.w + 14] - X[x.x + 7], "cd.Timp", 0),
+                 nullptr);
+    const PipeRecord& ram = pipe("ECS.primaryRamIn.pipe");
+    W[1013] = 0.003;
+    expectReport(failure([&](const Eval& c) {
+                     pipeUpwind(ram, c, PIPE_xw, W[9], {"fd", "xw"}, W[1013],
+                                {"ECS.pHEX.hexPFA2A", "c1.xw"});
+                 }),
+                 divisionError("ECS.pHEX.hexPFA2A.c1.xw-ECS.primaryRamIn.pipe.xw",
+                               0.003 - X[ram.x + PIPE_xw], "cd.Timp", 0),
+                 nullptr);
+    const EjectorRecord& j = ejector("ECS.sHEX.ejector");
+    expectReport(failure([&](const Eval& c) {
+                     ejectorLag(j, c, 3, EJ_xw3, DP[292], {"ECS.sHEX.ramOutlet", "xw"}, EJ_xwmx);
+                 }),
+                 divisionError("ECS.sHEX.ejector.xwmx-ECS.sHEX.ejector.xw3",
+                               X[j.x + EJ_xwmx] - X[j.x + EJ_xw3], "cd.Timp", 0),
+                 nullptr);
+    expectReport(failure([&](const Eval& c) {
+                     ramOutletState(kRamOutlets[0], c, W[506], {"ECS.sHEX.ejector", "p3.hn"},
+                                    W[507], W[508]);
+                 }),
+                 divisionError("ECS.sHEX.ejector.p3.hn-ECS.sHEX.ramOutlet.hut",
+                               W[506] - X[142], "cd.Timp", 0),
+                 nullptr);
+}
+
+// The exchanger's transfer units divide by |m|*Cp; the compressor's
+// weights by the regularised flow.
+TEST_F(FamilyFailures, ZeroFlowsOfExchangerAndCompressor)
+{
+    const HexRecord& x = hex("ECS.sHEX.hexPFA2A");
+    X[x.x + 1] = 0;
+    W[x.w + 52] = 1000;
+    expectReport(failure([&](const Eval& c) { hexDerivatives(x, c, false); }),
+                 divisionError("ECS.sHEX.hexPFA2A.hac",
+                               X[x.x + 13], "2.0*(abs(ECS.sHEX.hexPFA2A.mc)*ECS.sHEX.hexPFA2A.Cpc)",
+                               0),
+                 nullptr);
+    // the compressor at standstill without a minimum flow
+    X[304] = 0;
+    DP[CD_MMIN] = 0;
+    W[1257] = 0.01;
+    X[158] = X[163] = 300000;
+    X[154] = 1e5;
+    expectReport(failure([&](const Eval& c) { compressorMain(c); }),
+                 divisionError("0.5*ECS.pack.comp.m", 0, "sqrt(ECS.pack.comp.m^2+cd.mmin^2)", 0),
+                 "Quorlen.Med.T_hx(30, ECS.node.h, ECS.node.xs, ECS.node.xw)");
+}

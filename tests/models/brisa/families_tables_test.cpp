@@ -127,10 +127,35 @@ struct PipePlace {
 };
 const PipePlace kPipePlaces[] = {
     {"ECS.bleed.APUpipe", 17, 176, 84, 259},  {"ECS.bleed.pipe", 40, 188, 78, 79},
-    {"ECS.bleed.EnginePipe", 45, 194, 0, 0},  {"ECS.splitEjector.pipeB2", 217, 360, 0, 0},
+    {"ECS.bleed.EnginePipe", 45, 194, 0, 0},  {"ECS.splitEjector.pipeB2", 217, 360, 99, 0},
     {"ECS.splitEjector.pipeB4", 222, 365, 87, 88}, {"ECS.splitPackIn.pipeB2", 438, 533, 0, 0},
-    {"ECS.cabin.CabinAvionicsOutlet", 676, 769, 0, 0}, {"ECS.cabin.AVGOutlet", 686, 776, 0, 0},
-    {"ECS.cabin.CabinInletOutlet", 671, 763, 0, 0},
+    {"ECS.cabin.CabinAvionicsOutlet", 676, 769, 157, 158},
+    {"ECS.cabin.AVGOutlet", 686, 776, 166, 0}, {"ECS.cabin.CabinInletOutlet", 671, 763, 159, 160},
+    // equation part 6
+    {"ECS.eTC.pipePHEXOut", 207, 345, 92, 93}, {"ECS.primaryRamIn.pipe", 70, 246, 97, 0},
+    {"ECS.splitPackOut.pipeB2", 458, 553, 0, 0}, {"ECS.splitPackOut.pipeB4", 463, 558, 154, 0},
+    {"ECS.cabin.AVGRear", 634, 714, 168, 0},
+    {"ECS.pack.splitTwoOutlets1.pipe2", 374, 476, 108, 109},
+    {"ECS.pack.splitTwoOutlets1.pipe3", 379, 481, 0, 0},
+    // equation part 7
+    {"ECS.pipe_SHEXRamInlet", 698, 811, 127, 128}, {"ECS.secondaryRamIn.pipe", 81, 255, 129, 131},
+    // equation part 8; the two relations of a pipe are not always adjacent
+    {"ECS.pipeConsumerA", 703, 818, 140, 141},
+    {"ECS.pack.splitTwoOutlets2.pipe2", 389, 489, 143, 145},
+    {"ECS.pack.splitTwoOutlets2.pipe3", 394, 494, 147, 148},
+    {"ECS.pack.pipeTurbineOut", 312, 427, 0, 0}, {"ECS.splitPackOut.pipeB3", 453, 548, 152, 153},
+    {"ECS.cabin.pipe1", 614, 695, 163, 0}, {"ECS.cabin.CabinAvionicsInlet", 650, 725, 165, 0},
+    {"ECS.cabin.AVGFront", 629, 708, 170, 0}, {"ECS.cabin.CabinInlet", 619, 701, 173, 175},
+};
+
+// The heat exchangers: DP d, X x, W w, relations k and k+1.
+struct HexRow {
+    const char* path;
+    int d, x, w, k;
+};
+const HexRow kHexRows[] = {
+    {"ECS.pack.Condenser", 457, 348, 1487, 193}, {"ECS.pHEX.hexPFA2A", 374, 232, 1002, 241},
+    {"ECS.sHEX.hexPFA2A", 265, 87, 412, 118},    {"ECS.pack.HEX", 441, 327, 1399, 210},
 };
 
 struct ValveRow {
@@ -403,6 +428,76 @@ TEST(FamilyTables, BoundaryComponentsAndTheCondenserSitWhereTheModelPlacesThem)
         EXPECT_EQ(kRamOutlets[i].w + 3,
                   watchedSlot(std::string(kRamOutlets[i].path) + ".medium"));
     }
+    // the exchangers' members from their three bases, as the condenser lists them
+    ASSERT_EQ(std::size(kHexes), std::size(kHexRows));
+    for (std::size_t i = 0; i < std::size(kHexes); ++i) {
+        const HexRecord& x = kHexes[i];
+        const HexRow& r = kHexRows[i];
+        SCOPED_TRACE(r.path);
+        EXPECT_STREQ(x.path, r.path);
+        EXPECT_EQ((std::vector<int>{x.dp, x.x, x.w, x.rel}),
+                  (std::vector<int>{r.d, r.x, r.w, r.k}));
+        EXPECT_EQ(x.flh, watchedSlot(std::string(r.path) + ".flh"));
+        EXPECT_EQ(x.flc, watchedSlot(std::string(r.path) + ".flc"));
+        const int d = x.w - kCondenser.w, dx = x.x - kCondenser.x;
+        EXPECT_EQ((std::vector<int>{x.port, x.dph, x.dpc, x.Th1, x.Th2, x.Tc1, x.Tc2, x.dphRatio,
+                                    x.dpcRatio, x.hOutHot, x.hOutCold}),
+                  (std::vector<int>{1487 + d, 1511 + d, 1512 + d, 1507 + d, 1513 + d, 1508 + d,
+                                    1514 + d, 1523 + d, 1524 + d, 1517 + d, 1518 + d}));
+        EXPECT_EQ((std::vector<int>{x.Reh, x.Rec, x.mh, x.mc, x.Thut, x.Tcut, x.xwh, x.xsh,
+                                    x.xwc, x.xsc, x.Tmh, x.Tmc}),
+                  (std::vector<int>{358 + dx, 359 + dx, 348 + dx, 349 + dx, 350 + dx, 351 + dx,
+                                    352 + dx, 353 + dx, 354 + dx, 355 + dx, 362 + dx, 363 + dx}));
+        const int results[19] = {1505, 1540, 1541, 1538, 1539, 1534, 1535, 1521, 1522, 1526,
+                                 1527, 1528, 1529, 1532, 1533, 1519, 1520, 1530, 1531};
+        for (int k = 0; k < 19; ++k) EXPECT_EQ(x.result[k], results[k] + d) << k;
+    }
+    // the slots part 6 names: the primary exchanger's hot outlet enthalpy, the
+    // pack exchanger's, the secondary exchanger's cold outlet enthalpy
+    EXPECT_EQ(hex("ECS.pHEX.hexPFA2A").hOutHot, 1032);
+    EXPECT_EQ(hex("ECS.pack.HEX").hOutHot, 1429);
+    EXPECT_EQ(hex("ECS.sHEX.hexPFA2A").hOutCold, 443);
+    EXPECT_STREQ(hex("ECS.pHEX.hexPFA2A").TTexts[0],
+                 "Quorlen.Med.T_hx(ECS.pHEX.hexPFA2A.flh, ECS.pHEX.hexPFA2A.h1.h, "
+                 "ECS.pHEX.hexPFA2A.h1.xs, ECS.pHEX.hexPFA2A.h1.xw)");
+    EXPECT_STREQ(hex("ECS.pHEX.hexPFA2A").hTexts[0],
+                 "Quorlen.Med.h_Tx(ECS.pHEX.hexPFA2A.flh, ECS.pHEX.hexPFA2A.Thut, "
+                 "ECS.pHEX.hexPFA2A.xsh, ECS.pHEX.hexPFA2A.xwh)");
+    // the stored call texts of the other exchangers, cut alike
+    const std::string primary = hex("ECS.pHEX.hexPFA2A").callText;
+    EXPECT_EQ(primary.size(), 390u);
+    EXPECT_EQ(primary.substr(primary.size() - 26), "ECS.pHEX.hexPFA2A.mc, E...");
+    EXPECT_EQ(primary.substr(0, 70),
+              "Quorlen.SS.HxMxCalc2(ECS.pHEX.hexPFA2A.Kst, ECS.pHEX.hexPFA2A.Kexp, EC");
+    const std::string pack = hex("ECS.pack.HEX").callText;
+    EXPECT_EQ(pack.size(), 390u);
+    EXPECT_EQ(pack.substr(pack.size() - 27), "ECS.pack.HEX.c2.p, 0.0, ...");
+    const std::string secondary = hex("ECS.sHEX.hexPFA2A").callText;
+    EXPECT_EQ(secondary.substr(secondary.size() - 26), "ECS.sHEX.hexPFA2A.mc, E...");
+    // the ejectors: X x, W w (A2), DP d; the port values from w-14
+    const int ejectors[][3] = {{108, 514, 279}, {253, 1104, 388}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(kEjectors[i].x, ejectors[i][0]);
+        EXPECT_EQ(kEjectors[i].w, ejectors[i][1]);
+        EXPECT_EQ(kEjectors[i].dp, ejectors[i][2]);
+        EXPECT_EQ(kEjectors[i].w + 30, watchedSlot(std::string(kEjectors[i].path) +
+                                                                  ".medium"));
+    }
+    EXPECT_EQ((std::vector<int>(std::begin(ejector("ECS.sHEX.ejector").rel),
+                                std::end(ejector("ECS.sHEX.ejector").rel))),
+              (std::vector<int>{125, 120, 117}));
+    EXPECT_EQ((std::vector<int>(std::begin(ejector("ECS.pHEX.ejector").rel),
+                                std::end(ejector("ECS.pHEX.ejector").rel))),
+              (std::vector<int>{123, 122, 121}));
+    EXPECT_STREQ(ejector("ECS.pHEX.ejector").relTexts[2], "ECS.pHEX.ejector.Dp3 >= 0");
+    EXPECT_STREQ(ejector("ECS.sHEX.ejector").crossTexts[1], "(ECS.sHEX.ejector.Dp2)-(0)");
+    EXPECT_STREQ(hex("ECS.sHEX.hexPFA2A").relTexts[0], "ECS.sHEX.hexPFA2A.dpc >= 0");
+    EXPECT_STREQ(hex("ECS.sHEX.hexPFA2A").crossTexts[1], "(ECS.sHEX.hexPFA2A.dph)-(0)");
+    EXPECT_EQ(ejector("ECS.sHEX.ejector").w + EJP_m1, 500);
+    EXPECT_EQ(ejector("ECS.sHEX.ejector").w + EJP_h3, 506);
+    EXPECT_EQ(ejector("ECS.pHEX.ejector").w + EJP_xw2, 1102);
+    EXPECT_EQ(ramInletRecov(kRamInlets[0]), 357);
+    EXPECT_EQ(ramInletRecov(kRamInlets[1]), 409);
     EXPECT_EQ(kCondenser.flh, watchedSlot("ECS.pack.Condenser.flh"));
     EXPECT_EQ(kCondenser.flc, watchedSlot("ECS.pack.Condenser.flc"));
     // The stored call text keeps its first 387 characters.
@@ -485,7 +580,15 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         c.claim("U", p.command, 1, p.path), c.claim("U", p.factor, 1, p.path);
     }
     for (const RamInletRecord& r : kRamInlets)
-        c.claim("X", r.h, 1, r.path), c.claim("W", r.medium, 2, r.path);
+        c.claim("X", r.h, 1, r.path), c.claim("W", r.medium, 3, r.path);
+    for (const HexRecord& x : kHexes) {
+        c.claim("W", x.w, 65, x.path), c.claim("X", x.x, 16, x.path);
+        c.claim("DP", x.dp, 11, x.path);
+    }
+    for (const EjectorRecord& j : kEjectors) {
+        c.claim("W", j.w - 14, 14 + 31, j.path), c.claim("X", j.x, 23, j.path);
+        c.claim("DP", j.dp, 5, j.path);
+    }
     for (const RamOutletRecord& r : kRamOutlets) {
         c.claim("DP", r.dp, 3, r.path), c.claim("X", r.x, 3, r.path);
         c.claim("W", r.w, 5, r.path);
@@ -505,6 +608,10 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
         for (int k = 0; k < 4; ++k) own(a.rel + k, a.path);
         own(a.relOpen, a.path), own(a.relClosed, a.path);
     }
+    for (const HexRecord& x : kHexes) own(x.rel, x.path), own(x.rel + 1, x.path);
+    for (const EjectorRecord& j : kEjectors)
+        for (int i : j.rel) own(i, j.path);
+    own(95, "fd.Ma < 0.7"), own(96, "1.5 >= fd.Ma");
     EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
 
     // a path names one row, so that the parts find their rows by path
@@ -521,6 +628,8 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
     for (const PwmRecord& c : kPwm) name(c.path);
     for (const RamInletRecord& r : kRamInlets) name(r.path);
     for (const RamOutletRecord& r : kRamOutlets) name(r.path);
+    for (const HexRecord& x : kHexes) name(x.path);
+    for (const EjectorRecord& j : kEjectors) name(j.path);
     EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
-    EXPECT_EQ(paths.size(), 56u + 1 + 41 + 14 + 7 + 6 + 2 + 5);
+    EXPECT_EQ(paths.size(), 56u + 1 + 41 + 14 + 7 + 6 + 2 + 5 + 4 + 2);
 }
