@@ -457,6 +457,71 @@ void compressorMain(const Eval& e);
 /* The outlet-port enthalpy (after the inlet node's statements). */
 void compressorOutletEnthalpy(const Eval& e);
 
+/* ---- added for equation parts 10 to 15 ---------------------------------- */
+
+/* A lag with time constant 20*cd.Timp ("20*cd.Timp"). */
+double lag20(const Eval& e, double target, Ref targetName, double state, Ref stateName);
+
+/* Pipe steps 11 to 13 (q, the frame cleared, dir, mClc) and step 14
+ * (der(m)) apart, for a stretch that ends between them; Dp as computed
+ * before. */
+void pipeFlowTarget(const PipeRecord& p, const Eval& e);
+void pipeMassLag(const PipeRecord& p, const Eval& e);
+
+/* How the thermal block forms a half's transfer units: one guarded division
+ * (initial equations) or a guarded reciprocal "1.0"/... times the
+ * conductance (derivative section). Same value, different failure text. */
+enum class HexForm { Quotient, Reciprocal };
+/* The humidity states and their lags towards the inlet port by flow
+ * direction (the cold ones on "dpc >= 0", the hot ones on "dph >= 0"). */
+enum HexHumidity { HEX_xwh, HEX_xsh, HEX_xwc, HEX_xsc };
+void hexHumidityLag(const HexRecord& x, const Eval& e, HexHumidity state);
+/* The thermal block without the Reynolds lags: conductance lags, the two
+ * halves' outlet and middle temperatures and the wall-cell balances. */
+void hexThermal(const HexRecord& x, const Eval& e, HexForm form);
+/* der(Rec), then der(Reh). */
+void hexReLags(const HexRecord& x, const Eval& e);
+/* der(mh) and der(mc), each alone (their order differs between parts). */
+void hexLagMh(const HexRecord& x, const Eval& e);
+void hexLagMc(const HexRecord& x, const Eval& e);
+
+/* ---- pack turbine and shaft (turbine.cpp) ------------------------------- */
+
+/* The outlet enthalpy from the outlet temperature state; frame cleared. */
+void turbineOutletEnthalpy(const Eval& e);
+/* The turbine from the node pressures to the torque and the outlet
+ * temperature target, with the xw lag first (relation "dP >= 0" five
+ * times in all, "prnoz > 1.65531" once). */
+void turbineFlow(const Eval& e);
+/* The shaft: sum of turbine and compressor torque over the inertia. */
+void shaftSpeed(const Eval& e);
+/* der(Tut); der(xs) by flow direction; der(m) towards mClc. */
+void turbineLagTut(const Eval& e);
+void turbineLagXs(const Eval& e);
+void turbineLagM(const Eval& e);
+
+/* ---- compressor flow and efficiency block (compressor_flow.cpp) -------- */
+
+/* The xw lag by the sign of the flow, the inlet density and velocity
+ * triangle, the inlet loss, the driven flow, the corrected flow, the
+ * isentropic rise, the two efficiencies and der(m) with 20*cd.Timp. */
+void compressorFlow(const Eval& e);
+/* der(xs) by the sign of the flow. */
+void compressorLagXs(const Eval& e);
+
+/* ---- water separator of the pack (separator.cpp) ------------------------ */
+
+/* What the separator leaves in the air after taking out the water: the
+ * enthalpy (h minus the water's) and the water content (xw minus the
+ * separated flow), each stored in its W slot and returned. */
+double separatorDriedEnthalpy(const Eval& e);
+double separatorDriedWater(const Eval& e);
+/* Dp, the flow target Dp/dpdm and der(m). */
+void separatorFlow(const Eval& e);
+/* A carried property (PIPE_h, PIPE_xw or PIPE_xs) by "Dp >= 0": from the
+ * condenser's hot outlet or from the downstream split node. */
+void separatorLag(const Eval& e, PipeState s);
+
 }  // namespace brisa
 
 #endif /* BRISA_FAMILIES_H */
