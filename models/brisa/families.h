@@ -522,6 +522,33 @@ void separatorFlow(const Eval& e);
  * condenser's hot outlet or from the downstream split node. */
 void separatorLag(const Eval& e, PipeState s);
 
+/* Pipe step 11 alone: q by "Dp >= 0" from Dp and ztot, the frame cleared. */
+void pipeFlowQ(const PipeRecord& p, const Eval& e);
+
+/* ---- ejector steps placed by parts 10 to 15 (ejector.cpp) -------------- */
+
+/* A carried content of port k (1 to 3): "Dpk >= 0" chooses the neighbour's
+ * value, else the mixture (the state hmix for h, the sums xsmix and xwmix
+ * for the contents). */
+enum EjectorContent { EJC_h, EJC_xs, EJC_xw };
+void ejectorPortLag(const EjectorRecord& j, const Eval& e, int k, EjectorContent c,
+                    double neighbour, Ref neighbourName);
+/* How a port's flow target divides by the power: one guarded division
+ * (initial equations) or a guarded reciprocal "1.0" times the rest. */
+enum class EjectorForm { Quotient, Reciprocal };
+/* Port k's flow target: q2 or q3 over the loss first (ports 2 and 3), then
+ * A*sqrt(2*density)*q/(q^2+cd.DPlin^2)^0.25; port 3 takes the port-1
+ * density. */
+void ejectorFlowTarget(const EjectorRecord& j, const Eval& e, int k, EjectorForm form);
+/* der(mk) towards the target; der(rhok) towards the port's density. */
+void ejectorFlowLag(const EjectorRecord& j, const Eval& e, int k);
+void ejectorDensityLag(const EjectorRecord& j, const Eval& e, int k);
+/* der(pink) towards the connected pressure. */
+void ejectorPressureLag(const EjectorRecord& j, const Eval& e, int k, double source,
+                        Ref sourceName);
+/* der(p) = vp. */
+void ejectorPressure(const EjectorRecord& j, const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_FAMILIES_H */

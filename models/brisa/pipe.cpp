@@ -183,16 +183,22 @@ double pipeVelocity(const PipeRecord& p, const Eval& e)
 
 namespace brisa {
 
+void pipeFlowQ(const PipeRecord& p, const Eval& e)
+{
+    double* W = e.W;
+    const int Dp = pipeW(p, PIPE_Dp);
+    const double ztot = W[pipeW(p, PIPE_ztot)];
+    const bool forward = relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1);
+    const double q = guardedDiv(p.path, W[Dp], "@Dp", ztot, "@ztot");
+    W[pipeW(p, PIPE_q)] = forward ? q : -q;
+    leaveCall();
+}
+
 void pipeFlowTarget(const PipeRecord& p, const Eval& e)
 {
     double* W = e.W;
     const int Dp = pipeW(p, PIPE_Dp), q = pipeW(p, PIPE_q), dir = pipeW(p, PIPE_dir);
-    const double ztot = W[pipeW(p, PIPE_ztot)];
-    const double sign =
-        relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1) ? 1 : -1;
-    const double q0 = guardedDiv(p.path, W[Dp], "@Dp", ztot, "@ztot");
-    W[q] = sign > 0 ? q0 : -q0;
-    leaveCall();
+    pipeFlowQ(p, e);
     W[dir] = relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1) ? 1 : -1;
     const double A = W[pipeW(p, PIPE_A)], rho = W[pipeW(p, PIPE_rho)];
     const double DPlin = e.DP[CD_DPLIN];
