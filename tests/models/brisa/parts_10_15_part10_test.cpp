@@ -186,6 +186,8 @@ TEST_F(PartTen, FailuresNameTheirInstanceAndStack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // a fresh instance per case; the fixture closes the last
+        TearDown();
         SetUp();
         ASSERT_EQ(initialise(), 0) << log();
         c.spoil(X, DP, W);
@@ -201,7 +203,6 @@ TEST_F(PartTen, FailuresNameTheirInstanceAndStack)
             EXPECT_EQ(m[1], "The stack of functions is:");
             EXPECT_EQ(m[2], c.stack);
         }
-        TearDown();
     }
 }
 

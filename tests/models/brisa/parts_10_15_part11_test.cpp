@@ -112,6 +112,8 @@ TEST_F(PartEleven, FailuresNameTheirInstanceAndStack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // a fresh instance per case; the fixture closes the last
+        TearDown();
         SetUp();
         ASSERT_EQ(initialise(), 0) << log();
         c.spoil(X, DP, W);
@@ -127,6 +129,5 @@ TEST_F(PartEleven, FailuresNameTheirInstanceAndStack)
             EXPECT_EQ(m[1], "The stack of functions is:");
             EXPECT_EQ(m[2], c.stack);
         }
-        TearDown();
     }
 }
