@@ -228,3 +228,25 @@ void ejectorPressure(const EjectorRecord& j, const Eval& e)
 }
 
 }  // namespace brisa
+
+namespace brisa {
+
+void ejectorThirdDensity(const EjectorRecord& j, const Eval& e, const char* frame)
+{
+    double* W = e.W;
+    const double* X = e.X;
+    enterCall(frame);
+    W[j.w + EJW_rhoThird] = Quorlen_Med_rhox_0hpx(mediumCode(W[j.w + EJW_medium]), X[j.x + EJ_h3],
+                                                  W[j.w + EJW_pmean], X[j.x + EJ_xs3],
+                                                  X[j.x + EJ_xw3]);
+    leaveCall();
+}
+
+void ejectorMixLag(const EjectorRecord& j, const Eval& e, bool xs)
+{
+    const EjectorState s = xs ? EJ_xsmx : EJ_xwmx;
+    e.F[j.x + s] = lag(e, e.W[j.w + (xs ? EJW_xsClc : EJW_xwClc)], {j.path, xs ? "xsClc" : "xwClc"},
+                       e.X[j.x + s], {j.path, kStateNames[s]});
+}
+
+}  // namespace brisa

@@ -549,6 +549,15 @@ void ejectorPressureLag(const EjectorRecord& j, const Eval& e, int k, double sou
 /* der(p) = vp. */
 void ejectorPressure(const EjectorRecord& j, const Eval& e);
 
+/* Pipe steps 12 and 13 alone: dir by "Dp >= 0", mClc by "q < cd.DPlin". */
+void pipeFlowSign(const PipeRecord& p, const Eval& e);
+/* EJ4c: the density at port 3 in the frame given (the instance's call
+ * text), cleared at once. */
+void ejectorThirdDensity(const EjectorRecord& j, const Eval& e, const char* frame);
+/* EJ12 for the contents: der(xsmx) towards xsClc (xs) or der(xwmx) towards
+ * xwClc. */
+void ejectorMixLag(const EjectorRecord& j, const Eval& e, bool xs);
+
 }  // namespace brisa
 
 #endif /* BRISA_FAMILIES_H */

@@ -111,7 +111,7 @@ inline constexpr SprayNodeRecord kSprayNode =
 inline constexpr PipeRecord kPipes[] = {
     BRISA_PIPE("ECS.bleed.APUpipe", 118, false, 177, false, 17, 176, 84, 259),
     BRISA_PIPE("ECS.bleed.pipe", 211, false, 189, false, 40, 188, 78, 79),
-    BRISA_PIPE("ECS.bleed.EnginePipe", 229, false, 195, false, 45, 194, 261, 0),
+    BRISA_PIPE("ECS.bleed.EnginePipe", 229, false, 195, false, 45, 194, 261, 262),
     BRISA_PIPE("ECS.sHEX.pipeH", 620, false, 297, false, 149, 296, 229, 230),
     BRISA_PIPE("ECS.eTC.pipePHEXOut", 896, false, 346, false, 207, 345, 92, 93),
     BRISA_PIPE("ECS.pHEX.pipeH", 1209, false, 406, false, 294, 405, 245, 247),
@@ -121,8 +121,8 @@ inline constexpr PipeRecord kPipes[] = {
     BRISA_PIPE("ECS.splitPackOut.pipeB4", 1968, true, 546, false, 463, 558, 154, 250),
     BRISA_PIPE("ECS.distribution.DistrB", 2364, false, 651, false, -1, 650, 0, 0),
     BRISA_PIPE("ECS.distribution.DistrA", 2382, false, 657, false, -1, 656, 0, 0),
-    BRISA_PIPE("ECS.cabin.pipe", 2494, false, 678, false, -1, 677, 0, 0),
-    BRISA_PIPE("ECS.cabin.CabinOutlet", 2574, false, 690, false, -1, 689, 0, 0),
+    BRISA_PIPE("ECS.cabin.pipe", 2494, false, 678, false, 588, 677, 269, 273),
+    BRISA_PIPE("ECS.cabin.CabinOutlet", 2574, false, 690, false, 609, 689, 265, 272),
     BRISA_PIPE("ECS.cabin.pipe1", 2592, false, 696, false, 614, 695, 163, 0),
     BRISA_PIPE("ECS.cabin.CabinInlet", 2610, false, 702, false, 619, 701, 173, 175),
     BRISA_PIPE("ECS.cabin.AVGFront", 2659, false, 709, false, 629, 708, 170, 237),
@@ -327,6 +327,15 @@ inline constexpr const HexRecord& kCondenser = kHexes[0];
 inline constexpr EjectorRecord kEjectors[] = {
     BRISA_EJECTOR("ECS.sHEX.ejector", 108, 514, 279, 125, 120, 117),
     BRISA_EJECTOR("ECS.pHEX.ejector", 253, 1104, 388, 123, 122, 121),
+};
+
+// placed by parts 10 to 15
+/* The call text of each ejector's port-3 density, in the order of kEjectors. */
+#define BRISA_EJECTOR_THIRD(P)                                                                 \
+    "Quorlen.Med.rho_hpx(" P ".medium, " P ".h3, " P ".pmean, " P ".xs3, " P ".xw3)"
+inline constexpr const char* kEjectorThirdDensityTexts[] = {
+    BRISA_EJECTOR_THIRD("ECS.sHEX.ejector"),
+    BRISA_EJECTOR_THIRD("ECS.pHEX.ejector"),
 };
 
 /* ---- finding a row by its path ------------------------------------------- */

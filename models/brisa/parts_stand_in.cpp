@@ -42,22 +42,6 @@ BRISA_SINGLE_SECTION_PART(20)
 
 #undef BRISA_SINGLE_SECTION_PART
 
-/* The initial-equation section continues; the end of initialisation; the
- * level-1 section opens. */
-void equations_12(BRISA_EQUATION_ARGS)
-{
-    if (vrxPartMayRun(IUSER, *QiErr)) {
-        if (vrxSectionEndOfInitialisation(did) &&
-            vrxEndOfInitialisation(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
-                                   DUSER, IUSER, CUSER, did, initializeDataNew)) {
-            vrxPartEpilogue(did, QiErr);
-            return;
-        }
-        if (vrxSectionLevel(did, 1, *idemand, *icall)) *icall = 1;
-    }
-    vrxPartEpilogue(did, QiErr);
-}
-
 /* The level-1 section continues; the level-2 section opens. */
 void equations_13(BRISA_EQUATION_ARGS)
 {

@@ -196,9 +196,14 @@ void pipeFlowQ(const PipeRecord& p, const Eval& e)
 
 void pipeFlowTarget(const PipeRecord& p, const Eval& e)
 {
+    pipeFlowQ(p, e);
+    pipeFlowSign(p, e);
+}
+
+void pipeFlowSign(const PipeRecord& p, const Eval& e)
+{
     double* W = e.W;
     const int Dp = pipeW(p, PIPE_Dp), q = pipeW(p, PIPE_q), dir = pipeW(p, PIPE_dir);
-    pipeFlowQ(p, e);
     W[dir] = relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1) ? 1 : -1;
     const double A = W[pipeW(p, PIPE_A)], rho = W[pipeW(p, PIPE_rho)];
     const double DPlin = e.DP[CD_DPLIN];

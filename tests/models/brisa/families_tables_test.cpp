@@ -127,7 +127,7 @@ struct PipePlace {
 };
 const PipePlace kPipePlaces[] = {
     {"ECS.bleed.APUpipe", 17, 176, 84, 259},  {"ECS.bleed.pipe", 40, 188, 78, 79},
-    {"ECS.bleed.EnginePipe", 45, 194, 261, 0},  {"ECS.splitEjector.pipeB2", 217, 360, 99, 258},
+    {"ECS.bleed.EnginePipe", 45, 194, 261, 262},  {"ECS.splitEjector.pipeB2", 217, 360, 99, 258},
     {"ECS.splitEjector.pipeB4", 222, 365, 87, 88}, {"ECS.splitPackIn.pipeB2", 438, 533, 202, 256},
     {"ECS.cabin.CabinAvionicsOutlet", 676, 769, 157, 158},
     {"ECS.cabin.AVGOutlet", 686, 776, 166, 0}, {"ECS.cabin.CabinInletOutlet", 671, 763, 159, 160},
@@ -152,6 +152,8 @@ const PipePlace kPipePlaces[] = {
     {"ECS.splitPackIn.pipeB3", 433, -1, 205, 0}, {"ECS.splitPackIn.pipeB4", 443, 538, 235, 236},
     // equation part 11
     {"ECS.splitEjector.pipeB3", 212, 355, 240, 257}, {"ECS.pHEX.pipeH", 294, 405, 245, 247},
+    // equation part 12
+    {"ECS.cabin.pipe", 588, 677, 269, 273}, {"ECS.cabin.CabinOutlet", 609, 689, 265, 272},
 };
 
 // The heat exchangers: DP d, X x, W w, relations k and k+1.
