@@ -42,16 +42,6 @@ BRISA_SINGLE_SECTION_PART(20)
 
 #undef BRISA_SINGLE_SECTION_PART
 
-/* The level-1 section continues; the level-2 section opens. */
-void equations_13(BRISA_EQUATION_ARGS)
-{
-    BRISA_EQUATION_ARGS_USED;
-    if (vrxPartMayRun(IUSER, *QiErr)) {
-        if (vrxSectionLevel(did, 2, *idemand, *icall)) *icall = 2;
-    }
-    vrxPartEpilogue(did, QiErr);
-}
-
 /* The level-2 section continues; the level-3 section opens; every call whose
  * guard held ends with the kind-1 check and the release of the temporaries. */
 void equations_21(BRISA_EQUATION_ARGS)
