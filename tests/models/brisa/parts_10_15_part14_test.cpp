@@ -15,6 +15,19 @@ namespace {
 
 class PartFourteen : public LaterParts {};
 
+const std::set<int> kDerivatives = {
+    // bleed controller, filter, bleed nodes
+    63, 16, 27, 31, 7, 30, 18, 22, 26, 40, 41,
+    // split ejector node, check valve, APU branch
+    218, 227, 231, 62, 57, 58, 23, 32, 36, 35, 20, 38, 19, 37, 21, 34, 33, 61, 60, 25, 43,
+    44,
+    // pack inlet pipes and the primary exchanger's hot outlet node
+    222, 223, 439, 248, 251, 250,
+    // the exchanger's outlet pipe, nodes and ram-air inlet
+    207, 208, 289, 292, 73, 291, 65, 68, 220, 67, 66, 281, 284, 283,
+    // secondary ram outlet, pack outlet pipes, pack pressure valve
+    142, 141, 459, 464, 510, 505, 506};
+
 }  // namespace
 
 TEST_F(PartFourteen, WritesItsDerivativesAndIndicators)
@@ -22,18 +35,7 @@ TEST_F(PartFourteen, WritesItsDerivativesAndIndicators)
     ASSERT_EQ(initialise(), 0) << log();
     poison();
     ASSERT_EQ(part(equations_14), 0) << log();
-    const std::set<int> derivatives = {
-        // bleed controller, filter, bleed nodes
-        63, 16, 27, 31, 7, 30, 18, 22, 26, 40, 41,
-        // split ejector node, check valve, APU branch
-        218, 227, 231, 62, 57, 58, 23, 32, 36, 35, 20, 38, 19, 37, 21, 34, 33, 61, 60, 25, 43,
-        44,
-        // pack inlet pipes and the primary exchanger's hot outlet node
-        222, 223, 439, 248, 251, 250,
-        // the exchanger's outlet pipe, nodes and ram-air inlet
-        207, 208, 289, 292, 73, 291, 65, 68, 220, 67, 66, 281, 284, 283,
-        // secondary ram outlet, pack outlet pipes, pack pressure valve
-        142, 141, 459, 464, 510, 505, 506};
+    const std::set<int>& derivatives = kDerivatives;
     EXPECT_EQ(written(F), derivatives);
     EXPECT_TRUE(written(Y).empty());
     std::set<int> relations = indicators({74, 78, 79, 82, 84, 85, 87, 88, 92, 93, 95, 97, 99});
@@ -141,5 +143,31 @@ TEST_F(PartFourteen, FailuresNameTheirInstanceAndStack)
             EXPECT_EQ(m[1], "The stack of functions is:");
             EXPECT_EQ(m[2], c.stack);
         }
+    }
+}
+
+// Off the start point the level-2 section gives the derivatives the initial
+// equations of parts 4 to 6 give for the same states.
+TEST_F(PartFourteen, AgreesWithTheInitialEquationsOffTheStartPoint)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    for (int i = 0; i < BRISA_NX; ++i) X[i] *= 1 + 1e-3 * std::sin(i + 1.0);
+    idemand = 0;
+    icall = 0;
+    did->initial = 0;
+    did->event = 0;
+    for (Part p : {equations_4, equations_5, equations_6}) ASSERT_EQ(part(p), 0) << log();
+    const std::vector<double> initial(F, F + BRISA_NX);
+    idemand = 2;
+    for (Part p : {equations_12, equations_13, equations_14}) ASSERT_EQ(part(p), 0) << log();
+    ASSERT_EQ(icall, 2);
+    // four read copies the initial equations make in part 3, before the
+    // states were moved: the filter's and the bleed pipe's W[99], the
+    // integrator's tracking input and node2's W[817]
+    const std::set<int> copiedEarlier = {16, 40, 63, 251};
+    for (int i : kDerivatives) {
+        if (copiedEarlier.count(i)) continue;
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(F[i], initial[i], 1e-9 * std::max(1.0, std::fabs(initial[i])));
     }
 }
