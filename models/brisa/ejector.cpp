@@ -73,7 +73,7 @@ void ejectorLagHmix(const EjectorRecord& j, const Eval& e)
 }
 
 void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, double xsin2,
-                   double xwin2)
+                   double xwin2, bool clearAfterPrimary)
 {
     double* W = e.W;
     const double* X = e.X;
@@ -92,6 +92,7 @@ void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, do
     w(EJW_rho) = Quorlen_Med_rhox_0hpx(medium, W[j.w + EJP_p1h], w(EJW_pmean), w(EJW_xsin1),
                                        w(EJW_xwin1));
     w(EJW_xsin2) = xsin2;
+    if (clearAfterPrimary) leaveCall();
     w(EJW_xwin2) = xwin2;
     const double A1 = DP[j.dp + PAR_A1];
     w(EJW_F1) = x(EJ_p) * A1 + guardedDiv(j.path, x(EJ_m1) * x(EJ_m1), "@m1*@m1",

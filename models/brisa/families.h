@@ -438,9 +438,11 @@ void ejectorMixing(const EjectorRecord& j, const Eval& e);
 /* der(hmix) towards hClc. */
 void ejectorLagHmix(const EjectorRecord& j, const Eval& e);
 /* The neighbours' contents at ports 1 and 2 (p1.h with the first), the
- * medium, Dp1, the densities, the primary momentum flux and p3. */
+ * medium, Dp1, the densities, the primary momentum flux and p3. With
+ * clearAfterPrimary (the derivative section) the primary density's frame
+ * is cleared once xsin2 is copied. */
 void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, double xsin2,
-                   double xwin2);
+                   double xwin2, bool clearAfterPrimary = false);
 /* Dp of port k (2 or 3; Dp1 is set with the inlets). */
 void ejectorDp(const EjectorRecord& j, const Eval& e, int k);
 /* One carried content of port k: state s lags towards the neighbour's value
@@ -452,8 +454,9 @@ void ejectorLag(const EjectorRecord& j, const Eval& e, int k, EjectorState s, do
 
 /* The velocity triangle, torque, power, temperature rise and the port
  * temperatures of the one compressor, with the inlet-port enthalpy; its
- * frame stays installed. */
-void compressorMain(const Eval& e);
+ * frame stays installed. With clearFrames (the derivative section) each
+ * temperature call's frame is cleared after its result. */
+void compressorMain(const Eval& e, bool clearFrames = false);
 /* The outlet-port enthalpy (after the inlet node's statements). */
 void compressorOutletEnthalpy(const Eval& e);
 
