@@ -235,3 +235,53 @@ TEST_F(PartTen, SkippedOrSilentPartWritesNothing)
     EXPECT_EQ(part(equations_10, -996), -996);
     EXPECT_TRUE(written(F).empty());
 }
+
+TEST_F(PartTen, CompressorEfficiencyByTipMachAndTemperatureRise)
+{
+    const struct {
+        double mach, factor;
+    } machs[] = {{0.9, 1.0}, {0.0, 0.9}, {1.8, 0.9}};
+    for (const auto& c : machs) {
+        SCOPED_TRACE(c.mach);
+        ASSERT_EQ(initialise(), 0) << log();
+        W[1290] = c.mach;
+        ASSERT_EQ(part(equations_10), 0) << log();
+        EXPECT_NEAR(W[1261], c.factor * DP[422], 1e-15 * std::fabs(DP[422]));
+    }
+    // |dT| below 1 decided at an event: both efficiencies are the design one
+    const struct {
+        double dT;
+        bool design;
+    } rises[] = {{0.5, true}, {-0.5, true}, {1.0, false}, {-1.0, false}};
+    for (const auto& c : rises) {
+        SCOPED_TRACE(c.dT);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(initialise(), 0) << log();
+        W[1265] = c.dT;
+        VRX_relationEvaluated(did)[232] = 0;
+        ASSERT_EQ(eventPart(equations_10), 0) << log();
+        EXPECT_EQ(relationValue(232) != 0, c.design);
+        if (c.design) {
+            EXPECT_EQ(W[1263], W[1261]);
+            EXPECT_EQ(W[1264], W[1261]);
+        } else {
+            expectNear(W[1263], W[1287] / c.dT);
+        }
+    }
+}
+
+TEST_F(PartTen, TurbineAtZeroPressureDifference)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    X[404] = W[1330];
+    VRX_relationEvaluated(did)[216] = 0;
+    ASSERT_EQ(eventPart(equations_10), 0) << log();
+    EXPECT_EQ(W[1312], 0);
+    EXPECT_TRUE(relationValue(216));
+    EXPECT_EQ(W[1306], 1);
+    EXPECT_EQ(W[1313], X[404]);
+    EXPECT_EQ(W[1325], 0);
+    EXPECT_EQ(W[1311], (W[1309] + W[1310]) * 0.5);
+    EXPECT_EQ(W[1322], 1.01);
+}
