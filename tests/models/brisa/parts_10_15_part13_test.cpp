@@ -229,3 +229,22 @@ TEST_F(PartThirteen, FailuresNameTheirInstanceAndStack)
         }
     }
 }
+
+// Off the start point the level-2 section gives the derivatives the initial
+// equations of parts 4 and 5 give for the same states.
+TEST_F(PartThirteen, AgreesWithTheInitialEquationsOffTheStartPoint)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    for (int i = 0; i < BRISA_NX; ++i) X[i] *= 1 + 1e-3 * std::sin(i + 1.0);
+    demand(0, 0);
+    for (Part p : {equations_4, equations_5}) ASSERT_EQ(partWithSection(p, 1), 0) << log();
+    const std::vector<double> initial(F, F + BRISA_NX);
+    demand(2, 1);
+    ASSERT_EQ(partWithSection(equations_13, 0), 0) << log();
+    // the filters of part 4 and the drives of part 5, the bleed path of part 5
+    for (int i : {0, 2, 3, 1, 64, 39, 55, 75, 143, 123, 86, 490, 511, 483, 566, 540, 497, 518,
+                  288, 268, 56, 504, 537, 46, 9, 4, 733, 736, 734, 737, 50}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(F[i], initial[i], 1e-9 * std::max(1.0, std::fabs(initial[i])));
+    }
+}
