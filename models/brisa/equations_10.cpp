@@ -57,6 +57,7 @@ constexpr const HexRecord& kCondenser_ = hex("ECS.pack.Condenser");
 constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 
 /* A node's member or an exchanger port named in a lag text. */
+constexpr const NodeRecord& kConsumerA = node("nodeConsumerA");
 Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
 Ref at(const HexRecord& x, const char* member) { return {x.path, member}; }
 
@@ -166,7 +167,7 @@ void packOutletLags(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    pipeLag(kConsumerPipeA, e, PIPE_h, kSensor, node("nodeConsumerA"));
+    pipeLag(kConsumerPipeA, e, PIPE_h, kSensor, kConsumerA);
     pipeUpwind(kSplit2Pipe2, e, PIPE_xs, W[1413], at(kPackHex, "c2.xs"), X[kSensor.xs],
                at(kSensor, "xs"));
     nodeLagXs(kSplit2Node, e);

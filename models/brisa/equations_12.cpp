@@ -41,6 +41,10 @@ static_assert(samePath(kEjectors[0].path, "ECS.sHEX.ejector") &&
                   samePath(kEjectors[1].path, "ECS.pHEX.ejector"),
               "the port-3 density texts follow the ejector table");
 
+constexpr const ActuatorRecord* kPotentiometers[] = {
+    &actuator("ECS.vByPass.actuator"), &actuator("ECS.vCabFlow.actuator"),
+    &actuator("ECS.vCabTemp.actuator"), &actuator("ECS.vDistrA.actuator"),
+    &actuator("ECS.vPackPress.actuator"), &actuator("ECS.vEjector.actuator")};
 Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
 
 NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
@@ -191,14 +195,11 @@ void outputs(const Eval& e)
     const double* X = e.X;
     double* W = e.W;
     double* Y = e.Y;
-    actuatorPotentiometer(actuator("ECS.vByPass.actuator"), e);
-    actuatorPotentiometer(actuator("ECS.vCabFlow.actuator"), e);
-    actuatorPotentiometer(actuator("ECS.vCabTemp.actuator"), e);
+    /* the first three drives, the pack pressure, then the other three */
+    for (int i = 0; i < 3; ++i) actuatorPotentiometer(*kPotentiometers[i], e);
     W[1499] = X[kPackOutlet.p];
     Y[13] = (W[1499] - X[2]) * 0.001;
-    actuatorPotentiometer(actuator("ECS.vDistrA.actuator"), e);
-    actuatorPotentiometer(actuator("ECS.vPackPress.actuator"), e);
-    actuatorPotentiometer(actuator("ECS.vEjector.actuator"), e);
+    for (int i = 3; i < 6; ++i) actuatorPotentiometer(*kPotentiometers[i], e);
     {
         /* each flow as its neighbour counts it first */
         W[819] = -X[506];

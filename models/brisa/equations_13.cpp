@@ -39,6 +39,12 @@ constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.act
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 
+constexpr const PwmRecord& kCabFlowPwm = pwm("ECU_HW.pWMController2");
+constexpr const PwmRecord& kByPassPwm = pwm("ECU_HW.pWMController3");
+constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
+constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
+constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
+constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
 NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
 
 /* ---- level-1 section: pack outlet node and cabin branches --------------- */
@@ -204,22 +210,22 @@ void valveDrives(const Eval& e)
     const double* X = e.X;
     const double* DP = e.DP;
     double* W = e.W;
-    drive(pwm("ECU_HW.pWMController2"), kCabFlow, e);
-    drive(pwm("ECU_HW.pWMController3"), kByPass, e);
-    drive(pwm("ECU_HW.pWMController"), kCabTemp, e);
+    drive(kCabFlowPwm, kCabFlow, e);
+    drive(kByPassPwm, kByPass, e);
+    drive(kCabTempPwm, kCabTemp, e);
     W[74] = gain(DP[145], e.U[13]);
     W[75] = sum2(DP[143], e.U[12], DP[144], W[74]);
     actuatorDrive(kDistrB, e, W[75]);
     ramOutletPressure(kRamOutlets[3], e);
-    drive(pwm("ECU_HW.pWMController1"), kDistrA, e);
-    drive(pwm("ECU_HW.pWMController4"), kEjector, e);
+    drive(kDistrAPwm, kDistrA, e);
+    drive(kEjectorPwm, kEjector, e);
     ramOutletPressure(kRamOutlets[1], e);
     ejectorPressureLag(kPriEjector, e, 3, X[kRamOutlets[1].x + 2],
                        {kRamOutlets[1].path, "put"});
     /* W[273] as the threshold left it above: relation 41 is not decided again */
     W[275] = switchValue(W[273], DP[208], e.U[19]);
     firstOrderDerivative(kFirstOrderApu, e, W[275]);
-    drive(pwm("ECU_HW.pWMController5"), kPackPress, e);
+    drive(kPackPressPwm, kPackPress, e);
     ramOutletPressure(kRamOutlets[2], e);
 }
 

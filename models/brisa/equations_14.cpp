@@ -45,6 +45,8 @@ constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const char* kApu = "ECS.bleed.APU";
 
+constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
+constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
 
 NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
@@ -81,7 +83,7 @@ void bleedNodes(const Eval& e)
     const double* X = e.X;
     double* W = e.W;
     pidDerivative(kPidBleed, e, W[285], W[108]);
-    transferFunctionDerivative(e, W[valveW(valve("ECS.bleed.PIDvalv"), VALVE_pb)]);
+    transferFunctionDerivative(e, W[valveW(kPidValve, VALVE_pb)]);
     nodePressure(kEngine2, e);
     {
         const double mx[2] = {X[5], -X[11]};
@@ -99,7 +101,7 @@ void bleedNodes(const Eval& e)
         nodeBlock(kBleedSensor, e, mx, in);
     }
     /* the inlet is the sensor node's pressure as the controlled valve holds it */
-    pipeComplete(kBleedPipe, e, W[valveW(valve("ECS.bleed.PIDvalv"), VALVE_pb)],
+    pipeComplete(kBleedPipe, e, W[valveW(kPidValve, VALVE_pb)],
                  X[kEjectorSensor.p]);
 }
 
@@ -115,7 +117,7 @@ void apuBranch(const Eval& e)
     {
         /* two flows as the far nodes of their pipes count them */
         const int node3 = nodePortVector(kNode3, NODE_mx);
-        const int fventil = nodePortVector(node("ECS.eTC.node_Fventil"), NODE_mx);
+        const int fventil = nodePortVector(kFventil, NODE_mx);
         const double bleed = -W[nodePortVector(kBleedSensor, NODE_mx) + 2];
         W[node3] = X[kEjB2.x + PIPE_m];
         const double mx1 = -W[node3];
@@ -126,7 +128,7 @@ void apuBranch(const Eval& e)
         nodeBlock(kEjectorSensor, e, mx, in);
     }
     W[valveW(kCheckValve, VALVE_pa)] = W[pipeW(kApuPipe, PIPE_pb)];
-    W[valveW(kCheckValve, VALVE_pb)] = W[valveW(valve("ECS.bleed.PIDvalv"), VALVE_pb)];
+    W[valveW(kCheckValve, VALVE_pb)] = W[valveW(kPidValve, VALVE_pb)];
     valveOpening(kCheckValve, e);
     valveFlowLag(kCheckValve, e);
     nodeLagH(kBleedSensor, e);

@@ -41,6 +41,7 @@ constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 
+constexpr const NodeRecord& kNode3 = node("ECS.node3");
 Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
 
 NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
@@ -240,7 +241,7 @@ void secondaryEjector(const Eval& e)
         /* the ejector valve's flow as node3 counts it, and the two ejectors'
          * port-1 flows */
         const int p1 = kPriEjector.w + EJP_m1, s1 = kSecEjector.w + EJP_m1;
-        const double mx[3] = {-W[nodePortVector(node("ECS.node3"), NODE_mx) + 1], -W[p1],
+        const double mx[3] = {-W[nodePortVector(kNode3, NODE_mx) + 1], -W[p1],
                               -W[s1]};
         const NodeStream in[3] = {stream(X, 521, 523, 522),
                                   {W[kPriEjector.w + EJP_h1], W[kPriEjector.w + EJP_xs1],
