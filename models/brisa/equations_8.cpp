@@ -181,8 +181,7 @@ void cabinNodes(const Eval& e)
     nodeLagXs(kCockpit, e);
     nodeLagH(kCockpit, e);
     nodeLagXw(kCockpit, e);
-    W[pipeW(kCabinPipe1, PIPE_pb)] = X[713];
-    W[pipeW(kCabinPipe1, PIPE_Dp)] = W[pipeW(kCabinPipe1, PIPE_pa)] - W[pipeW(kCabinPipe1, PIPE_pb)];
+    pipeEnds(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], X[713]);
     pipeLag(kCabinPipe1, e, PIPE_xw, 627, kCabin, 715, kCockpit);
     nodeFromDvp(kCabin3, e);
     pipeLag(kAvionicsOutlet, e, PIPE_xw, 684, kCabin3, 627, kCabin);

@@ -31,7 +31,6 @@ extern "C" {
         singleSectionPart(IUSER, did, QiErr);                                                  \
     }
 
-BRISA_SINGLE_SECTION_PART(9)
 BRISA_SINGLE_SECTION_PART(15)
 BRISA_SINGLE_SECTION_PART(16)
 BRISA_SINGLE_SECTION_PART(17)

@@ -291,17 +291,22 @@ TEST_F(FamilyFailures, AmbientGuards)
 
 TEST_F(FamilyFailures, AFailureInsideTheExchangerListsItsCall)
 {
-    const HexRecord& x = kCondenser;
-    W[x.flh] = 30, W[x.flc] = 30;
-    for (int i = 0; i < 16; ++i) W[x.port + i] = i % 4 == 0 ? 1e5 : (i % 4 == 1 ? 20000 : 0);
-    X[x.Reh] = 3000, X[x.Rec] = 3000, X[x.mh] = 0.2, X[x.mc] = 0.2;
-    X[x.Tmh] = 300, X[x.Tmc] = 280;
-    X[x.Reh] = 0; // no hot-side Reynolds number
-    const std::vector<std::string> got = failure([&](const Eval& c) { hexProperties(x, c); });
-    // whatever fails inside the calculation lists it below its own frame
-    bool listed = false;
-    for (const std::string& m : got) listed = listed || m == x.callText;
-    EXPECT_TRUE(listed) << ::testing::PrintToString(got);
+    for (const HexRecord& x : kHexes) {
+        SCOPED_TRACE(x.path);
+        W[x.flh] = 30, W[x.flc] = 30;
+        for (int i = 0; i < 16; ++i) W[x.port + i] = i % 4 == 0 ? 1e5 : (i % 4 == 1 ? 20000 : 0);
+        X[x.Reh] = 3000, X[x.Rec] = 3000, X[x.mh] = 0.2, X[x.mc] = 0.2;
+        X[x.Tmh] = 300, X[x.Tmc] = 280;
+        X[x.Reh] = 0; // no hot-side Reynolds number
+        const std::vector<std::string> got =
+            failure([&](const Eval& c) { hexProperties(x, c); });
+        // whatever fails inside the calculation lists its stored (cut) text
+        // below its own frame
+        bool listed = false;
+        for (const std::string& m : got) listed = listed || m == x.callText;
+        EXPECT_TRUE(listed) << ::testing::PrintToString(got);
+        EXPECT_EQ(std::string(x.callText).size(), 390u);
+    }
 }
 
 // Lags that name a port member or a neighbour's member, of the families the
@@ -365,4 +370,20 @@ TEST_F(FamilyFailures, ZeroFlowsOfExchangerAndCompressor)
     expectReport(failure([&](const Eval& c) { compressorMain(c); }),
                  divisionError("0.5*ECS.pack.comp.m", 0, "sqrt(ECS.pack.comp.m^2+cd.mmin^2)", 0),
                  "Quorlen.Med.T_hx(30, ECS.node.h, ECS.node.xs, ECS.node.xw)");
+}
+
+// A split's node read through the port of the exchanger it hangs on.
+TEST_F(FamilyFailures, ASplitBranchLagNamesTheExchangerPort)
+{
+    DP[CD_TIMP] = 0;
+    const PipeRecord& p = pipe("ECS.pack.splitTwoOutlets2.pipe2");
+    VRX_relationState(did)[p.relDp] = 1;
+    W[1414] = 0.002;
+    expectReport(failure([&](const Eval& c) {
+                     pipeUpwind(p, c, PIPE_xw, W[1414], {"ECS.pack.HEX", "c2.xw"}, X[177],
+                                {"ECS.nodeTempPressSens", "xw"});
+                 }),
+                 divisionError("ECS.pack.HEX.c2.xw-ECS.pack.splitTwoOutlets2.pipe2.xw",
+                               0.002 - X[p.x + PIPE_xw], "cd.Timp", 0),
+                 nullptr);
 }

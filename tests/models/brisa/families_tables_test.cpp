@@ -130,7 +130,7 @@ const PipePlace kPipePlaces[] = {
     {"ECS.bleed.EnginePipe", 45, 194, 261, 262},  {"ECS.splitEjector.pipeB2", 217, 360, 99, 258},
     {"ECS.splitEjector.pipeB4", 222, 365, 87, 88}, {"ECS.splitPackIn.pipeB2", 438, 533, 202, 256},
     {"ECS.cabin.CabinAvionicsOutlet", 676, 769, 157, 158},
-    {"ECS.cabin.AVGOutlet", 686, 776, 166, 0}, {"ECS.cabin.CabinInletOutlet", 671, 763, 159, 160},
+    {"ECS.cabin.AVGOutlet", 686, 776, 166, 179}, {"ECS.cabin.CabinInletOutlet", 671, 763, 159, 160},
     // equation part 6
     {"ECS.eTC.pipePHEXOut", 207, 345, 92, 93}, {"ECS.primaryRamIn.pipe", 70, 246, 97, 255},
     {"ECS.splitPackOut.pipeB2", 458, 553, 195, 251}, {"ECS.splitPackOut.pipeB4", 463, 558, 154, 250},
@@ -144,12 +144,18 @@ const PipePlace kPipePlaces[] = {
     {"ECS.pack.splitTwoOutlets2.pipe2", 389, 489, 143, 145},
     {"ECS.pack.splitTwoOutlets2.pipe3", 394, 494, 147, 148},
     {"ECS.pack.pipeTurbineOut", 312, 427, 201, 252}, {"ECS.splitPackOut.pipeB3", 453, 548, 152, 153},
-    {"ECS.cabin.pipe1", 614, 695, 163, 0}, {"ECS.cabin.CabinAvionicsInlet", 650, 725, 165, 0},
+    {"ECS.cabin.pipe1", 614, 695, 163, 177}, {"ECS.cabin.CabinAvionicsInlet", 650, 725, 165, 178},
     {"ECS.cabin.AVGFront", 629, 708, 170, 237}, {"ECS.cabin.CabinInlet", 619, 701, 173, 175},
+    // equation part 9
+    {"ECS.distribution.splitTwoOutlets1.pipe2", 541, 639, 186, 200},
+    {"ECS.distribution.splitTwoOutlets1.pipe3", 546, 644, 191, 199},
+    {"ECS.distribution.DistrB", 556, 650, 189, 198},
+    {"ECS.distribution.DistrA", 561, 656, 185, 197},
+    {"ECS.splitPackIn.pipeB3", 433, 528, 205, 207},
     // equation part 10
     {"ECS.pack.pipeC", 423, 515, 213, 214}, {"ECS.pipeConsumerB", 708, 824, 220, 221},
     {"ECS.pack.pipeH", 413, 506, 225, 227}, {"ECS.sHEX.pipeH", 149, 296, 229, 230},
-    {"ECS.splitPackIn.pipeB3", 433, -1, 205, 0}, {"ECS.splitPackIn.pipeB4", 443, 538, 235, 236},
+    {"ECS.splitPackIn.pipeB4", 443, 538, 235, 236},
     // equation part 11
     {"ECS.splitEjector.pipeB3", 212, 355, 240, 257}, {"ECS.pHEX.pipeH", 294, 405, 245, 247},
     // equation part 12
@@ -551,6 +557,120 @@ struct Claims {
 };
 
 }  // namespace
+
+namespace {
+
+// The nodes as the later equation parts count them: kind A (selected medium)
+// from its temperature slot b, kind B (medium 30) from its start-value slot
+// b (one below mnet), with the first state s (the pressure).
+struct NodeBase {
+    const char* path;
+    char kind;
+    int ports, b, s;
+};
+const NodeBase kNodeBases[] = {
+    {"ECS.bleed.APUnode", 'B', 2, 185, 32}, {"ECS.bleed.EnginNode1", 'B', 2, 249, 50},
+    {"ECS.bleed.EnginNode2", 'B', 2, 164, 27}, {"ECS.bleed.nodeTempPressSens", 'B', 3, 138, 22},
+    {"ECS.cabin.node", 'B', 3, 2514, 593}, {"ECS.cabin.node1", 'B', 3, 2550, 604},
+    {"ECS.cabin.nodeTempPressSens", 'B', 4, 2630, 624},
+    {"ECS.cabin.nodeTempPressSens1", 'B', 3, 2697, 639},
+    {"ECS.cabin.nodeTempPressSens2", 'B', 2, 2801, 666},
+    {"ECS.cabin.nodeTempPressSens3", 'B', 2, 2858, 681},
+    {"ECS.cabin.nodeTempPressSens4", 'B', 3, 2897, 691},
+    {"ECS.distribution.node2", 'A', 2, 2433, 573}, {"ECS.distribution.node4", 'B', 2, 2454, 578},
+    {"ECS.distribution.node5", 'B', 2, 2475, 583},
+    {"ECS.distribution.splitTwoOutlets1.node", 'B', 3, 2340, 551},
+    {"ECS.eTC.nodeTempPressSens1", 'B', 3, 808, 189}, {"ECS.eTC.node_Fventil", 'B', 2, 844, 200},
+    {"ECS.node", 'A', 2, 667, 159}, {"ECS.node1", 'A', 2, 691, 164},
+    {"ECS.node3", 'A', 2, 318, 65}, {"ECS.node5", 'A', 2, 2023, 473},
+    {"ECS.node6", 'A', 3, 365, 76}, {"ECS.node8", 'A', 2, 787, 184},
+    {"ECS.node9", 'A', 2, 2047, 478}, {"ECS.nodeTempMassflowSens", 'B', 4, 2261, 530},
+    {"ECS.nodeTempMassflowSens1", 'B', 2, 2240, 525}, {"ECS.nodeTempPressSens", 'B', 2, 742, 174},
+    {"ECS.nodeTempPressSens1", 'B', 2, 763, 179}, {"ECS.pHEX.node1", 'A', 2, 1139, 276},
+    {"ECS.pHEX.node2", 'A', 2, 1071, 248}, {"ECS.pHEX.node3", 'A', 2, 1190, 289},
+    {"ECS.pHEX.node4", 'A', 2, 1162, 281}, {"ECS.pHEX.node6", 'A', 2, 1231, 299},
+    {"ECS.pack.node", 'A', 2, 1352, 317}, {"ECS.pack.node1", 'A', 3, 1375, 322},
+    {"ECS.pack.node4", 'A', 2, 1468, 343}, {"ECS.pack.node5", 'A', 2, 1558, 364},
+    {"ECS.pack.node6", 'A', 2, 1581, 369}, {"ECS.pack.node7", 'A', 2, 1736, 404},
+    {"ECS.pack.nodeC", 'A', 2, 1782, 418}, {"ECS.pack.nodeC1", 'A', 2, 1823, 428},
+    {"ECS.pack.splitTwoOutlets1.node", 'B', 3, 1643, 384},
+    {"ECS.pack.splitTwoOutlets2.node", 'B', 3, 1708, 399}, {"ECS.sHEX.node1", 'A', 2, 549, 131},
+    {"ECS.sHEX.node2", 'A', 2, 481, 103}, {"ECS.sHEX.node3", 'A', 2, 601, 144},
+    {"ECS.sHEX.node4", 'A', 2, 572, 136}, {"ECS.sHEX.node6", 'A', 2, 642, 154},
+    {"ECS.splitEjector.nodeTempPressSens", 'B', 4, 973, 227},
+    {"ECS.splitPackIn.nodeTempPressSens", 'B', 4, 1901, 448},
+    {"ECS.splitPackOut.nodeTempPressSens", 'B', 4, 1989, 468}, {"nodeBleed", 'A', 2, 3105, 733},
+    {"nodeCockpitPortA", 'A', 2, 3013, 713}, {"nodeCockpitPortB", 'A', 2, 3036, 718},
+    {"nodeConsumerA", 'A', 2, 3059, 723}, {"nodeConsumerB", 'A', 2, 3082, 728}
+};
+
+// The valves with an actuator by the slot of their maximum-opening divisor.
+struct ValveBase {
+    const char* valve;
+    const char* actuator;
+    int w, x, d, rel;
+};
+const ValveBase kValveBases[] = {
+    {"ECS.vCabTemp.valve", "ECS.vCabTemp.actuator", 2082, 483, 574, 105},
+    {"ECS.vCabFlow.valve", "ECS.vCabFlow.actuator", 2110, 490, 584, 172},
+    {"ECS.vDistrA.valve", "ECS.vDistrA.actuator", 2138, 497, 594, 192},
+    {"ECS.vPackPress.valve", "ECS.vPackPress.actuator", 2166, 504, 604, 249},
+    {"ECS.vByPass.valve", "ECS.vByPass.actuator", 2194, 511, 614, 204},
+    {"ECS.vEjector.valve", "ECS.vEjector.actuator", 2226, 518, 624, 124},
+    {"ECS.distribution.vDistrB.valve", "ECS.distribution.vDistrB.actuator", 2417, 566, 668, 190},
+};
+
+}  // namespace
+
+TEST(FamilyTables, OneBasePerRecordMeetsEveryCount)
+{
+    ASSERT_EQ(std::size(kNodeBases), std::size(kNodes));
+    for (const NodeBase& r : kNodeBases) {
+        SCOPED_TRACE(r.path);
+        const NodeRecord& n = node(r.path);
+        EXPECT_EQ(n.ports, r.ports);
+        EXPECT_EQ(n.kind == NodeKind::Fixed, r.kind == 'B');
+        EXPECT_EQ(n.p, r.s);
+        if (r.kind == 'A') {
+            EXPECT_EQ(nodeT(n), r.b);
+            EXPECT_EQ((std::vector<int>{n.xs, n.xw, n.vp, n.h}),
+                      (std::vector<int>{r.s + 1, r.s + 2, r.s + 3, r.s + 4}));
+        } else {
+            EXPECT_EQ(n.mnet, r.b + 1);
+            EXPECT_EQ((std::vector<int>{n.h, n.xs, n.xw, n.vp}),
+                      (std::vector<int>{r.s + 1, r.s + 2, r.s + 3, r.s + 4}));
+        }
+        EXPECT_EQ(nodePortVector(n, 4) + n.ports - 1, r.b + 8 + 5 * r.ports);
+    }
+    for (const ValveBase& r : kValveBases) {
+        SCOPED_TRACE(r.valve);
+        const ValveRecord& v = valve(r.valve);
+        const ActuatorRecord& a = actuator(r.actuator);
+        EXPECT_EQ(a.w + ACT_maxOpening, r.w);
+        EXPECT_EQ(valveW(v, VALVE_pa), r.w + 2);
+        EXPECT_EQ(valveW(v, VALVE_u), r.w + 4);
+        EXPECT_EQ(valveW(v, VALVE_ARClc), r.w + 11);
+        EXPECT_EQ(a.y, r.x);
+        EXPECT_EQ(v.x, r.x + 1);
+        EXPECT_EQ(v.dp, r.d);
+        EXPECT_EQ(v.rel, r.rel);
+    }
+    // the valve without actuator: ten slots from its inlet pressure
+    const ValveRecord& v24 = valve("ECS.cabin.v24HAM");
+    EXPECT_EQ((std::vector<int>{valveW(v24, VALVE_pa), valveW(v24, VALVE_u),
+                                valveW(v24, VALVE_ARClc), v24.x, v24.dp, v24.rel}),
+              (std::vector<int>{2721, 2723, 2730, 644, 721, 169}));
+    // the split DP blocks: the branch pipes' parameters after the diameters
+    // (and the node's start pressure in a branch split)
+    EXPECT_EQ(pipe("ECS.pack.splitTwoOutlets2.pipe2").dp, 487 + 2);
+    EXPECT_EQ(pipe("ECS.pack.splitTwoOutlets2.pipe3").dp, 487 + 7);
+    EXPECT_EQ(pipe("ECS.distribution.splitTwoOutlets1.pipe2").dp, 636 + 3);
+    EXPECT_EQ(pipe("ECS.splitPackOut.pipeB3").dp, 544 + 4);
+    EXPECT_EQ(pipe("ECS.splitPackOut.pipeB2").dp, 544 + 9);
+    EXPECT_EQ(pipe("ECS.splitPackOut.pipeB4").dp, 544 + 14);
+    EXPECT_EQ(pipe("ECS.splitPackIn.pipeB3").dp, 524 + 4);
+    EXPECT_EQ(pipe("ECS.splitEjector.pipeB2").dp, 351 + 9);
+}
 
 TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
 {

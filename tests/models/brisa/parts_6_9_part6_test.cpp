@@ -289,6 +289,7 @@ TEST_F(PartSix, FailuresNameTheirInstanceAndStack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown(); // a fresh instance for each failure
         SetUp();
         ASSERT_EQ(initialise(), 0) << log();
         c.spoil(X, DP, W);
@@ -304,6 +305,22 @@ TEST_F(PartSix, FailuresNameTheirInstanceAndStack)
             EXPECT_EQ(m[1], "The stack of functions is:");
             EXPECT_EQ(m[2], c.stack);
         }
-        TearDown();
     }
+}
+
+// Outside events the stored value of relation 95 decides: above Mach 0.7
+// without an event the recovery stays 0.99 and relation 96 is not touched.
+TEST_F(PartSix, StoredRelationDecidesTheRecoveryBetweenEvents)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    ASSERT_EQ(relationValue(95), 1);
+    did->event = 0;
+    VRX_relationEvaluated(did)[96] = 0;
+    W[2] = 1.2;
+    QZ[190] = kSentinel;
+    ASSERT_EQ(part(equations_6), 0) << log();
+    EXPECT_EQ(W[357], 0.99);
+    EXPECT_EQ(QZ[188], 1.2 - 0.7 - VRX_relationHysteresis(did)[94]);
+    EXPECT_EQ(relationUsed(96), 0);
+    EXPECT_EQ(QZ[190], kSentinel);
 }

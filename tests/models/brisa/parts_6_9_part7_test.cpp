@@ -251,6 +251,7 @@ TEST_F(PartSeven, FailuresNameTheirInstanceAndStack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown(); // a fresh instance for each failure
         SetUp();
         ASSERT_EQ(initialise(), 0) << log();
         c.spoil(X, DP, W);
@@ -266,6 +267,24 @@ TEST_F(PartSeven, FailuresNameTheirInstanceAndStack)
             EXPECT_EQ(m[1], "The stack of functions is:");
             EXPECT_EQ(m[2], c.stack);
         }
-        TearDown();
+    }
+}
+
+// Port 3 takes the ram outlet's contents while Dp3 >= 0 holds (the flow
+// leaves the ejector) and the lagged mixture otherwise.
+TEST_F(PartSeven, PortThreeTakesTheOutletWhileItsFlowLeaves)
+{
+    ASSERT_EQ(initialise(), 0) << log();
+    DP[292] = 0.003;
+    DP[291] = 0.002;
+    for (double pin3 : {-1e7, 1e7}) {
+        SCOPED_TRACE(pin3);
+        X[123] = pin3;
+        ASSERT_EQ(eventPart(equations_7), 0) << log();
+        const bool leaves = W[536] >= 0;
+        EXPECT_EQ(leaves, pin3 < 0);
+        EXPECT_EQ(relationValue(117), leaves);
+        EXPECT_EQ(F[129], ((leaves ? 0.003 : X[120]) - X[129]) / DP[8]);
+        EXPECT_EQ(F[126], ((leaves ? 0.002 : X[119]) - X[126]) / DP[8]);
     }
 }

@@ -172,6 +172,7 @@ TEST_F(PartEight, FailuresNameTheirInstanceAndStack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        TearDown(); // a fresh instance for each failure
         SetUp();
         ASSERT_EQ(initialise(), 0) << log();
         c.spoil(X, DP, W);
@@ -187,6 +188,5 @@ TEST_F(PartEight, FailuresNameTheirInstanceAndStack)
             EXPECT_EQ(m[1], "The stack of functions is:");
             EXPECT_EQ(m[2], c.stack);
         }
-        TearDown();
     }
 }
