@@ -27,7 +27,7 @@ enum Compressor {
 
 }  // namespace
 
-void compressorMain(const Eval& e)
+void compressorMain(const Eval& e, bool clearFrames)
 {
     double* W = e.W;
     const double* X = e.X;
@@ -35,10 +35,12 @@ void compressorMain(const Eval& e)
     W[C_om] = X[C_omega];
     enterCall("Quorlen.Med.T_hx(30, ECS.sHEX.node6.h, ECS.sHEX.node6.xs, ECS.sHEX.node6.xw)");
     W[C_T2] = Quorlen_Med_Tx_0hx(30, X[C_outH], X[C_outXs], X[C_outXw]);
+    if (clearFrames) leaveCall();
     W[C_outPCopy] = X[C_outP];
     W[C_P2] = W[C_outPCopy];
     enterCall("Quorlen.Med.T_hx(30, ECS.node.h, ECS.node.xs, ECS.node.xw)");
     W[C_T1] = Quorlen_Med_Tx_0hx(30, X[C_inH], X[C_inXs], X[C_inXw]);
+    if (clearFrames) leaveCall();
     W[C_u1] = W[C_om] * W[C_r1];
     W[C_u2] = W[C_om] * W[C_r2];
     W[C_a] = guardedSqrt(kPath, 401.79999999999995 * W[C_T2], "401.79999999999995*@T2");

@@ -187,3 +187,18 @@ void cabinPressureReference(const BrisaCall& e)
 }
 
 }  // namespace brisa
+
+namespace brisa {
+
+void pidOutputUnblended(const PidController& c, const BrisaCall& e, double uSet, double uMeas)
+{
+    pidOutputs(&c, 0, uSet, uMeas, e.X, e.DP, e.W, limiterRelations(e), e.did);
+}
+
+void bleedLimiterOutputUnblended(const BrisaCall& e)
+{
+    e.W[269] = pidLimit(&kBleedLimiter, e.W[76], e.DP[204], e.DP[205], limiterRelations(e),
+                        nullptr);
+}
+
+}  // namespace brisa

@@ -109,4 +109,17 @@ void cabinPressureReference(const BrisaCall& e);
 
 }  // namespace brisa
 
+/* ---- added for the derivative section ----------------------------------- */
+
+namespace brisa {
+
+/* Steps 1 to 6 of the output without the homotopy blend (derivative
+ * section). */
+void pidOutputUnblended(const PidController& c, const BrisaCall& e, double uSet, double uMeas);
+/* ECS.bleed.limiter's output W[269] from W[76], without the homotopy
+ * blend. */
+void bleedLimiterOutputUnblended(const BrisaCall& e);
+
+}  // namespace brisa
+
 #endif /* BRISA_CONTROL_H */

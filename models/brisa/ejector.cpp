@@ -73,7 +73,7 @@ void ejectorLagHmix(const EjectorRecord& j, const Eval& e)
 }
 
 void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, double xsin2,
-                   double xwin2)
+                   double xwin2, bool clearAfterPrimary)
 {
     double* W = e.W;
     const double* X = e.X;
@@ -92,6 +92,7 @@ void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, do
     w(EJW_rho) = Quorlen_Med_rhox_0hpx(medium, W[j.w + EJP_p1h], w(EJW_pmean), w(EJW_xsin1),
                                        w(EJW_xwin1));
     w(EJW_xsin2) = xsin2;
+    if (clearAfterPrimary) leaveCall();
     w(EJW_xwin2) = xwin2;
     const double A1 = DP[j.dp + PAR_A1];
     w(EJW_F1) = x(EJ_p) * A1 + guardedDiv(j.path, x(EJ_m1) * x(EJ_m1), "@m1*@m1",
@@ -125,6 +126,128 @@ void ejectorLag(const EjectorRecord& j, const Eval& e, int k, EjectorState s, do
                        ? lag(e, neighbour, neighbourName, X[j.x + s], state)
                        : lag(e, X[j.x + mixture], {j.path, kStateNames[mixture]}, X[j.x + s],
                              state);
+}
+
+}  // namespace brisa
+
+namespace brisa {
+
+namespace {
+
+/* The port's state of content c: h, xs, xw of port k. */
+EjectorState portState(int k, EjectorContent c)
+{
+    static const EjectorState kStates[3][3] = {{EJ_h1, EJ_xs1, EJ_xw1},
+                                               {EJ_h2, EJ_xs2, EJ_xw2},
+                                               {EJ_h3, EJ_xs3, EJ_xw3}};
+    return kStates[k - 1][c];
+}
+
+}  // namespace
+
+void ejectorPortLag(const EjectorRecord& j, const Eval& e, int k, EjectorContent c,
+                    double neighbour, Ref neighbourName)
+{
+    const double* X = e.X;
+    const double* W = e.W;
+    const int i = k - 1;
+    const EjectorState s = portState(k, c);
+    const Ref state{j.path, kStateNames[s]};
+    const bool fromNeighbour =
+        relation(e, j.rel[i], W[j.w + EJW_Dp1 + i], 0, j.relTexts[i], j.crossTexts[i], 1, 1);
+    if (fromNeighbour) {
+        e.F[j.x + s] = lag(e, neighbour, neighbourName, X[j.x + s], state);
+    } else if (c == EJC_h) {
+        e.F[j.x + s] = lag(e, X[j.x + EJ_hmix], {j.path, "hmix"}, X[j.x + s], state);
+    } else {
+        const bool xs = c == EJC_xs;
+        e.F[j.x + s] = lag(e, W[j.w + (xs ? EJW_xsmix : EJW_xwmix)],
+                           {j.path, xs ? "xsmix" : "xwmix"}, X[j.x + s], state);
+    }
+}
+
+void ejectorFlowTarget(const EjectorRecord& j, const Eval& e, int k, EjectorForm form)
+{
+    double* W = e.W;
+    const double* DP = e.DP;
+    auto w = [&](EjectorSlot s) -> double& { return W[j.w + s]; };
+    /* per port: q, area, density and their texts */
+    static const struct {
+        EjectorSlot q, mClc, rho;
+        const char *sqrtText, *powText, *numText, *denText;
+    } kPorts[] = {
+        {EJW_q1, EJW_mClc, EJW_rho, "2*@rho", "@q1^2+cd.DPlin^2", "@A1*sqrt(2*@rho)*@q1",
+         "(@q1^2+cd.DPlin^2)^0.25"},
+        {EJW_q2, EJW_mClc2, EJW_rhoSecondary, "2*@rho_secondary", "@q2^2+cd.DPlin^2",
+         "@A2*sqrt(2*@rho_secondary)*@q2", "(@q2^2+cd.DPlin^2)^0.25"},
+        {EJW_q3, EJW_mClc3, EJW_rho, "2*@rho", "@q3^2+cd.DPlin^2", "@A3*sqrt(2*@rho)*@q3",
+         "(@q3^2+cd.DPlin^2)^0.25"}};
+    const auto& port = kPorts[k - 1];
+    if (k == 2)
+        w(EJW_q2) = guardedDiv(j.path, w(EJW_Dp2), "@Dp2", DP[j.dp + PAR_z2] + 1, "@z2+1");
+    if (k == 3)
+        w(EJW_q3) = guardedDiv(j.path, w(EJW_Dp3), "@Dp3", DP[j.dp + PAR_z3] + 1, "@z3+1");
+    const double A = k == 1 ? DP[j.dp + PAR_A1] : k == 2 ? w(EJW_A2) : DP[j.dp + PAR_A3];
+    const double q = w(port.q), DPlin = DP[CD_DPLIN];
+    const double power =
+        guardedPow(j.path, q * q + DPlin * DPlin, port.powText, 0.25, "0.25");
+    const double root = guardedSqrt(j.path, 2 * w(port.rho), port.sqrtText);
+    if (form == EjectorForm::Reciprocal)
+        w(port.mClc) = guardedDiv(j.path, 1.0, "1.0", power, port.denText) * A * root * q;
+    else
+        w(port.mClc) = guardedDiv(j.path, A * root * q, port.numText, power, port.denText);
+}
+
+void ejectorFlowLag(const EjectorRecord& j, const Eval& e, int k)
+{
+    static const EjectorSlot kTargets[] = {EJW_mClc, EJW_mClc2, EJW_mClc3};
+    static const char* const kTargetNames[] = {"mClc", "mClc2", "mClc3"};
+    const EjectorState s = EjectorState(EJ_m1 + k - 1);
+    e.F[j.x + s] = lag(e, e.W[j.w + kTargets[k - 1]], {j.path, kTargetNames[k - 1]},
+                       e.X[j.x + s], {j.path, kStateNames[s]});
+}
+
+void ejectorDensityLag(const EjectorRecord& j, const Eval& e, int k)
+{
+    static const EjectorSlot kTargets[] = {EJW_rho, EJW_rhoSecondary, EJW_rhoThird};
+    static const char* const kTargetNames[] = {"rho", "rho_secondary", "rho_third"};
+    const EjectorState s = EjectorState(EJ_rho1 + k - 1);
+    e.F[j.x + s] = lag(e, e.W[j.w + kTargets[k - 1]], {j.path, kTargetNames[k - 1]},
+                       e.X[j.x + s], {j.path, kStateNames[s]});
+}
+
+void ejectorPressureLag(const EjectorRecord& j, const Eval& e, int k, double source,
+                        Ref sourceName)
+{
+    const EjectorState s = EjectorState(EJ_pin1 + k - 1);
+    e.F[j.x + s] = lag(e, source, sourceName, e.X[j.x + s], {j.path, kStateNames[s]});
+}
+
+void ejectorPressure(const EjectorRecord& j, const Eval& e)
+{
+    e.F[j.x + EJ_p] = e.X[j.x + EJ_vp];
+}
+
+}  // namespace brisa
+
+namespace brisa {
+
+void ejectorThirdDensity(const EjectorRecord& j, const Eval& e, const char* frame)
+{
+    double* W = e.W;
+    const double* X = e.X;
+    enterCall(frame);
+    W[j.w + EJW_rhoThird] = Quorlen_Med_rhox_0hpx(mediumCode(W[j.w + EJW_medium]), X[j.x + EJ_h3],
+                                                  W[j.w + EJW_pmean], X[j.x + EJ_xs3],
+                                                  X[j.x + EJ_xw3]);
+    leaveCall();
+}
+
+void ejectorMixLag(const EjectorRecord& j, const Eval& e, bool xs)
+{
+    const EjectorState s = xs ? EJ_xsmx : EJ_xwmx;
+    e.F[j.x + s] = lag(e, e.W[j.w + (xs ? EJW_xsClc : EJW_xwClc)], {j.path, xs ? "xsClc" : "xwClc"},
+                       e.X[j.x + s], {j.path, kStateNames[s]});
 }
 
 }  // namespace brisa

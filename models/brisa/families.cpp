@@ -104,3 +104,12 @@ void enterCall(const char* text) { VRXEnterEquationCall(text); }
 void leaveCall() { VRXLeaveEquationCall(); }
 
 }  // namespace brisa
+
+namespace brisa {
+
+double lag20(const Eval& e, double target, Ref targetName, double state, Ref stateName)
+{
+    return lagBy(e, target, targetName, state, stateName, 20, "20*cd.Timp");
+}
+
+}  // namespace brisa

@@ -438,9 +438,11 @@ void ejectorMixing(const EjectorRecord& j, const Eval& e);
 /* der(hmix) towards hClc. */
 void ejectorLagHmix(const EjectorRecord& j, const Eval& e);
 /* The neighbours' contents at ports 1 and 2 (p1.h with the first), the
- * medium, Dp1, the densities, the primary momentum flux and p3. */
+ * medium, Dp1, the densities, the primary momentum flux and p3. With
+ * clearAfterPrimary (the derivative section) the primary density's frame
+ * is cleared once xsin2 is copied. */
 void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, double xsin2,
-                   double xwin2);
+                   double xwin2, bool clearAfterPrimary = false);
 /* Dp of port k (2 or 3; Dp1 is set with the inlets). */
 void ejectorDp(const EjectorRecord& j, const Eval& e, int k);
 /* One carried content of port k: state s lags towards the neighbour's value
@@ -452,10 +454,112 @@ void ejectorLag(const EjectorRecord& j, const Eval& e, int k, EjectorState s, do
 
 /* The velocity triangle, torque, power, temperature rise and the port
  * temperatures of the one compressor, with the inlet-port enthalpy; its
- * frame stays installed. */
-void compressorMain(const Eval& e);
+ * frame stays installed. With clearFrames (the derivative section) each
+ * temperature call's frame is cleared after its result. */
+void compressorMain(const Eval& e, bool clearFrames = false);
 /* The outlet-port enthalpy (after the inlet node's statements). */
 void compressorOutletEnthalpy(const Eval& e);
+
+/* ---- added for equation parts 10 to 15 ---------------------------------- */
+
+/* A lag with time constant 20*cd.Timp ("20*cd.Timp"). */
+double lag20(const Eval& e, double target, Ref targetName, double state, Ref stateName);
+
+/* Pipe steps 11 to 13 (q, the frame cleared, dir, mClc) and step 14
+ * (der(m)) apart, for a stretch that ends between them; Dp as computed
+ * before. */
+void pipeFlowTarget(const PipeRecord& p, const Eval& e);
+void pipeMassLag(const PipeRecord& p, const Eval& e);
+
+/* How the thermal block forms a half's transfer units: one guarded division
+ * (initial equations) or a guarded reciprocal "1.0"/... times the
+ * conductance (derivative section). Same value, different failure text. */
+enum class HexForm { Quotient, Reciprocal };
+/* The humidity states and their lags towards the inlet port by flow
+ * direction (the cold ones on "dpc >= 0", the hot ones on "dph >= 0"). */
+enum HexHumidity { HEX_xwh, HEX_xsh, HEX_xwc, HEX_xsc };
+void hexHumidityLag(const HexRecord& x, const Eval& e, HexHumidity state);
+/* The thermal block without the Reynolds lags: conductance lags, the two
+ * halves' outlet and middle temperatures and the wall-cell balances. */
+void hexThermal(const HexRecord& x, const Eval& e, HexForm form);
+/* der(Rec), then der(Reh). */
+void hexReLags(const HexRecord& x, const Eval& e);
+/* der(mh) and der(mc), each alone (their order differs between parts). */
+void hexLagMh(const HexRecord& x, const Eval& e);
+void hexLagMc(const HexRecord& x, const Eval& e);
+
+/* ---- pack turbine and shaft (turbine.cpp) ------------------------------- */
+
+/* The outlet enthalpy from the outlet temperature state; frame cleared. */
+void turbineOutletEnthalpy(const Eval& e);
+/* The turbine from the node pressures to the torque and the outlet
+ * temperature target, with the xw lag first (relation "dP >= 0" five
+ * times in all, "prnoz > 1.65531" once). */
+void turbineFlow(const Eval& e);
+/* The shaft: sum of turbine and compressor torque over the inertia. */
+void shaftSpeed(const Eval& e);
+/* der(Tut); der(xs) by flow direction; der(m) towards mClc. */
+void turbineLagTut(const Eval& e);
+void turbineLagXs(const Eval& e);
+void turbineLagM(const Eval& e);
+
+/* ---- compressor flow and efficiency block (compressor_flow.cpp) -------- */
+
+/* The xw lag by the sign of the flow, the inlet density and velocity
+ * triangle, the inlet loss, the driven flow, the corrected flow, the
+ * isentropic rise, the two efficiencies and der(m) with 20*cd.Timp. */
+void compressorFlow(const Eval& e);
+/* der(xs) by the sign of the flow. */
+void compressorLagXs(const Eval& e);
+
+/* ---- water separator of the pack (separator.cpp) ------------------------ */
+
+/* What the separator leaves in the air after taking out the water: the
+ * enthalpy (h minus the water's) and the water content (xw minus the
+ * separated flow), each stored in its W slot and returned. */
+double separatorDriedEnthalpy(const Eval& e);
+double separatorDriedWater(const Eval& e);
+/* Dp, the flow target Dp/dpdm and der(m). */
+void separatorFlow(const Eval& e);
+/* A carried property (PIPE_h, PIPE_xw or PIPE_xs) by "Dp >= 0": from the
+ * condenser's hot outlet or from the downstream split node. */
+void separatorLag(const Eval& e, PipeState s);
+
+/* Pipe step 11 alone: q by "Dp >= 0" from Dp and ztot, the frame cleared. */
+void pipeFlowQ(const PipeRecord& p, const Eval& e);
+
+/* ---- ejector steps placed by parts 10 to 15 (ejector.cpp) -------------- */
+
+/* A carried content of port k (1 to 3): "Dpk >= 0" chooses the neighbour's
+ * value, else the mixture (the state hmix for h, the sums xsmix and xwmix
+ * for the contents). */
+enum EjectorContent { EJC_h, EJC_xs, EJC_xw };
+void ejectorPortLag(const EjectorRecord& j, const Eval& e, int k, EjectorContent c,
+                    double neighbour, Ref neighbourName);
+/* How a port's flow target divides by the power: one guarded division
+ * (initial equations) or a guarded reciprocal "1.0" times the rest. */
+enum class EjectorForm { Quotient, Reciprocal };
+/* Port k's flow target: q2 or q3 over the loss first (ports 2 and 3), then
+ * A*sqrt(2*density)*q/(q^2+cd.DPlin^2)^0.25; port 3 takes the port-1
+ * density. */
+void ejectorFlowTarget(const EjectorRecord& j, const Eval& e, int k, EjectorForm form);
+/* der(mk) towards the target; der(rhok) towards the port's density. */
+void ejectorFlowLag(const EjectorRecord& j, const Eval& e, int k);
+void ejectorDensityLag(const EjectorRecord& j, const Eval& e, int k);
+/* der(pink) towards the connected pressure. */
+void ejectorPressureLag(const EjectorRecord& j, const Eval& e, int k, double source,
+                        Ref sourceName);
+/* der(p) = vp. */
+void ejectorPressure(const EjectorRecord& j, const Eval& e);
+
+/* Pipe steps 12 and 13 alone: dir by "Dp >= 0", mClc by "q < cd.DPlin". */
+void pipeFlowSign(const PipeRecord& p, const Eval& e);
+/* EJ4c: the density at port 3 in the frame given (the instance's call
+ * text), cleared at once. */
+void ejectorThirdDensity(const EjectorRecord& j, const Eval& e, const char* frame);
+/* EJ12 for the contents: der(xsmx) towards xsClc (xs) or der(xwmx) towards
+ * xwClc. */
+void ejectorMixLag(const EjectorRecord& j, const Eval& e, bool xs);
 
 }  // namespace brisa
 

@@ -161,3 +161,93 @@ void hexLagXsc(const HexRecord& x, const Eval& e)
 }
 
 }  // namespace brisa
+
+namespace brisa {
+
+namespace {
+
+/* Transfer units of one half: hot (hah over 2|mh|Cph) or cold. */
+double transferUnits(const HexRecord& x, const Eval& e, HexForm form, bool hot)
+{
+    const double* X = e.X;
+    const double ha = X[x.x + (hot ? HX_hah : HX_hac)];
+    const double t1 = std::fabs(X[x.x + (hot ? HX_mh : HX_mc)]);
+    const double t2 = t1 * 2.0 * e.W[x.w + (hot ? HW_Cph : HW_Cpc)];
+    const char* const divisor = hot ? "2.0*(abs(@mh)*@Cph)" : "2.0*(abs(@mc)*@Cpc)";
+    if (form == HexForm::Reciprocal) return guardedDiv(x.path, 1.0, "1.0", t2, divisor) * ha;
+    return guardedDiv(x.path, ha, hot ? "@hah" : "@hac", t2, divisor);
+}
+
+}  // namespace
+
+void hexHumidityLag(const HexRecord& x, const Eval& e, HexHumidity state)
+{
+    /* the state, and its inlet ports' W offsets when the stream runs forward
+     * and backward */
+    static const struct {
+        HexX s;
+        bool hot;
+        int forward, backward;
+        const char* forwardName;
+        const char* backwardName;
+    } kLags[] = {{HX_xwh, true, 3, 7, "h1.xw", "h2.xw"},
+                 {HX_xsh, true, 2, 6, "h1.xs", "h2.xs"},
+                 {HX_xwc, false, HW_c1xw, HW_c2xw, "c1.xw", "c2.xw"},
+                 {HX_xsc, false, HW_c1xs, HW_c2xs, "c1.xs", "c2.xs"}};
+    const auto& l = kLags[state];
+    const Ref name{x.path, kStates[l.s]};
+    const double v = e.X[x.x + l.s];
+    e.F[x.x + l.s] = forward(x, e, l.hot)
+                         ? lag(e, e.W[x.w + l.forward], {x.path, l.forwardName}, v, name)
+                         : lag(e, e.W[x.w + l.backward], {x.path, l.backwardName}, v, name);
+}
+
+void hexThermal(const HexRecord& x, const Eval& e, HexForm form)
+{
+    double* W = e.W;
+    const double* X = e.X;
+    auto w = [&](HexW m) -> double& { return W[x.w + m]; };
+    auto s = [&](HexX m) { return X[x.x + m]; };
+    lagTo(x, e, HX_hah, HW_hahClc, "hahClc");
+    w(HW_ntuc) = transferUnits(x, e, form, false);
+    w(HW_TcutClc) = forward(x, e, false) ? relax(s(HX_Twh), s(HX_Tmc), w(HW_ntuc))
+                                         : relax(s(HX_Twc), s(HX_Tmc), w(HW_ntuc));
+    lagTo(x, e, HX_Tcut, HW_TcutClc, "TcutClc");
+    lagTo(x, e, HX_hac, HW_hacClc, "hacClc");
+    w(HW_Tcin) = forward(x, e, false) ? w(HW_Tc1) : w(HW_Tc2);
+    w(HW_TmcClc) = forward(x, e, false) ? relax(s(HX_Twc), w(HW_Tcin), w(HW_ntuc))
+                                        : relax(s(HX_Twh), w(HW_Tcin), w(HW_ntuc));
+    lagTo(x, e, HX_Tmc, HW_TmcClc, "TmcClc");
+    w(HW_Thin) = forward(x, e, true) ? w(HW_Th1) : w(HW_Th2);
+    w(HW_qhc) = forward(x, e, true) ? s(HX_mh) * w(HW_Cph) * (s(HX_Tmh) - s(HX_Thut))
+                                    : -s(HX_mh) * w(HW_Cph) * (w(HW_Thin) - s(HX_Tmh));
+    w(HW_qcc) = forward(x, e, false) ? s(HX_mc) * w(HW_Cpc) * (w(HW_Tcin) - s(HX_Tmc))
+                                     : -s(HX_mc) * w(HW_Cpc) * (s(HX_Tmc) - s(HX_Tcut));
+    /* both cells take the hot side's matrix capacity */
+    e.F[x.x + HX_Twc] =
+        guardedDiv(x.path, w(HW_qhc) + w(HW_qcc), "@qhc+@qcc", w(HW_MCph), "@MCph");
+    w(HW_ntuh) = transferUnits(x, e, form, true);
+    w(HW_ThutClc) = forward(x, e, true) ? relax(s(HX_Twc), s(HX_Tmh), w(HW_ntuh))
+                                        : relax(s(HX_Twh), s(HX_Tmh), w(HW_ntuh));
+    lagTo(x, e, HX_Thut, HW_ThutClc, "ThutClc");
+    w(HW_qhh) = forward(x, e, true) ? s(HX_mh) * w(HW_Cph) * (w(HW_Thin) - s(HX_Tmh))
+                                    : -s(HX_mh) * w(HW_Cph) * (s(HX_Tmh) - s(HX_Thut));
+    w(HW_qch) = forward(x, e, false) ? s(HX_mc) * w(HW_Cpc) * (s(HX_Tmc) - s(HX_Tcut))
+                                     : -s(HX_mc) * w(HW_Cpc) * (w(HW_Tcin) - s(HX_Tmc));
+    e.F[x.x + HX_Twh] =
+        guardedDiv(x.path, w(HW_qhh) + w(HW_qch), "@qhh+@qch", w(HW_MCph), "@MCph");
+    w(HW_TmhClc) = forward(x, e, true) ? relax(s(HX_Twh), w(HW_Thin), w(HW_ntuh))
+                                       : relax(s(HX_Twc), w(HW_Thin), w(HW_ntuh));
+    lagTo(x, e, HX_Tmh, HW_TmhClc, "TmhClc");
+}
+
+void hexReLags(const HexRecord& x, const Eval& e)
+{
+    lagTo(x, e, HX_Rec, HW_RecClc, "RecClc");
+    lagTo(x, e, HX_Reh, HW_RehClc, "RehClc");
+}
+
+void hexLagMh(const HexRecord& x, const Eval& e) { lagTo(x, e, HX_mh, HW_mhClc, "mhClc"); }
+void hexLagMc(const HexRecord& x, const Eval& e) { lagTo(x, e, HX_mc, HW_mcClc, "mcClc"); }
+
+}  // namespace brisa

@@ -111,47 +111,47 @@ inline constexpr SprayNodeRecord kSprayNode =
 inline constexpr PipeRecord kPipes[] = {
     BRISA_PIPE("ECS.bleed.APUpipe", 118, false, 177, false, 17, 176, 84, 259),
     BRISA_PIPE("ECS.bleed.pipe", 211, false, 189, false, 40, 188, 78, 79),
-    BRISA_PIPE("ECS.bleed.EnginePipe", 229, false, 195, false, 45, 194, 0, 0),
-    BRISA_PIPE("ECS.sHEX.pipeH", 620, false, 297, false, -1, 296, 0, 0),
+    BRISA_PIPE("ECS.bleed.EnginePipe", 229, false, 195, false, 45, 194, 261, 262),
+    BRISA_PIPE("ECS.sHEX.pipeH", 620, false, 297, false, 149, 296, 229, 230),
     BRISA_PIPE("ECS.eTC.pipePHEXOut", 896, false, 346, false, 207, 345, 92, 93),
-    BRISA_PIPE("ECS.pHEX.pipeH", 1209, false, 406, false, -1, 405, 0, 0),
-    BRISA_PIPE("ECS.pack.pipeTurbineOut", 1330, false, 428, false, 312, 427, 201, 0),
-    BRISA_PIPE("ECS.pack.pipeH", 1760, false, 516, false, -1, -1, 0, 0),
-    BRISA_PIPE("ECS.pack.pipeC", 1801, false, 516, false, -1, 515, 0, 0),
-    BRISA_PIPE("ECS.splitPackOut.pipeB4", 1968, true, 546, false, 463, 558, 154, 0),
+    BRISA_PIPE("ECS.pHEX.pipeH", 1209, false, 406, false, 294, 405, 245, 247),
+    BRISA_PIPE("ECS.pack.pipeTurbineOut", 1330, false, 428, false, 312, 427, 201, 252),
+    BRISA_PIPE("ECS.pack.pipeH", 1760, false, 516, false, 413, 506, 225, 227),
+    BRISA_PIPE("ECS.pack.pipeC", 1801, false, 516, false, 423, 515, 213, 214),
+    BRISA_PIPE("ECS.splitPackOut.pipeB4", 1968, true, 546, false, 463, 558, 154, 250),
     BRISA_PIPE("ECS.distribution.DistrB", 2364, false, 651, false, 556, 650, 189, 198),
     BRISA_PIPE("ECS.distribution.DistrA", 2382, false, 657, false, 561, 656, 185, 197),
-    BRISA_PIPE("ECS.cabin.pipe", 2494, false, 678, false, -1, 677, 0, 0),
-    BRISA_PIPE("ECS.cabin.CabinOutlet", 2574, false, 690, false, -1, 689, 0, 0),
+    BRISA_PIPE("ECS.cabin.pipe", 2494, false, 678, false, 588, 677, 269, 273),
+    BRISA_PIPE("ECS.cabin.CabinOutlet", 2574, false, 690, false, 609, 689, 265, 272),
     BRISA_PIPE("ECS.cabin.pipe1", 2592, false, 696, false, 614, 695, 163, 177),
     BRISA_PIPE("ECS.cabin.CabinInlet", 2610, false, 702, false, 619, 701, 173, 175),
-    BRISA_PIPE("ECS.cabin.AVGFront", 2659, false, 709, false, 629, 708, 170, 0),
-    BRISA_PIPE("ECS.cabin.AVGRear", 2677, false, 715, false, 634, 714, 168, 0),
+    BRISA_PIPE("ECS.cabin.AVGFront", 2659, false, 709, false, 629, 708, 170, 237),
+    BRISA_PIPE("ECS.cabin.AVGRear", 2677, false, 715, false, 634, 714, 168, 238),
     BRISA_PIPE("ECS.cabin.CabinAvionicsInlet", 2731, false, 726, false, 650, 725, 165, 178),
     BRISA_PIPE("ECS.cabin.CabinInletOutlet", 2820, false, 702, false, 671, 763, 159, 160),
     BRISA_PIPE("ECS.cabin.CabinAvionicsOutlet", 2838, false, 726, false, 676, 769, 157, 158),
     BRISA_PIPE("ECS.cabin.AVGOutlet", 2877, false, 709, false, 686, 776, 166, 179),
-    BRISA_PIPE("ECS.splitEjector.pipeB3", 914, true, 352, false, 212, -1, 0, 0),
-    BRISA_PIPE("ECS.splitEjector.pipeB2", 933, true, 351, false, 217, 360, 99, 0),
+    BRISA_PIPE("ECS.splitEjector.pipeB3", 914, true, 352, false, 212, 355, 240, 257),
+    BRISA_PIPE("ECS.splitEjector.pipeB2", 933, true, 351, false, 217, 360, 99, 258),
     BRISA_PIPE("ECS.splitEjector.pipeB4", 952, true, 353, false, 222, 365, 87, 88),
     BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe2", 1601, true, 474, false, 374, 476, 108, 109),
-    BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe3", 1620, true, 475, false, 379, 481, 0, 0),
+    BRISA_PIPE("ECS.pack.splitTwoOutlets1.pipe3", 1620, true, 475, false, 379, 481, 218, 233),
     BRISA_PIPE("ECS.pack.splitTwoOutlets2.pipe2", 1668, true, 487, false, 389, 489, 143, 145),
     BRISA_PIPE("ECS.pack.splitTwoOutlets2.pipe3", 1687, true, 488, false, 394, 494, 147, 148),
     BRISA_PIPE("ECS.splitPackIn.pipeB3", 1842, true, 525, false, 433, 528, 205, 207),
-    BRISA_PIPE("ECS.splitPackIn.pipeB2", 1861, true, 524, false, 438, 533, 202, 0),
-    BRISA_PIPE("ECS.splitPackIn.pipeB4", 1880, true, 526, false, 443, -1, 0, 0),
+    BRISA_PIPE("ECS.splitPackIn.pipeB2", 1861, true, 524, false, 438, 533, 202, 256),
+    BRISA_PIPE("ECS.splitPackIn.pipeB4", 1880, true, 526, false, 443, 538, 235, 236),
     BRISA_PIPE("ECS.splitPackOut.pipeB3", 1930, true, 545, false, 453, 548, 152, 153),
-    BRISA_PIPE("ECS.splitPackOut.pipeB2", 1949, true, 544, false, 458, 553, 195, 0),
+    BRISA_PIPE("ECS.splitPackOut.pipeB2", 1949, true, 544, false, 458, 553, 195, 251),
     BRISA_PIPE("ECS.distribution.splitTwoOutlets1.pipe2", 2300, true, 636, false, 541, 639, 186,
                200),
     BRISA_PIPE("ECS.distribution.splitTwoOutlets1.pipe3", 2319, true, 637, false, 546, 644, 191,
                199),
-    BRISA_PIPE("ECS.primaryRamIn.pipe", 337, false, 247, true, 70, 246, 97, 0),
+    BRISA_PIPE("ECS.primaryRamIn.pipe", 337, false, 247, true, 70, 246, 97, 255),
     BRISA_PIPE("ECS.secondaryRamIn.pipe", 389, false, 256, true, 81, 255, 129, 131),
     BRISA_PIPE("ECS.pipe_SHEXRamInlet", 2955, false, 812, false, 698, 811, 127, 128),
     BRISA_PIPE("ECS.pipeConsumerA", 2973, false, 819, false, 703, 818, 140, 141),
-    BRISA_PIPE("ECS.pipeConsumerB", 2991, false, 825, false, -1, 824, 0, 0),
+    BRISA_PIPE("ECS.pipeConsumerB", 2991, false, 825, false, 708, 824, 220, 221),
 };
 
 /* ---- valves, controllers, actuators ----------------------------------------- */
@@ -329,6 +329,15 @@ inline constexpr const HexRecord& kCondenser = kHexes[0];
 inline constexpr EjectorRecord kEjectors[] = {
     BRISA_EJECTOR("ECS.sHEX.ejector", 108, 514, 279, 125, 120, 117),
     BRISA_EJECTOR("ECS.pHEX.ejector", 253, 1104, 388, 123, 122, 121),
+};
+
+// placed by parts 10 to 15
+/* The call text of each ejector's port-3 density, in the order of kEjectors. */
+#define BRISA_EJECTOR_THIRD(P)                                                                 \
+    "Quorlen.Med.rho_hpx(" P ".medium, " P ".h3, " P ".pmean, " P ".xs3, " P ".xw3)"
+inline constexpr const char* kEjectorThirdDensityTexts[] = {
+    BRISA_EJECTOR_THIRD("ECS.sHEX.ejector"),
+    BRISA_EJECTOR_THIRD("ECS.pHEX.ejector"),
 };
 
 /* ---- finding a row by its path ------------------------------------------- */

@@ -31,9 +31,6 @@ extern "C" {
         singleSectionPart(IUSER, did, QiErr);                                                  \
     }
 
-BRISA_SINGLE_SECTION_PART(10)
-BRISA_SINGLE_SECTION_PART(11)
-BRISA_SINGLE_SECTION_PART(14)
 BRISA_SINGLE_SECTION_PART(15)
 BRISA_SINGLE_SECTION_PART(16)
 BRISA_SINGLE_SECTION_PART(17)
@@ -42,32 +39,6 @@ BRISA_SINGLE_SECTION_PART(19)
 BRISA_SINGLE_SECTION_PART(20)
 
 #undef BRISA_SINGLE_SECTION_PART
-
-/* The initial-equation section continues; the end of initialisation; the
- * level-1 section opens. */
-void equations_12(BRISA_EQUATION_ARGS)
-{
-    if (vrxPartMayRun(IUSER, *QiErr)) {
-        if (vrxSectionEndOfInitialisation(did) &&
-            vrxEndOfInitialisation(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
-                                   DUSER, IUSER, CUSER, did, initializeDataNew)) {
-            vrxPartEpilogue(did, QiErr);
-            return;
-        }
-        if (vrxSectionLevel(did, 1, *idemand, *icall)) *icall = 1;
-    }
-    vrxPartEpilogue(did, QiErr);
-}
-
-/* The level-1 section continues; the level-2 section opens. */
-void equations_13(BRISA_EQUATION_ARGS)
-{
-    BRISA_EQUATION_ARGS_USED;
-    if (vrxPartMayRun(IUSER, *QiErr)) {
-        if (vrxSectionLevel(did, 2, *idemand, *icall)) *icall = 2;
-    }
-    vrxPartEpilogue(did, QiErr);
-}
 
 /* The level-2 section continues; the level-3 section opens; every call whose
  * guard held ends with the kind-1 check and the release of the temporaries. */

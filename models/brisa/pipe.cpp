@@ -180,3 +180,49 @@ double pipeVelocity(const PipeRecord& p, const Eval& e)
 }
 
 }  // namespace brisa
+
+namespace brisa {
+
+void pipeFlowQ(const PipeRecord& p, const Eval& e)
+{
+    double* W = e.W;
+    const int Dp = pipeW(p, PIPE_Dp);
+    const double ztot = W[pipeW(p, PIPE_ztot)];
+    const bool forward = relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1);
+    const double q = guardedDiv(p.path, W[Dp], "@Dp", ztot, "@ztot");
+    W[pipeW(p, PIPE_q)] = forward ? q : -q;
+    leaveCall();
+}
+
+void pipeFlowTarget(const PipeRecord& p, const Eval& e)
+{
+    pipeFlowQ(p, e);
+    pipeFlowSign(p, e);
+}
+
+void pipeFlowSign(const PipeRecord& p, const Eval& e)
+{
+    double* W = e.W;
+    const int Dp = pipeW(p, PIPE_Dp), q = pipeW(p, PIPE_q), dir = pipeW(p, PIPE_dir);
+    W[dir] = relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1) ? 1 : -1;
+    const double A = W[pipeW(p, PIPE_A)], rho = W[pipeW(p, PIPE_rho)];
+    const double DPlin = e.DP[CD_DPLIN];
+    const int mClc = pipeW(p, PIPE_mClc);
+    if (relation(e, p.relQ, W[q], DPlin, p.relQText, p.crossQText, 1, 0)) {
+        W[mClc] = W[dir] * A *
+                  guardedSqrt(p.path, guardedDiv(p.path, 2 * rho, "2*@rho", DPlin, "cd.DPlin"),
+                              "2*@rho/cd.DPlin") *
+                  W[q];
+    } else {
+        W[mClc] = W[dir] * A *
+                  guardedSqrt(p.path, 2.0 * (rho * std::fabs(W[q])), "2.0*(@rho*abs(@q))");
+    }
+}
+
+void pipeMassLag(const PipeRecord& p, const Eval& e)
+{
+    e.F[p.x + PIPE_m] =
+        lag(e, e.W[pipeW(p, PIPE_mClc)], {p.path, "mClc"}, e.X[p.x + PIPE_m], {p.path, "m"});
+}
+
+}  // namespace brisa

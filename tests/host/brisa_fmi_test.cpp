@@ -79,7 +79,10 @@ TEST_F(BrisaHost, OneSecondOfCoSimulation)
     ASSERT_NE(c, nullptr) << recorder.dump();
     for (int k = 0; k < 10; ++k)
         ASSERT_EQ(unit.fmi2DoStep(c, 0.1 * k, 0.1, fmi2True), fmi2OK) << recorder.dump();
-    EXPECT_NEAR(get(c, vr(kOutput, 1, 1)), -2.8618722, 1e-7);
+    // the by-pass drive has moved; its potentiometer reads the angle it reached
+    const double angle = get(c, vr(kState, 511));
+    EXPECT_NEAR(get(c, vr(kOutput, 1, 1)), -3.334 + (1.665 - -3.334) * (angle - 0) / (90 - 0),
+                1e-9);
     EXPECT_TRUE(std::isfinite(get(c, vr(kState, 16))));
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK);
 }

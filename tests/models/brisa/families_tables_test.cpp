@@ -127,31 +127,39 @@ struct PipePlace {
 };
 const PipePlace kPipePlaces[] = {
     {"ECS.bleed.APUpipe", 17, 176, 84, 259},  {"ECS.bleed.pipe", 40, 188, 78, 79},
-    {"ECS.bleed.EnginePipe", 45, 194, 0, 0},  {"ECS.splitEjector.pipeB2", 217, 360, 99, 0},
-    {"ECS.splitEjector.pipeB4", 222, 365, 87, 88}, {"ECS.splitPackIn.pipeB2", 438, 533, 202, 0},
+    {"ECS.bleed.EnginePipe", 45, 194, 261, 262},  {"ECS.splitEjector.pipeB2", 217, 360, 99, 258},
+    {"ECS.splitEjector.pipeB4", 222, 365, 87, 88}, {"ECS.splitPackIn.pipeB2", 438, 533, 202, 256},
     {"ECS.cabin.CabinAvionicsOutlet", 676, 769, 157, 158},
     {"ECS.cabin.AVGOutlet", 686, 776, 166, 179}, {"ECS.cabin.CabinInletOutlet", 671, 763, 159, 160},
     // equation part 6
-    {"ECS.eTC.pipePHEXOut", 207, 345, 92, 93}, {"ECS.primaryRamIn.pipe", 70, 246, 97, 0},
-    {"ECS.splitPackOut.pipeB2", 458, 553, 195, 0}, {"ECS.splitPackOut.pipeB4", 463, 558, 154, 0},
-    {"ECS.cabin.AVGRear", 634, 714, 168, 0},
+    {"ECS.eTC.pipePHEXOut", 207, 345, 92, 93}, {"ECS.primaryRamIn.pipe", 70, 246, 97, 255},
+    {"ECS.splitPackOut.pipeB2", 458, 553, 195, 251}, {"ECS.splitPackOut.pipeB4", 463, 558, 154, 250},
+    {"ECS.cabin.AVGRear", 634, 714, 168, 238},
     {"ECS.pack.splitTwoOutlets1.pipe2", 374, 476, 108, 109},
-    {"ECS.pack.splitTwoOutlets1.pipe3", 379, 481, 0, 0},
+    {"ECS.pack.splitTwoOutlets1.pipe3", 379, 481, 218, 233},
     // equation part 7
     {"ECS.pipe_SHEXRamInlet", 698, 811, 127, 128}, {"ECS.secondaryRamIn.pipe", 81, 255, 129, 131},
     // equation part 8; the two relations of a pipe are not always adjacent
     {"ECS.pipeConsumerA", 703, 818, 140, 141},
     {"ECS.pack.splitTwoOutlets2.pipe2", 389, 489, 143, 145},
     {"ECS.pack.splitTwoOutlets2.pipe3", 394, 494, 147, 148},
-    {"ECS.pack.pipeTurbineOut", 312, 427, 201, 0}, {"ECS.splitPackOut.pipeB3", 453, 548, 152, 153},
+    {"ECS.pack.pipeTurbineOut", 312, 427, 201, 252}, {"ECS.splitPackOut.pipeB3", 453, 548, 152, 153},
     {"ECS.cabin.pipe1", 614, 695, 163, 177}, {"ECS.cabin.CabinAvionicsInlet", 650, 725, 165, 178},
-    {"ECS.cabin.AVGFront", 629, 708, 170, 0}, {"ECS.cabin.CabinInlet", 619, 701, 173, 175},
+    {"ECS.cabin.AVGFront", 629, 708, 170, 237}, {"ECS.cabin.CabinInlet", 619, 701, 173, 175},
     // equation part 9
     {"ECS.distribution.splitTwoOutlets1.pipe2", 541, 639, 186, 200},
     {"ECS.distribution.splitTwoOutlets1.pipe3", 546, 644, 191, 199},
     {"ECS.distribution.DistrB", 556, 650, 189, 198},
     {"ECS.distribution.DistrA", 561, 656, 185, 197},
     {"ECS.splitPackIn.pipeB3", 433, 528, 205, 207},
+    // equation part 10
+    {"ECS.pack.pipeC", 423, 515, 213, 214}, {"ECS.pipeConsumerB", 708, 824, 220, 221},
+    {"ECS.pack.pipeH", 413, 506, 225, 227}, {"ECS.sHEX.pipeH", 149, 296, 229, 230},
+    {"ECS.splitPackIn.pipeB4", 443, 538, 235, 236},
+    // equation part 11
+    {"ECS.splitEjector.pipeB3", 212, 355, 240, 257}, {"ECS.pHEX.pipeH", 294, 405, 245, 247},
+    // equation part 12
+    {"ECS.cabin.pipe", 588, 677, 269, 273}, {"ECS.cabin.CabinOutlet", 609, 689, 265, 272},
 };
 
 // The heat exchangers: DP d, X x, W w, relations k and k+1.

@@ -1,0 +1,300 @@
+/* equations_12 (brisa): the end of the initial equations (the engine bleed
+ * pipe's flow, the ejectors' last lags, the cabin's pipe, valves, nodes and
+ * outlet), the end of initialisation, and the start of the level-1 section:
+ * the potentiometer voltages, the pack pressure, three sensor temperatures,
+ * the condenser's properties and the pack-outlet node's first port values.
+ *
+ * Straight-line calls of the families in the model's order. */
+#include "control.h"
+#include "families.h"
+#include "instances.h"
+
+#include "kxruntime.h"
+#include "kxruntime_glue.h"
+#include "../common/sections/sections.h"
+
+namespace brisa {
+
+namespace {
+
+constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
+constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
+constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
+constexpr const NodeRecord& kBleedNode = node("nodeBleed");
+constexpr const NodeRecord& kEngine1 = node("ECS.bleed.EnginNode1");
+constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSens");
+constexpr const NodeRecord& kDistributionNode = node("ECS.distribution.splitTwoOutlets1.node");
+constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
+constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
+constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
+constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
+constexpr const PipeRecord& kCabinOutlet = pipe("ECS.cabin.CabinOutlet");
+constexpr const ValveRecord& kV15 = valve("ECS.cabin.v15HAM");
+constexpr const ValveRecord& kV16 = valve("ECS.cabin.v16HAM");
+constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
+constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
+constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
+constexpr const char* kRamOutletPath = "ECS.cabin.ramOutlet";
+
+static_assert(samePath(kRamOutlets[4].path, kRamOutletPath), "the cabin ram outlet");
+static_assert(samePath(kEjectors[0].path, "ECS.sHEX.ejector") &&
+                  samePath(kEjectors[1].path, "ECS.pHEX.ejector"),
+              "the port-3 density texts follow the ejector table");
+
+constexpr const ActuatorRecord* kPotentiometers[] = {
+    &actuator("ECS.vByPass.actuator"), &actuator("ECS.vCabFlow.actuator"),
+    &actuator("ECS.vCabTemp.actuator"), &actuator("ECS.vDistrA.actuator"),
+    &actuator("ECS.vPackPress.actuator"), &actuator("ECS.vEjector.actuator")};
+Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
+
+NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
+
+void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
+             const NodeRecord& out)
+{
+    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
+    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
+    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
+    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
+}
+
+void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
+              const NodeRecord& out)
+{
+    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
+    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
+    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
+    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
+}
+
+/* ---- initial equations: bleed pipe, ejector lags, cabin flow paths ------ */
+
+void cabinFlowPaths(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    pipeFlowSign(kEnginePipe, e);
+    pipeMassLag(kEnginePipe, e);
+    pipeLag(kEnginePipe, e, PIPE_h, kBleedNode, kEngine1);
+    ejectorThirdDensity(kSecEjector, e, kEjectorThirdDensityTexts[0]);
+    ejectorDensityLag(kSecEjector, e, 3);
+    ejectorMixLag(kSecEjector, e, true);
+    ejectorMixLag(kSecEjector, e, false);
+    ejectorThirdDensity(kPriEjector, e, kEjectorThirdDensityTexts[1]);
+    ejectorDensityLag(kPriEjector, e, 3);
+    ejectorMixLag(kPriEjector, e, true);
+    ejectorMixLag(kPriEjector, e, false);
+    ramOutletPressure(kCabinRamOutlet, e);
+    /* the outlet is the cabin node's pressure as an earlier part copied it */
+    const double cabin = W[pipeW(kCabinPipe, PIPE_pb)];
+    pipeResistance(kCabinPipe, e, X[kCockpitB.p], cabin);
+    W[valveW(kV15, VALVE_pa)] = cabin;
+    W[valveW(kV15, VALVE_pb)] = X[kCabinNode1.p];
+    valveOpening(kV15, e);
+    valveFlowLag(kV15, e);
+    /* both valves open on the cabin controller's one command */
+    W[valveW(kV16, VALVE_pa)] = cabin;
+    W[valveW(kV16, VALVE_pb)] = W[valveW(kV15, VALVE_pb)];
+    W[valveW(kV16, VALVE_u)] = W[valveW(kV15, VALVE_u)];
+    valveOpening(kV16, e);
+    valveFlowLag(kV16, e);
+    pidDerivative(kPidCabin, e, cabin, W[2749]);
+    nodePressure(kCabinNode1, e);
+}
+
+/* ---- initial equations: cabin nodes, cabin outlet, ram outlet ----------- */
+
+void cabinNodes(const Eval& e)
+{
+    const double* X = e.X;
+    const double* U = e.U;
+    const double* DP = e.DP;
+    double* W = e.W;
+    const int mxCabin = nodePortVector(kCabinNode, NODE_mx);
+    const int mxCockpit = nodePortVector(kCockpitB, NODE_mx);
+    {
+        /* the valves' flows as the cabin node counts them, then as node1 */
+        W[mxCabin + 1] = -X[kV15.x + VALVE_m];
+        const double v15 = -W[mxCabin + 1];
+        W[mxCabin + 2] = -X[kV16.x + VALVE_m];
+        const double mx[3] = {v15, -W[mxCabin + 2], -X[kCabinOutlet.x + PIPE_m]};
+        const NodeStream in[3] = {stream(X, 600, 602, 601), stream(X, 659, 661, 660),
+                                  stream(X, 611, 613, 612)};
+        nodeFlows(kCabinNode1, e, mx);
+        nodeMix(kCabinNode1, e, in);
+        nodeEnd(kCabinNode1, e);
+    }
+    pipeEnds(kCabinOutlet, e, W[valveW(kV15, VALVE_pb)], X[kCabinRamOutlet.x + 2]);
+    pipeUpwind(kCabinOutlet, e, PIPE_xw, X[kCabinNode1.xw], at(kCabinNode1, "xw"), DP[761],
+               {kRamOutletPath, "xw"});
+    nodePressure(kCabinNode, e);
+    {
+        W[mxCockpit] = -X[kCabinPipe.x + PIPE_m];
+        const double mx[3] = {-W[mxCockpit], W[mxCabin + 1], W[mxCabin + 2]};
+        const NodeStream in[3] = {stream(X, 590, 592, 591), stream(X, 600, 602, 601),
+                                  stream(X, 659, 661, 660)};
+        nodeFlows(kCabinNode, e, mx);
+        nodeMix(kCabinNode, e, in);
+        nodeEnd(kCabinNode, e);
+    }
+    nodeLagXw(kCabinNode1, e);
+    valveLag(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
+    nodePressure(kCockpitB, e);
+    {
+        /* the port's outflow and the air it returns are inputs */
+        const double mx[2] = {W[mxCockpit], -U[29]};
+        const NodeStream in[2] = {stream(X, 590, 592, 591), {U[30], U[31], U[32]}};
+        nodeFlows(kCockpitB, e, mx);
+        nodeMix(kCockpitB, e, in);
+        nodeEnd(kCockpitB, e);
+    }
+    nodeLagXw(kCockpitB, e);
+    W[pipeW(kCabinPipe, PIPE_Dp)] = W[pipeW(kCabinPipe, PIPE_pa)] - W[pipeW(kCabinPipe, PIPE_pb)];
+    pipeLag(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
+    nodeLagXw(kCabinNode, e);
+    valveLag(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
+    nodeLagXs(kCabinNode1, e);
+    pipeUpwind(kCabinOutlet, e, PIPE_xs, X[kCabinNode1.xs], at(kCabinNode1, "xs"), DP[760],
+               {kRamOutletPath, "xs"});
+    ramOutletState(kCabinRamOutlet, e, X[kCabinOutlet.x + PIPE_h], {kCabinOutlet.path, "h"},
+                   X[kCabinOutlet.x + PIPE_xs], X[kCabinOutlet.x + PIPE_xw]);
+    pipeUpwind(kCabinOutlet, e, PIPE_h, X[kCabinNode1.h], at(kCabinNode1, "h"),
+               X[kCabinRamOutlet.x], {kRamOutletPath, "hin"});
+    pipeResistance(kCabinOutlet, e, W[pipeW(kCabinOutlet, PIPE_pa)],
+                   W[pipeW(kCabinOutlet, PIPE_pb)]);
+    pipeFlow(kCabinOutlet, e, true);
+    nodeLagH(kCabinNode1, e);
+    valveLag(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
+    nodeLagH(kCabinNode, e);
+    valveLag(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
+    valveLag(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
+    valveLag(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
+    nodeLagXs(kCabinNode, e);
+    nodeLagXs(kCockpitB, e);
+    pipeLag(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
+    nodeLagH(kCockpitB, e);
+    pipeLag(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
+    pipeFlow(kCabinPipe, e, true);
+}
+
+/* ---- level-1 section: potentiometers, sensor temperatures, condenser ---- */
+
+/* A sensor node's mixture for its temperature output; the node's der(vp)
+ * belongs to another part. */
+void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
+                       const NodeStream* in, int output)
+{
+    nodeFlows(n, e, mx);
+    nodeMix(n, e, in);
+    e.Y[output] = e.W[nodeT(n)];
+    leaveCall();
+}
+
+void outputs(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    double* Y = e.Y;
+    /* the first three drives, the pack pressure, then the other three */
+    for (int i = 0; i < 3; ++i) actuatorPotentiometer(*kPotentiometers[i], e);
+    W[1499] = X[kPackOutlet.p];
+    Y[13] = (W[1499] - X[2]) * 0.001;
+    for (int i = 3; i < 6; ++i) actuatorPotentiometer(*kPotentiometers[i], e);
+    {
+        /* each flow as its neighbour counts it first */
+        W[819] = -X[506];
+        W[700] = X[438];
+        W[676] = X[433];
+        W[796] = X[443];
+        const double mx[4] = {-W[819], -W[700], -W[676], -W[796]};
+        const NodeStream in[4] = {stream(X, 507, 509, 508), stream(X, 440, 442, 441),
+                                  stream(X, 435, 437, 436), stream(X, 445, 447, 446)};
+        sensorTemperature(kInletSensor, e, mx, in, 21);
+    }
+    {
+        W[2250] = -X[499];
+        W[2484] = X[541];
+        W[2463] = X[546];
+        const double mx[3] = {-W[2250], -W[2484], -W[2463]};
+        const NodeStream in[3] = {stream(X, 500, 502, 501), stream(X, 543, 545, 544),
+                                  stream(X, 548, 550, 549)};
+        sensorTemperature(kDistributionNode, e, mx, in, 22);
+    }
+    {
+        W[797] = -X[485];
+        W[2056] = X[492];
+        const double mx[4] = {X[463], -W[797], -X[645], -W[2056]};
+        const NodeStream in[4] = {stream(X, 465, 467, 466), stream(X, 486, 488, 487),
+                                  stream(X, 646, 648, 647), stream(X, 493, 495, 494)};
+        sensorTemperature(kMassflowSensor, e, mx, in, 23);
+        Y[24] = W[nodeT(kDistributionNode)];
+    }
+    {
+        W[1385] = -X[kCondenser.mc];
+        W[2249] = X[458];
+        W[2032] = X[453];
+        const double mx[4] = {-W[1385], -W[2249], -W[2032],
+                              -W[nodePortVector(kMassflowSensor, NODE_mx)]};
+        nodeFlows(kPackOutlet, e, mx);
+    }
+    /* the condenser's ports: the pack exchanger's hot outlet first */
+    W[1404] = X[347];
+    W[1488] = W[1404];
+    W[1405] = X[344];
+    W[1489] = W[1405];
+    W[1406] = X[345];
+    W[1490] = W[1406];
+    W[1492] = X[368];
+    W[1493] = X[365];
+    W[1494] = X[366];
+    W[1496] = X[326];
+    W[1497] = X[323];
+    W[1498] = X[324];
+    W[1500] = X[469];
+    W[1501] = X[470];
+    W[1502] = X[471];
+    W[1403] = X[343];
+    W[1487] = W[1403];
+    W[1491] = X[364];
+    W[1331] = X[322];
+    W[1495] = W[1331];
+    hexProperties(kCondenser, e);
+    nodeStreamFlow(kPackOutlet, e, NODE_qin, 0, W[1518]);
+    leaveCall();
+    nodeStreamFlow(kPackOutlet, e, NODE_qin, 1, X[460]);
+    nodeStreamFlow(kPackOutlet, e, NODE_qin, 2, X[455]);
+    nodeStreamFlow(kPackOutlet, e, NODE_qin, 3, X[465]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xsin, 0, X[355]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xsin, 1, X[462]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xsin, 2, X[457]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xsin, 3, X[467]);
+}
+
+}  // namespace
+
+}  // namespace brisa
+
+/* The initial equations end; the end of initialisation; the level-1
+ * section opens. */
+extern "C" void equations_12(BRISA_EQUATION_ARGS)
+{
+    if (vrxPartMayRun(IUSER, *QiErr)) {
+        using namespace brisa;
+        const Eval e = BRISA_CALL;
+        if (did->sectionActive) {
+            cabinFlowPaths(e);
+            cabinNodes(e);
+        }
+        if (vrxSectionEndOfInitialisation(did) &&
+            vrxEndOfInitialisation(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
+                                   DUSER, IUSER, CUSER, did, initializeDataNew)) {
+            vrxPartEpilogue(did, QiErr);
+            return;
+        }
+        if (vrxSectionLevel(did, 1, *idemand, *icall)) {
+            *icall = 1;
+            outputs(e);
+        }
+    }
+    vrxPartEpilogue(did, QiErr);
+}

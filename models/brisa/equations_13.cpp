@@ -1,0 +1,301 @@
+/* equations_13 (brisa): the end of the level-1 section (the pack outlet
+ * node's temperature, the cabin branches' sensor temperatures, flows and
+ * velocities, the state outputs, the valve end switches and the ram-air
+ * valve command) and the start of the level-2 section (the ambient filters,
+ * the APU and PRSOV commands, the flight data, the ram inlets, the valve
+ * drives with their PWM controllers, the engine bleed path and the bleed
+ * pressure controller with its valve).
+ *
+ * Straight-line calls of the families in the model's order. */
+#include "control.h"
+#include "families.h"
+#include "instances.h"
+
+#include "../common/sections/sections.h"
+
+namespace brisa {
+
+namespace {
+
+constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
+constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
+constexpr const NodeRecord& kCabinNode3 = node("ECS.cabin.nodeTempPressSens3");
+constexpr const NodeRecord& kCabinNode4 = node("ECS.cabin.nodeTempPressSens4");
+constexpr const NodeRecord& kBleedNode = node("nodeBleed");
+constexpr const NodeRecord& kEngine1 = node("ECS.bleed.EnginNode1");
+constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
+constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
+constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
+constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
+constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
+constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
+constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
+constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
+constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
+constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
+constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
+constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
+constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
+constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
+constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
+
+constexpr const PwmRecord& kCabFlowPwm = pwm("ECU_HW.pWMController2");
+constexpr const PwmRecord& kByPassPwm = pwm("ECU_HW.pWMController3");
+constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
+constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
+constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
+constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
+NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
+
+/* ---- level-1 section: pack outlet node and cabin branches --------------- */
+
+/* A cabin sensor node's mixture with its temperature output; the node's
+ * der(vp) belongs to another part. */
+void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
+                       const NodeStream* in, int output)
+{
+    nodeFlows(n, e, mx);
+    nodeMix(n, e, in);
+    e.Y[output] = e.W[nodeT(n)];
+    leaveCall();
+}
+
+/* A cabin outlet pipe's resistance up to its Reynolds target, then its
+ * velocity output; its ends are set by the caller. */
+void outletVelocity(const PipeRecord& p, const Eval& e, int output)
+{
+    pipeFriction(p, e, e.W[pipeW(p, PIPE_pa)], e.W[pipeW(p, PIPE_pb)], false);
+    pipeProperties(p, e);
+    e.Y[output] = pipeVelocity(p, e);
+    leaveCall();
+}
+
+/* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
+ * boundary nodes. */
+constexpr int kStateOutputs[][2] = {
+    {43, 683}, {44, 684}, {45, 693}, {46, 694}, {47, 668}, {48, 669},
+    {49, 713}, {50, 717}, {51, 714}, {52, 715}, {53, 718}, {54, 722}, {55, 719}, {56, 720},
+    {57, 723}, {58, 727}, {59, 724}, {60, 725}, {61, 728}, {62, 732}, {63, 729}, {64, 730},
+    {65, 733}, {66, 737}, {67, 734}, {68, 735}};
+
+void cabinOutputs(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    double* Y = e.Y;
+    nodeStreamFlow(kPackOutlet, e, NODE_xwin, 0, X[354]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xwin, 1, X[461]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xwin, 2, X[456]);
+    nodeStreamFlow(kPackOutlet, e, NODE_xwin, 3, X[466]);
+    nodeMixture(kPackOutlet, e);
+    Y[25] = W[nodeT(kPackOutlet)];
+    leaveCall();
+    Y[26] = W[2056];
+    W[2495] = X[593];
+    Y[27] = W[2495] * 0.001;
+    Y[28] = -W[2250];
+    {
+        W[2033] = -X[650];
+        W[2641] = X[676];
+        const double mx[2] = {-W[2033], -W[2641]};
+        const NodeStream in[2] = {stream(X, 652, 654, 653), stream(X, 678, 680, 679)};
+        sensorTemperature(kCabinNode3, e, mx, in, 34);
+        Y[35] = W[2641];
+    }
+    W[2732] = X[kCabinNode3.p];
+    W[pipeW(kAvionicsOutlet, PIPE_pa)] = W[2732];
+    /* the cabin pressure, copied once for the three outlets */
+    W[2592] = X[624];
+    W[pipeW(kAvionicsOutlet, PIPE_pb)] = W[2592];
+    outletVelocity(kAvionicsOutlet, e, 36);
+    {
+        W[2640] = X[686];
+        const double mx[3] = {X[629], X[634], -W[2640]};
+        const NodeStream in[3] = {stream(X, 631, 633, 632), stream(X, 636, 638, 637),
+                                  stream(X, 688, 690, 689)};
+        sensorTemperature(kCabinNode4, e, mx, in, 37);
+        Y[38] = W[2640];
+    }
+    W[2660] = X[kCabinNode4.p];
+    W[pipeW(kAvgOutlet, PIPE_pa)] = W[2660];
+    W[pipeW(kAvgOutlet, PIPE_pb)] = W[2592];
+    outletVelocity(kAvgOutlet, e, 39);
+    {
+        W[2057] = -X[619];
+        W[2639] = X[671];
+        const double mx[2] = {-W[2057], -W[2639]};
+        const NodeStream in[2] = {stream(X, 621, 623, 622), stream(X, 673, 675, 674)};
+        sensorTemperature(kCabinNode2, e, mx, in, 40);
+        Y[41] = W[2639];
+    }
+    W[2611] = X[kCabinNode2.p];
+    W[pipeW(kInletOutlet, PIPE_pa)] = W[2611];
+    W[pipeW(kInletOutlet, PIPE_pb)] = W[2592];
+    outletVelocity(kInletOutlet, e, 42);
+    for (const auto& o : kStateOutputs) Y[o[0]] = X[o[1]];
+}
+
+/* ---- level-1 section: end switches and the ram-air valve command -------- */
+
+void endSwitches(const Eval& e)
+{
+    actuatorOpenSwitch(kByPass, e);      /* Y[0] */
+    actuatorClosedSwitch(kCabFlow, e);   /* Y[2] */
+    actuatorOpenSwitch(kCabFlow, e);     /* Y[3] */
+    actuatorClosedSwitch(kDistrA, e);    /* Y[5] */
+    actuatorOpenSwitch(kDistrA, e);      /* Y[6] */
+    actuatorClosedSwitch(kCabTemp, e);   /* Y[7] */
+    actuatorOpenSwitch(kCabTemp, e);     /* Y[8] */
+    actuatorOpenSwitch(kPackPress, e);   /* Y[15] */
+    actuatorClosedSwitch(kEjector, e);   /* Y[17] */
+    actuatorOpenSwitch(kEjector, e);     /* Y[18] */
+    actuatorClosedSwitch(kByPass, e);    /* Y[20] */
+    actuatorClosedSwitch(kDistrB, e);    /* Y[30] */
+    actuatorOpenSwitch(kDistrB, e);      /* Y[31] */
+    actuatorClosedSwitch(kPackPress, e); /* Y[32] */
+    /* the ram-air valve: mode 1 replaces command and state, 3 the state
+     * only, 4 the command only */
+    const double mode = e.W[79], value = e.W[80], command = e.U[15];
+    e.Y[33] = mode == 1 ? value : mode == 3 ? command : mode == 4 ? value : command;
+    if (mode == 1)
+        e.Y[29] = value < 0.5 ? 1 : 0;
+    else if (mode == 3)
+        e.Y[29] = value;
+    else
+        e.Y[29] = relation(e, 37, command, 0.5, "RAMAIR_V_CMD_CLOSE < 0.5",
+                           "(RAMAIR_V_CMD_CLOSE)-(0.5)", 1, 0)
+                      ? 1
+                      : 0;
+}
+
+/* ---- level-2 section: ambient, commands, flight data, ram inlets -------- */
+
+void ambientAndCommands(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    double* W = e.W;
+    ambientFilters(e);
+    W[272] = e.did->time;
+    W[273] = lessThreshold(kLessThreshold, e, W[272], DP[207]);
+    W[312] = switchValue(W[273], DP[243], e.U[18]);
+    firstOrderDerivative(kFirstOrderApu1, e, W[312]);
+    W[209] = DP[206] * X[64];
+    apuPressure(e);
+    W[76] = W[77] == 1.0 ? DP[149] : e.U[14];
+    bleedLimiterOutputUnblended(e);
+    firstOrderDerivative(kFirstOrder, e, W[269]);
+    /* the altitude is read with the Mach number */
+    W[1] = e.U[16];
+    ambientRecord(e);
+    ramInlet(kRamInlets[0], e);
+    ramOutletPressure(kRamOutlets[0], e);
+    ejectorPressureLag(kSecEjector, e, 3, X[kRamOutlets[0].x + 2],
+                       {kRamOutlets[0].path, "put"});
+    ramInlet(kRamInlets[1], e);
+}
+
+/* ---- level-2 section: valve drives -------------------------------------- */
+
+/* A PWM controller weighing its demand against the drive's potentiometer
+ * voltage, then the drive it commands. */
+void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)
+{
+    pwmController(c, e, e.Y[a.voltage]);
+    actuatorDrive(a, e, e.W[c.w + PWM_product]);
+}
+
+void valveDrives(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    double* W = e.W;
+    drive(kCabFlowPwm, kCabFlow, e);
+    drive(kByPassPwm, kByPass, e);
+    drive(kCabTempPwm, kCabTemp, e);
+    W[74] = gain(DP[145], e.U[13]);
+    W[75] = sum2(DP[143], e.U[12], DP[144], W[74]);
+    actuatorDrive(kDistrB, e, W[75]);
+    ramOutletPressure(kRamOutlets[3], e);
+    drive(kDistrAPwm, kDistrA, e);
+    drive(kEjectorPwm, kEjector, e);
+    ramOutletPressure(kRamOutlets[1], e);
+    ejectorPressureLag(kPriEjector, e, 3, X[kRamOutlets[1].x + 2],
+                       {kRamOutlets[1].path, "put"});
+    /* W[273] as the threshold left it above: relation 41 is not decided again */
+    W[275] = switchValue(W[273], DP[208], e.U[19]);
+    firstOrderDerivative(kFirstOrderApu, e, W[275]);
+    drive(kPackPressPwm, kPackPress, e);
+    ramOutletPressure(kRamOutlets[2], e);
+}
+
+/* ---- level-2 section: engine bleed path and pressure controller --------- */
+
+void bleedPath(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    double* W = e.W;
+    W[pipeW(kEnginePipe, PIPE_pa)] = X[kBleedNode.p];
+    W[valveW(kBleedValve, VALVE_pa)] = X[kEngine1.p];
+    /* the pipe reads the node's pressure through the valve's copy */
+    W[pipeW(kEnginePipe, PIPE_pb)] = W[valveW(kBleedValve, VALVE_pa)];
+    pipeResistance(kEnginePipe, e, W[pipeW(kEnginePipe, PIPE_pa)],
+                   W[pipeW(kEnginePipe, PIPE_pb)]);
+    W[valveW(kBleedValve, VALVE_pb)] = X[27];
+    W[valveW(kBleedValve, VALVE_u)] = X[55];
+    valveOpening(kBleedValve, e);
+    nodePressure(kBleedNode, e);
+    {
+        /* the supply's draw and the air it returns are inputs */
+        const double mx[2] = {-X[kEnginePipe.x + PIPE_m], -e.U[41]};
+        const NodeStream in[2] = {stream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
+        nodeFlows(kBleedNode, e, mx);
+        nodeMix(kBleedNode, e, in);
+        nodeEnd(kBleedNode, e);
+    }
+    nodeLagXs(kBleedNode, e);
+    nodeLagH(kBleedNode, e);
+    nodePressure(kEngine1, e);
+    {
+        const double mx[2] = {-W[nodePortVector(kBleedNode, NODE_mx)],
+                              -X[kBleedValve.x + VALVE_m]};
+        const NodeStream in[2] = {stream(X, 47, 49, 48), stream(X, 6, 8, 7)};
+        nodeFlows(kEngine1, e, mx);
+        nodeMix(kEngine1, e, in);
+        nodeEnd(kEngine1, e);
+    }
+    W[valveW(kPidValve, VALVE_pa)] = W[valveW(kBleedValve, VALVE_pb)];
+    W[valveW(kPidValve, VALVE_pb)] = X[22];
+    W[285] = DP[810] > 0.5 ? X[2] + 700000 : X[2] + 3000000;
+    W[108] = transferFunctionOutput(e, W[valveW(kPidValve, VALVE_pb)]);
+    pidOutputUnblended(kPidBleed, e, W[285], W[108]);
+    valveOpening(kPidValve, e);
+    /* the integrator's tracking input, read by the next part */
+    W[309] = sum2(DP[238], W[100], DP[239], W[297]);
+}
+
+}  // namespace
+
+}  // namespace brisa
+
+/* The level-1 section ends; the level-2 section opens. */
+extern "C" void equations_13(BRISA_EQUATION_ARGS)
+{
+    (void)XD, (void)IP, (void)LP, (void)DUSER, (void)CUSER;
+    if (vrxPartMayRun(IUSER, *QiErr)) {
+        using namespace brisa;
+        const Eval e = BRISA_CALL;
+        if (did->sectionActive) {
+            cabinOutputs(e);
+            endSwitches(e);
+        }
+        if (vrxSectionLevel(did, 2, *idemand, *icall)) {
+            *icall = 2;
+            ambientAndCommands(e);
+            valveDrives(e);
+            bleedPath(e);
+        }
+    }
+    vrxPartEpilogue(did, QiErr);
+}
