@@ -143,19 +143,25 @@ function(vrx_drive_windows_builds)
 
   # Agreement of each x86_64 DLL with its Linux library on the same run:
   # model exchange (the host's explicit Euler) within 1e-6, co-simulation
-  # within ten times the integration tolerance.
-  set(runs velm 10 0.1 engine 10 0.1 pardo 10 0.1 brisa 10 0.1)
+  # within ten times the integration tolerance. Each row: unit, co-simulation
+  # horizon and step, model-exchange horizon and step. brisa is stiff (time
+  # constants near 1e-5 s): explicit Euler needs a step below them, so its
+  # model-exchange run is short.
+  set(runs velm 10 0.1 10 0.001 engine 10 0.1 10 0.001 pardo 10 0.1 10 0.001
+           brisa 10 0.1 0.01 1e-5)
   while(runs)
-    list(POP_FRONT runs unit stop step)
+    list(POP_FRONT runs unit csStop step meStop meStep)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/models/${unit}/CMakeLists.txt)
       continue()
     endif()
     foreach(kind cs me)
       set(tolerance 1e-4)
       set(h ${step})
+      set(stop ${csStop})
       if(kind STREQUAL "me")
         set(tolerance 1e-6)
-        set(h 0.001)
+        set(h ${meStep})
+        set(stop ${meStop})
       endif()
       add_test(NAME windows.agree.${unit}.${kind}
                COMMAND ${tools}/agree.sh ${prefix} $<TARGET_FILE:simulate> ${win}/tools/windows/simulate.exe
