@@ -11,9 +11,55 @@ namespace {
 
 Session* current = nullptr;
 
-int recordMessage(int severity, const char* text)
+// The heading the printer puts before a warning or an error of the current
+// block; empty for any other severity.
+std::string reportHeading(int severity)
 {
-    if (current) current->messages.push_back({severity, text ? text : ""});
+    if (severity != 1 && severity != 2) return std::string();
+    const char* program = corvsimGetThreadData()->programName;
+    return std::string(severity == 1 ? "\n... Warning message from " : "\n... Error message from ") +
+           (program ? program : "") + "\n";
+}
+
+// Groups the printer's lines into reports (see Message). The report is entered
+// as broken at its heading and gets its severity and text only when its
+// closing line break arrives in order.
+int recordMessage(int severity, const char* line)
+{
+    Session* s = current;
+    if (!s) return 0;
+    const std::string text = line ? line : "";
+    const std::string heading = reportHeading(severity);
+    std::vector<std::string>& lines = s->reportLines;
+    if (!lines.empty()) {
+        const bool closing = lines.size() == 2;
+        const bool inOrder = severity == s->reportSeverity && text != heading &&
+                             (!closing || text == "\n");
+        if (inOrder && closing) {
+            s->messages.back() = {severity, lines[1]};
+            lines.clear();
+            return 0;
+        }
+        if (inOrder) {
+            lines.push_back(text);
+            s->messages.back().text += text;
+            return 0;
+        }
+        // out of order: the report stays broken; a heading starts the next one
+        lines.clear();
+        if (text != heading) {
+            s->messages.back().text += text;
+            return 0;
+        }
+    }
+    if (!heading.empty() && text == heading) {
+        s->reportSeverity = severity;
+        lines.push_back(text);
+        s->messages.push_back({kBrokenReport, text});
+        return 0;
+    }
+    // plain output is a report of one line; a warning or an error never is
+    s->messages.push_back({heading.empty() ? severity : kBrokenReport, text});
     return 0;
 }
 
@@ -49,6 +95,7 @@ Session::Session()
     current = this;
     duser[2] = 1e300;  // no time event pending
     block.messageCallback = recordMessage;
+    block.programName = "rpdtest";
     block.basicD = duser;
     block.basicI = iuser;
     block.method = 8;

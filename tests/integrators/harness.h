@@ -18,10 +18,17 @@
 
 namespace rpdtest {
 
+// One report as the kernel's printer delivers it, without its heading line and
+// its closing line break: a warning or an error arrives as three lines (the
+// heading naming the program, the expanded text, a line break), plain output
+// as its text alone. A report whose lines came out of that order is recorded
+// with severity kBrokenReport and all its lines, so that no assertion on the
+// messages can pass on it.
 struct Message {
     int severity;
     std::string text;
 };
+constexpr int kBrokenReport = -1;
 
 struct DataInit {
     int which;  // 2 or 3
@@ -40,6 +47,10 @@ struct Session {
     const Problem* problem = nullptr;
 
     std::vector<Message> messages;
+    // The report being received: its severity and the lines so far (none
+    // between reports).
+    int reportSeverity = 0;
+    std::vector<std::string> reportLines;
     std::vector<DataInit> dataInits;
     std::vector<double> prevOutputTimes;
     double outputs[1] = {0.0};
