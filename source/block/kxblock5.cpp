@@ -1807,6 +1807,14 @@ void evaluate(const BlockCall& b, Step step)
     if (did->errorCode != 0 && *b.QiErr == 0) *b.QiErr = did->errorCode;
 }
 
+/* A code that ends the call without a whole evaluation behind it: neither a
+ * clean return, nor the model's terminate request (the parts still ran), nor
+ * one of the informational codes. */
+bool evaluationFailed(int code)
+{
+    return code != 0 && code != -999 && !(code >= -995 && code <= -990);
+}
+
 /* Runs the evaluation with the recovery point armed; a runtime error below
  * comes back here and continues with the recovery. */
 void protectedCall(const BlockCall& b, VrxThreadData* record)
@@ -1875,6 +1883,10 @@ extern "C" void kxblock_tid(int* idemand, int* icall, double* time, double* X, d
     did->inBlockCall = 1;
     VRXSetRecoveryArmed(1);
     protectedCall(b, record);
+    /* A failed evaluation can stop anywhere after a section raised the cache
+     * level: what it left in F, W and QZ is not one whole evaluation, so the
+     * next request must evaluate again instead of handing it out. */
+    if (evaluationFailed(*QiErr)) *icall = 0;
     VRXSetRecoveryArmed(outerArmed);
     if (outerArmed) std::memcpy(record->errorJump, outerJump, sizeof(jmp_buf));
     did->inBlockCall = outerInBlockCall;

@@ -388,6 +388,52 @@ TEST_F(Instance, RuntimeErrorAfterTheInitialTimeReturnsOneWithoutHomotopy)
     EXPECT_EQ(did->inBlockCall, 0);
 }
 
+// A model whose level-2 section raises the cache level before a guard fails.
+void raiseAfterTheLevelRose(const Args& a)
+{
+    if (*a.idemand >= 2) *a.icall = 2;
+    a.F[0] = 42.0;
+    if (*a.time > 0.5) CorvsimError("late guard");
+}
+
+// A failed evaluation leaves the cache stale, whatever level the model had
+// raised it to; a terminate request and a clean return leave it raised.
+TEST_F(Instance, FailedEvaluationLeavesTheCacheStale)
+{
+    testmodel::relations() = 0;
+    ASSERT_EQ(call(0, 0.0), 0);
+    testmodel::body() = raiseAfterTheLevelRose;
+    EXPECT_EQ(call(2, 0.25), 0);
+    EXPECT_EQ(icall, 2);
+    EXPECT_EQ(call(2, 1.0), 1);
+    EXPECT_EQ(icall, 0);
+    EXPECT_EQ(did->inBlockCall, 0);
+}
+
+void terminateAfterTheLevelRose(const Args& a)
+{
+    *a.icall = 2;
+    *a.QiErr = -999;
+}
+
+void failWithoutRaising(const Args& a)
+{
+    *a.icall = 2;
+    *a.QiErr = 3;
+}
+
+TEST_F(Instance, OnlyAFailureMarksTheCacheStale)
+{
+    testmodel::relations() = 0;
+    ASSERT_EQ(call(0, 0.0), 0);
+    testmodel::body() = terminateAfterTheLevelRose;
+    EXPECT_EQ(call(2, 0.25), -999);
+    EXPECT_EQ(icall, 2);
+    testmodel::body() = failWithoutRaising;
+    EXPECT_EQ(call(2, 0.5), 3);
+    EXPECT_EQ(icall, 0);
+}
+
 // ---- recovery point and re-entry -------------------------------------------
 
 TEST_F(Instance, RuntimeErrorOutsideAnyBlockCallReportsAndReturns)
