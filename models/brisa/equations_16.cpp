@@ -12,6 +12,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "placed.h"
 #include "transport.h"
 
 #include "../common/sections/sections.h"
@@ -20,16 +21,6 @@ namespace brisa {
 
 namespace {
 
-constexpr PipeRecord kRamPipe = placedPipe(pipe("ECS.secondaryRamIn.pipe"), 81, -1, 129, 131);
-constexpr PipeRecord kShexInlet = placedPipe(pipe("ECS.pipe_SHEXRamInlet"), 698, -1, 127, 128);
-constexpr PipeRecord kConsumerPipe = placedPipe(pipe("ECS.pipeConsumerA"), 703, -1, 140, 141);
-constexpr PipeRecord kSplit2Pipe2 =
-    placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe2"), 389, 489, 143, 145);
-constexpr PipeRecord kSplit2Pipe3 =
-    placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe3"), 394, 494, 147, 148);
-constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineOut"), 312, -1, 0, 0);
-constexpr PipeRecord kPackOutB3 = placedPipe(pipe("ECS.splitPackOut.pipeB3"), 453, 548, 152, 153);
-constexpr PipeRecord kPackOutB4 = placedPipe(pipe("ECS.splitPackOut.pipeB4"), 463, -1, 154, 0);
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
 constexpr const NodeRecord& kNode6 = node("ECS.node6");
 constexpr const NodeRecord& kShexNode2 = node("ECS.sHEX.node2");
@@ -127,15 +118,15 @@ void ramAirEntry(const Eval& e)
     W[389] = W[409] * W[4];
     W[390] = X[169];
     W[395] = W[389] - W[390];
-    pipeUpwind(kRamPipe, e, PIPE_xw, W[9], {"fd", "xw"}, X[173], {kSpray, "xw"});
+    pipeUpwind(kRamPipe2, e, PIPE_xw, W[9], {"fd", "xw"}, X[173], {kSpray, "xw"});
     sprayNodeLagXs(kSprayNode, e);
-    pipeUpwind(kRamPipe, e, PIPE_xs, W[7], {"fd", "xs"}, X[172], {kSpray, "xs"});
-    pipeFriction(kRamPipe, e, W[389], W[390], false);
-    pipeProperties(kRamPipe, e);
-    pipeReLag(kRamPipe, e);
+    pipeUpwind(kRamPipe2, e, PIPE_xs, W[7], {"fd", "xs"}, X[172], {kSpray, "xs"});
+    pipeFriction(kRamPipe2, e, W[389], W[390], false);
+    pipeProperties(kRamPipe2, e);
+    pipeReLag(kRamPipe2, e);
     leaveCall();
-    pipeFlow(kRamPipe, e, true);
-    pipeUpwind(kRamPipe, e, PIPE_h, X[86], {"ECS.secondaryRamIn.ramInlet3_1", "h"}, X[171],
+    pipeFlow(kRamPipe2, e, true);
+    pipeUpwind(kRamPipe2, e, PIPE_h, X[86], {"ECS.secondaryRamIn.ramInlet3_1", "h"}, X[171],
                {kSpray, "h"});
     sprayNodeLagH(kSprayNode, e);
     pipeUpwind(kShexInlet, e, PIPE_h, W[421], {"ECS.sHEX.hexPFA2A.c1", "h"}, X[171],
@@ -214,7 +205,7 @@ void consumerLine(const Eval& e)
         const NodeStream in[2] = {stream(X, 391, 393, 392), stream(X, 705, 707, 706)};
         nodeBlock(kSensorNode, e, mx, in);
     }
-    pipeWhole(kConsumerPipe, e, X[174], X[723]);
+    pipeWhole(kConsumerPipeA, e, X[174], X[723]);
     nodePressure(kConsumerNode, e);
     {
         const double mx[2] = {W[3068], -U[33]};
@@ -224,9 +215,9 @@ void consumerLine(const Eval& e)
     nodeLagXs(kConsumerNode, e);
     nodeLagH(kConsumerNode, e);
     nodeLagXw(kConsumerNode, e);
-    pipeUpwind(kConsumerPipe, e, PIPE_xw, X[177], {kSensorNode.path, "xw"}, X[725],
+    pipeUpwind(kConsumerPipeA, e, PIPE_xw, X[177], {kSensorNode.path, "xw"}, X[725],
                {kConsumerNode.path, "xw"});
-    pipeUpwind(kConsumerPipe, e, PIPE_xs, X[176], {kSensorNode.path, "xs"}, X[724],
+    pipeUpwind(kConsumerPipeA, e, PIPE_xs, X[176], {kSensorNode.path, "xs"}, X[724],
                {kConsumerNode.path, "xs"});
     nodeLagXs(kSensorNode, e);
     nodeLagH(kSensorNode, e);
@@ -241,13 +232,13 @@ void packOutlet(const Eval& e)
     W[1668] = W[1411];
     W[1669] = X[174];
     W[1675] = W[1668] - W[1669];
-    pipeUpwind(kSplit2Pipe2, e, PIPE_xw, W[1414], {"ECS.pack.HEX.c2", "xw"}, X[177],
+    pipeUpwind(kPackSplit2Pipe2, e, PIPE_xw, W[1414], {"ECS.pack.HEX.c2", "xw"}, X[177],
                {kSensorNode.path, "xw"});
-    pipeFriction(kSplit2Pipe2, e, W[1668], W[1669], false);
-    pipeProperties(kSplit2Pipe2, e);
-    pipeFlow(kSplit2Pipe2, e, true);
-    pipeReLag(kSplit2Pipe2, e);
-    pipeWhole(kSplit2Pipe3, e, W[1411], X[404]);
+    pipeFriction(kPackSplit2Pipe2, e, W[1668], W[1669], false);
+    pipeProperties(kPackSplit2Pipe2, e);
+    pipeFlow(kPackSplit2Pipe2, e, true);
+    pipeReLag(kPackSplit2Pipe2, e);
+    pipeWhole(kPackSplit2Pipe3, e, W[1411], X[404]);
     /* the turbine outlet: resistance and Reynolds lag only */
     pipeFriction(kTurbineOut, e, X[317], W[1331], false);
     pipeProperties(kTurbineOut, e);

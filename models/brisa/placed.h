@@ -1,0 +1,43 @@
+/* placed: the pipe rows as the derivative parts 16 to 21 use them, with the
+ * states, parameters and relations those parts place (the table rows leave
+ * them open where the initialisation parts do not need them). */
+#ifndef BRISA_PLACED_H
+#define BRISA_PLACED_H
+
+#include "instances.h"
+#include "transport.h"
+
+namespace brisa {
+
+inline constexpr PipeRecord kRamPipe2 =
+    placedPipe(pipe("ECS.secondaryRamIn.pipe"), 81, -1, 129, 131);
+inline constexpr PipeRecord kShexInlet = placedPipe(pipe("ECS.pipe_SHEXRamInlet"), 698, -1, 127, 128);
+inline constexpr PipeRecord kConsumerPipeA = placedPipe(pipe("ECS.pipeConsumerA"), 703, -1, 140, 141);
+inline constexpr PipeRecord kPackSplit2Pipe2 =
+    placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe2"), 389, 489, 143, 145);
+inline constexpr PipeRecord kPackSplit2Pipe3 =
+    placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe3"), 394, 494, 147, 148);
+inline constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineOut"), 312, -1, 0, 0);
+inline constexpr PipeRecord kPackOutB3 =
+    placedPipe(pipe("ECS.splitPackOut.pipeB3"), 453, 548, 152, 153);
+inline constexpr PipeRecord kPackOutB4 = placedPipe(pipe("ECS.splitPackOut.pipeB4"), 463, -1, 154, 0);
+inline constexpr PipeRecord kAvgFront = placedPipe(pipe("ECS.cabin.AVGFront"), 629, -1, 170, 0);
+inline constexpr PipeRecord kAvgRear = placedPipe(pipe("ECS.cabin.AVGRear"), 634, -1, 168, 0);
+inline constexpr PipeRecord kAvgOutlet = placedPipe(pipe("ECS.cabin.AVGOutlet"), 686, -1, 166, 179);
+inline constexpr PipeRecord kAvionicsInlet =
+    placedPipe(pipe("ECS.cabin.CabinAvionicsInlet"), 650, -1, 165, 178);
+inline constexpr PipeRecord kAvionicsOutlet =
+    placedPipe(pipe("ECS.cabin.CabinAvionicsOutlet"), 676, -1, 157, 158);
+inline constexpr PipeRecord kInletOutlet =
+    placedPipe(pipe("ECS.cabin.CabinInletOutlet"), 671, -1, 159, 160);
+inline constexpr PipeRecord kCabinInlet = placedPipe(pipe("ECS.cabin.CabinInlet"), 619, -1, 173, 175);
+inline constexpr PipeRecord kCabinPipe1 = placedPipe(pipe("ECS.cabin.pipe1"), 614, -1, 163, 177);
+inline constexpr PipeRecord kDistrSplitPipe2 =
+    placedPipe(pipe("ECS.distribution.splitTwoOutlets1.pipe2"), 541, 639, 0, 0);
+inline constexpr PipeRecord kDistrSplitPipe3 =
+    placedPipe(pipe("ECS.distribution.splitTwoOutlets1.pipe3"), 546, 644, 0, 0);
+inline constexpr PipeRecord kDistrB = placedPipe(pipe("ECS.distribution.DistrB"), 556, -1, 0, 0);
+
+}  // namespace brisa
+
+#endif /* BRISA_PLACED_H */
