@@ -17,7 +17,7 @@ inline constexpr PipeRecord kPackSplit2Pipe2 =
     placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe2"), 389, 489, 143, 145);
 inline constexpr PipeRecord kPackSplit2Pipe3 =
     placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe3"), 394, 494, 147, 148);
-inline constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineOut"), 312, -1, 0, 0);
+inline constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineOut"), 312, -1, 201, 0);
 inline constexpr PipeRecord kPackOutB3 =
     placedPipe(pipe("ECS.splitPackOut.pipeB3"), 453, 548, 152, 153);
 inline constexpr PipeRecord kPackOutB4 = placedPipe(pipe("ECS.splitPackOut.pipeB4"), 463, -1, 154, 0);
@@ -33,10 +33,16 @@ inline constexpr PipeRecord kInletOutlet =
 inline constexpr PipeRecord kCabinInlet = placedPipe(pipe("ECS.cabin.CabinInlet"), 619, -1, 173, 175);
 inline constexpr PipeRecord kCabinPipe1 = placedPipe(pipe("ECS.cabin.pipe1"), 614, -1, 163, 177);
 inline constexpr PipeRecord kDistrSplitPipe2 =
-    placedPipe(pipe("ECS.distribution.splitTwoOutlets1.pipe2"), 541, 639, 0, 0);
+    placedPipe(pipe("ECS.distribution.splitTwoOutlets1.pipe2"), 541, 639, 186, 200);
 inline constexpr PipeRecord kDistrSplitPipe3 =
-    placedPipe(pipe("ECS.distribution.splitTwoOutlets1.pipe3"), 546, 644, 0, 0);
-inline constexpr PipeRecord kDistrB = placedPipe(pipe("ECS.distribution.DistrB"), 556, -1, 0, 0);
+    placedPipe(pipe("ECS.distribution.splitTwoOutlets1.pipe3"), 546, 644, 191, 199);
+inline constexpr PipeRecord kDistrB = placedPipe(pipe("ECS.distribution.DistrB"), 556, -1, 189, 198);
+
+inline constexpr PipeRecord kDistrA = placedPipe(pipe("ECS.distribution.DistrA"), 561, -1, 185, 197);
+inline constexpr PipeRecord kPackOutB2 = placedPipe(pipe("ECS.splitPackOut.pipeB2"), 458, -1, 195, 0);
+inline constexpr PipeRecord kPackInB2 = placedPipe(pipe("ECS.splitPackIn.pipeB2"), 438, -1, 202, 0);
+inline constexpr PipeRecord kPackInB3 = placedPipe(pipe("ECS.splitPackIn.pipeB3"), 433, 528, 205, 207);
+inline constexpr PipeRecord kPackPipeC = placedPipe(pipe("ECS.pack.pipeC"), 423, -1, 213, 214);
 
 }  // namespace brisa
 
