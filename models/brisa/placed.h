@@ -21,8 +21,8 @@ inline constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineO
 inline constexpr PipeRecord kPackOutB3 =
     placedPipe(pipe("ECS.splitPackOut.pipeB3"), 453, 548, 152, 153);
 inline constexpr PipeRecord kPackOutB4 = placedPipe(pipe("ECS.splitPackOut.pipeB4"), 463, -1, 154, 0);
-inline constexpr PipeRecord kAvgFront = placedPipe(pipe("ECS.cabin.AVGFront"), 629, -1, 170, 0);
-inline constexpr PipeRecord kAvgRear = placedPipe(pipe("ECS.cabin.AVGRear"), 634, -1, 168, 0);
+inline constexpr PipeRecord kAvgFront = placedPipe(pipe("ECS.cabin.AVGFront"), 629, -1, 170, 237);
+inline constexpr PipeRecord kAvgRear = placedPipe(pipe("ECS.cabin.AVGRear"), 634, -1, 168, 238);
 inline constexpr PipeRecord kAvgOutlet = placedPipe(pipe("ECS.cabin.AVGOutlet"), 686, -1, 166, 179);
 inline constexpr PipeRecord kAvionicsInlet =
     placedPipe(pipe("ECS.cabin.CabinAvionicsInlet"), 650, -1, 165, 178);
@@ -43,6 +43,16 @@ inline constexpr PipeRecord kPackOutB2 = placedPipe(pipe("ECS.splitPackOut.pipeB
 inline constexpr PipeRecord kPackInB2 = placedPipe(pipe("ECS.splitPackIn.pipeB2"), 438, -1, 202, 0);
 inline constexpr PipeRecord kPackInB3 = placedPipe(pipe("ECS.splitPackIn.pipeB3"), 433, 528, 205, 207);
 inline constexpr PipeRecord kPackPipeC = placedPipe(pipe("ECS.pack.pipeC"), 423, -1, 213, 214);
+
+inline constexpr PipeRecord kConsumerPipeB = placedPipe(pipe("ECS.pipeConsumerB"), 708, -1, 220, 221);
+inline constexpr PipeRecord kPackPipeH = placedPipe(pipe("ECS.pack.pipeH"), 413, 506, 225, 227);
+inline constexpr PipeRecord kPackSplit1Pipe2 =
+    placedPipe(pipe("ECS.pack.splitTwoOutlets1.pipe2"), 374, -1, 108, 0);
+inline constexpr PipeRecord kPackSplit1Pipe3 =
+    placedPipe(pipe("ECS.pack.splitTwoOutlets1.pipe3"), 379, -1, 218, 233);
+inline constexpr PipeRecord kShexPipeH = placedPipe(pipe("ECS.sHEX.pipeH"), 149, -1, 229, 230);
+inline constexpr PipeRecord kPackInB4 = placedPipe(pipe("ECS.splitPackIn.pipeB4"), 443, 538, 235, 236);
+inline constexpr PipeRecord kEjectorB3 = placedPipe(pipe("ECS.splitEjector.pipeB3"), 212, -1, 240, 0);
 
 }  // namespace brisa
 

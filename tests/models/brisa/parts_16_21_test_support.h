@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../../models/brisa/kxmodel.h"
+#include "../../../models/common/quorlen/quorlen.h"
 #include "../model_test_support.h"
 #include "kxruntime.h"
 
