@@ -9,6 +9,7 @@
 namespace brisa {
 
 void part19(BRISA_EQUATION_ARGS);
+void part20(BRISA_EQUATION_ARGS);
 
 }  // namespace brisa
 

@@ -17,10 +17,10 @@ inline constexpr PipeRecord kPackSplit2Pipe2 =
     placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe2"), 389, 489, 143, 145);
 inline constexpr PipeRecord kPackSplit2Pipe3 =
     placedPipe(pipe("ECS.pack.splitTwoOutlets2.pipe3"), 394, 494, 147, 148);
-inline constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineOut"), 312, -1, 201, 0);
+inline constexpr PipeRecord kTurbineOut = placedPipe(pipe("ECS.pack.pipeTurbineOut"), 312, -1, 201, 252);
 inline constexpr PipeRecord kPackOutB3 =
     placedPipe(pipe("ECS.splitPackOut.pipeB3"), 453, 548, 152, 153);
-inline constexpr PipeRecord kPackOutB4 = placedPipe(pipe("ECS.splitPackOut.pipeB4"), 463, -1, 154, 0);
+inline constexpr PipeRecord kPackOutB4 = placedPipe(pipe("ECS.splitPackOut.pipeB4"), 463, -1, 154, 250);
 inline constexpr PipeRecord kAvgFront = placedPipe(pipe("ECS.cabin.AVGFront"), 629, -1, 170, 237);
 inline constexpr PipeRecord kAvgRear = placedPipe(pipe("ECS.cabin.AVGRear"), 634, -1, 168, 238);
 inline constexpr PipeRecord kAvgOutlet = placedPipe(pipe("ECS.cabin.AVGOutlet"), 686, -1, 166, 179);
@@ -39,8 +39,8 @@ inline constexpr PipeRecord kDistrSplitPipe3 =
 inline constexpr PipeRecord kDistrB = placedPipe(pipe("ECS.distribution.DistrB"), 556, -1, 189, 198);
 
 inline constexpr PipeRecord kDistrA = placedPipe(pipe("ECS.distribution.DistrA"), 561, -1, 185, 197);
-inline constexpr PipeRecord kPackOutB2 = placedPipe(pipe("ECS.splitPackOut.pipeB2"), 458, -1, 195, 0);
-inline constexpr PipeRecord kPackInB2 = placedPipe(pipe("ECS.splitPackIn.pipeB2"), 438, -1, 202, 0);
+inline constexpr PipeRecord kPackOutB2 = placedPipe(pipe("ECS.splitPackOut.pipeB2"), 458, -1, 195, 251);
+inline constexpr PipeRecord kPackInB2 = placedPipe(pipe("ECS.splitPackIn.pipeB2"), 438, -1, 202, 256);
 inline constexpr PipeRecord kPackInB3 = placedPipe(pipe("ECS.splitPackIn.pipeB3"), 433, 528, 205, 207);
 inline constexpr PipeRecord kPackPipeC = placedPipe(pipe("ECS.pack.pipeC"), 423, -1, 213, 214);
 
@@ -52,7 +52,15 @@ inline constexpr PipeRecord kPackSplit1Pipe3 =
     placedPipe(pipe("ECS.pack.splitTwoOutlets1.pipe3"), 379, -1, 218, 233);
 inline constexpr PipeRecord kShexPipeH = placedPipe(pipe("ECS.sHEX.pipeH"), 149, -1, 229, 230);
 inline constexpr PipeRecord kPackInB4 = placedPipe(pipe("ECS.splitPackIn.pipeB4"), 443, 538, 235, 236);
-inline constexpr PipeRecord kEjectorB3 = placedPipe(pipe("ECS.splitEjector.pipeB3"), 212, -1, 240, 0);
+inline constexpr PipeRecord kEjectorB3 = placedPipe(pipe("ECS.splitEjector.pipeB3"), 212, 355, 240, 257);
+
+inline constexpr PipeRecord kPhexPipeH = placedPipe(pipe("ECS.pHEX.pipeH"), 294, -1, 245, 247);
+inline constexpr PipeRecord kPipePhexOut = placedPipe(pipe("ECS.eTC.pipePHEXOut"), 207, -1, 92, 0);
+inline constexpr PipeRecord kEjectorB2 = placedPipe(pipe("ECS.splitEjector.pipeB2"), 217, -1, 99, 258);
+inline constexpr PipeRecord kPrimaryRamPipe =
+    placedPipe(pipe("ECS.primaryRamIn.pipe"), 70, -1, 97, 255);
+inline constexpr PipeRecord kEnginePipe = placedPipe(pipe("ECS.bleed.EnginePipe"), 45, -1, 261, 262);
+inline constexpr PipeRecord kCabinPipe = placedPipe(pipe("ECS.cabin.pipe"), 588, -1, 0, 0);
 
 }  // namespace brisa
 
