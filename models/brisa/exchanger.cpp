@@ -147,6 +147,17 @@ void exchangerLagRec(const ExchangerRecord& x, const Eval& e)
     lagOf(x, e, x.Rec, "Rec", x.RecClc, "RecClc");
 }
 
+void exchangerFigures(const ExchangerFigures& x, const Eval& e)
+{
+    double* W = e.W;
+    const double Thin = W[x.Thin];
+    W[x.effectiveness] = guardedDiv(x.path, Thin - e.X[x.Thut], "@Thin-@Thut",
+                                    0.1 + Thin - W[x.Tcin], "0.1+@Thin-@Tcin");
+    W[x.hot] = W[x.qhh] + W[x.qhc];
+    W[x.cold] = -(W[x.qcc] + W[x.qch]);
+    W[x.mean] = (W[x.hot] + W[x.cold]) * 0.5;
+}
+
 void exchangerThermal(const ExchangerRecord& x, const Eval& e)
 {
     exchangerLagHah(x, e);

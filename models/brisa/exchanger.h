@@ -84,6 +84,24 @@ inline constexpr ExchangerRecord kPhexThermal = {
     1049, 1050, 1038, 1039, 1036, 1037,
     242, 241, BRISA_EXCHANGER_RELATIONS("ECS.pHEX.hexPFA2A")};
 
+/* The output figures of the level-3 section: effectiveness (Thin -
+ * Thut)/(0.1 + Thin - Tcin), the hot and the cold heat flow and their mean. */
+struct ExchangerFigures {
+    const char* path;
+    int effectiveness, hot, cold, mean; /* W */
+    int Thin, Tcin, qhh, qhc, qcc, qch; /* W */
+    int Thut;                           /* X */
+};
+void exchangerFigures(const ExchangerFigures& x, const Eval& e);
+
+/* In the order the level-3 section evaluates them. */
+inline constexpr ExchangerFigures kExchangerFigures[] = {
+    {"ECS.sHEX.hexPFA2A", 431, 434, 435, 450, 469, 470, 473, 474, 475, 476, 89},
+    {"ECS.pHEX.hexPFA2A", 1021, 1024, 1025, 1040, 1059, 1060, 1063, 1064, 1065, 1066, 234},
+    {"ECS.pack.HEX", 1418, 1421, 1422, 1437, 1456, 1457, 1460, 1461, 1462, 1463, 329},
+    {"ECS.pack.Condenser", 1506, 1509, 1510, 1525, 1544, 1545, 1548, 1549, 1550, 1551, 350},
+};
+
 }  // namespace brisa
 
 #endif /* BRISA_EXCHANGER_H */

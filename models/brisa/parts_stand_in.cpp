@@ -70,18 +70,4 @@ void equations_13(BRISA_EQUATION_ARGS)
     vrxPartEpilogue(did, QiErr);
 }
 
-/* The level-2 section continues; the level-3 section opens; every call whose
- * guard held ends with the kind-1 check and the release of the temporaries. */
-void equations_21(BRISA_EQUATION_ARGS)
-{
-    if (vrxPartMayRun(IUSER, *QiErr)) {
-        if (vrxSectionLevel(did, 3, *idemand, *icall)) *icall = 3;
-        vrxSectionAlways(did);
-        initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
-                          vrxOptionalEventFlag(did, *idemand, IUSER));
-        PopAllMarks();
-    }
-    vrxPartEpilogue(did, QiErr);
-}
-
 }  // extern "C"

@@ -60,7 +60,10 @@ inline constexpr PipeRecord kEjectorB2 = placedPipe(pipe("ECS.splitEjector.pipeB
 inline constexpr PipeRecord kPrimaryRamPipe =
     placedPipe(pipe("ECS.primaryRamIn.pipe"), 70, -1, 97, 255);
 inline constexpr PipeRecord kEnginePipe = placedPipe(pipe("ECS.bleed.EnginePipe"), 45, -1, 261, 262);
-inline constexpr PipeRecord kCabinPipe = placedPipe(pipe("ECS.cabin.pipe"), 588, -1, 0, 0);
+inline constexpr PipeRecord kCabinPipe = placedPipe(pipe("ECS.cabin.pipe"), 588, -1, 269, 273);
+
+inline constexpr PipeRecord kCabinOutlet =
+    placedPipe(pipe("ECS.cabin.CabinOutlet"), 609, -1, 265, 272);
 
 }  // namespace brisa
 
