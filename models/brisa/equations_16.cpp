@@ -12,6 +12,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 #include "placed.h"
 #include "transport.h"
 
@@ -47,25 +48,6 @@ constexpr FlowDirection kEjectorDp3{117, "ECS.sHEX.ejector.Dp3 >= 0",
                                     "(ECS.sHEX.ejector.Dp3)-(0)"};
 constexpr FlowDirection kShexDpc{118, "ECS.sHEX.hexPFA2A.dpc >= 0",
                                  "(ECS.sHEX.hexPFA2A.dpc)-(0)"};
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* A node's main block from its port flows to der(vp), the frame cleared. */
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
-/* A pipe complete in one run: resistance, flow law, then der(Re). */
-void pipeWhole(const PipeRecord& p, const Eval& e, double pa, double pb)
-{
-    pipeFriction(p, e, pa, pb, true);
-    pipeProperties(p, e);
-    pipeFlow(p, e, true);
-    pipeReLag(p, e);
-}
 
 /* ---- first block -------------------------------------------------------- */
 
@@ -143,21 +125,21 @@ void packNodes(const Eval& e)
     nodePressure(kShexNode2, e);
     {
         const double mx[2] = {X[87], -X[413]};
-        const NodeStream in[2] = {{W[442], X[92], X[91]}, stream(X, 415, 417, 416)};
+        const NodeStream in[2] = {{W[442], X[92], X[91]}, stateStream(X, 415, 417, 416)};
         nodeBlock(kShexNode2, e, mx, in);
     }
     nodeLagXw(kShexNode2, e);
     nodePressure(kNodeC, e);
     {
         const double mx[2] = {-W[491], -X[327]};
-        const NodeStream in[2] = {stream(X, 415, 417, 416), {W[1429], X[332], X[331]}};
+        const NodeStream in[2] = {stateStream(X, 415, 417, 416), {W[1429], X[332], X[331]}};
         nodeBlock(kNodeC, e, mx, in);
     }
     nodeLagXw(kNodeC, e);
     nodePressure(kPackNode6, e);
     {
         const double mx[2] = {X[423], -X[328]};
-        const NodeStream in[2] = {stream(X, 425, 427, 426), {W[1430], X[334], X[333]}};
+        const NodeStream in[2] = {stateStream(X, 425, 427, 426), {W[1430], X[334], X[333]}};
         nodeBlock(kPackNode6, e, mx, in);
     }
     nodeLagXw(kPackNode6, e);
@@ -170,14 +152,14 @@ void packNodes(const Eval& e)
         const double mx[3] = {-W[1568], -W[772], -W[1832]};
         W[1639] = X[410] - W[721];
         W[1640] = X[411] - W[1758];
-        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stream(X, 376, 378, 377),
-                                  stream(X, 381, 383, 382)};
+        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stateStream(X, 376, 378, 377),
+                                  stateStream(X, 381, 383, 382)};
         nodeBlock(kSplit1Node, e, mx, in);
     }
     nodePressure(kNodeC1, e);
     {
         const double mx[2] = {W[1832], -W[1590]};
-        const NodeStream in[2] = {stream(X, 381, 383, 382), stream(X, 425, 427, 426)};
+        const NodeStream in[2] = {stateStream(X, 381, 383, 382), stateStream(X, 425, 427, 426)};
         nodeBlock(kNodeC1, e, mx, in);
     }
 }
@@ -194,22 +176,22 @@ void consumerLine(const Eval& e)
         W[751] = X[389];
         W[1745] = X[394];
         const double mx[3] = {X[328], -W[751], -W[1745]};
-        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stream(X, 391, 393, 392),
-                                  stream(X, 396, 398, 397)};
+        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stateStream(X, 391, 393, 392),
+                                  stateStream(X, 396, 398, 397)};
         nodeBlock(kSplit2Node, e, mx, in);
     }
     nodeLagXw(kSplit2Node, e);
     {
         W[3068] = X[703];
         const double mx[2] = {W[751], -W[3068]};
-        const NodeStream in[2] = {stream(X, 391, 393, 392), stream(X, 705, 707, 706)};
+        const NodeStream in[2] = {stateStream(X, 391, 393, 392), stateStream(X, 705, 707, 706)};
         nodeBlock(kSensorNode, e, mx, in);
     }
     pipeWhole(kConsumerPipeA, e, X[174], X[723]);
     nodePressure(kConsumerNode, e);
     {
         const double mx[2] = {W[3068], -U[33]};
-        const NodeStream in[2] = {stream(X, 705, 707, 706), {U[34], U[35], U[36]}};
+        const NodeStream in[2] = {stateStream(X, 705, 707, 706), {U[34], U[35], U[36]}};
         nodeBlock(kConsumerNode, e, mx, in);
     }
     nodeLagXs(kConsumerNode, e);
@@ -248,8 +230,8 @@ void packOutlet(const Eval& e)
     {
         W[701] = -X[513];
         const double mx[3] = {X[312], W[1385], -W[701]};
-        const NodeStream in[3] = {stream(X, 314, 316, 315), {W[1518], X[355], X[354]},
-                                  stream(X, 514, 516, 515)};
+        const NodeStream in[3] = {stateStream(X, 314, 316, 315), {W[1518], X[355], X[354]},
+                                  stateStream(X, 514, 516, 515)};
         nodeBlock(kPackNode1, e, mx, in);
     }
     pipeWhole(kPackOutB3, e, W[1499], X[473]);

@@ -9,6 +9,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 #include "placed.h"
 #include "transport.h"
 
@@ -38,59 +39,6 @@ constexpr const NodeRecord& kDistrNode5 = node("ECS.distribution.node5");
 constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const RamOutletRecord& kDistrRamOutlet = kRamOutlets[2];
 
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* A node's main block from its port flows to der(vp), the frame cleared. */
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
-/* A node's port flows as other parts left them. */
-void nodeBlockAsLeft(const NodeRecord& n, const Eval& e, const NodeStream* in)
-{
-    nodeBlock(n, e, &e.W[nodePortVector(n, 0)], in);
-}
-
-/* der(vp) from the pressure equation another part computed. */
-void nodeRate(const NodeRecord& n, const Eval& e) { e.F[n.vp] = e.W[nodeDvp(n)]; }
-
-/* A pipe's resistance and Reynolds lag, then the frame cleared. */
-void pipeResistance(const PipeRecord& p, const Eval& e, double pa, double pb)
-{
-    pipeFriction(p, e, pa, pb, false);
-    pipeProperties(p, e);
-    pipeReLag(p, e);
-    leaveCall();
-}
-
-/* One upwind lag of a pipe from two nodes' states. */
-void pipeFromNodes(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& a,
-                   const NodeRecord& b)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int ia = s == PIPE_h ? a.h : s == PIPE_xs ? a.xs : a.xw;
-    const int ib = s == PIPE_h ? b.h : s == PIPE_xs ? b.xs : b.xw;
-    pipeUpwind(p, e, s, e.X[ia], {a.path, kMember[s]}, e.X[ib], {b.path, kMember[s]});
-}
-
-/* The same for a valve. */
-void valveFromNodes(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& a,
-                    const NodeRecord& b)
-{
-    static const char* const kMember[] = {"AR", "m", "h", "xw", "xs", "vAR"};
-    const int ia = s == VALVE_h ? a.h : s == VALVE_xs ? a.xs : a.xw;
-    const int ib = s == VALVE_h ? b.h : s == VALVE_xs ? b.xs : b.xw;
-    valveUpwind(v, e, s, e.X[ia], {a.path, kMember[s]}, e.X[ib], {b.path, kMember[s]});
-}
-
-void pipeDp(const PipeRecord& p, const Eval& e)
-{
-    e.W[pipeW(p, PIPE_Dp)] = e.W[pipeW(p, PIPE_pa)] - e.W[pipeW(p, PIPE_pb)];
-}
-
 /* ---- the controller, its valve and the cabin ducts ------------------------ */
 
 void controllerAndDucts(const Eval& e)
@@ -101,10 +49,10 @@ void controllerAndDucts(const Eval& e)
     valveOpening(kV24, e);
     valveFlowLag(kV24, e);
     pidDerivative(kPidAvg, e, W[2921], W[2659]);
-    pipeResistance(kAvgFront, e, W[2659], W[2660]);
+    pipeResistanceLag(kAvgFront, e, W[2659], W[2660]);
     pipeReLag(kAvgOutlet, e);
     W[2731] = X[473];
-    pipeResistance(kAvionicsInlet, e, W[2731], W[2732]);
+    pipeResistanceLag(kAvionicsInlet, e, W[2731], W[2732]);
     pipeFlow(kAvionicsOutlet, e, false);
     pipeReLag(kAvionicsOutlet, e);
     pipeFlow(kInletOutlet, e, false);
@@ -115,14 +63,14 @@ void controllerAndDucts(const Eval& e)
     {
         W[3022] = X[614];
         const double mx[4] = {W[2639], W[2640], W[2641], -W[3022]};
-        const NodeStream in[4] = {stream(X, 673, 675, 674), stream(X, 688, 690, 689),
-                                  stream(X, 678, 680, 679), stream(X, 616, 618, 617)};
+        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
+                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
         nodeBlock(kCabinNode, e, mx, in);
     }
     nodePressure(kCockpitA, e);
     {
         const double mx[2] = {X[614], -e.U[25]};
-        const NodeStream in[2] = {stream(X, 616, 618, 617), {e.U[26], e.U[27], e.U[28]}};
+        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {e.U[26], e.U[27], e.U[28]}};
         nodeBlock(kCockpitA, e, mx, in);
     }
     nodeLagXs(kCockpitA, e);
@@ -142,7 +90,7 @@ void cabinNodes(const Eval& e)
     pipeFromNodes(kAvionicsOutlet, e, PIPE_xw, kCabinNode3, kCabinNode);
     nodeLagXw(kCabinNode3, e);
     {
-        const NodeStream in[2] = {stream(X, 455, 457, 456), stream(X, 652, 654, 653)};
+        const NodeStream in[2] = {stateStream(X, 455, 457, 456), stateStream(X, 652, 654, 653)};
         nodeBlockAsLeft(kNode5, e, in);
     }
     pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {"ECS.pack.Condenser.c2", "xw"}, X[475],
@@ -166,8 +114,8 @@ void cabinNodes(const Eval& e)
     nodePressure(kCabinNode1, e);
     {
         const double mx[3] = {-W[2272], -X[629], -X[634]};
-        const NodeStream in[3] = {stream(X, 646, 648, 647), stream(X, 631, 633, 632),
-                                  stream(X, 636, 638, 637)};
+        const NodeStream in[3] = {stateStream(X, 646, 648, 647), stateStream(X, 631, 633, 632),
+                                  stateStream(X, 636, 638, 637)};
         nodeBlock(kCabinNode1, e, mx, in);
     }
     nodeLagXw(kCabinNode4, e);
@@ -198,7 +146,7 @@ void cabinInlet(const Eval& e)
     const double* X = e.X;
     double* W = e.W;
     {
-        const NodeStream in[2] = {stream(X, 493, 495, 494), stream(X, 621, 623, 622)};
+        const NodeStream in[2] = {stateStream(X, 493, 495, 494), stateStream(X, 621, 623, 622)};
         nodeBlockAsLeft(kNode9, e, in);
     }
     nodeLagXw(kNode9, e);
@@ -262,17 +210,17 @@ void distribution(const Eval& e)
     W[2300] = W[2141];
     W[2382] = X[583];
     W[2301] = W[2382];
-    pipeResistance(kDistrSplitPipe2, e, W[2300], W[2301]);
+    pipeResistanceLag(kDistrSplitPipe2, e, W[2300], W[2301]);
     W[2319] = W[2141];
     W[2320] = X[578];
-    pipeResistance(kDistrSplitPipe3, e, W[2319], W[2320]);
+    pipeResistanceLag(kDistrSplitPipe3, e, W[2319], W[2320]);
     W[2364] = X[573];
     W[2365] = X[540];
-    pipeResistance(kDistrB, e, W[2364], W[2365]);
+    pipeResistanceLag(kDistrB, e, W[2364], W[2365]);
     ramOutletState(kDistrRamOutlet, e, X[563], {"ECS.distribution.DistrA", "h"}, X[565], X[564]);
     nodePressure(kMassflow1, e);
     {
-        const NodeStream in[2] = {stream(X, 460, 462, 461), stream(X, 500, 502, 501)};
+        const NodeStream in[2] = {stateStream(X, 460, 462, 461), stateStream(X, 500, 502, 501)};
         nodeBlockAsLeft(kMassflow1, e, in);
     }
     nodePressure(kDistrSplitNode, e);

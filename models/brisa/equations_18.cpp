@@ -8,6 +8,7 @@
 #include "exchanger.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 #include "placed.h"
 #include "transport.h"
 #include "turbine.h"
@@ -50,41 +51,6 @@ constexpr FlowDirection kCondenserDpc{193, "ECS.pack.Condenser.dpc >= 0",
 constexpr FlowDirection kHexDpc{210, "ECS.pack.HEX.dpc >= 0", "(ECS.pack.HEX.dpc)-(0)"};
 constexpr FlowDirection kHexDph{211, "ECS.pack.HEX.dph >= 0", "(ECS.pack.HEX.dph)-(0)"};
 
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
-void pipeDp(const PipeRecord& p, const Eval& e)
-{
-    e.W[pipeW(p, PIPE_Dp)] = e.W[pipeW(p, PIPE_pa)] - e.W[pipeW(p, PIPE_pb)];
-}
-
-int member(const NodeRecord& n, PipeState s) { return s == PIPE_h ? n.h : s == PIPE_xs ? n.xs : n.xw; }
-
-/* One upwind lag of a pipe from two nodes' states. */
-void pipeFromNodes(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& a,
-                   const NodeRecord& b)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    pipeUpwind(p, e, s, e.X[member(a, s)], {a.path, kMember[s]}, e.X[member(b, s)],
-               {b.path, kMember[s]});
-}
-
-/* The same for a valve. */
-void valveFromNodes(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& a,
-                    const NodeRecord& b)
-{
-    static const char* const kMember[] = {"AR", "m", "h", "xw", "xs", "vAR"};
-    const PipeState p = s == VALVE_h ? PIPE_h : s == VALVE_xs ? PIPE_xs : PIPE_xw;
-    valveUpwind(v, e, s, e.X[member(a, p)], {a.path, kMember[s]}, e.X[member(b, p)],
-                {b.path, kMember[s]});
-}
-
 /* A valve driven by its actuator's opening ratio between two pressures. */
 void drivenValve(const ValveRecord& v, const ActuatorRecord& a, const Eval& e, double pa,
                  double pb)
@@ -105,7 +71,7 @@ void distribution(const Eval& e)
     double* W = e.W;
     {
         /* its port flows and first contents come from the part before */
-        const NodeStream in[2] = {stream(X, 543, 545, 544), {X[563], W[2291], W[2292]}};
+        const NodeStream in[2] = {stateStream(X, 543, 545, 544), {X[563], W[2291], W[2292]}};
         nodeMix(kDistrNode5, e, in);
         nodeEnd(kDistrNode5, e);
     }
@@ -119,14 +85,14 @@ void distribution(const Eval& e)
     {
         W[2442] = X[568];
         const double mx[2] = {W[nodePortVector(kDistrNode4, 0)], -W[2442]};
-        const NodeStream in[2] = {stream(X, 548, 550, 549), stream(X, 569, 571, 570)};
+        const NodeStream in[2] = {stateStream(X, 548, 550, 549), stateStream(X, 569, 571, 570)};
         nodeBlock(kDistrNode4, e, mx, in);
     }
     ramOutletState(kDistrRamOutlet1, e, X[558], {kDistrB.path, "h"}, X[560], X[559]);
     nodePressure(kDistrNode2, e);
     {
         const double mx[2] = {W[2442], -X[556]};
-        const NodeStream in[2] = {stream(X, 569, 571, 570), {X[558], W[2296], W[2297]}};
+        const NodeStream in[2] = {stateStream(X, 569, 571, 570), {X[558], W[2296], W[2297]}};
         nodeBlock(kDistrNode2, e, mx, in);
     }
     pipeDp(kDistrB, e);
@@ -216,7 +182,7 @@ void packSide(const Eval& e)
     pipeFromNodes(kPackInB2, e, PIPE_xw, kPackInNode, kNode1);
     {
         /* the node's port flows come from the part before; der(vp) follows later */
-        const NodeStream in[2] = {stream(X, 440, 442, 441), stream(X, 514, 516, 515)};
+        const NodeStream in[2] = {stateStream(X, 440, 442, 441), stateStream(X, 514, 516, 515)};
         nodeFlows(kNode1, e, &W[nodePortVector(kNode1, 0)]);
         nodeMix(kNode1, e, in);
         leaveCall();
@@ -247,7 +213,7 @@ void packSide(const Eval& e)
         const double mx[2] = {X[307], -X[312]};
         nodeFlows(kPackNode, e, mx);
         turbineOutletEnthalpy(e);
-        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stream(X, 314, 316, 315)};
+        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stateStream(X, 314, 316, 315)};
         nodeMix(kPackNode, e, in);
         nodeEnd(kPackNode, e);
     }
@@ -257,7 +223,7 @@ void packSide(const Eval& e)
     nodeLagXs(kPackNode, e);
     {
         const double mx[2] = {W[nodePortVector(kPackNode7, 0)], -X[307]};
-        const NodeStream in[2] = {stream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
+        const NodeStream in[2] = {stateStream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
         nodeBlock(kPackNode7, e, mx, in);
     }
     nodeLagXw(kPackNode7, e);

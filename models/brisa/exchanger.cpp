@@ -136,8 +136,14 @@ void exchangerLagHac(const ExchangerRecord& x, const Eval& e)
 {
     lagOf(x, e, x.hac, "hac", x.hacClc, "hacClc");
 }
-void exchangerLagMh(const ExchangerRecord& x, const Eval& e) { lagOf(x, e, x.mh, "mh", x.mhClc, "mhClc"); }
-void exchangerLagMc(const ExchangerRecord& x, const Eval& e) { lagOf(x, e, x.mc, "mc", x.mcClc, "mcClc"); }
+void exchangerLagMh(const ExchangerRecord& x, const Eval& e)
+{
+    lagOf(x, e, x.mh, "mh", x.mhClc, "mhClc");
+}
+void exchangerLagMc(const ExchangerRecord& x, const Eval& e)
+{
+    lagOf(x, e, x.mc, "mc", x.mcClc, "mcClc");
+}
 void exchangerLagReh(const ExchangerRecord& x, const Eval& e)
 {
     lagOf(x, e, x.Reh, "Reh", x.RehClc, "RehClc");

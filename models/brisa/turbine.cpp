@@ -93,8 +93,8 @@ void turbineAndShaft(const Eval& e)
     W[TURB_fv] = guardedDiv(kTurb, W[TURB_u], "@u", W[TURB_usp], "@usp");
     W[TURB_z] = DP[TURB_zmax] *
                 std::sin(1.57 * guardedPow(kTurb, W[TURB_fv] / 0.7, "@fv/0.7", 1.5, "1.5"));
-    W[TURB_z] =
-        guardedSqrt(kTurb, W[TURB_z] * W[TURB_z] + 0.010000000000000002, "0.010000000000000002+@z^2");
+    W[TURB_z] = guardedSqrt(kTurb, W[TURB_z] * W[TURB_z] + 0.010000000000000002,
+                            "0.010000000000000002+@z^2");
     W[TURB_drop] = W[TURB_sgn] * W[TURB_z] * W[TURB_dTis];
     W[TURB_prnoz] =
         1 + guardedDiv(kTurb, W[TURB_pr] - 1, "@pr-1", W[TURB_fv] / 0.2 + 1, "1+@fv/0.2");

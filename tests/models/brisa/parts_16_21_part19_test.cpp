@@ -140,7 +140,8 @@ TEST_F(LateParts, Part19CompressorAndSeparatorByHand)
     X[304] = -0.0;
     vrxtest::logged().clear();
     EXPECT_EQ(part(brisa::part19), 1);
-    EXPECT_TRUE(logged("Model error - division by zero: (ECS.pack.comp.u1) / (ECS.pack.comp.c1) = ("))
+    EXPECT_TRUE(
+        logged("Model error - division by zero: (ECS.pack.comp.u1) / (ECS.pack.comp.c1) = ("))
         << log();
     EXPECT_EQ(F[305], (X[161] - X[305]) / DP[8]);
     X[304] = -1;
@@ -158,7 +159,8 @@ TEST_F(LateParts, Part19FirstFailures)
         std::string message;
     } const cases[] = {
         {"no time constant", -1,
-         "Model error - division by zero: (ECS.pack.pipeC.ReClc-ECS.pack.pipeC.Re) / (cd.Timp) = ("},
+         "Model error - division by zero: (ECS.pack.pipeC.ReClc-ECS.pack.pipeC.Re) / "
+         "(cd.Timp) = ("},
         {"shaft at rest", 1270,
          "Model error - division by zero: (ECS.pack.turb.E) / (ECS.pack.turb.om) = ("},
         {"no outlet pressure", 1330,
