@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, idempotently: Debian packages that
-# are missing, a "de_DE.UTF-8" locale for the decimal-comma tests, and a Python
-# virtual environment (.venv) with pinned host and reader packages.
+# are missing (with the mingw-w64 cross compilers and wine for the Windows
+# units), a "de_DE.UTF-8" locale for the decimal-comma tests, the Windows
+# units' cross-built dependencies, and a Python virtual environment (.venv)
+# with pinned host and reader packages.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 debs=(build-essential cmake ninja-build pkg-config
       libsundials-dev liblapack-dev libblas-dev libf2c2-dev zlib1g-dev libmatio-dev
       libgtest-dev clang libclang-rt-14-dev llvm locales binutils
-      libtpl-dev patchelf)
+      libtpl-dev patchelf
+      g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+      gfortran-mingw-w64-x86-64-posix gfortran-mingw-w64-i686-posix wine wine64)
 
 missing=()
 for p in "${debs[@]}"; do
@@ -40,6 +44,10 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
         $sudo_cmd localedef -i de_DE -f UTF-8 de_DE.UTF-8
     fi
 fi
+
+# Static libraries of the Windows builds that Debian has no mingw-w64 build of,
+# cross-compiled once per machine from Debian's sources.
+bash "$here/tools/windows/deps.sh"
 
 # Python side: FMPy as an independent host and validator, scipy as an
 # independent reader of the MAT files the units write.

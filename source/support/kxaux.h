@@ -9,6 +9,8 @@
 
 #include <stdio.h>
 
+#include "rpdrecords.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -76,6 +78,8 @@ typedef struct ThreadCorvsimSimulator {
     int nonlinearTagCount;
     int nonlinearTagsCollected;
     struct DiagnosticsUtilities* diagnostics;
+    /* integrator data: the integrators' own records (rpdrecords.h) */
+    IntegratorRecords integrators;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;

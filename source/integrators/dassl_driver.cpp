@@ -1,0 +1,491 @@
+/* dassl_driver: the two drivers of integration method 8, rpdaa1_ without and
+ * rpdab1_ with crossing functions. One implementation serves both; they differ
+ * in the work-array layout (40 or 50 fixed elements, the crossing vectors),
+ * in the root searches, in where the previous-output record is taken and in
+ * the snap of a step end onto TSTOP, which only rpdaa1_ makes. Everything a
+ * driver keeps between calls is in DUM, IDUM and INFO(1). */
+#include <cmath>
+
+#include "dassl.h"
+
+namespace {
+
+/* Fixed elements of DUM (1-based). */
+enum {
+    D_TSTOP = 1, D_HMAX, D_H, D_TN, D_CJ, D_CJOLD, D_HOLD, D_S, D_UROUND,
+    D_ALPHA = 11, D_BETA = 17, D_GAMMA = 23, D_PSI = 29, D_SIGMA = 35,
+    D_T0 = 41, D_TLAST = 42
+};
+/* Fixed elements of IDUM (1-based). */
+enum {
+    I_ML = 1, I_MU, I_MAXORD, I_MTYPE, I_JCALC, I_IPHASE, I_K, I_KOLD, I_NS, I_NSTL, I_NST,
+    I_NRE, I_NJE, I_NETF, I_NCFN, I_LENPD, I_NGE = 16, I_LENPD_ROOTS = 17, I_IRFND = 18,
+    I_STEPPED = 19, I_PIVOTS = 21
+};
+
+constexpr int kMaxSteps = 500;
+
+struct Variant {
+    const char* name;
+    bool roots;
+    int base; /* fixed part of DUM */
+};
+
+constexpr Variant kPlain = {"RPDAA1", false, 40};
+constexpr Variant kRoots = {"RPDAB1", true, 50};
+
+inline double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+
+int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, double* yprime,
+           double* tout, int* info, double* rtol, double* atol, double* rset, int* iset,
+           int* idid, double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
+           RpdDaeJacobian jac, RpdCrossing g, int* ngp, int* jcross, int* jroot)
+{
+    /* 1-based views of the work arrays */
+    double* D = dum - 1;
+    int* I = idum - 1;
+    int* INFO = info - 1;
+    double* RSET = rset - 1;
+    int* ISET = iset - 1;
+    const int ng = v.roots ? *ngp : 0;
+    auto inputError = [&](int n, double r1 = 0.0, double r2 = 0.0, int i1 = 0, int i2 = 0) {
+        return rpdInputError(v.name, info, n, r1, r2, i1, i2);
+    };
+    auto failed = [&]() {
+        info[0] = -1;
+        return rpdCallbackFailed(v.name);
+    };
+
+    *idid = 0;
+    int callinfo[3] = {0, 0, 0};
+    double hused = 1.0;
+    bool firstAccepted = true;
+    D[D_TSTOP] = RSET[1];
+
+    if (INFO[1] == 1) {
+        I[I_NSTL] = I[I_NST];
+    } else if (INFO[1] == -1) {
+        return inputError(21);
+    } else if (INFO[1] != 0) {
+        return inputError(1);
+    } else {
+        I[I_ML] = ISET[1];
+        I[I_MU] = ISET[2];
+        I[I_MAXORD] = ISET[3];
+        D[D_HMAX] = RSET[2];
+        D[D_H] = RSET[3];
+        for (int i = 2; i <= 11; ++i)
+            if (INFO[i] != 0 && INFO[i] != 1) return inputError(1);
+        if (INFO[18] != 0 && INFO[18] != 1) return inputError(1);
+        if (*neq <= 0) return inputError(2, 0.0, 0.0, *neq);
+        if (v.roots && ng < 0) return inputError(19, 0.0, 0.0, ng);
+        int maxord = 5;
+        if (INFO[9] != 0) {
+            maxord = I[I_MAXORD];
+            if (maxord < 1 || maxord > 5) return inputError(3, 0.0, 0.0, maxord);
+        }
+        I[I_MAXORD] = maxord;
+        long lenpd;
+        long extra = 0;
+        if (INFO[6] == 0) {
+            lenpd = static_cast<long>(*neq) * *neq;
+            I[I_MTYPE] = INFO[5] == 0 ? 2 : 1;
+        } else {
+            if (I[I_ML] < 0 || I[I_ML] >= *neq) return inputError(16, 0.0, 0.0, I[I_ML]);
+            if (I[I_MU] < 0 || I[I_MU] >= *neq) return inputError(17, 0.0, 0.0, I[I_MU]);
+            lenpd = static_cast<long>(2 * I[I_ML] + I[I_MU] + 1) * *neq;
+            if (INFO[5] == 0) {
+                I[I_MTYPE] = 5;
+                extra = 2L * (*neq / (I[I_ML] + I[I_MU] + 1) + 1);
+            } else {
+                I[I_MTYPE] = 4;
+            }
+        }
+        const long lenrw = lenpd + extra + static_cast<long>(maxord + 4) * *neq + v.base +
+                           3L * ng;
+        const long leniw = 20L + *neq;
+        if (lenrw > 2147483647L || lenpd > 2147483647L)
+            return inputError(4, 0.0, 0.0, 2147483647, *ldum);
+        I[v.roots ? I_LENPD_ROOTS : I_LENPD] = static_cast<int>(lenpd);
+        if (*ldum < lenrw) return inputError(4, 0.0, 0.0, static_cast<int>(lenrw), *ldum);
+        if (*lidum < leniw) return inputError(5, 0.0, 0.0, static_cast<int>(leniw), *lidum);
+        if (*tout == *t) return inputError(18, *t);
+        if (INFO[7] == 1 && D[D_HMAX] <= 0.0) return inputError(10, D[D_HMAX]);
+        I[I_NSTL] = 0;
+        I[I_NST] = 0;
+        I[I_NRE] = 0;
+        I[I_NJE] = 0;
+        if (v.roots) I[I_NGE] = 0;
+        *idid = 1;
+    }
+
+    if (v.roots)
+        for (int i = 0; i < ng; ++i)
+            if (jcross[i] < -1 || jcross[i] > 1)
+                return inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+
+    {
+        const int count = INFO[2] == 0 ? 1 : *neq;
+        bool positive = false;
+        for (int i = 0; i < count; ++i) {
+            if (rtol[i] < 0.0) return inputError(6);
+            if (atol[i] < 0.0) return inputError(7);
+            if (rtol[i] > 0.0 || atol[i] > 0.0) positive = true;
+        }
+        if (!positive) return inputError(8);
+    }
+
+    const int n = *neq;
+    const int maxord = I[I_MAXORD];
+    const int lenpd = I[v.roots ? I_LENPD_ROOTS : I_LENPD];
+    double* delta = dum + v.base;
+    double* g0 = delta + n;
+    double* g1 = g0 + ng;
+    double* gx = g1 + ng;
+    double* e = v.roots ? gx + ng : delta + n;
+    double* wt = e + n;
+    double* phi = wt + n;
+    double* wm = phi + static_cast<long>(maxord + 1) * n;
+    int ntemp = 1 + lenpd;
+    double* psi = &D[D_PSI];
+    int* kold = &I[I_KOLD];
+
+    double tn = 0.0, h = 0.0, uround = 0.0, hmin = 0.0;
+    bool done = false;
+    int irt = 0;
+
+    auto interpolate = [&](double tt) { rpdaz4_(&tn, &tt, y, yprime, neq, kold, phi, psi); };
+    auto search = [&](int job) {
+        int info3 = INFO[3];
+        return rpdab2_(&job, callinfo, g, ngp, neq, &tn, tout, y, delta, phi, psi, kold, g0, g1,
+                       gx, jcross, jroot, &irt, &uround, &info3, dum, idum, rpar, ipar);
+    };
+    /* After a search that found a root: return at it. */
+    auto atRoot = [&]() {
+        I[I_IRFND] = 1;
+        *idid = irt == 14 ? 14 : 4;
+        *t = D[D_T0];
+    };
+    auto statistics = [&]() {
+        ISET[5] = I[I_KOLD];
+        ISET[6] = I[I_K];
+        ISET[7] = I[I_NRE];
+        ISET[9] = I[I_NJE];
+        ISET[11] = I[I_NST];
+        ISET[13] = I[I_NETF];
+        ISET[14] = I[I_NCFN];
+        if (v.roots) ISET[8] = I[I_NGE];
+        RSET[4] = D[D_HOLD];
+        RSET[5] = h;
+        RSET[7] = tn;
+    };
+    auto errorReturn = [&]() {
+        info[0] = -1;
+        *t = tn;
+        D[D_TN] = tn;
+        D[D_H] = h;
+        statistics();
+        return 0;
+    };
+    /* The step-event check: the model is asked with the solution at tt. */
+    auto stepEvent = [&](double tt, bool* pending) {
+        callinfo[2] = 1;
+        int ires = 0;
+        if (res(callinfo, &tt, y, yprime, delta, &ires, rpar, ipar) != 0) return 1;
+        *pending = callinfo[2] == 1;
+        if (!*pending) callinfo[1] = callinfo[2] = 0;
+        return 0;
+    };
+
+    if (INFO[1] == 0) {
+        tn = *t;
+        *idid = 1;
+        I[I_STEPPED] = 0;
+        rpdaz2_(neq, &INFO[2], rtol, atol, y, wt, rpar, ipar);
+        for (int i = 0; i < n; ++i)
+            if (wt[i] <= 0.0) return inputError(13);
+        uround = rpcbma_[1];
+        D[D_UROUND] = uround;
+        hmin = 4.0 * uround * std::fmax(std::fabs(*t), std::fabs(*tout));
+        const double tdist = std::fabs(*tout - *t);
+        if (tdist < hmin) return inputError(14, *tout, *t);
+        double h0;
+        if (INFO[8] == 0) {
+            h0 = 0.001 * tdist;
+            const double ypnorm = rpdaz6_(neq, yprime, wt, rpar, ipar);
+            if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+            h0 = sign(h0, *tout - *t);
+        } else {
+            h0 = D[D_H];
+            if ((*tout - *t) * h0 < 0.0) return inputError(11, *tout, *t);
+            if (h0 == 0.0) return inputError(12);
+        }
+        if (INFO[7] == 1) {
+            const double rh = std::fabs(h0) / D[D_HMAX];
+            if (rh > 1.0) h0 /= rh;
+        }
+        if (INFO[4] == 1) {
+            const double tstop = D[D_TSTOP];
+            if ((tstop - *t) * h0 < 0.0) return inputError(15, tstop, *t);
+            if ((*t + h0 - tstop) * h0 > 0.0) h0 = tstop - *t;
+            if ((tstop - *tout) * h0 < 0.0) return inputError(9, tstop, *tout);
+        }
+        if (INFO[11] == 1) {
+            if (rpdaz3_(&tn, y, yprime, neq, callinfo, res, jac, &h0, wt, idid, rpar, ipar, phi,
+                        delta, e, wm, idum, &hmin, &uround, &INFO[10], &ntemp) != 0)
+                return failed();
+            if (*idid < 0) {
+                h = h0;
+                return errorReturn();
+            }
+        }
+        h = h0;
+        D[D_H] = h;
+        double* phi2 = phi + n;
+        for (int i = 0; i < n; ++i) {
+            phi[i] = y[i];
+            phi2[i] = h * yprime[i];
+        }
+        if (v.roots) {
+            D[D_T0] = *t;
+            I[I_IRFND] = 0;
+            psi[0] = h;
+            psi[1] = 2.0 * h;
+            *kold = 1;
+            if (ng != 0) {
+                if (search(1) != 0) return failed();
+                if (irt != 0) return inputError(20);
+                if (INFO[11] == 1) {
+                    if (search(3) != 0) return failed();
+                    if (irt == 1) {
+                        atRoot();
+                        done = true;
+                    }
+                }
+            }
+        }
+    } else {
+        uround = D[D_UROUND];
+        tn = D[D_TN];
+        h = D[D_H];
+        if (v.roots && ng != 0) {
+            if (search(2) != 0) return failed();
+            if (irt == 1 || irt == 14) {
+                atRoot();
+                done = true;
+            }
+        }
+        if (!done) {
+            if (INFO[7] == 1) {
+                const double rh = std::fabs(h) / D[D_HMAX];
+                if (rh > 1.0) h /= rh;
+            }
+            if (*t == *tout) return inputError(18, *t);
+            if ((*t - *tout) * h > 0.0) return inputError(11, *tout, *t);
+            if (INFO[4] == 0) {
+                if (INFO[3] == 0) {
+                    if ((tn - *tout) * h >= 0.0) {
+                        interpolate(*tout);
+                        *t = *tout;
+                        *idid = 3;
+                        done = true;
+                    }
+                } else if ((tn - *t) * h > 0.0) {
+                    if ((tn - *tout) * h > 0.0) {
+                        interpolate(*tout);
+                        *t = *tout;
+                        *idid = 3;
+                    } else {
+                        interpolate(tn);
+                        *t = tn;
+                        *idid = 1;
+                    }
+                    done = true;
+                }
+            } else {
+                const double tstop = D[D_TSTOP];
+                if ((tn - tstop) * h > 0.0) return inputError(15, tstop, *t);
+                if ((tstop - *tout) * h < 0.0) return inputError(9, tstop, *tout);
+                if (INFO[3] == 0) {
+                    if ((tn - *tout) * h >= 0.0) {
+                        interpolate(*tout);
+                        *t = *tout;
+                        *idid = 3;
+                        done = true;
+                    }
+                } else if ((tn - *t) * h > 0.0) {
+                    if ((tn - *tout) * h > 0.0) {
+                        interpolate(*tout);
+                        *t = *tout;
+                        *idid = 3;
+                    } else {
+                        interpolate(tn);
+                        *t = tn;
+                        *idid = 1;
+                    }
+                    done = true;
+                }
+                if (!done) {
+                    if (std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h))) {
+                        interpolate(tstop);
+                        *idid = 2;
+                        *t = tstop;
+                        done = true;
+                    } else if ((tn + h - tstop) * h > 0.0) {
+                        h = tstop - tn;
+                        D[D_H] = h;
+                    }
+                }
+            }
+        }
+    }
+
+    if (!done) {
+        I[I_STEPPED] = 0;
+        for (;;) {
+            if (I[I_NST] - I[I_NSTL] >= kMaxSteps) {
+                *idid = -1;
+                return errorReturn();
+            }
+            if (I[I_STEPPED] == 1) {
+                if (INFO[18] == 1) {
+                    I[I_STEPPED] = 0;
+                    bool pending = false;
+                    if (stepEvent(tn, &pending) != 0) return failed();
+                    if (pending) {
+                        *idid = 5;
+                        *t = tn;
+                        break;
+                    }
+                } else {
+                    callinfo[1] = callinfo[2] = 0;
+                }
+            }
+            if (v.roots) rpdStorePrevOutput(tn);
+            rpdaz2_(neq, &INFO[2], rtol, atol, phi, wt, rpar, ipar);
+            bool weightsPositive = true;
+            for (int i = 0; i < n; ++i)
+                if (wt[i] <= 0.0) weightsPositive = false;
+            if (!weightsPositive) {
+                *idid = -3;
+                return errorReturn();
+            }
+            const double r = rpdaz6_(neq, phi, wt, rpar, ipar) * 100.0 * uround;
+            if (r > 1.0) {
+                const int count = INFO[2] == 0 ? 1 : n;
+                for (int i = 0; i < count; ++i) {
+                    rtol[i] *= r;
+                    atol[i] *= r;
+                }
+                *idid = -2;
+                return errorReturn();
+            }
+            hmin = 4.0 * uround * std::fmax(std::fabs(tn), std::fabs(*tout));
+            if (!v.roots) rpdStorePrevOutput(tn);
+
+            if (rpdaz5_(&tn, y, yprime, neq, callinfo, res, jac, &h, &hused, wt, &INFO[1], idid,
+                        rpar, ipar, phi, delta, e, wm, idum, &D[D_ALPHA], &D[D_BETA],
+                        &D[D_GAMMA], psi, &D[D_SIGMA], &D[D_CJ], &D[D_CJOLD], &D[D_HOLD],
+                        &D[D_S], &hmin, &uround, &I[I_IPHASE], &I[I_JCALC], &I[I_K], kold,
+                        &I[I_NS], &INFO[10], &ntemp) != 0)
+                return failed();
+            if (*idid < 0) return errorReturn();
+            /* A step that ended within rounding past TSTOP ends on it. */
+            if (!v.roots && INFO[4] == 1 && hused * (tn - D[D_TSTOP]) > 0.0 &&
+                std::fabs(tn - D[D_TSTOP]) < hmin)
+                tn = D[D_TSTOP];
+            if (firstAccepted) {
+                RSET[9] = hused;
+                RSET[10] = hused;
+                firstAccepted = false;
+            } else {
+                RSET[9] = std::fmin(RSET[9], hused);
+                RSET[10] = std::fmax(RSET[10], hused);
+            }
+            if (INFO[7] == 1) {
+                const double rh = std::fabs(h) / D[D_HMAX];
+                if (rh > 1.0) h /= rh;
+            }
+            I[I_STEPPED] = 1;
+            if (v.roots && ng != 0) {
+                if (search(3) != 0) return failed();
+                if (irt == 1 || irt == 14) {
+                    atRoot();
+                    break;
+                }
+            }
+
+            if (INFO[4] == 0) {
+                if (INFO[3] == 0) {
+                    if ((tn - *tout) * h < 0.0) continue;
+                    interpolate(*tout);
+                    *idid = 3;
+                    *t = *tout;
+                } else if ((tn - *tout) * h >= 0.0) {
+                    interpolate(*tout);
+                    *idid = 3;
+                    *t = *tout;
+                } else {
+                    *t = tn;
+                    *idid = 1;
+                }
+                break;
+            }
+            const double tstop = D[D_TSTOP];
+            if ((tn - *tout) * h >= 0.0) {
+                interpolate(*tout);
+                *idid = 3;
+                *t = *tout;
+                break;
+            }
+            if (std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h))) {
+                interpolate(tstop);
+                *idid = 2;
+                *t = tstop;
+                break;
+            }
+            if (INFO[3] == 1) {
+                *t = tn;
+                *idid = 1;
+                break;
+            }
+            if ((tn + h - tstop) * h > 0.0) h = tstop - tn;
+        }
+    }
+
+    D[D_TN] = tn;
+    D[D_H] = h;
+    if (*idid >= 1 && *idid <= 3) {
+        if (INFO[18] == 1) {
+            bool pending = false;
+            if (stepEvent(*t, &pending) != 0) return failed();
+            if (pending) *idid = 5;
+        } else {
+            callinfo[1] = callinfo[2] = 0;
+        }
+    }
+    if (v.roots) D[D_TLAST] = *t;
+    statistics();
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int rpdaa1_(RpdResidual res, int* neq, double* t, double* y, double* yprime,
+                       double* tout, int* info, double* rtol, double* atol, double* rset,
+                       int* iset, int* idid, double* dum, int* ldum, int* idum, int* lidum,
+                       double* rpar, int* ipar, RpdDaeJacobian jac)
+{
+    return driver(kPlain, res, neq, t, y, yprime, tout, info, rtol, atol, rset, iset, idid, dum,
+                  ldum, idum, lidum, rpar, ipar, jac, nullptr, nullptr, nullptr, nullptr);
+}
+
+extern "C" int rpdab1_(RpdResidual res, int* neq, double* t, double* y, double* yprime,
+                       double* tout, int* info, double* rtol, double* atol, double* rset,
+                       int* iset, int* idid, double* dum, int* ldum, int* idum, int* lidum,
+                       double* rpar, int* ipar, RpdDaeJacobian jac, RpdCrossing g, int* ng,
+                       int* jcross, int* jroot)
+{
+    return driver(kRoots, res, neq, t, y, yprime, tout, info, rtol, atol, rset, iset, idid, dum,
+                  ldum, idum, lidum, rpar, ipar, jac, g, ng, jcross, jroot);
+}
