@@ -117,12 +117,20 @@ TEST_F(PartTwentyOne, LevelThreeFiguresByHand)
         ASSERT_EQ(run(3, 2, 0, 0, true), 0) << log();
         EXPECT_EQ(W[110], X[16] / W[117]);
         EXPECT_EQ(W[286], W[285] - W[108]);
-        // block E of the condenser
-        const double Thin = W[1544], Tcin = W[1545];
-        EXPECT_EQ(W[1506], (Thin - X[350]) / (0.1 + Thin - Tcin));
-        EXPECT_EQ(W[1509], W[1548] + W[1549]);
-        EXPECT_EQ(W[1510], -(W[1550] + W[1551]));
-        EXPECT_EQ(W[1525], (W[1509] + W[1510]) * 0.5);
+        // block E of each exchanger: effectiveness, hot, cold and mean heat flow
+        struct Figures {
+            int eff, hot, cold, mean, Thin, Tcin, qhh, Thut;
+        } const figures[] = {{431, 434, 435, 450, 469, 470, 473, 89},
+                             {1021, 1024, 1025, 1040, 1059, 1060, 1063, 234},
+                             {1418, 1421, 1422, 1437, 1456, 1457, 1460, 329},
+                             {1506, 1509, 1510, 1525, 1544, 1545, 1548, 350}};
+        for (const Figures& f : figures) {
+            const double Thin = W[f.Thin];
+            EXPECT_EQ(W[f.eff], (Thin - X[f.Thut]) / (0.1 + Thin - W[f.Tcin])) << f.eff;
+            EXPECT_EQ(W[f.hot], W[f.qhh] + W[f.qhh + 1]) << f.eff;
+            EXPECT_EQ(W[f.cold], -(W[f.qhh + 2] + W[f.qhh + 3])) << f.eff;
+            EXPECT_EQ(W[f.mean], (W[f.hot] + W[f.cold]) * 0.5) << f.eff;
+        }
         EXPECT_EQ(W[863], DP[344] - W[811]);
         EXPECT_EQ(W[1757], Quorlen_Med_Tx_0hx(static_cast<int>(W[1755]), X[410], X[412], X[411]));
         // the potentiometer reports the fixed position in fault mode 2
