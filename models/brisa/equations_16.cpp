@@ -42,18 +42,11 @@ constexpr const PipeRecord& kPackSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.p
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
 constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
+constexpr const EjectorRecord& kShexEjector = ejector("ECS.sHEX.ejector");
+constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 
 constexpr const char* kEjector = "ECS.sHEX.ejector";
 constexpr const char* kSpray = "ECS.nodeHumSpray";
-constexpr const char* kShex = "ECS.sHEX.hexPFA2A";
-constexpr FlowDirection kEjectorDp1{125, "ECS.sHEX.ejector.Dp1 >= 0",
-                                    "(ECS.sHEX.ejector.Dp1)-(0)"};
-constexpr FlowDirection kEjectorDp2{120, "ECS.sHEX.ejector.Dp2 >= 0",
-                                    "(ECS.sHEX.ejector.Dp2)-(0)"};
-constexpr FlowDirection kEjectorDp3{117, "ECS.sHEX.ejector.Dp3 >= 0",
-                                    "(ECS.sHEX.ejector.Dp3)-(0)"};
-constexpr FlowDirection kShexDpc{118, "ECS.sHEX.hexPFA2A.dpc >= 0",
-                                 "(ECS.sHEX.hexPFA2A.dpc)-(0)"};
 
 /* ---- first block -------------------------------------------------------- */
 
@@ -65,21 +58,15 @@ void ejectorSide(const Eval& e)
     valveFlowLag(kEjectorValve, e);
     valveUpwind(kEjectorValve, e, VALVE_xw, X[67], {"ECS.node3", "xw"}, X[78], {"ECS.node6", "xw"});
     nodeLagXw(kNode6, e);
-    upwindLag(e, kEjectorDp1, W[534], 127, {kEjector, "xw1"}, W[528], {kEjector, "xwin1"}, W[533],
-              {kEjector, "xwmix"});
-    upwindLag(e, kEjectorDp3, W[536], 126, {kEjector, "xs3"}, e.DP[291],
-              {"ECS.sHEX.ramOutlet", "xs"}, W[532], {kEjector, "xsmix"});
-    upwindLag(e, kEjectorDp2, W[535], 125, {kEjector, "xs2"}, W[527], {kEjector, "xsin2"}, W[532],
-              {kEjector, "xsmix"});
-    upwindLag(e, kEjectorDp1, W[534], 124, {kEjector, "xs1"}, W[526], {kEjector, "xsin1"}, W[532],
-              {kEjector, "xsmix"});
+    ejectorPortLag(kShexEjector, e, 1, EJC_xw, W[528], {kEjector, "xwin1"});
+    ejectorPortLag(kShexEjector, e, 3, EJC_xs, e.DP[291], {"ECS.sHEX.ramOutlet", "xs"});
+    ejectorPortLag(kShexEjector, e, 2, EJC_xs, W[527], {kEjector, "xsin2"});
+    ejectorPortLag(kShexEjector, e, 1, EJC_xs, W[526], {kEjector, "xsin1"});
     nodeLagH(kShexNode4, e);
-    upwindLag(e, kEjectorDp2, W[535], 110, {kEjector, "h2"}, W[425], {"ECS.sHEX.hexPFA2A.c2", "h"},
-              X[112], {kEjector, "hmix"});
+    ejectorPortLag(kShexEjector, e, 2, EJC_h, W[425], {"ECS.sHEX.hexPFA2A.c2", "h"});
     nodeLagXs(kShexNode4, e);
     F[122] = lag(e, W[424], {"ECS.sHEX.hexPFA2A.c2", "p"}, X[122], {kEjector, "pin2"});
-    upwindLag(e, kShexDpc, W[437], 94, {kShex, "xsc"}, W[422], {"ECS.sHEX.hexPFA2A.c1", "xs"},
-              W[426], {"ECS.sHEX.hexPFA2A.c2", "xs"});
+    hexHumidityLag(kSecHex, e, HEX_xsc);
 }
 
 void ramAirEntry(const Eval& e)

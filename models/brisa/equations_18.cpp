@@ -51,13 +51,7 @@ constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
 
 constexpr const char* kRamOutlet = "ECS.distribution.ramOutlet";
 constexpr const char* kRamOutlet1 = "ECS.distribution.ramOutlet1";
-constexpr const char* kCondenser = "ECS.pack.Condenser";
-constexpr const char* kCondenserC1 = "ECS.pack.Condenser.c1";
 constexpr const char* kCondenserC2 = "ECS.pack.Condenser.c2";
-constexpr FlowDirection kCondenserDpc{193, "ECS.pack.Condenser.dpc >= 0",
-                                      "(ECS.pack.Condenser.dpc)-(0)"};
-constexpr FlowDirection kHexDpc{210, "ECS.pack.HEX.dpc >= 0", "(ECS.pack.HEX.dpc)-(0)"};
-constexpr FlowDirection kHexDph{211, "ECS.pack.HEX.dph >= 0", "(ECS.pack.HEX.dph)-(0)"};
 
 /* A valve driven by its actuator's opening ratio between two pressures. */
 void drivenValve(const ValveRecord& v, const ActuatorRecord& a, const Eval& e, double pa,
@@ -132,8 +126,7 @@ void condenserAndFlows(const Eval& e)
     const double* X = e.X;
     const double* DP = e.DP;
     double* W = e.W;
-    upwindLag(e, kCondenserDpc, W[c.dpc], 354, {kCondenser, "xwc"}, W[1498], {kCondenserC1, "xw"},
-              W[1502], {kCondenserC2, "xw"});
+    hexHumidityLag(c, e, HEX_xwc);
     hexThermal(c, e, HexForm::Reciprocal);
     hexLagMc(c, e);
     hexLagMh(c, e);
@@ -170,8 +163,7 @@ void condenserAndFlows(const Eval& e)
     pipeUpwind(kPackOutB4, e, PIPE_h, W[1500], {kCondenserC2, "h"}, X[531], {kMassflow.path, "h"});
     pipeUpwind(kPackOutB3, e, PIPE_h, W[1500], {kCondenserC2, "h"}, X[477], {kNode5.path, "h"});
     pipeUpwind(kPackOutB3, e, PIPE_xs, W[1501], {kCondenserC2, "xs"}, X[474], {kNode5.path, "xs"});
-    upwindLag(e, kCondenserDpc, W[c.dpc], 355, {kCondenser, "xsc"}, W[1497], {kCondenserC1, "xs"},
-              W[1501], {kCondenserC2, "xs"});
+    hexHumidityLag(c, e, HEX_xsc);
     nodeLagXs(kPackNode1, e);
 }
 
@@ -240,13 +232,9 @@ void packExchanger(const Eval& e)
 {
     const HexRecord& x = kPackHex;
     double* W = e.W;
-    const char* const hex = x.path;
-    upwindLag(e, kHexDpc, W[x.dpc], 333, {hex, "xwc"}, W[1410], {"ECS.pack.HEX.c1", "xw"}, W[1414],
-              {"ECS.pack.HEX.c2", "xw"});
-    upwindLag(e, kHexDpc, W[x.dpc], 334, {hex, "xsc"}, W[1409], {"ECS.pack.HEX.c1", "xs"}, W[1413],
-              {"ECS.pack.HEX.c2", "xs"});
-    upwindLag(e, kHexDph, W[x.dph], 331, {hex, "xwh"}, W[1402], {"ECS.pack.HEX.h1", "xw"}, W[1406],
-              {"ECS.pack.HEX.h2", "xw"});
+    hexHumidityLag(x, e, HEX_xwc);
+    hexHumidityLag(x, e, HEX_xsc);
+    hexHumidityLag(x, e, HEX_xwh);
     hexThermal(x, e, HexForm::Reciprocal);
     /* the cold pipe: its Reynolds lag is the next part's */
     W[1802] = W[1407];

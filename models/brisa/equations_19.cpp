@@ -63,16 +63,11 @@ constexpr const PipeRecord& kShexPipeH = pipe("ECS.sHEX.pipeH");
 constexpr const PipeRecord& kPackInB4 = pipe("ECS.splitPackIn.pipeB4");
 constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
+constexpr const HexRecord& kCondenserHex = hex("ECS.pack.Condenser");
+constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
+constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 
-constexpr const char* kCondenser = "ECS.pack.Condenser";
-constexpr const char* kShex = "ECS.sHEX.hexPFA2A";
 constexpr const char* kHex = "ECS.pack.HEX";
-constexpr FlowDirection kCondenserDph{194, "ECS.pack.Condenser.dph >= 0",
-                                      "(ECS.pack.Condenser.dph)-(0)"};
-constexpr FlowDirection kShexDph{119, "ECS.sHEX.hexPFA2A.dph >= 0", "(ECS.sHEX.hexPFA2A.dph)-(0)"};
-constexpr FlowDirection kHexDph{211, "ECS.pack.HEX.dph >= 0", "(ECS.pack.HEX.dph)-(0)"};
-constexpr FlowDirection kPhexDpc{241, "ECS.pHEX.hexPFA2A.dpc >= 0",
-                                 "(ECS.pHEX.hexPFA2A.dpc)-(0)"};
 
 /* ---- first block: the turbine and its surroundings ------------------------- */
 
@@ -90,11 +85,9 @@ void turbineSide(const Eval& e)
         const NodeStream in[2] = {{W[1517], X[353], X[352]}, {h, X[412], xw}};
         nodeBlock(kPackNode5, e, mx, in);
     }
-    upwindLag(e, kCondenserDph, W[1511], 352, {kCondenser, "xwh"}, W[1490],
-              {"ECS.pack.Condenser.h1", "xw"}, W[1494], {"ECS.pack.Condenser.h2", "xw"});
+    hexHumidityLag(kCondenserHex, e, HEX_xwh);
     nodeLagXw(kPackNode5, e);
-    upwindLag(e, kCondenserDph, W[1511], 353, {kCondenser, "xsh"}, W[1489],
-              {"ECS.pack.Condenser.h1", "xs"}, W[1493], {"ECS.pack.Condenser.h2", "xs"});
+    hexHumidityLag(kCondenserHex, e, HEX_xsh);
     hexReLags(kPackHex, e);
     pipeUpwind(kPackSplit2Pipe3, e, PIPE_xw, W[1414], {"ECS.pack.HEX.c2", "xw"}, X[406],
                {kPackNode7.path, "xw"});
@@ -180,16 +173,14 @@ void compressorSide(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    upwindLag(e, kHexDph, W[1423], 332, {kHex, "xsh"}, W[1401], {"ECS.pack.HEX.h1", "xs"}, W[1405],
-              {"ECS.pack.HEX.h2", "xs"});
+    hexHumidityLag(kPackHex, e, HEX_xsh);
     nodeLagXs(kNodeC, e);
     nodeLagH(kNodeC, e);
     pipeUpwind(kPackPipeH, e, PIPE_xs, W[418], {"ECS.sHEX.hexPFA2A.h2", "xs"}, W[1401],
                {"ECS.pack.HEX.h1", "xs"});
     nodeLagXs(kShexNode2, e);
     nodeLagH(kShexNode2, e);
-    upwindLag(e, kShexDph, W[436], 91, {kShex, "xwh"}, W[415], {"ECS.sHEX.hexPFA2A.h1", "xw"},
-              W[419], {"ECS.sHEX.hexPFA2A.h2", "xw"});
+    hexHumidityLag(kSecHex, e, HEX_xwh);
     pipeComplete(kShexPipeH, e, W[412], W[621]);
     pipeUpwind(kShexPipeH, e, PIPE_xw, W[415], {"ECS.sHEX.hexPFA2A.h1", "xw"}, X[156],
                {kShexNode6.path, "xw"});
@@ -219,8 +210,7 @@ void compressorSide(const Eval& e)
     nodeLagXs(kPackNode4, e);
     pipeUpwind(kPackPipeH, e, PIPE_h, W[417], {"ECS.sHEX.hexPFA2A.h2", "h"}, W[1400],
                {"ECS.pack.HEX.h1", "h"});
-    upwindLag(e, kShexDph, W[436], 92, {kShex, "xsh"}, W[414], {"ECS.sHEX.hexPFA2A.h1", "xs"},
-              W[418], {"ECS.sHEX.hexPFA2A.h2", "xs"});
+    hexHumidityLag(kSecHex, e, HEX_xsh);
     pipeUpwind(kShexPipeH, e, PIPE_h, W[413], {"ECS.sHEX.hexPFA2A.h1", "h"}, X[158],
                {kShexNode6.path, "h"});
     pipeFromNodes(kPackInB3, e, PIPE_xs, kPackInNode, kNode);
@@ -274,8 +264,7 @@ void inletSplitAndLoop(const Eval& e)
     pidDerivative(kPidTemp, e, DP[344], W[811]);
     nodeRate(kEtcNode, e);
     nodeLagXs(kEtcNode, e);
-    upwindLag(e, kPhexDpc, W[1027], 238, {"ECS.pHEX.hexPFA2A", "xwc"}, W[1013],
-              {"ECS.pHEX.hexPFA2A.c1", "xw"}, W[1017], {"ECS.pHEX.hexPFA2A.c2", "xw"});
+    hexHumidityLag(kPriHex, e, HEX_xwc);
 }
 
 }  // namespace

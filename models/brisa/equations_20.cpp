@@ -63,18 +63,10 @@ constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const EjectorRecord& kShexEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPhexEjector = ejector("ECS.pHEX.ejector");
 
-constexpr const char* kPhex = "ECS.pHEX.hexPFA2A";
 constexpr const char* kShex = "ECS.sHEX.hexPFA2A";
 constexpr const char* kPack = "ECS.pack.HEX";
 constexpr const char* kPj = "ECS.pHEX.ejector";
 constexpr const char* kSj = "ECS.sHEX.ejector";
-constexpr FlowDirection kPhexDph{242, "ECS.pHEX.hexPFA2A.dph >= 0", "(ECS.pHEX.hexPFA2A.dph)-(0)"};
-constexpr FlowDirection kPhexDpc{241, "ECS.pHEX.hexPFA2A.dpc >= 0", "(ECS.pHEX.hexPFA2A.dpc)-(0)"};
-constexpr FlowDirection kPjDp1{123, "ECS.pHEX.ejector.Dp1 >= 0", "(ECS.pHEX.ejector.Dp1)-(0)"};
-constexpr FlowDirection kPjDp2{122, "ECS.pHEX.ejector.Dp2 >= 0", "(ECS.pHEX.ejector.Dp2)-(0)"};
-constexpr FlowDirection kPjDp3{121, "ECS.pHEX.ejector.Dp3 >= 0", "(ECS.pHEX.ejector.Dp3)-(0)"};
-constexpr FlowDirection kSjDp1{125, "ECS.sHEX.ejector.Dp1 >= 0", "(ECS.sHEX.ejector.Dp1)-(0)"};
-constexpr FlowDirection kSjDp3{117, "ECS.sHEX.ejector.Dp3 >= 0", "(ECS.sHEX.ejector.Dp3)-(0)"};
 
 /* der(state) towards target with cd.Timp, both members of one path or two. */
 void lagTo(const Eval& e, int state, Ref stateName, double target, Ref targetName)
@@ -107,10 +99,8 @@ void primaryExchanger(const Eval& e)
         nodeBlock(kPhexNode1, e, mx, in);
     }
     nodeLagXw(kPhexNode1, e);
-    upwindLag(e, kPhexDph, W[1026], 236, {kPhex, "xwh"}, W[1005], {"ECS.pHEX.hexPFA2A.h1", "xw"},
-              W[1009], {"ECS.pHEX.hexPFA2A.h2", "xw"});
-    upwindLag(e, kPhexDph, W[1026], 237, {kPhex, "xsh"}, W[1004], {"ECS.pHEX.hexPFA2A.h1", "xs"},
-              W[1008], {"ECS.pHEX.hexPFA2A.h2", "xs"});
+    hexHumidityLag(kPriHex, e, HEX_xwh);
+    hexHumidityLag(kPriHex, e, HEX_xsh);
     W[1209] = W[1002];
     W[1210] = W[915];
     pipeDp(kPhexPipeH, e);
@@ -153,11 +143,9 @@ void packFlows(const Eval& e)
     nodeLagH(kShexNode3, e);
     lagTo(e, 88, {kShex, "mc"}, W[449], {kShex, "mcClc"});
     /* the secondary ejector */
-    upwindLag(e, kSjDp3, W[536], 111, {kSj, "h3"}, X[141], {"ECS.sHEX.ramOutlet", "hin"}, X[112],
-              {kSj, "hmix"});
+    ejectorPortLag(kShexEjector, e, 3, EJC_h, X[141], {"ECS.sHEX.ramOutlet", "hin"});
     lagTo(e, 112, {kSj, "hmix"}, W[517], {kSj, "hClc"});
-    upwindLag(e, kSjDp1, W[534], 109, {kSj, "h1"}, X[80], {kNode6.path, "h"}, X[112],
-              {kSj, "hmix"});
+    ejectorPortLag(kShexEjector, e, 1, EJC_h, X[80], {kNode6.path, "h"});
     ejectorFlowTarget(kShexEjector, e, 3, EjectorForm::Reciprocal);
     lagTo(e, 118, {kSj, "m3"}, W[523], {kSj, "mClc3"});
     lagTo(e, 114, {kSj, "rho2"}, W[519], {kSj, "rho_secondary"});
@@ -165,25 +153,20 @@ void packFlows(const Eval& e)
     lagTo(e, 117, {kSj, "m2"}, W[522], {kSj, "mClc2"});
     nodeLagXs(kNode6, e);
     /* the primary ejector and its ram outlet */
-    upwindLag(e, kPjDp1, W[1124], 269, {kPj, "xs1"}, W[1116], {kPj, "xsin1"}, W[1122],
-              {kPj, "xsmix"});
+    ejectorPortLag(kPhexEjector, e, 1, EJC_xs, W[1116], {kPj, "xsin1"});
     ramOutletState(kPhexRamOutlet, e, W[1096], {"ECS.pHEX.ejector.p3", "hn"}, W[1097], W[1098]);
-    upwindLag(e, kPjDp3, W[1126], 256, {kPj, "h3"}, X[286], {kPhexRamOutlet.path, "hin"}, X[257],
-              {kPj, "hmix"});
+    ejectorPortLag(kPhexEjector, e, 3, EJC_h, X[286], {kPhexRamOutlet.path, "hin"});
     nodeLagXs(kPhexNode4, e);
     lagTo(e, 267, {kPj, "pin2"}, W[1014], {"ECS.pHEX.hexPFA2A.c2", "p"});
-    upwindLag(e, kPhexDpc, W[1027], 239, {kPhex, "xsc"}, W[1012], {"ECS.pHEX.hexPFA2A.c1", "xs"},
-              W[1016], {"ECS.pHEX.hexPFA2A.c2", "xs"});
-    upwindLag(e, kPjDp2, W[1125], 255, {kPj, "h2"}, W[1015], {"ECS.pHEX.hexPFA2A.c2", "h"},
-              X[257], {kPj, "hmix"});
+    hexHumidityLag(kPriHex, e, HEX_xsc);
+    ejectorPortLag(kPhexEjector, e, 2, EJC_h, W[1015], {"ECS.pHEX.hexPFA2A.c2", "h"});
     lagTo(e, 259, {kPj, "rho2"}, W[1109], {kPj, "rho_secondary"});
     lagTo(e, 258, {kPj, "rho1"}, W[1108], {kPj, "rho"});
     ejectorFlowTarget(kPhexEjector, e, 3, EjectorForm::Reciprocal);
     lagTo(e, 263, {kPj, "m3"}, W[1113], {kPj, "mClc3"});
     ejectorFlowTarget(kPhexEjector, e, 2, EjectorForm::Reciprocal);
     lagTo(e, 262, {kPj, "m2"}, W[1112], {kPj, "mClc2"});
-    upwindLag(e, kPjDp1, W[1124], 254, {kPj, "h1"}, X[80], {kNode6.path, "h"}, X[257],
-              {kPj, "hmix"});
+    ejectorPortLag(kPhexEjector, e, 1, EJC_h, X[80], {kNode6.path, "h"});
 }
 
 /* ---- the ejector split, the primary ram inlet, the primary branches -------- */

@@ -112,12 +112,4 @@ double lag20(const Eval& e, double target, Ref targetName, double state, Ref sta
     return lagBy(e, target, targetName, state, stateName, 20, "20*cd.Timp");
 }
 
-void upwindLag(const Eval& e, const FlowDirection& d, double dp, int state, Ref stateName,
-               double a, Ref aName, double b, Ref bName)
-{
-    const bool fromA = relation(e, d.rel, dp, 0, d.text, d.crossText, 1, 1);
-    e.F[state] = fromA ? lag(e, a, aName, e.X[state], stateName)
-                       : lag(e, b, bName, e.X[state], stateName);
-}
-
 }  // namespace brisa

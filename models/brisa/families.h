@@ -564,18 +564,6 @@ void ejectorMixLag(const EjectorRecord& j, const Eval& e, bool xs);
 
 /* ---- added for equation parts 16 to 21 ---------------------------------- */
 
-/* A flow-direction relation "<dp> >= 0" with its texts, for an element
- * whose record does not carry it. */
-struct FlowDirection {
-    int rel;
-    const char* text;
-    const char* crossText;
-};
-/* der(state) towards a while the relation on dp holds, else towards b, with
- * cd.Timp; the relation is evaluated afresh. */
-void upwindLag(const Eval& e, const FlowDirection& d, double dp, int state, Ref stateName,
-               double a, Ref aName, double b, Ref bName);
-
 /* The level-3 figures of an exchanger: effectiveness (Thin - Thut)/(0.1 +
  * Thin - Tcin), the hot and the cold heat flow and their mean. */
 void hexFigures(const HexRecord& x, const Eval& e);
