@@ -291,13 +291,7 @@ void primaryEjector(const Eval& e)
 
 }  // namespace brisa
 
-/* The dispatcher still calls the stand-in of this part: with the level-2
- * derivatives of this part live while those of parts 16 to 21 keep their
- * initial values, the trajectory leaves the physical range within a few
- * milliseconds (a cabin duct's enthalpy reaches the zero of its viscosity).
- * Once those parts exist, this function takes the name equations_15 and the
- * stand-in goes. */
-extern "C" void brisa_equations_15(BRISA_EQUATION_ARGS)
+extern "C" void equations_15(BRISA_EQUATION_ARGS)
 {
     (void)XD, (void)IP, (void)LP, (void)DUSER, (void)CUSER;
     if (vrxPartMayRun(IUSER, *QiErr) && did->sectionActive) {

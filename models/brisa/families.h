@@ -490,8 +490,9 @@ void hexLagMc(const HexRecord& x, const Eval& e);
 
 /* ---- pack turbine and shaft (turbine.cpp) ------------------------------- */
 
-/* The outlet enthalpy from the outlet temperature state; frame cleared. */
-void turbineOutletEnthalpy(const Eval& e);
+/* The outlet enthalpy from the outlet temperature state; the frame cleared
+ * unless keepFrame (a stretch whose next call replaces it). */
+void turbineOutletEnthalpy(const Eval& e, bool keepFrame = false);
 /* The turbine from the node pressures to the torque and the outlet
  * temperature target, with the xw lag first (relation "dP >= 0" five
  * times in all, "prnoz > 1.65531" once). */
@@ -560,6 +561,12 @@ void ejectorThirdDensity(const EjectorRecord& j, const Eval& e, const char* fram
 /* EJ12 for the contents: der(xsmx) towards xsClc (xs) or der(xwmx) towards
  * xwClc. */
 void ejectorMixLag(const EjectorRecord& j, const Eval& e, bool xs);
+
+/* ---- added for equation parts 16 to 21 ---------------------------------- */
+
+/* The level-3 figures of an exchanger: effectiveness (Thin - Thut)/(0.1 +
+ * Thin - Tcin), the hot and the cold heat flow and their mean. */
+void hexFigures(const HexRecord& x, const Eval& e);
 
 }  // namespace brisa
 

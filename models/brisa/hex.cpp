@@ -250,4 +250,18 @@ void hexReLags(const HexRecord& x, const Eval& e)
 void hexLagMh(const HexRecord& x, const Eval& e) { lagTo(x, e, HX_mh, HW_mhClc, "mhClc"); }
 void hexLagMc(const HexRecord& x, const Eval& e) { lagTo(x, e, HX_mc, HW_mcClc, "mcClc"); }
 
+void hexFigures(const HexRecord& x, const Eval& e)
+{
+    /* W offsets of the figures and of the values they read */
+    enum { Effectiveness = 19, Hot = 22, Cold = 23, Mean = 38 };
+    double* W = e.W;
+    auto w = [&](int m) -> double& { return W[x.w + m]; };
+    const double Thin = w(HW_Thin);
+    w(Effectiveness) = guardedDiv(x.path, Thin - e.X[x.x + HX_Thut], "@Thin-@Thut",
+                                  0.1 + Thin - w(HW_Tcin), "0.1+@Thin-@Tcin");
+    w(Hot) = w(HW_qhh) + w(HW_qhc);
+    w(Cold) = -(w(HW_qcc) + w(HW_qch));
+    w(Mean) = (w(Hot) + w(Cold)) * 0.5;
+}
+
 }  // namespace brisa

@@ -51,12 +51,12 @@ double upwind(const Eval& e, int state, const char* member, int inlet, int outle
 
 }  // namespace
 
-void turbineOutletEnthalpy(const Eval& e)
+void turbineOutletEnthalpy(const Eval& e, bool keepFrame)
 {
     const double* X = e.X;
     enterCall("Quorlen.Med.h_Tx(30, ECS.pack.turb.Tut, ECS.pack.turb.xs, ECS.pack.turb.xw)");
     e.W[T_hOut] = Quorlen_Med_hx_0Tx(30, X[T_Tut], X[T_xs], X[T_xw]);
-    leaveCall();
+    if (!keepFrame) leaveCall();
 }
 
 void turbineFlow(const Eval& e)

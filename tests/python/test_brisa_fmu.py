@@ -65,3 +65,22 @@ def test_runs_one_second_from_the_start_point(runs, fmi_type):
     assert [first["F[%d]" % k] for k in range(4)] == pytest.approx([300, 800, 2500, 1712])
     assert first["F[55]"] == pytest.approx(0.8)
     assert first["F[56]"] == pytest.approx(-16.03)
+
+
+# With every equation part live: from the declared start values with input
+# U[18] at 250, ten seconds of co-simulation and one second of model
+# exchange end without error, every derivative finite at every sample.
+@pytest.fixture(scope="module")
+def derivatives():
+    return [d.variable.name for d in read_model_description(FMU).derivatives]
+
+
+@pytest.mark.parametrize("fmi_type,stop", [("CoSimulation", 10.0), ("ModelExchange", 1.0)])
+def test_whole_model_runs_with_finite_derivatives(derivatives, fmi_type, stop):
+    r = simulate_fmu(FMU, fmi_type=fmi_type, start_time=0.0, stop_time=stop,
+                     output_interval=0.1, start_values={"U[18]": 250.0},
+                     output=derivatives)
+    assert r["time"][-1] == pytest.approx(stop)
+    assert len(r) >= 10 * stop
+    bad = [n for n in derivatives if not np.all(np.isfinite(r[n]))]
+    assert bad == []

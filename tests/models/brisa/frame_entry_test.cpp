@@ -187,8 +187,11 @@ TEST_F(Brisa, StatusDecidesWhetherPartsRun)
     EXPECT_EQ(icall, 3);
 }
 
+// The skipping call takes the bound values of an earlier initialisation
+// (the derivative parts divide by some of them).
 TEST_F(Brisa, SkippedInitialEquationsKeepTheStartStates)
 {
+    ASSERT_EQ(initialise(), 0) << log();
     iuser[10] = 1;
     initialPass();
     X[6] = X[107] = -1;

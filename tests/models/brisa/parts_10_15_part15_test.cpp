@@ -12,8 +12,7 @@
 
 using brisatest::LaterParts;
 
-// The part as built, before the dispatcher takes it (see equations_15.cpp).
-extern "C" void brisa_equations_15(BRISA_EQUATION_ARGS);
+// The part on its own, as the dispatcher calls it.
 
 namespace {
 
@@ -47,7 +46,7 @@ TEST_F(PartFifteen, WritesExactlyItsDerivativesAndNoOutput)
     ASSERT_EQ(initialise(), 0) << log();
     ASSERT_EQ(kDerivatives.size(), 54u);
     poison();
-    ASSERT_EQ(part(brisa_equations_15), 0) << log();
+    ASSERT_EQ(part(equations_15), 0) << log();
     EXPECT_EQ(written(F), kDerivatives);
     EXPECT_TRUE(written(Y).empty());
     EXPECT_EQ(written(QZ), indicators({105, 108, 109, 117, 118, 119, 120, 121, 122, 123}));
@@ -59,7 +58,7 @@ TEST_F(PartFifteen, AgreesWithTheInitialEquationsAtTheStartPoint)
 {
     ASSERT_EQ(initialise(), 0) << log();
     const std::vector<double> initial(F, F + BRISA_NX);
-    ASSERT_EQ(part(brisa_equations_15), 0) << log();
+    ASSERT_EQ(part(equations_15), 0) << log();
     for (int i : kDerivatives) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(F[i], initial[i], 1e-9 * std::max(1.0, std::fabs(initial[i])));
@@ -83,7 +82,7 @@ TEST_F(PartFifteen, AgreesWithTheInitialEquationsOffTheStartPoint)
     idemand = 2;
     icall = 0;
     ASSERT_EQ(part(equations_12), 0) << log();
-    for (Part p : {equations_13, equations_14, brisa_equations_15}) {
+    for (Part p : {equations_13, equations_14, equations_15}) {
         const int section = did->sectionActive;
         QiErr = 0;
         ASSERT_EQ(part(p), 0) << log();
@@ -98,7 +97,7 @@ TEST_F(PartFifteen, AgreesWithTheInitialEquationsOffTheStartPoint)
 TEST_F(PartFifteen, CompressorFollowsItsFormulas)
 {
     ASSERT_EQ(initialise(), 0) << log();
-    ASSERT_EQ(part(brisa_equations_15), 0) << log();
+    ASSERT_EQ(part(equations_15), 0) << log();
     const double om = X[311], m = X[304], mmin = DP[13];
     const double T2 = Quorlen_Med_Tx_0hx(30, X[158], X[155], X[156]);
     const double T1 = Quorlen_Med_Tx_0hx(30, X[163], X[160], X[161]);
@@ -157,7 +156,7 @@ TEST_F(PartFifteen, FailuresNameTheirInstanceAndStack)
         if (c.afterPart14) ASSERT_EQ(part(equations_14), 0) << log();
         c.spoil(X, DP, W);
         vrxtest::logged().clear();
-        EXPECT_EQ(part(brisa_equations_15), 1);
+        EXPECT_EQ(part(equations_15), 1);
         const std::vector<std::string> m = failure();
         ASSERT_FALSE(m.empty()) << log();
         EXPECT_EQ(m[0].find(c.message), m[0].find_first_not_of('\n')) << m[0];

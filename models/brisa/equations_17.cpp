@@ -1,0 +1,267 @@
+/* equations_17 (brisa): the derivative section's share of the cabin air
+ * distribution: the air-distribution controller and the valve it drives,
+ * the cabin ducts and mixing nodes, the cockpit connection fed by the
+ * unit's inputs, the cabin-flow and distribution valves with their
+ * actuators' opening ratios, the distribution ducts and ram outlet, and the
+ * port terms of the distribution's fifth node.
+ *
+ * Straight-line calls of the families in the model's order. */
+#include "control.h"
+#include "families.h"
+#include "instances.h"
+#include "part_helpers.h"
+
+#include "../common/sections/sections.h"
+
+namespace brisa {
+
+namespace {
+
+constexpr const ValveRecord& kV24 = valve("ECS.cabin.v24HAM");
+constexpr const ValveRecord& kCabFlowValve = valve("ECS.vCabFlow.valve");
+constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
+constexpr const ActuatorRecord& kCabFlowActuator = actuator("ECS.vCabFlow.actuator");
+constexpr const ActuatorRecord& kDistrAActuator = actuator("ECS.vDistrA.actuator");
+constexpr const NodeRecord& kCabinNode = node("ECS.cabin.nodeTempPressSens");
+constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.nodeTempPressSens1");
+constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
+constexpr const NodeRecord& kCabinNode3 = node("ECS.cabin.nodeTempPressSens3");
+constexpr const NodeRecord& kCabinNode4 = node("ECS.cabin.nodeTempPressSens4");
+constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
+constexpr const NodeRecord& kNode5 = node("ECS.node5");
+constexpr const NodeRecord& kNode9 = node("ECS.node9");
+constexpr const NodeRecord& kMassflow = node("ECS.nodeTempMassflowSens");
+constexpr const NodeRecord& kMassflow1 = node("ECS.nodeTempMassflowSens1");
+constexpr const NodeRecord& kDistrSplitNode = node("ECS.distribution.splitTwoOutlets1.node");
+constexpr const NodeRecord& kDistrNode5 = node("ECS.distribution.node5");
+constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
+constexpr const RamOutletRecord& kDistrRamOutlet = kRamOutlets[2];
+constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
+constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
+constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
+constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
+constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
+constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
+constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
+constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
+constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
+constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
+constexpr const PipeRecord& kDistrSplitPipe2 = pipe("ECS.distribution.splitTwoOutlets1.pipe2");
+constexpr const PipeRecord& kDistrSplitPipe3 = pipe("ECS.distribution.splitTwoOutlets1.pipe3");
+constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
+
+/* ---- the controller, its valve and the cabin ducts ------------------------ */
+
+void controllerAndDucts(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    pidOutputs(&kPidAvg, 0, W[2921], W[2659], e.X, e.DP, e.W, limiterRelations(e), e.did);
+    valveOpening(kV24, e);
+    valveFlowLag(kV24, e);
+    pidDerivative(kPidAvg, e, W[2921], W[2659]);
+    pipeResistance(kAvgFront, e, W[2659], W[2660]);
+    pipeReLag(kAvgOutlet, e);
+    W[2731] = X[473];
+    pipeResistance(kAvionicsInlet, e, W[2731], W[2732]);
+    pipeFlow(kAvionicsOutlet, e, false);
+    pipeReLag(kAvionicsOutlet, e);
+    pipeFlow(kInletOutlet, e, false);
+    pipeReLag(kInletOutlet, e);
+    nodePressure(kCabinNode2, e);
+    nodeRate(kCabinNode2, e);
+    nodePressure(kCabinNode, e);
+    {
+        W[3022] = X[614];
+        const double mx[4] = {W[2639], W[2640], W[2641], -W[3022]};
+        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
+                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
+        nodeBlock(kCabinNode, e, mx, in);
+    }
+    nodePressure(kCockpitA, e);
+    {
+        const double mx[2] = {X[614], -e.U[25]};
+        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {e.U[26], e.U[27], e.U[28]}};
+        nodeBlock(kCockpitA, e, mx, in);
+    }
+    nodeLagXs(kCockpitA, e);
+    nodeLagH(kCockpitA, e);
+    nodeLagXw(kCockpitA, e);
+    W[2593] = X[713];
+    pipeDp(kCabinPipe1, e);
+    pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabinNode, kCockpitA);
+}
+
+void cabinNodes(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    nodePressure(kCabinNode3, e);
+    nodeRate(kCabinNode3, e);
+    pipeFromNodes(kAvionicsOutlet, e, PIPE_xw, kCabinNode3, kCabinNode);
+    nodeLagXw(kCabinNode3, e);
+    {
+        const NodeStream in[2] = {stateStream(X, 455, 457, 456), stateStream(X, 652, 654, 653)};
+        nodeBlockAsLeft(kNode5, e, in);
+    }
+    pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {"ECS.pack.Condenser.c2", "xw"}, X[475],
+               {kNode5.path, "xw"});
+    nodeLagXw(kNode5, e);
+    pipeDp(kAvionicsInlet, e);
+    pipeFromNodes(kAvionicsInlet, e, PIPE_xw, kNode5, kCabinNode3);
+    pipeFromNodes(kAvionicsOutlet, e, PIPE_xs, kCabinNode3, kCabinNode);
+    nodeLagH(kNode5, e);
+    nodeLagH(kCabinNode3, e);
+    nodeLagXs(kCabinNode3, e);
+    nodeLagXs(kNode5, e);
+    pipeFromNodes(kAvionicsInlet, e, PIPE_xs, kNode5, kCabinNode3);
+    pipeFromNodes(kAvionicsInlet, e, PIPE_h, kNode5, kCabinNode3);
+    pipeFromNodes(kAvionicsOutlet, e, PIPE_h, kCabinNode3, kCabinNode);
+    nodeLagH(kCabinNode, e);
+    nodePressure(kCabinNode4, e);
+    nodeRate(kCabinNode4, e);
+    pipeDp(kAvgOutlet, e);
+    pipeFromNodes(kAvgOutlet, e, PIPE_xw, kCabinNode4, kCabinNode);
+    nodePressure(kCabinNode1, e);
+    {
+        const double mx[3] = {-W[2272], -X[629], -X[634]};
+        const NodeStream in[3] = {stateStream(X, 646, 648, 647), stateStream(X, 631, 633, 632),
+                                  stateStream(X, 636, 638, 637)};
+        nodeBlock(kCabinNode1, e, mx, in);
+    }
+    nodeLagXw(kCabinNode4, e);
+    pipeDp(kAvgRear, e);
+    pipeFromNodes(kAvgRear, e, PIPE_xw, kCabinNode1, kCabinNode4);
+    nodeLagXw(kMassflow, e);
+    valveFromNodes(kV24, e, VALVE_xw, kMassflow, kCabinNode1);
+    nodeLagXw(kCabinNode1, e);
+    pipeDp(kAvgFront, e);
+    pipeFromNodes(kAvgFront, e, PIPE_xw, kCabinNode1, kCabinNode4);
+    pipeFromNodes(kAvgOutlet, e, PIPE_xs, kCabinNode4, kCabinNode);
+    nodeLagXs(kCabinNode4, e);
+    pipeFromNodes(kAvgRear, e, PIPE_xs, kCabinNode1, kCabinNode4);
+    pipeFromNodes(kAvgFront, e, PIPE_xs, kCabinNode1, kCabinNode4);
+    nodeLagXs(kCabinNode1, e);
+    pipeFromNodes(kAvgRear, e, PIPE_h, kCabinNode1, kCabinNode4);
+    nodeLagH(kCabinNode1, e);
+    nodeLagH(kCabinNode4, e);
+    pipeFromNodes(kAvgOutlet, e, PIPE_h, kCabinNode4, kCabinNode);
+    nodeLagXw(kCabinNode, e);
+    pipeFromNodes(kInletOutlet, e, PIPE_xw, kCabinNode2, kCabinNode);
+}
+
+/* ---- the cabin-flow valve and the cabin inlet ----------------------------- */
+
+void cabinInlet(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    {
+        const NodeStream in[2] = {stateStream(X, 493, 495, 494), stateStream(X, 621, 623, 622)};
+        nodeBlockAsLeft(kNode9, e, in);
+    }
+    nodeLagXw(kNode9, e);
+    W[2112] = X[530];
+    W[2113] = X[478];
+    W[2114] = actuatorOpening(kCabFlowActuator, e);
+    valveOpening(kCabFlowValve, e);
+    valveFlowLag(kCabFlowValve, e);
+    valveFromNodes(kCabFlowValve, e, VALVE_xw, kMassflow, kNode9);
+    nodeLagH(kMassflow, e);
+    valveFromNodes(kCabFlowValve, e, VALVE_xs, kMassflow, kNode9);
+    W[2610] = X[478];
+    pipeDp(kCabinInlet, e);
+    pipeFromNodes(kCabinInlet, e, PIPE_xw, kNode9, kCabinNode2);
+    nodeLagXw(kCabinNode2, e);
+    nodeLagXs(kCabinNode2, e);
+    nodeLagXs(kNode9, e);
+    nodeLagH(kNode9, e);
+    nodeLagH(kCabinNode2, e);
+    pipeFromNodes(kCabinInlet, e, PIPE_xs, kNode9, kCabinNode2);
+    pipeFriction(kCabinInlet, e, W[2610], W[2611], false);
+    pipeProperties(kCabinInlet, e);
+    pipeReLag(kCabinInlet, e);
+    pipeFlow(kCabinInlet, e, true);
+    nodePressure(kNode9, e);
+    valveFromNodes(kCabFlowValve, e, VALVE_h, kMassflow, kNode9);
+    pipeFromNodes(kCabinInlet, e, PIPE_h, kNode9, kCabinNode2);
+    pipeFromNodes(kInletOutlet, e, PIPE_xs, kCabinNode2, kCabinNode);
+    nodeLagXs(kCabinNode, e);
+    pipeFromNodes(kCabinPipe1, e, PIPE_xs, kCabinNode, kCockpitA);
+    pipeFriction(kCabinPipe1, e, W[2592], W[2593], false);
+    pipeProperties(kCabinPipe1, e);
+    pipeFlow(kCabinPipe1, e, true);
+    pipeReLag(kCabinPipe1, e);
+    pipeFromNodes(kCabinPipe1, e, PIPE_h, kCabinNode, kCockpitA);
+    pipeFromNodes(kInletOutlet, e, PIPE_h, kCabinNode2, kCabinNode);
+    nodePressure(kNode5, e);
+    pipeFlow(kAvionicsInlet, e, true);
+    pipeFlow(kAvgOutlet, e, true);
+    pipeFromNodes(kAvgFront, e, PIPE_h, kCabinNode1, kCabinNode4);
+    valveFromNodes(kV24, e, VALVE_h, kMassflow, kCabinNode1);
+    valveFromNodes(kV24, e, VALVE_xs, kMassflow, kCabinNode1);
+    nodeLagXs(kMassflow, e);
+    pipeUpwind(kPackOutB4, e, PIPE_xs, W[1501], {"ECS.pack.Condenser.c2", "xs"}, X[532],
+               {kMassflow.path, "xs"});
+    nodeLagXs(kPackOutNode, e);
+}
+
+/* ---- the distribution ----------------------------------------------------- */
+
+void distribution(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    double* W = e.W;
+    W[2140] = X[525];
+    W[2141] = X[551];
+    W[2142] = actuatorOpening(kDistrAActuator, e);
+    valveOpening(kDistrAValve, e);
+    valveFlowLag(kDistrAValve, e);
+    W[2300] = W[2141];
+    W[2382] = X[583];
+    W[2301] = W[2382];
+    pipeResistance(kDistrSplitPipe2, e, W[2300], W[2301]);
+    W[2319] = W[2141];
+    W[2320] = X[578];
+    pipeResistance(kDistrSplitPipe3, e, W[2319], W[2320]);
+    W[2364] = X[573];
+    W[2365] = X[540];
+    pipeResistance(kDistrB, e, W[2364], W[2365]);
+    ramOutletState(kDistrRamOutlet, e, X[563], {"ECS.distribution.DistrA", "h"}, X[565], X[564]);
+    nodePressure(kMassflow1, e);
+    {
+        const NodeStream in[2] = {stateStream(X, 460, 462, 461), stateStream(X, 500, 502, 501)};
+        nodeBlockAsLeft(kMassflow1, e, in);
+    }
+    nodePressure(kDistrSplitNode, e);
+    nodeRate(kDistrSplitNode, e);
+    nodePressure(kDistrNode5, e);
+    /* the fifth node's second port and the first contents of both ports;
+     * the rest of the node is evaluated with the distribution's outlet */
+    const int mx = nodePortVector(kDistrNode5, 0), mxin = nodePortVector(kDistrNode5, 1),
+              qin = nodePortVector(kDistrNode5, 2);
+    W[mx + 1] = -X[561];
+    W[mxin] = maxOf(W[mx], DP[CD_MMIN]);
+    W[mxin + 1] = maxOf(W[mx + 1], DP[CD_MMIN]);
+    W[qin] = W[mxin] * X[543];
+    W[qin + 1] = W[mxin + 1] * X[563];
+}
+
+}  // namespace
+
+}  // namespace brisa
+
+extern "C" void equations_17(BRISA_EQUATION_ARGS)
+{
+    (void)XD, (void)IP, (void)LP, (void)DUSER, (void)CUSER;
+    if (vrxPartMayRun(IUSER, *QiErr) && did->sectionActive) {
+        using namespace brisa;
+        const Eval e = BRISA_CALL;
+        controllerAndDucts(e);
+        cabinNodes(e);
+        cabinInlet(e);
+        distribution(e);
+    }
+    vrxPartEpilogue(did, QiErr);
+}
