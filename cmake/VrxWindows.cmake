@@ -145,10 +145,10 @@ function(vrx_drive_windows_builds)
   # model exchange (the host's explicit Euler) within 1e-6, co-simulation
   # within ten times the integration tolerance. Each row: unit, co-simulation
   # horizon and step, model-exchange horizon and step. brisa is stiff (time
-  # constants near 1e-5 s): explicit Euler needs a step below them, so its
-  # model-exchange run is short.
+  # constants near 1e-5 s): explicit Euler needs a step below them, and its
+  # start transient costs CVODE many steps, so both its runs are short.
   set(runs velm 10 0.1 10 0.001 engine 10 0.1 10 0.001 pardo 10 0.1 10 0.001
-           brisa 10 0.1 0.01 1e-5)
+           brisa 0.01 0.005 0.01 1e-5)
   while(runs)
     list(POP_FRONT runs unit csStop step meStop meStep)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/models/${unit}/CMakeLists.txt)

@@ -10,6 +10,7 @@
 #define RPDCOMMON_H
 
 #include "kxaux.h"
+#include "kxerr.h" /* rpderr_ (callers pass at least three reals and two ints), rperrn_, rperot_ */
 #include "rpdrecords.h"
 
 #ifdef __cplusplus
@@ -57,17 +58,6 @@ IntegratorRecords* rpdRecords(void);
  * roundoff from element 2 so that all methods agree on it; it is deliberately
  * larger than the machine epsilon. */
 extern const double rpcbma_[4];
-
-/* ---- kernel services the integrators report through ----------------------- */
-
-/* Prints message n of the integrator message table; each %e takes the next
- * element of reals, each %d the next of ints. Always returns 1. Callers pass
- * at least three reals and two ints, zero-filled. */
-int rpderr_(const int* n, const double* reals, const int* ints);
-/* Called with the routine's upper-case name on every error exit; returns 0. */
-int rperrn_(const char* name, int length);
-/* Stores code in the instance's error-code word; returns 1. */
-int rperot_(const int* code, const char* text, int length);
 
 /* libf2c: |a| with the sign of b (positive for a zero b); a to the power b. */
 double d_sign(double* a, double* b);

@@ -127,6 +127,11 @@ TEST(DasslMatrix, FourFailedAttemptsEndTheMatrix)
     EXPECT_LT(m.ires, 0);
     EXPECT_EQ(1 + 4, s.resCalls);  // the group, then four attempts on column 1
     EXPECT_EQ(0, s.iuser[3]);
+    // one note per failed attempt of the column (the group's failure is silent)
+    int notes = 0;
+    for (const Message& msg : s.messages)
+        if (msg.text.find("Failed to evaluate model for ODE-Jacobian") != std::string::npos) ++notes;
+    EXPECT_EQ(4, notes) << s.allMessages();
 }
 
 TEST(DasslMatrix, CallbackFailureReturnsOne)
