@@ -119,15 +119,8 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
 
 extern "C" int d_rpdaz7__(int* neq, double* delta, double* wm, int* idum)
 {
-    static const int job = 0;
-    const int mtype = idum[3];
-    if (mtype == 4 || mtype == 5) {
-        const int meband = 2 * idum[0] + idum[1] + 1;
-        dgbsl_(wm, &meband, neq, &idum[0], &idum[1], idum + 20, delta, &job);
-    } else if (mtype != 3) {
-        dgesl_(wm, neq, neq, idum + 20, delta, &job);
-    }
-    return 0;
+    /* the factors sit where DASSL's do; only the matrix differs */
+    return rpdaz7_(neq, delta, wm, idum);
 }
 
 extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* ndiff,
