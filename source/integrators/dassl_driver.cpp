@@ -320,9 +320,9 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                 const double rh = std::fabs(h) / D[D_HMAX];
                 if (rh > 1.0) h /= rh;
             }
-            if (*t == *tout) return inputError(18, *t);
-            if ((*t - *tout) * h > 0.0) return inputError(11, *tout, *t);
-            if (INFO[4] == 0) {
+            /* Where the last step already passed TOUT (or, in one-step mode, T):
+             * the return from the history. */
+            auto returnWithinStep = [&]() {
                 if (INFO[3] == 0) {
                     if ((tn - *tout) * h >= 0.0) {
                         interpolate(*tout);
@@ -342,29 +342,16 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                     }
                     done = true;
                 }
+            };
+            if (*t == *tout) return inputError(18, *t);
+            if ((*t - *tout) * h > 0.0) return inputError(11, *tout, *t);
+            if (INFO[4] == 0) {
+                returnWithinStep();
             } else {
                 const double tstop = D[D_TSTOP];
                 if ((tn - tstop) * h > 0.0) return inputError(15, tstop, *t);
                 if ((tstop - *tout) * h < 0.0) return inputError(9, tstop, *tout);
-                if (INFO[3] == 0) {
-                    if ((tn - *tout) * h >= 0.0) {
-                        interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
-                        done = true;
-                    }
-                } else if ((tn - *t) * h > 0.0) {
-                    if ((tn - *tout) * h > 0.0) {
-                        interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
-                    } else {
-                        interpolate(tn);
-                        *t = tn;
-                        *idid = 1;
-                    }
-                    done = true;
-                }
+                returnWithinStep();
                 if (!done) {
                     if (std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h))) {
                         interpolate(tstop);
