@@ -197,19 +197,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         *idid = irt == 14 ? 14 : 4;
         *t = D[D_T0];
     };
-    auto statistics = [&]() {
-        ISET[5] = I[I_KOLD];
-        ISET[6] = I[I_K];
-        ISET[7] = I[I_NRE];
-        ISET[9] = I[I_NJE];
-        ISET[11] = I[I_NST];
-        ISET[13] = I[I_NETF];
-        ISET[14] = I[I_NCFN];
-        if (v.roots) ISET[8] = I[I_NGE];
-        RSET[4] = D[D_HOLD];
-        RSET[5] = h;
-        RSET[7] = tn;
-    };
+    auto statistics = [&]() { rpdDaeStatistics(I, D, v.roots, h, tn, ISET, RSET); };
     auto errorReturn = [&]() {
         info[0] = -1;
         *t = tn;
@@ -509,6 +497,25 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
 }
 
 }  // namespace
+
+/* The run statistics of the residual-form drivers into ISET and RSET; all
+ * arrays 1-based, in the DASSL layout the overdetermined driver shares for
+ * these words. */
+void rpdDaeStatistics(const int* I, const double* D, bool roots, double h, double tn, int* ISET,
+                      double* RSET)
+{
+    ISET[5] = I[I_KOLD];
+    ISET[6] = I[I_K];
+    ISET[7] = I[I_NRE];
+    ISET[9] = I[I_NJE];
+    ISET[11] = I[I_NST];
+    ISET[13] = I[I_NETF];
+    ISET[14] = I[I_NCFN];
+    if (roots) ISET[8] = I[I_NGE];
+    RSET[4] = D[D_HOLD];
+    RSET[5] = h;
+    RSET[7] = tn;
+}
 
 extern "C" int rpdaa1_(RpdResidual res, int* neq, double* t, double* y, double* yprime,
                        double* tout, int* info, double* rtol, double* atol, double* rset,
