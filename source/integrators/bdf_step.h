@@ -18,6 +18,16 @@ namespace bdf {
 
 inline double* column(double* a, int rows, int j) { return a + static_cast<long>(j - 1) * rows; }
 
+/* First increment of a difference-quotient column: relative to the largest
+ * of the value, the step of the derivative and the weight, signed like the
+ * derivative step. */
+inline double increment(double squr, double y, double hyp, double wt)
+{
+    const double magnitude =
+        squr * std::fmax(std::fmax(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
+    return hyp >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
+
 struct Coefficients {
     double* alpha;
     double* beta;
