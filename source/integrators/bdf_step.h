@@ -18,6 +18,16 @@ namespace bdf {
 
 inline double* column(double* a, int rows, int j) { return a + static_cast<long>(j - 1) * rows; }
 
+/* First increment of a difference-quotient column: relative to the largest
+ * of the value, the step of the derivative and the weight, signed like the
+ * derivative step. */
+inline double increment(double squr, double y, double hyp, double wt)
+{
+    const double magnitude =
+        squr * std::fmax(std::fmax(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
+    return hyp >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
+
 struct Coefficients {
     double* alpha;
     double* beta;
@@ -130,6 +140,24 @@ inline Estimate estimate(const Coefficients& c, const Norm& norm, int k, double 
     return r;
 }
 
+/* The differences after an accepted step of order k with the corrector's
+ * total change E. */
+inline void updateDifferences(int n, int k, int maxord, const double* e, double* phi)
+{
+    const int kp1 = k + 1, kp2 = k + 2;
+    if (k != maxord) {
+        double* pkp2 = column(phi, n, kp2);
+        for (int i = 0; i < n; ++i) pkp2[i] = e[i];
+    }
+    double* pkp1 = column(phi, n, kp1);
+    for (int i = 0; i < n; ++i) pkp1[i] += e[i];
+    for (int j = kp1 - 1; j >= 1; --j) {
+        double* pj = column(phi, n, j);
+        const double* pj1 = column(phi, n, j + 1);
+        for (int i = 0; i < n; ++i) pj[i] += pj1[i];
+    }
+}
+
 /* After an accepted step of order k (already recorded as KOLD, with the
  * order difference kdiff to the step before): the order and step size of
  * the next step, and the differences updated with E. */
@@ -172,17 +200,7 @@ inline void accept(const Norm& norm, Estimate r, int k, int kdiff, int maxord, i
         else if (rr <= 1.0)
             *h *= std::fmax(0.5, std::fmin(0.9, rr));
     }
-    if (k != maxord) {
-        double* pkp2 = column(phi, n, kp2);
-        for (int i = 0; i < n; ++i) pkp2[i] = e[i];
-    }
-    double* pkp1 = column(phi, n, kp1);
-    for (int i = 0; i < n; ++i) pkp1[i] += e[i];
-    for (int j = kp1 - 1; j >= 1; --j) {
-        double* pj = column(phi, n, j);
-        const double* pj1 = column(phi, n, j + 1);
-        for (int i = 0; i < n; ++i) pj[i] += pj1[i];
-    }
+    updateDifferences(n, k, maxord, e, phi);
 }
 
 /* A failed attempt of order k: the history and PSI as before it. */

@@ -77,6 +77,11 @@ int rpdInitialDerivative(bool reciprocalMatrix, double* x, double* y, double* yp
                          double* delta, double* e, double* wm, int* idum, double* hmin,
                          double* uround, int* nonneg, int* ntemp);
 
+/* The run statistics of the residual-form drivers into ISET and RSET from
+ * their IDUM and DUM (all four seen 1-based). */
+void rpdDaeStatistics(const int* I, const double* D, bool roots, double h, double tn, int* ISET,
+                      double* RSET);
+
 struct RootSearchSlots {
     int nge, irfnd, last, imax;
 };

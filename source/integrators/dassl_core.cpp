@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bdf_step.h"
 #include "dassl.h"
 #include "idassl.h"
 #include "kxres.h"
@@ -125,6 +126,7 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
     double est = 0.0, erk = 0.0, terk = 0.0, erkm1 = 0.0, terkm1 = 0.0, erkm2 = 0.0,
            terkm2 = 0.0, erkp1 = 0.0, terkp1 = 0.0, ck = 0.0, enorm = 0.0, err = 0.0;
     int knew = 0;
+    const bdf::Coefficients c{alpha, beta, gamma, psi, sigma};
 
     if (*jstart == 0) {
         netf = 0;
@@ -147,35 +149,11 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
         const int kp2 = *k + 2;
         const int km1 = *k - 1;
         xold = *x;
-        if (*h != *hold || *k != *kold) *ns = 0;
-        *ns = std::min(*ns + 1, *kold + 2);
+        bdf::coefficients(c, *k, *h, *hold, *kold, ns);
         const int nsp1 = *ns + 1;
-        if (kp1 >= *ns) {
-            beta[0] = 1.0;
-            alpha[0] = 1.0;
-            double temp1 = *h;
-            gamma[0] = 0.0;
-            sigma[0] = 1.0;
-            for (int i = 2; i <= kp1; ++i) {
-                const double temp2 = psi[i - 2];
-                psi[i - 2] = temp1;
-                beta[i - 1] = beta[i - 2] * psi[i - 2] / temp2;
-                temp1 = temp2 + *h;
-                alpha[i - 1] = *h / temp1;
-                sigma[i - 1] = (i - 1) * sigma[i - 2] * alpha[i - 1];
-                gamma[i - 1] = gamma[i - 2] + alpha[i - 2] / *h;
-            }
-            psi[kp1 - 1] = temp1;
-        }
         double alphas = 0.0;
-        double alpha0 = 0.0;
-        for (int i = 1; i <= *k; ++i) {
-            alphas -= 1.0 / i;
-            alpha0 -= alpha[i - 1];
-        }
+        bdf::formula(c, *k, &alphas, &ck);
         *cj = -alphas / *h;
-        ck = std::fabs(alpha[kp1 - 1] + alphas - alpha0);
-        ck = std::fmax(ck, alpha[kp1 - 1]);
         {
             const double xrate = 0.25;
             const double lower = (1.0 - xrate) / (1.0 + xrate);
@@ -183,27 +161,12 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
             if (*cj / *cjold < lower || *cj / *cjold > upper) *jcalc = -1;
         }
         *s = 100.0;
-        if (kp1 >= nsp1) {
-            for (int j = nsp1; j <= kp1; ++j) {
-                double* pj = column(phi, n, j);
-                for (int i = 0; i < n; ++i) pj[i] *= beta[j - 1];
-            }
-        }
+        bdf::scaleHistory(c, n, *k, *ns, phi);
         *x += *h;
 
         bool convgd = true;
         for (;;) { /* predictor and corrector; a stale matrix sends us back here */
-            for (int i = 0; i < n; ++i) {
-                y[i] = phi[i];
-                yprime[i] = 0.0;
-            }
-            for (int j = 2; j <= kp1; ++j) {
-                const double* pj = column(phi, n, j);
-                for (int i = 0; i < n; ++i) {
-                    y[i] += pj[i];
-                    yprime[i] += gamma[j - 1] * pj[i];
-                }
-            }
+            bdf::predict(c, n, *k, phi, y, yprime);
             const double pnorm = rpdaz6_(neq, y, wt, rpar, ipar);
 
             convgd = true;
@@ -398,17 +361,7 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
                     *h *= std::fmax(0.5, std::fmin(0.9, r));
             }
             /* differences for the next step, with the order of this one */
-            if (*kold != maxord) {
-                double* pkp2 = column(phi, n, kp2);
-                for (int i = 0; i < n; ++i) pkp2[i] = e[i];
-            }
-            double* pkp1 = column(phi, n, kp1);
-            for (int i = 0; i < n; ++i) pkp1[i] += e[i];
-            for (int j = kp1 - 1; j >= 1; --j) {
-                double* pj = column(phi, n, j);
-                const double* pj1 = column(phi, n, j + 1);
-                for (int i = 0; i < n; ++i) pj[i] += pj1[i];
-            }
+            bdf::updateDifferences(n, *kold, maxord, e, phi);
             return 0;
         }
 

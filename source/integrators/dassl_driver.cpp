@@ -197,19 +197,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         *idid = irt == 14 ? 14 : 4;
         *t = D[D_T0];
     };
-    auto statistics = [&]() {
-        ISET[5] = I[I_KOLD];
-        ISET[6] = I[I_K];
-        ISET[7] = I[I_NRE];
-        ISET[9] = I[I_NJE];
-        ISET[11] = I[I_NST];
-        ISET[13] = I[I_NETF];
-        ISET[14] = I[I_NCFN];
-        if (v.roots) ISET[8] = I[I_NGE];
-        RSET[4] = D[D_HOLD];
-        RSET[5] = h;
-        RSET[7] = tn;
-    };
+    auto statistics = [&]() { rpdDaeStatistics(I, D, v.roots, h, tn, ISET, RSET); };
     auto errorReturn = [&]() {
         info[0] = -1;
         *t = tn;
@@ -320,9 +308,9 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                 const double rh = std::fabs(h) / D[D_HMAX];
                 if (rh > 1.0) h /= rh;
             }
-            if (*t == *tout) return inputError(18, *t);
-            if ((*t - *tout) * h > 0.0) return inputError(11, *tout, *t);
-            if (INFO[4] == 0) {
+            /* Where the last step already passed TOUT (or, in one-step mode, T):
+             * the return from the history. */
+            auto returnWithinStep = [&]() {
                 if (INFO[3] == 0) {
                     if ((tn - *tout) * h >= 0.0) {
                         interpolate(*tout);
@@ -342,29 +330,16 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                     }
                     done = true;
                 }
+            };
+            if (*t == *tout) return inputError(18, *t);
+            if ((*t - *tout) * h > 0.0) return inputError(11, *tout, *t);
+            if (INFO[4] == 0) {
+                returnWithinStep();
             } else {
                 const double tstop = D[D_TSTOP];
                 if ((tn - tstop) * h > 0.0) return inputError(15, tstop, *t);
                 if ((tstop - *tout) * h < 0.0) return inputError(9, tstop, *tout);
-                if (INFO[3] == 0) {
-                    if ((tn - *tout) * h >= 0.0) {
-                        interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
-                        done = true;
-                    }
-                } else if ((tn - *t) * h > 0.0) {
-                    if ((tn - *tout) * h > 0.0) {
-                        interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
-                    } else {
-                        interpolate(tn);
-                        *t = tn;
-                        *idid = 1;
-                    }
-                    done = true;
-                }
+                returnWithinStep();
                 if (!done) {
                     if (std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h))) {
                         interpolate(tstop);
@@ -522,6 +497,25 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
 }
 
 }  // namespace
+
+/* The run statistics of the residual-form drivers into ISET and RSET; all
+ * arrays 1-based, in the DASSL layout the overdetermined driver shares for
+ * these words. */
+void rpdDaeStatistics(const int* I, const double* D, bool roots, double h, double tn, int* ISET,
+                      double* RSET)
+{
+    ISET[5] = I[I_KOLD];
+    ISET[6] = I[I_K];
+    ISET[7] = I[I_NRE];
+    ISET[9] = I[I_NJE];
+    ISET[11] = I[I_NST];
+    ISET[13] = I[I_NETF];
+    ISET[14] = I[I_NCFN];
+    if (roots) ISET[8] = I[I_NGE];
+    RSET[4] = D[D_HOLD];
+    RSET[5] = h;
+    RSET[7] = tn;
+}
 
 extern "C" int rpdaa1_(RpdResidual res, int* neq, double* t, double* y, double* yprime,
                        double* tout, int* info, double* rtol, double* atol, double* rset,

@@ -19,11 +19,6 @@ namespace {
 constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
-inline double signOf(double magnitude, double sign)
-{
-    return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
-}
-
 }  // namespace
 
 extern "C" int d_rpdaz2__(int* neq, int* iwt, double* rtol, double* atol, double* y, double* wt,
@@ -70,9 +65,7 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
         const double squr = std::sqrt(*uround);
         *ires = 0;
         for (int j = 0; j < n; ++j) {
-            double del = signOf(squr * std::fmax(std::fmax(std::fabs(y[j]), std::fabs(*h * yprime[j])),
-                                                 std::fabs(wt[j])),
-                                *h * yprime[j]);
+            double del = bdf::increment(squr, y[j], *h * yprime[j], wt[j]);
             const double ysave = y[j];
             const double ypsave = yprime[j];
             for (int attempt = 1;; ++attempt) {
@@ -119,15 +112,8 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
 
 extern "C" int d_rpdaz7__(int* neq, double* delta, double* wm, int* idum)
 {
-    static const int job = 0;
-    const int mtype = idum[3];
-    if (mtype == 4 || mtype == 5) {
-        const int meband = 2 * idum[0] + idum[1] + 1;
-        dgbsl_(wm, &meband, neq, &idum[0], &idum[1], idum + 20, delta, &job);
-    } else if (mtype != 3) {
-        dgesl_(wm, neq, neq, idum + 20, delta, &job);
-    }
-    return 0;
+    /* the factors sit where DASSL's do; only the matrix differs */
+    return rpdaz7_(neq, delta, wm, idum);
 }
 
 extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* ndiff,
@@ -464,9 +450,7 @@ extern "C" int rpdazi_(int* ido, void*, int* np, int* iv, double* x, double* del
         }
         st.value = v;
         st.hderivative = d;
-        double del = signOf(st.squr * std::fmax(std::fmax(std::fabs(v), std::fabs(d)),
-                                                std::fabs(V[st.wtuOffset + j])),
-                            d);
+        double del = bdf::increment(st.squr, v, d, V[st.wtuOffset + j]);
         del = (v + del) - v;
         st.del = del;
         st.saved = x[j - 1];

@@ -698,30 +698,11 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         std::memcpy(yh, y, sizeof(double) * n);
         m.NQ = 1;
         m.H = 1.0;
-        rpdoz6_(&n, &itol, rtol, atol, yh, ewt);
-        for (int i = 0; i < n; ++i) {
-            if (ewt[i] <= 0.0) return inputError(43, ewt[i], 0.0, i + 1);
-            ewt[i] = 1.0 / ewt[i];
-        }
-        if (h0 == 0.0) {
-            const double tdist = std::fabs(*tout - *t);
-            const double w0 = std::max(std::fabs(*t), std::fabs(*tout));
-            if (tdist < 2.0 * m.UROUND * w0) return inputError(14, *tout, *t);
-            double tol = rtol[0];
-            if (itol > 2)
-                for (int i = 1; i < n; ++i) tol = std::max(tol, rtol[i]);
-            if (tol <= 0.0)
-                for (int i = 0; i < n; ++i) {
-                    const double atoli = (itol == 2 || itol == 4) ? atol[i] : atol[0];
-                    if (y[i] != 0.0) tol = std::max(tol, atoli / std::fabs(y[i]));
-                }
-            tol = std::max(tol, 100.0 * m.UROUND);
-            tol = std::min(tol, 0.001);
-            double sum = rpdoc3_(&n, f0, ewt);
-            sum = 1.0 / (tol * w0 * w0) + tol * sum * sum;
-            h0 = std::min(1.0 / std::sqrt(sum), tdist);
-            h0 = *tout - *t >= 0.0 ? h0 : -h0;
-        }
+        if (const int bad = nordsieckWeights(n, itol, rtol, atol, yh, ewt))
+            return inputError(43, ewt[bad - 1], 0.0, bad);
+        if (h0 == 0.0 &&
+            !nordsieckFirstStep(n, *t, *tout, itol, rtol, atol, y, f0, ewt, m.UROUND, rpdoc3_, &h0))
+            return inputError(14, *tout, *t);
         const double rh = std::fabs(h0) * m.HMXI;
         if (rh > 1.0) h0 /= rh;
         m.H = h0;
@@ -747,11 +728,8 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         }
         rpdStorePrevOutput(m.TCUR);
         if (m.NST - m.NSLAST >= m.MXSTEP) return r5(-1);
-        rpdoz6_(&n, &itol, rtol, atol, yh, ewt);
-        for (int i = 0; i < n; ++i) {
-            if (ewt[i] <= 0.0) return rpdInputError(kName, info, 34, m.TCUR, ewt[i], i + 1);
-            ewt[i] = 1.0 / ewt[i];
-        }
+        if (const int bad = nordsieckWeights(n, itol, rtol, atol, yh, ewt))
+            return rpdInputError(kName, info, 34, m.TCUR, ewt[bad - 1], bad);
     accuracyCheck:
         {
             const double tolsf = m.UROUND * rpdoc3_(&n, yh, ewt);

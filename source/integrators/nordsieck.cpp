@@ -219,6 +219,40 @@ int nordsieckLargestError(int n, const double* ewt, const double* acor)
     return best;
 }
 
+int nordsieckWeights(int n, int itol, double* rtol, double* atol, double* ycur, double* ewt)
+{
+    rpdoz6_(&n, &itol, rtol, atol, ycur, ewt);
+    for (int i = 0; i < n; ++i) {
+        if (ewt[i] <= 0.0) return i + 1;
+        ewt[i] = 1.0 / ewt[i];
+    }
+    return 0;
+}
+
+bool nordsieckFirstStep(int n, double t, double tout, int itol, const double* rtol,
+                        const double* atol, const double* y, double* f0, double* ewt,
+                        double uround, double (*norm)(int*, double*, double*), double* h0)
+{
+    const double tdist = std::fabs(tout - t);
+    const double w0 = std::max(std::fabs(t), std::fabs(tout));
+    if (tdist < 2.0 * uround * w0) return false;
+    double tol = rtol[0];
+    if (itol > 2)
+        for (int i = 1; i < n; ++i) tol = std::max(tol, rtol[i]);
+    if (tol <= 0.0)
+        for (int i = 0; i < n; ++i) {
+            const double atoli = (itol == 2 || itol == 4) ? atol[i] : atol[0];
+            if (y[i] != 0.0) tol = std::max(tol, atoli / std::fabs(y[i]));
+        }
+    tol = std::max(tol, 100.0 * uround);
+    tol = std::min(tol, 0.001);
+    double sum = norm(&n, f0, ewt);
+    sum = 1.0 / (tol * w0 * w0) + tol * sum * sum;
+    const double h = std::min(1.0 / std::sqrt(sum), tdist);
+    *h0 = tout - t >= 0.0 ? h : -h;
+    return true;
+}
+
 int nordsieckStep(const NordsieckStep& s)
 {
     MultistepState& m = rpdMultistep();

@@ -101,6 +101,16 @@ int nordsieckStep(const NordsieckStep& s);
 int nordsieckStepEvent(int* callinfo);
 /* The i (from 1) with the largest |EWT(i)*ACOR(i)|; the first of equals. */
 int nordsieckLargestError(int n, const double* ewt, const double* acor);
+/* The reciprocal error weights of ycur into ewt; 0, or the i (from 1) of the
+ * first weight that is not positive (left as formed, the ones before it
+ * inverted). */
+int nordsieckWeights(int n, int itol, double* rtol, double* atol, double* ycur, double* ewt);
+/* The first step's size from the tolerances, the derivatives f0 and their norm
+ * under ewt, signed toward tout, into *h0; false when tout is too close to t
+ * to start. */
+bool nordsieckFirstStep(int n, double t, double tout, int itol, const double* rtol,
+                        const double* atol, const double* y, double* f0, double* ewt,
+                        double uround, double (*norm)(int*, double*, double*), double* h0);
 
 inline MultistepState& rpdMultistep() { return rpdRecords()->multistep; }
 

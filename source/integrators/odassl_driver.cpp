@@ -185,19 +185,7 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
         atRootReturn = true;
         return true;
     };
-    auto statistics = [&]() {
-        ISET[5] = I[I_KOLD];
-        ISET[6] = I[I_K];
-        ISET[7] = I[I_NRE];
-        ISET[9] = I[I_NJE];
-        ISET[11] = I[I_NST];
-        ISET[13] = I[I_NETF];
-        ISET[14] = I[I_NCFN];
-        if (v.roots) ISET[8] = I[I_NGE];
-        RSET[4] = D[D_HOLD];
-        RSET[5] = h;
-        RSET[7] = tn;
-    };
+    auto statistics = [&]() { rpdDaeStatistics(I, D, v.roots, h, tn, ISET, RSET); };
     auto errorReturn = [&]() {
         info[0] = -1;
         *t = tn;

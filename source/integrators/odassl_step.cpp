@@ -20,11 +20,6 @@ namespace {
 constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
-inline double signOf(double magnitude, double sign)
-{
-    return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
-}
-
 /* IDUM element numbers of the step's counters (1-based), in the order of the
  * instance's element table from NST on. */
 enum { E_NST = 2, E_NRE, E_NJE, E_NETF, E_NCFN, E_MAXORD };
@@ -316,9 +311,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
     *ires = 0;
     const double squr = std::sqrt(*uround);
     for (int i = 0; i < n; ++i) {
-        double del = signOf(squr * std::fmax(std::fmax(std::fabs(y[i]), std::fabs(*h * yprime[i])),
-                                             std::fabs(wt[i])),
-                            *h * yprime[i]);
+        double del = bdf::increment(squr, y[i], *h * yprime[i], wt[i]);
         const double ysave = y[i];
         const double ypsave = yprime[i];
         for (int attempt = 1;; ++attempt) {
