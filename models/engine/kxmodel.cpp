@@ -17,6 +17,7 @@
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
 #include "kxruntime_math.h"
+#include "../common/sections/sections.h"
 
 /* ---- model constants ----------------------------------------------------- */
 
@@ -210,15 +211,8 @@ void initializeData(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* DUSER, int* IUSER,
                     char** CUSER, int kind, int initial, int event, int flag)
 {
-    const size_t size = vrxLayout()->recordSize;
-    VRXInstanceData* copy = static_cast<VRXInstanceData*>(malloc(size));
-    if (!copy) return;
-    memcpy(copy, &tempData, size);
-    copy->initial = initial;
-    copy->event = event;
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, copy, kind,
-                      flag);
-    free(copy);
+    vrxInitializeDataOnTemplateCopy(initializeDataNew, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
+                                    DUSER, IUSER, CUSER, kind, initial, event, flag);
 }
 
 /* Generated functions that nothing in the unit calls. */

@@ -89,6 +89,16 @@ int vrxEndOfInitialisation(int* idemand, int* icall, double* time, double* X, do
                            double* W, double* QZ, double* DUSER, int* IUSER, char** CUSER,
                            VRXInstanceData* did, VrxInitializeDataNewFunction hook);
 
+/* The simulator kernel's form of the discrete-value check (initializeData):
+ * the hook runs on a private copy of the template with the given flags, so
+ * that the flags and remembered values it sets do not reach the instances
+ * copied from the template later. Nothing runs when the copy cannot be had. */
+void vrxInitializeDataOnTemplateCopy(VrxInitializeDataNewFunction hook, double* time, double* X,
+                                     double* XD, double* U, double* DP, int* IP, int* LP,
+                                     double* F, double* Y, double* W, double* QZ, double* DUSER,
+                                     int* IUSER, char** CUSER, int kind, int initial, int event,
+                                     int flag);
+
 /* ---- relations of generated code ----
  * Relation i (numbered from 1 over the model) owns the indicators QZ[2i-2]
  * and QZ[2i-1] and its slots in the instance data: the crossing value
