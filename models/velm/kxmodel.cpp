@@ -165,20 +165,7 @@ const char kTableLookupCall[] =
     "valve_ctrl.ejector_Ctrl.combiTable2D.tableOnFileRead)";
 
 /* The arrays and flags one call works on. */
-struct Call {
-    int* idemand;
-    int* icall;
-    double* time;
-    double* X;
-    double* U;
-    double* DP;
-    double* F;
-    double* Y;
-    double* W;
-    double* QZ;
-    int* IUSER;
-    VRXInstanceData* did;
-};
+typedef VrxCall Call;
 
 double dp(const Call& c, const Controller& p, int offset) { return c.DP[p.base + offset]; }
 

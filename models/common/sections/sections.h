@@ -72,6 +72,23 @@ void vrxPartEpilogue(const VRXInstanceData* did, int* QiErr);
  * indicators. */
 int vrxOptionalEventFlag(const VRXInstanceData* did, int idemand, const int* IUSER);
 
+/* The arrays and words one call of an equation part works on, handed to the
+ * part's helpers instead of the 18 arguments. */
+typedef struct VrxCall {
+    int* idemand;
+    int* icall;
+    double* time;
+    double* X;
+    double* U;
+    double* DP;
+    double* F;
+    double* Y;
+    double* W;
+    double* QZ;
+    int* IUSER;
+    VRXInstanceData* did;
+} VrxCall;
+
 /* The model's parameter-change hook, as the end of initialisation calls it. */
 typedef void (*VrxInitializeDataNewFunction)(double* time, double* X, double* XD, double* U,
                                              double* DP, int* IP, int* LP, double* F, double* Y,
