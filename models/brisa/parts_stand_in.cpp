@@ -46,10 +46,8 @@ void equations_21(BRISA_EQUATION_ARGS)
 {
     if (vrxPartMayRun(IUSER, *QiErr)) {
         if (vrxSectionLevel(did, 3, *idemand, *icall)) *icall = 3;
-        vrxSectionAlways(did);
-        initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
-                          vrxOptionalEventFlag(did, *idemand, IUSER));
-        PopAllMarks();
+        vrxEndOfCall(idemand, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did,
+                     initializeDataNew);
     }
     vrxPartEpilogue(did, QiErr);
 }

@@ -635,10 +635,8 @@ void equations_1(VELM_EQUATION_ARGS)
         *icall = 3;
         controlErrors(c);
     }
-    vrxSectionAlways(did);
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
-                      vrxOptionalEventFlag(did, *idemand, IUSER));
-    PopAllMarks();
+    vrxEndOfCall(idemand, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did,
+                 initializeDataNew);
     vrxPartEpilogue(did, QiErr);
 }
 

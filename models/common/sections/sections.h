@@ -106,6 +106,14 @@ int vrxEndOfInitialisation(int* idemand, int* icall, double* time, double* X, do
                            double* W, double* QZ, double* DUSER, int* IUSER, char** CUSER,
                            VRXInstanceData* did, VrxInitializeDataNewFunction hook);
 
+/* Close of every call whose guard held: the always-section, the hook with
+ * kind 1 and the optional-event flag, and the release of the call's
+ * temporaries. */
+void vrxEndOfCall(int* idemand, double* time, double* X, double* XD, double* U, double* DP,
+                  int* IP, int* LP, double* F, double* Y, double* W, double* QZ, double* DUSER,
+                  int* IUSER, char** CUSER, VRXInstanceData* did,
+                  VrxInitializeDataNewFunction hook);
+
 /* The simulator kernel's form of the discrete-value check (initializeData):
  * the hook runs on a private copy of the template with the given flags, so
  * that the flags and remembered values it sets do not reach the instances
