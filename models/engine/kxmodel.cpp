@@ -28,11 +28,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(ENGINE_NREL, 0, 0, 1, 1, 2, 0, 0, 0, sizeof(EngineAre
 extern "C" {
 
 VRX_DEFINE_MODEL_DATA("{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 1);
-extern const int QJacobianDefined_ = 0;
-/* No column groups: finite-difference Jacobians go column by column. */
-extern const int QJacobianCG_[] = {0, 0, 0};
-extern const int QJacobianGC_[] = {0};
-double QJacobianCD_[1];
+VRX_DEFINE_NO_JACOBIAN_GROUPS();
 
 }  // extern "C"
 

@@ -32,10 +32,7 @@ extern "C" {
 
 VRX_DEFINE_MODEL_DATA("{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 1);
 /* No column groups: finite-difference Jacobians go column by column. */
-extern const int QJacobianDefined_ = 0;
-extern const int QJacobianCG_[] = {0, 0, 0};
-extern const int QJacobianGC_[] = {0};
-double QJacobianCD_[1];
+VRX_DEFINE_NO_JACOBIAN_GROUPS();
 
 /* pipe3: from the unit's inlet (port a) into the source (port b). */
 const TlmPipe pardoPipe = {

@@ -89,6 +89,14 @@ typedef struct VrxCall {
     VRXInstanceData* did;
 } VrxCall;
 
+/* Jacobian data of a unit without column groups: finite-difference
+ * Jacobians go column by column. Placed inside the unit's extern "C" block. */
+#define VRX_DEFINE_NO_JACOBIAN_GROUPS()                                                        \
+    extern const int QJacobianDefined_ = 0;                                                    \
+    extern const int QJacobianCG_[] = {0, 0, 0};                                               \
+    extern const int QJacobianGC_[] = {0};                                                     \
+    double QJacobianCD_[1]
+
 /* The model's parameter-change hook, as the end of initialisation calls it. */
 typedef void (*VrxInitializeDataNewFunction)(double* time, double* X, double* XD, double* U,
                                              double* DP, int* IP, int* LP, double* F, double* Y,
