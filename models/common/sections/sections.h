@@ -1,8 +1,10 @@
 /* sections: the section scheme of generated equation code, shared by the
- * units velm and brisa. Every run of equations belongs to a section; at the
- * section's start its condition is written into the instance's
- * sectionActive word and the section's statements run only while that word
- * is set. Equation functions are cut into continuations that begin inside
+ * units velm and brisa, and the frame pieces of the units: the call record,
+ * the close of the call, the template-copy check and the empty Jacobian
+ * data (the last two also for pardo and engine). Every run of equations
+ * belongs to a section; at the section's start its condition is written
+ * into the instance's sectionActive word and the section's statements run
+ * only while that word is set. Equation functions are cut into continuations that begin inside
  * the section the previous one left open and read the word as they find it.
  *
  * Each vrxSection* function computes one kind of condition, stores it in
