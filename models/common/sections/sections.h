@@ -4,8 +4,9 @@
  * data (the last two also for pardo and engine). Every run of equations
  * belongs to a section; at the section's start its condition is written
  * into the instance's sectionActive word and the section's statements run
- * only while that word is set. Equation functions are cut into continuations that begin inside
- * the section the previous one left open and read the word as they find it.
+ * only while that word is set. Equation functions are cut into
+ * continuations that begin inside the section the previous one left open
+ * and read the word as they find it.
  *
  * Each vrxSection* function computes one kind of condition, stores it in
  * did->sectionActive and returns it. The tests of an initial pass have the
