@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kxruntime.h"
+#include "../common/sections/sections.h"
 
 extern "C" {
 
@@ -189,15 +190,8 @@ void initializeData(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* DUSER, int* IUSER,
                     char** CUSER, int kind, int initial, int event, int flag)
 {
-    const size_t size = vrxLayout()->recordSize;
-    VRXInstanceData* copy = static_cast<VRXInstanceData*>(std::malloc(size));
-    if (!copy) return;
-    std::memcpy(copy, &tempData, size);
-    copy->initial = initial;
-    copy->event = event;
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, copy, kind,
-                      flag);
-    std::free(copy);
+    vrxInitializeDataOnTemplateCopy(initializeDataNew, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
+                                    DUSER, IUSER, CUSER, kind, initial, event, flag);
 }
 
 }  // extern "C"

@@ -146,10 +146,8 @@ extern "C" void equations_21(BRISA_EQUATION_ARGS)
             *icall = 3;
             levelThree(e);
         }
-        vrxSectionAlways(did);
-        initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
-                          vrxOptionalEventFlag(did, *idemand, IUSER));
-        PopAllMarks();
+        vrxEndOfCall(idemand, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did,
+                     initializeDataNew);
     }
     vrxPartEpilogue(did, QiErr);
 }

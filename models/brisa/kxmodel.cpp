@@ -22,11 +22,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(BRISA_NREL, 0, 0, 0, BRISA_TABLE_SLOTS, BRISA_AUX_STR
 extern "C" {
 
 VRX_DEFINE_MODEL_DATA("{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}", 0);
-extern const int QJacobianDefined_ = 0;
-/* No column groups: finite-difference Jacobians go column by column. */
-extern const int QJacobianCG_[] = {0, 0, 0};
-extern const int QJacobianGC_[] = {0};
-double QJacobianCD_[1];
+VRX_DEFINE_NO_JACOBIAN_GROUPS();
 
 VRX_DEFINE_DIMENSIONS(BRISA_NX, 0, BRISA_NU, BRISA_NY, BRISA_NW, BRISA_NP, 0, BRISA_NREL)
 

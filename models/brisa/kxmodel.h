@@ -18,6 +18,7 @@
 
 #include "kxblock5.h"
 #include "matrixop.h"
+#include "../common/sections/sections.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,20 +70,7 @@ static inline double* brisaRemembered(VRXInstanceData* did) { return VRX_paramet
 
 /* The arrays and words one call of a part works on; the families take it
  * instead of the 18 arguments. */
-typedef struct BrisaCall {
-    int* idemand;
-    int* icall;
-    double* time;
-    double* X;
-    double* U;
-    double* DP;
-    double* F;
-    double* Y;
-    double* W;
-    double* QZ;
-    int* IUSER;
-    VRXInstanceData* did;
-} BrisaCall;
+typedef VrxCall BrisaCall;
 
 #define BRISA_CALL {idemand, icall, time, X, U, DP, F, Y, W, QZ, IUSER, did}
 

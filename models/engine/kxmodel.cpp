@@ -17,6 +17,7 @@
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
 #include "kxruntime_math.h"
+#include "../common/sections/sections.h"
 
 /* ---- model constants ----------------------------------------------------- */
 
@@ -27,11 +28,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(ENGINE_NREL, 0, 0, 1, 1, 2, 0, 0, 0, sizeof(EngineAre
 extern "C" {
 
 VRX_DEFINE_MODEL_DATA("{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 1);
-extern const int QJacobianDefined_ = 0;
-/* No column groups: finite-difference Jacobians go column by column. */
-extern const int QJacobianCG_[] = {0, 0, 0};
-extern const int QJacobianGC_[] = {0};
-double QJacobianCD_[1];
+VRX_DEFINE_NO_JACOBIAN_GROUPS();
 
 }  // extern "C"
 
@@ -210,15 +207,8 @@ void initializeData(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* DUSER, int* IUSER,
                     char** CUSER, int kind, int initial, int event, int flag)
 {
-    const size_t size = vrxLayout()->recordSize;
-    VRXInstanceData* copy = static_cast<VRXInstanceData*>(malloc(size));
-    if (!copy) return;
-    memcpy(copy, &tempData, size);
-    copy->initial = initial;
-    copy->event = event;
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, copy, kind,
-                      flag);
-    free(copy);
+    vrxInitializeDataOnTemplateCopy(initializeDataNew, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
+                                    DUSER, IUSER, CUSER, kind, initial, event, flag);
 }
 
 /* Generated functions that nothing in the unit calls. */

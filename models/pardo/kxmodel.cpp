@@ -19,6 +19,7 @@
 #include "kxruntime_glue.h"
 #include "kxruntime_math.h"
 #include "../common/quorlen/quorlen.h"
+#include "../common/sections/sections.h"
 
 /* ---- model constants ----------------------------------------------------- */
 
@@ -31,10 +32,7 @@ extern "C" {
 
 VRX_DEFINE_MODEL_DATA("{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 1);
 /* No column groups: finite-difference Jacobians go column by column. */
-extern const int QJacobianDefined_ = 0;
-extern const int QJacobianCG_[] = {0, 0, 0};
-extern const int QJacobianGC_[] = {0};
-double QJacobianCD_[1];
+VRX_DEFINE_NO_JACOBIAN_GROUPS();
 
 /* pipe3: from the unit's inlet (port a) into the source (port b). */
 const TlmPipe pardoPipe = {
@@ -179,15 +177,8 @@ void initializeData(double* time, double* X, double* XD, double* U, double* DP, 
                     double* F, double* Y, double* W, double* QZ, double* DUSER, int* IUSER,
                     char** CUSER, int kind, int initial, int event, int flag)
 {
-    const size_t size = vrxLayout()->recordSize;
-    VRXInstanceData* copy = static_cast<VRXInstanceData*>(std::malloc(size));
-    if (!copy) return;
-    std::memcpy(copy, &tempData, size);
-    copy->initial = initial;
-    copy->event = event;
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, copy, kind,
-                      flag);
-    std::free(copy);
+    vrxInitializeDataOnTemplateCopy(initializeDataNew, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,
+                                    DUSER, IUSER, CUSER, kind, initial, event, flag);
 }
 
 }  // extern "C"

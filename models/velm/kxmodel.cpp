@@ -26,11 +26,7 @@ VRX_DEFINE_INSTANCE_LAYOUT(VELM_NREL, 0, 0, 0, VELM_TABLE_SLOTS, VELM_AUX_STRING
 extern "C" {
 
 VRX_DEFINE_MODEL_DATA("{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", 0);
-extern const int QJacobianDefined_ = 0;
-/* Three blocks of Jacobian column groups, each empty. */
-extern const int QJacobianCG_[] = {0, 0, 0};
-extern const int QJacobianGC_[] = {0};
-double QJacobianCD_[1];
+VRX_DEFINE_NO_JACOBIAN_GROUPS();
 
 VRX_DEFINE_DIMENSIONS(VELM_NX, 0, VELM_NU, VELM_NY, VELM_NW, VELM_NP, 0, VELM_NREL)
 
@@ -165,20 +161,7 @@ const char kTableLookupCall[] =
     "valve_ctrl.ejector_Ctrl.combiTable2D.tableOnFileRead)";
 
 /* The arrays and flags one call works on. */
-struct Call {
-    int* idemand;
-    int* icall;
-    double* time;
-    double* X;
-    double* U;
-    double* DP;
-    double* F;
-    double* Y;
-    double* W;
-    double* QZ;
-    int* IUSER;
-    VRXInstanceData* did;
-};
+typedef VrxCall Call;
 
 double dp(const Call& c, const Controller& p, int offset) { return c.DP[p.base + offset]; }
 
@@ -648,10 +631,8 @@ void equations_1(VELM_EQUATION_ARGS)
         *icall = 3;
         controlErrors(c);
     }
-    vrxSectionAlways(did);
-    initializeDataNew(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
-                      vrxOptionalEventFlag(did, *idemand, IUSER));
-    PopAllMarks();
+    vrxEndOfCall(idemand, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did,
+                 initializeDataNew);
     vrxPartEpilogue(did, QiErr);
 }
 

@@ -3,6 +3,11 @@
  * Owns no state (see sections.h). */
 #include "sections.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "kxruntime_glue.h"
+
 namespace {
 
 int store(VRXInstanceData* did, int condition)
@@ -159,6 +164,33 @@ int vrxRelationDecided(VRXInstanceData* did, double* QZ, const int* IUSER, int i
     VRX_relationScale(did)[i - 1] = relationScale(left);
     return handleevent4Sfunc(did, text, crossingText, QZ, i, idemand == 4 ? 1 : 0, time,
                              IUSER[VRX_SECTION_IUSER_LOG], sense, invert);
+}
+
+void vrxEndOfCall(int* idemand, double* time, double* X, double* XD, double* U, double* DP,
+                  int* IP, int* LP, double* F, double* Y, double* W, double* QZ, double* DUSER,
+                  int* IUSER, char** CUSER, VRXInstanceData* did,
+                  VrxInitializeDataNewFunction hook)
+{
+    vrxSectionAlways(did);
+    hook(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, did, 1,
+         vrxOptionalEventFlag(did, *idemand, IUSER));
+    PopAllMarks();
+}
+
+void vrxInitializeDataOnTemplateCopy(VrxInitializeDataNewFunction hook, double* time, double* X,
+                                     double* XD, double* U, double* DP, int* IP, int* LP,
+                                     double* F, double* Y, double* W, double* QZ, double* DUSER,
+                                     int* IUSER, char** CUSER, int kind, int initial, int event,
+                                     int flag)
+{
+    const size_t size = vrxLayout()->recordSize;
+    VRXInstanceData* copy = static_cast<VRXInstanceData*>(std::malloc(size));
+    if (!copy) return;
+    std::memcpy(copy, &tempData, size);
+    copy->initial = initial;
+    copy->event = event;
+    hook(time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, copy, kind, flag);
+    std::free(copy);
 }
 
 }  // extern "C"

@@ -1,9 +1,12 @@
 /* sections: the section scheme of generated equation code, shared by the
- * units velm and brisa. Every run of equations belongs to a section; at the
- * section's start its condition is written into the instance's
- * sectionActive word and the section's statements run only while that word
- * is set. Equation functions are cut into continuations that begin inside
- * the section the previous one left open and read the word as they find it.
+ * units velm and brisa, and the frame pieces of the units: the call record,
+ * the close of the call, the template-copy check and the empty Jacobian
+ * data (the last two also for pardo and engine). Every run of equations
+ * belongs to a section; at the section's start its condition is written
+ * into the instance's sectionActive word and the section's statements run
+ * only while that word is set. Equation functions are cut into
+ * continuations that begin inside the section the previous one left open
+ * and read the word as they find it.
  *
  * Each vrxSection* function computes one kind of condition, stores it in
  * did->sectionActive and returns it. The tests of an initial pass have the
@@ -72,6 +75,31 @@ void vrxPartEpilogue(const VRXInstanceData* did, int* QiErr);
  * indicators. */
 int vrxOptionalEventFlag(const VRXInstanceData* did, int idemand, const int* IUSER);
 
+/* The arrays and words one call of an equation part works on, handed to the
+ * part's helpers instead of the 18 arguments. */
+typedef struct VrxCall {
+    int* idemand;
+    int* icall;
+    double* time;
+    double* X;
+    double* U;
+    double* DP;
+    double* F;
+    double* Y;
+    double* W;
+    double* QZ;
+    int* IUSER;
+    VRXInstanceData* did;
+} VrxCall;
+
+/* Jacobian data of a unit without column groups: finite-difference
+ * Jacobians go column by column. Placed inside the unit's extern "C" block. */
+#define VRX_DEFINE_NO_JACOBIAN_GROUPS()                                                        \
+    extern const int QJacobianDefined_ = 0;                                                    \
+    extern const int QJacobianCG_[] = {0, 0, 0};                                               \
+    extern const int QJacobianGC_[] = {0};                                                     \
+    double QJacobianCD_[1]
+
 /* The model's parameter-change hook, as the end of initialisation calls it. */
 typedef void (*VrxInitializeDataNewFunction)(double* time, double* X, double* XD, double* U,
                                              double* DP, int* IP, int* LP, double* F, double* Y,
@@ -88,6 +116,24 @@ int vrxEndOfInitialisation(int* idemand, int* icall, double* time, double* X, do
                            double* U, double* DP, int* IP, int* LP, double* F, double* Y,
                            double* W, double* QZ, double* DUSER, int* IUSER, char** CUSER,
                            VRXInstanceData* did, VrxInitializeDataNewFunction hook);
+
+/* Close of every call whose guard held: the always-section, the hook with
+ * kind 1 and the optional-event flag, and the release of the call's
+ * temporaries. */
+void vrxEndOfCall(int* idemand, double* time, double* X, double* XD, double* U, double* DP,
+                  int* IP, int* LP, double* F, double* Y, double* W, double* QZ, double* DUSER,
+                  int* IUSER, char** CUSER, VRXInstanceData* did,
+                  VrxInitializeDataNewFunction hook);
+
+/* The simulator kernel's form of the discrete-value check (initializeData):
+ * the hook runs on a private copy of the template with the given flags, so
+ * that the flags and remembered values it sets do not reach the instances
+ * copied from the template later. Nothing runs when the copy cannot be had. */
+void vrxInitializeDataOnTemplateCopy(VrxInitializeDataNewFunction hook, double* time, double* X,
+                                     double* XD, double* U, double* DP, int* IP, int* LP,
+                                     double* F, double* Y, double* W, double* QZ, double* DUSER,
+                                     int* IUSER, char** CUSER, int kind, int initial, int event,
+                                     int flag);
 
 /* ---- relations of generated code ----
  * Relation i (numbered from 1 over the model) owns the indicators QZ[2i-2]
