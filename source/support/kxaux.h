@@ -297,6 +297,15 @@ typedef struct ThreadCorvsimSimulator {
     double hMinUsed, hMaxUsed;
     int nResultPoints, nSteps, nF, nCrossing, nJacobian, nTimeEvents, nInputEvents, nStateEvents,
         nStepEvents, maxOrder, nEventPoints, nFDynamics;
+    /* performance indicators of the method: time, order, model evaluations
+     * and step size at the last report, and the evaluation count then */
+    double perfTime, perfStep;
+    int perfOrder, perfFEvals, nFAtLastPerf;
+    /* dimensions handed to the extrapolation and inline methods */
+    int methodDims[3];
+    /* input signals: the trajectory reader in use (none: 0 in noTrajectory) */
+    struct AtrajObject* inputTrajectory;
+    int noTrajectory;
     /* properties of the selected method */
     int iintm, iiord, iroot, iimod, iismin, iijac, iires, iifix;
     /* loop state */

@@ -1,0 +1,144 @@
+/* kxblocks: the block-call wrappers. */
+#include "kxblocks.h"
+
+#include "kxaux.h"
+#include "kxcrvo.h"
+#include "kxerr.h"
+#include "rsyaux.h"
+
+namespace {
+
+/* The model's arrays in the current instance. */
+struct ModelArrays {
+    double* DP;
+    int* IP;
+    int* LP;
+    double* RW;
+    int* IW;
+    char** CUSER;
+};
+
+template <typename T> T* work(KxWorkIndex index, int type)
+{
+    return index ? static_cast<T*>(rsyWorkAddress(index, type)) : nullptr;
+}
+
+ModelArrays arrays()
+{
+    const ThreadCorvsimSimulator* instance = corvsimGetThreadData();
+    return ModelArrays{work<double>(instance->dpIndex, 3), work<int>(instance->ipIndex, 1),
+                       work<int>(instance->lpIndex, 1),   work<double>(instance->rwIndex, 3),
+                       work<int>(instance->iwIndex, 1),   work<char*>(instance->cuserIndex, 4)};
+}
+
+/* Only block 1 exists; anything else never reaches the model. */
+bool known(const int* IDBLO, int* status)
+{
+    *status = 0;
+    if (*IDBLO == 1) return true;
+    const int ints[1] = {*IDBLO};
+    kx_error_valn(2, "KXBLOCK", "Desired KXblock number doesn't exist.\nKXBLOCK %d\n", nullptr, 0,
+                  ints, 1, nullptr, 0, 0);
+    *status = 999;
+    return false;
+}
+
+typedef int (*Evaluation)(int*, double*, double*, double*, double*, double*, int*, int*, double*,
+                          double*, int*, char**, int*);
+
+int forward(Evaluation adapter, int* IDBLO, int* icall, double* time, double* X, double* XD,
+            double* U, double* out, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    const ModelArrays m = arrays();
+    adapter(icall, time, X, XD, U, m.DP, m.IP, m.LP, out, m.RW, m.IW, m.CUSER, QiErr);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int aadcbc_(int* IDBLO, int* close, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    const ModelArrays m = arrays();
+    kxblockc_(close, m.RW, m.IW, m.CUSER, QiErr);
+    return 0;
+}
+
+int aadcbf_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U, double* F,
+            int* QiErr)
+{
+    return forward(kxblockf_, IDBLO, icall, time, X, XD, U, F, QiErr);
+}
+
+int aadcbg_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U, double* Y,
+            int* QiErr)
+{
+    return forward(kxblockg_, IDBLO, icall, time, X, XD, U, Y, QiErr);
+}
+
+int aadcbh_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U, double* QZ,
+            int* QiErr)
+{
+    return forward(kxblockh_, IDBLO, icall, time, X, XD, U, QZ, QiErr);
+}
+
+int aadcbk_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U, double* W,
+            int* QiErr)
+{
+    return forward(kxblockk_, IDBLO, icall, time, X, XD, U, W, QiErr);
+}
+
+int aadcbt_(int* IDBLO, int* terminal, double* time, double* X, double* XD, double* U, double* Y,
+            int* QiErr)
+{
+    return forward(kxblockt_, IDBLO, terminal, time, X, XD, U, Y, QiErr);
+}
+
+int aadcbjAdvanced_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U,
+                    double* CJ, double* A, int* nA, double* B, int* nB, double* C, int* nC,
+                    double* D, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    const ModelArrays m = arrays();
+    kxblockjAdvanced_(icall, time, X, XD, U, m.DP, m.IP, m.LP, CJ, A, nA, B, nB, C, nC, D, m.RW,
+                      m.IW, m.CUSER, QiErr);
+    return 0;
+}
+
+int aadcbj_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U, double* CJ,
+            double* A, int* nA, int* QiErr)
+{
+    int none = 0;
+    return aadcbjAdvanced_(IDBLO, icall, time, X, XD, U, CJ, A, nA, nullptr, &none, nullptr,
+                           &none, nullptr, QiErr);
+}
+
+int aadcbjSparse_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U,
+                  double* CJ, double* values, int* rows, int* columns, int* count, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    const ModelArrays m = arrays();
+    kxblockjSparse_(icall, time, X, XD, U, m.DP, m.IP, m.LP, CJ, values, rows, columns, count,
+                    m.RW, m.IW, m.CUSER, QiErr);
+    return 0;
+}
+
+int checkStepEvent(int* flags)
+{
+    int* IW = arrays().IW;
+    if (IW) checkStepEvent2(flags, IW);
+    return 0;
+}
+
+int initializeData1(double* time, double* X, double* XD, double* U, void*)
+{
+    const ModelArrays m = arrays();
+    if (!m.IW || m.IW[0] <= 0) return m.IW ? m.IW[0] : 0;
+    m.IW[4 + 4] = 1;
+    return initializeData0(time, X, XD, U, m.DP, m.IP, m.LP, nullptr, m.RW, m.IW, m.CUSER);
+}
+
+}  // extern "C"
