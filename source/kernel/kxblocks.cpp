@@ -1,12 +1,18 @@
 /* kxblocks: the block-call wrappers. */
 #include "kxblocks.h"
 
+#include <cstring>
+
 #include "kxaux.h"
+#include "kxblock5.h"
 #include "kxcrvo.h"
 #include "kxerr.h"
+#include "kxuse1.h"
 #include "rsyaux.h"
 
 namespace {
+
+const char blockNames[] = "kxblock ";
 
 /* The model's arrays in the current instance. */
 struct ModelArrays {
@@ -123,6 +129,97 @@ int aadcbjSparse_(int* IDBLO, int* icall, double* time, double* X, double* XD, d
     const ModelArrays m = arrays();
     kxblockjSparse_(icall, time, X, XD, U, m.DP, m.IP, m.LP, CJ, values, rows, columns, count,
                     m.RW, m.IW, m.CUSER, QiErr);
+    return 0;
+}
+
+int aadcbb_(int* IDBLO, int* iopt, int* INFO, int* sizes, int* DIM, int* passthrough,
+            double* x0, double* second, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    if (*iopt == 2 && corvsimGetThreadData()->hostSettings.stepEventFunction) INFO[1] = 1;
+    const ModelArrays m = arrays();
+    kxblockb_(iopt, INFO, sizes, DIM, passthrough, x0, second, m.DP, m.IP, m.LP, m.RW, m.IW,
+              m.CUSER, QiErr);
+    return 0;
+}
+
+int aadcbs_(int* IDBLO, double* time, double* X, double* XD, double* U, double* nextTimeEvent,
+            int* crossingSigns, int* ignored, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    const ModelArrays m = arrays();
+    kxblocks_(time, X, XD, U, m.DP, m.IP, m.LP, nextTimeEvent, crossingSigns, ignored, m.RW, m.IW,
+              m.CUSER, QiErr);
+    return 0;
+}
+
+int aadcbv_(int* IDBLO, int* icall, void* ignored1, double* time, double* X, double* XD,
+            double* U, double* QZ, int* ignored2, double* nextTimeEvent, int* crossingSigns,
+            void* ignored3, void* ignored4, int* status)
+{
+    if (!known(IDBLO, status)) return 0;
+    const ModelArrays m = arrays();
+    kxblockv_(icall, ignored1, time, X, XD, U, m.DP, m.IP, m.LP, QZ, ignored2, nextTimeEvent,
+              crossingSigns, ignored3, ignored4, m.RW, m.IW, m.CUSER, status);
+    return 0;
+}
+
+int aadcbp_(int* IDBLO, void* a1, void* a2, void* a3, void* a4, void* a5, int* QiErr)
+{
+    if (!known(IDBLO, QiErr)) return 0;
+    const ModelArrays m = arrays();
+    kxblockp_(m.DP, m.IP, m.LP, a1, a2, a3, a4, a5, m.RW, m.IW);
+    return 0;
+}
+
+int aadcai_(const char* name, int* IDBLO, int* error, int namelen)
+{
+    const int count = 1;
+    aadca1_(name, IDBLO, blockNames, &count, error, namelen, 8);
+    return 0;
+}
+
+int aadcad_(void*, void*, char* name, int* IDBLO, int* error, int namelen)
+{
+    if (namelen > 0) std::memset(name, ' ', static_cast<size_t>(namelen));
+    *IDBLO = 0;
+    *error = 0;
+    return 0;
+}
+
+int aadcan_(const int* IDBLO, char* name, int* error, int namelen)
+{
+    const int count = 1;
+    aadca2_(IDBLO, name, blockNames, &count, error, namelen, 8);
+    return 0;
+}
+
+int aadcas_(const int* IDBLO, char* names, const int* count, int* error, int namelen)
+{
+    *error = 0;
+    const int routines = 11;
+    if (*count < routines) {
+        const int ints[2] = {*count, routines};
+        const int severity = 1, code = 1009;
+        kxerru_(&severity, &code, nullptr, ints, " ", 1);
+        *error = 1;
+        return 0;
+    }
+    if (*IDBLO != 1) {
+        const int ints[2] = {*IDBLO, 1};
+        const int severity = 1, code = 1010;
+        kxerru_(&severity, &code, nullptr, ints, " ", 1);
+        *error = 1;
+        return 0;
+    }
+    static const char routineNames[] =
+        "kxblockBkxblockCkxblockFkxblockGkxblockHkxblockJkxblockKkxblockPkxblockSkxblockTkxblockV";
+    for (int k = 0; k < routines; ++k) {
+        char* to = names + static_cast<long>(k) * namelen;
+        const int n = namelen < 8 ? namelen : 8;
+        std::memcpy(to, routineNames + 8 * k, static_cast<size_t>(n));
+        if (namelen > 8) std::memset(to + 8, ' ', static_cast<size_t>(namelen - 8));
+    }
     return 0;
 }
 

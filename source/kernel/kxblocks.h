@@ -29,6 +29,24 @@ int aadcbj_(int* IDBLO, int* icall, double* time, double* X, double* XD, double*
 int aadcbjSparse_(int* IDBLO, int* icall, double* time, double* X, double* XD, double* U,
                   double* CJ, double* values, int* rows, int* columns, int* count, int* QiErr);
 
+/* The description pass of routine B (iopt 2 to 5); with iopt 2 and a
+ * step-event function in the host settings INFO(2) is 1 on entry. */
+int aadcbb_(int* IDBLO, int* iopt, int* INFO, int* sizes, int* DIM, int* passthrough,
+            double* x0, double* second, int* QiErr);
+int aadcbs_(int* IDBLO, double* time, double* X, double* XD, double* U, double* nextTimeEvent,
+            int* crossingSigns, int* ignored, int* QiErr);
+int aadcbv_(int* IDBLO, int* icall, void* ignored1, double* time, double* X, double* XD,
+            double* U, double* QZ, int* ignored2, double* nextTimeEvent, int* crossingSigns,
+            void* ignored3, void* ignored4, int* status);
+int aadcbp_(int* IDBLO, void* a1, void* a2, void* a3, void* a4, void* a5, int* QiErr);
+
+/* Block names: the one block is "kxblock ". */
+int aadcai_(const char* name, int* IDBLO, int* error, int namelen);
+int aadcad_(void* a, void* b, char* name, int* IDBLO, int* error, int namelen);
+int aadcan_(const int* IDBLO, char* name, int* error, int namelen);
+/* The eleven routine names of the block into names (count entries). */
+int aadcas_(const int* IDBLO, char* names, const int* count, int* error, int namelen);
+
 /* The integrators' step-event query: flags(3) := the pending step event. */
 int checkStepEvent(int* flags);
 /* The model's initial data at time with these vectors; nx <= 0 does nothing

@@ -6,6 +6,8 @@
 #include "delay.h"
 #include "kxaux.h"
 #include "kxblock5.h"
+#include "kximpulse.h"
+#include "kxruntime.h"
 #include "mess.h"
 
 extern "C" void initializeData(double* time, double* X, double* XD, double* U, double* DP,
@@ -16,6 +18,10 @@ extern "C" void initializeData(double* time, double* X, double* XD, double* U, d
 namespace {
 
 KxUpdateParameters updateParametersCallBack_ = nullptr;
+KxBlockEntry blockEntry = kxblock_;
+
+/* DUSER[2] when the model has no next time event. */
+const double noTimeEvent = 1e37;
 
 /* The five parts of the block real work array and IUSER, from the counts at
  * the head of the integer work array. */
@@ -38,11 +44,24 @@ BlockParts parts(double* RW, int* IW)
     return p;
 }
 
+/* The run-setting blocks as registered, else the block's own. */
+double* registeredD(const BlockParts& p)
+{
+    double* d = getBasicDCorvsimStruct();
+    return d ? d : p.DUSER;
+}
+
+int* registeredI(const BlockParts& p)
+{
+    int* i = getBasicICorvsimStruct();
+    return i ? i : p.IUSER;
+}
+
 void call(int demand, int* icall, double* time, double* X, double* XD, double* U, double* DP,
           int* IP, int* LP, const BlockParts& p, char** CUSER, int* QiErr)
 {
-    kxblock_(&demand, icall, time, X, XD, U, DP, IP, LP, p.F, p.Y, p.W, p.QZ, p.DUSER, p.IUSER,
-             CUSER, QiErr);
+    blockEntry(&demand, icall, time, X, XD, U, DP, IP, LP, p.F, p.Y, p.W, p.QZ, p.DUSER, p.IUSER,
+               CUSER, QiErr);
 }
 
 void copy(double* to, const double* from, int n)
@@ -73,6 +92,91 @@ void jacobianCall(double* A, double* B, double* C, double* D, int nA, int nB, in
 extern "C" {
 
 int kx_res_int_poll(int, int, const double*, const char* const*) { return 0; }
+
+int kxblocks_(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
+              double* nextTimeEvent, int* crossingSigns, int*, double* RW, int* IW,
+              char** CUSER, int* QiErr)
+{
+    ThreadCorvsimSimulator* instance = corvsimGetThreadData();
+    const BlockParts p = parts(RW, IW);
+    registeredD(p)[2] = noTimeEvent;
+    poll();
+    instance->impulseActive = 1;
+    copy(p.F, XD, p.nx);
+    int icall = -1;
+    call(KX_DEMAND_INIT, &icall, time, X, XD, U, DP, IP, LP, p, CUSER, QiErr);
+    if (*QiErr == -998 || (*QiErr >= -995 && *QiErr <= -990)) *QiErr = 0;
+    if (*QiErr == -999) {
+        if (registeredI(p)[10] != 0) {
+            CorvsimMessage("Ignoring terminate at starting point and continuing simulating.");
+            *QiErr = 0;
+        }
+        else {
+            CorvsimMessage("Error: Terminate command at starting point.");
+        }
+    }
+    else if (*QiErr != 0) {
+        CorvsimMessage("Error: Integrator failed to start model.");
+    }
+    nextTimeEvent[0] = registeredD(p)[2];
+    for (int k = 1; k <= p.nqz / 2; ++k) crossingSigns[2 * k - 2] = 1, crossingSigns[2 * k - 1] = -1;
+    poll();
+    if (instance->Corvane_totalImpulses != 0)
+        HandleImpulses(time, X, XD, U, DP, IP, LP, p.F, p.Y, p.W, p.QZ, p.DUSER, p.IUSER, CUSER,
+                       QiErr, 1);
+    instance->impulseActive = 0;
+    return 0;
+}
+
+int kxblockv_(int* icall, void*, double* time, double* X, double* XD, double* U, double* DP,
+              int* IP, int* LP, double*, int*, double* nextTimeEvent, int*, void*, void*,
+              double* RW, int* IW, char** CUSER, int* status)
+{
+    ThreadCorvsimSimulator* instance = corvsimGetThreadData();
+    const BlockParts p = parts(RW, IW);
+    icall[0] = 0;
+    int demand = KX_DEMAND_EVENT;
+    int local = 0;
+    for (bool restarted = false;;) {
+        registeredD(p)[2] = noTimeEvent;
+        instance->impulseActive = 1;
+        if (updateParametersCallBack_) {
+            if (updateParametersCallBack_(time, X, XD, U, DP) != 0) ++p.IUSER[8];
+        }
+        else if (instance->requestState > 1) {
+            instance->requestState = 0;
+            ReceiveAndHandleRequest(time, X, DP, p.W);
+            instance->requestState = 1;
+        }
+        local = 0;
+        call(demand, icall, time, X, XD, U, DP, IP, LP, p, CUSER, &local);
+        nextTimeEvent[0] = registeredD(p)[2];
+        *status = 1;
+        if (local != -998) break;
+        local = 0;
+        /* the model asked to reset its states: start it once more, once */
+        if (restarted) break;
+        restarted = true;
+        icall[0] = -1;
+        demand = KX_DEMAND_INIT;
+    }
+    if (local == -995 || local == -993) {
+        *status = 0;
+        if (instance->grid == 1) instance->noRestartEvent = local == -995 ? 2 : 1;
+    }
+    else if (local == -999) {
+        *status = 3;
+    }
+    else if (local != 0 && !(local >= -995 && local <= -990)) {
+        *status = 2;
+    }
+    if (local == 0 && instance->Corvane_totalImpulses != 0)
+        HandleImpulses(time, X, XD, U, DP, IP, LP, p.F, p.Y, p.W, p.QZ, p.DUSER, p.IUSER, CUSER,
+                       &local, 0);
+    registeredI(p)[6] = 0;
+    instance->impulseActive = 0;
+    return 0;
+}
 
 int kxblockg_(int* icall, double* time, double* X, double* XD, double* U, double* DP, int* IP,
               int* LP, double* Y, double* RW, int* IW, char** CUSER, int* QiErr)
@@ -215,6 +319,8 @@ int get_kxmodel_variables(double* A, double* B, double* C, const double* V, cons
     for (int i = 0; i < n[2]; ++i) C[i] = V[n[0] + n[1] + i];
     return 0;
 }
+
+void kxSetBlockEntry(KxBlockEntry entry) { blockEntry = entry ? entry : kxblock_; }
 
 void setUpdateParametersCB(KxUpdateParameters f) { updateParametersCallBack_ = f; }
 KxUpdateParameters kxUpdateParametersCB(void) { return updateParametersCallBack_; }

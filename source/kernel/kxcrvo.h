@@ -25,6 +25,17 @@ enum {
 /* The interactive console's poll; answers 0 while no console is enabled. */
 int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names);
 
+/* The start call: the model's initialisation (level 0, icall -1), its next
+ * time event into nextTimeEvent[0] and the crossing signs +1, -1, ... */
+int kxblocks_(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
+              double* nextTimeEvent, int* crossingSigns, int* ignored, double* RW, int* IW,
+              char** CUSER, int* QiErr);
+/* The event call (level 5); status 1 event handled, 0 informational, 2
+ * error, 3 terminate. */
+int kxblockv_(int* icall, void* ignored1, double* time, double* X, double* XD, double* U,
+              double* DP, int* IP, int* LP, double* QZ, int* ignored2, double* nextTimeEvent,
+              int* crossingSigns, void* ignored3, void* ignored4, double* RW, int* IW,
+              char** CUSER, int* status);
 int kxblockg_(int* icall, double* time, double* X, double* XD, double* U, double* DP, int* IP,
               int* LP, double* Y, double* RW, int* IW, char** CUSER, int* QiErr);
 int kxblockf_(int* icall, double* time, double* X, double* XD, double* U, double* DP, int* IP,
@@ -56,6 +67,15 @@ int initializeData0(double* time, double* X, double* XD, double* U, double* DP, 
                     void* spare, double* RW, int* IW, char** CUSER);
 /* Splits V by the counts n(1..3) into B, A and C, in this order. */
 int get_kxmodel_variables(double* A, double* B, double* C, const double* V, const int* n);
+
+/* The block entry the adapters call: kxblock_ unless another one with its
+ * arguments is installed (null restores kxblock_); for tests of the demand
+ * and call levels and of the status mappings. */
+typedef void (*KxBlockEntry)(int* idemand, int* icall, double* time, double* X, double* XD,
+                             double* U, double* DP, int* IP, int* LP, double* F, double* Y,
+                             double* W, double* QZ, double* DUSER, int* IUSER, char** CUSER,
+                             int* QiErr);
+void kxSetBlockEntry(KxBlockEntry entry);
 
 typedef int (*KxUpdateParameters)(double* time, double* X, double* XD, double* U, double* DP);
 void setUpdateParametersCB(KxUpdateParameters f);

@@ -363,6 +363,8 @@ typedef struct ThreadCorvsimSimulator {
      * check, a result row written (or no result file), and 1/MaxFixedStep
      * for fixed-step methods (else 0) */
     unsigned int requestId;
+    /* requests are served at events while this is above 1 */
+    int requestState;
     int stopRequest, outputPointCount, resultRowWritten;
     double inverseFixedStep;
     /* block utility interface */
@@ -372,8 +374,16 @@ typedef struct ThreadCorvsimSimulator {
     /* hooks of the calling program */
     char** stringParValues;
     CorvsimHostSettings hostSettings;
-    /* impulses */
+    /* impulses: the count declared (0: off), the window of a start or event
+     * call, the probes of the influence measurements, the fraction of a
+     * Dirac pulse applied, and the storage the model handed over with the
+     * number of impulses it was laid out for */
     int impulseProbe;
+    int Corvane_totalImpulses, impulseActive, impulseVerbose, impulseFrozen, impulseHit,
+        diracProbe, impulseInitCount, impulseNx, impulseCapacity;
+    double fraction;
+    double* Impulsev1;
+    int* condv;
     /* run control */
     int noRestartEvent, endTimeFree, fixedStepState;
     double fixedStepEnd;

@@ -12,6 +12,17 @@
 
 namespace kxtest {
 
+// The parts of the block real work array.
+struct BlockPartsView {
+    double* rw;
+    int* iw;
+    double* F() const { return rw; }
+    double* Y() const { return F() + iw[0]; }
+    double* W() const { return Y() + iw[1]; }
+    double* QZ() const { return W() + iw[2]; }
+    double* DUSER() const { return QZ() + iw[3]; }
+};
+
 class EvaluationBlock : public KernelBlockTest {
 protected:
     enum { NQZ = 2 * KERNELBLOCK_NREL, NDUSER = 16, NIUSER = 32 };

@@ -461,6 +461,50 @@ TEST_F(Adapters, PackedVectorsSplitInOrder)
     EXPECT_EQ(C[2], 6);
 }
 
+TEST_F(Adapters, BlockNames)
+{
+    int id = -1, error = -1;
+    aadcai_("        ", &id, &error, 8);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(error, 0);
+    aadcai_("kxblock ", &id, &error, 8);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(error, 0);
+    printed().clear();
+    aadcai_("other   ", &id, &error, 8);
+    EXPECT_EQ(error, 1);
+    EXPECT_NE(allPrinted().find("KXblock other"), std::string::npos) << allPrinted();
+
+    char name[8];
+    int one = 1, two = 2;
+    aadcan_(&one, name, &error, 8);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(std::string(name, 8), "kxblock ");
+    aadcan_(&two, name, &error, 8);
+    EXPECT_EQ(error, 1);
+
+    aadcad_(nullptr, nullptr, name, &id, &error, 8);
+    EXPECT_EQ(std::string(name, 8), "        ");
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(error, 0);
+
+    char names[11 * 8 + 1];
+    std::memset(names, '#', sizeof names);
+    int ten = 10, eleven = 11;
+    printed().clear();
+    aadcas_(&one, names, &ten, &error, 8);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(names[0], '#');
+    EXPECT_NE(allPrinted().find("dim(SUBNAM) = 10"), std::string::npos) << allPrinted();
+    aadcas_(&two, names, &eleven, &error, 8);
+    EXPECT_EQ(error, 1);
+    aadcas_(&one, names, &eleven, &error, 8);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(std::string(names, 16), "kxblockBkxblockC");
+    EXPECT_EQ(std::string(names + 80, 8), "kxblockV");
+    EXPECT_EQ(names[88], '#');
+}
+
 // ---- callbacks -------------------------------------------------------------------
 
 using Callbacks = EvaluationBlock;
