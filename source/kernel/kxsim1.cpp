@@ -6,12 +6,14 @@
 #include <string>
 
 #include "kxblocks.h"
+#include "kxblocksetup.h"
 #include "kxerr.h"
 #include "kxruntime.h"
 #include "rpdcommon.h"
 #include "rsyaux.h"
 
 #include "kxinput.h"
+#include "kxuse1.h"
 
 namespace {
 
@@ -443,6 +445,155 @@ int aads11_0_(int entry, int* iarg, char* name, int* mode, int* ierr, int namele
     default:
         return aads11_(iarg, ierr);
     }
+}
+
+void asdsbr_Signals(void)
+{
+    ThreadCorvsimSimulator* s = current();
+    const int one = 1, type = DOUBLES;
+    if (s->valueBlock && s->blockLength > 0) {
+        const int length = s->blockLength + s->inlineIterationLength;
+        rsyspf_(&s->valueBlock, &length, &one, &type);
+    }
+    if (s->savedValueBlock && s->blockLength > 0) rsyspf_(&s->savedValueBlock, &s->blockLength, &one, &type);
+    s->valueBlock = s->savedValueBlock = 0;
+}
+
+int aadsbr_(void)
+{
+    ThreadCorvsimSimulator* s = current();
+    asdsbr_Signals();
+    const int one = 1;
+    auto release = [&](KxWorkIndex* index, int length, int type) {
+        if (*index) rsyspf_(index, &length, &one, &type);
+        *index = 0;
+    };
+    if (s->NXMAX > 0) {
+        release(&s->x0, s->NXMAX, DOUBLES);
+        release(&s->xd0, s->NXMAX, DOUBLES);
+        release(&s->xscale, s->NXMAX, DOUBLES);
+        release(&s->F, s->ftype == 2 ? s->NFSUM : s->NXMAX, DOUBLES);
+        release(&s->yScaled, s->NXMAX, DOUBLES);
+        release(&s->ypScaled, s->NXMAX, DOUBLES);
+        release(&s->TolRel, s->NXMAX, DOUBLES);
+        release(&s->TolAbs, s->NXMAX, DOUBLES);
+    }
+    if (s->NZMAX > 0) {
+        release(&s->HCROSS, s->NZMAX, INTEGERS);
+        release(&s->JROOT, s->NZMAX, INTEGERS);
+    }
+    aadcpc_();
+    aadcsc_();
+    release(&s->rwIndex, static_cast<int>(s->rwLength), DOUBLES);
+    release(&s->iwIndex, static_cast<int>(s->iwLength), INTEGERS);
+    release(&s->cuserIndex, 1, 4);
+    s->basicD = nullptr;
+    s->basicI = nullptr;
+    return 0;
+}
+
+int aadsb1_(int* blockInfo, int* DIM, double* R, int* M, int* ierr)
+{
+    ThreadCorvsimSimulator* s = current();
+    *ierr = 0;
+    s->ftype = DIM[11] + DIM[12] == 0 ? 0 : blockInfo[0];
+    s->stepEventsDeclared = blockInfo[1];
+    s->analyticJac = blockInfo[2] != 0;
+    s->analyticJacNonZeros = blockInfo[2];
+    int hook = 0;
+    aadcub_(&hook);
+
+    s->NXMAX = s->NX = DIM[0];
+    s->NU = DIM[1];
+    s->NY = DIM[2];
+    s->NZMAX = s->NZ = DIM[3];
+    s->NW = DIM[4];
+    for (int k = 0; k < 3; ++k) s->DIM9to11[k] = DIM[8 + k];
+    for (int k = 0; k < 9; ++k) s->DIM12to20[k] = s->activeDIM12to20[k] = DIM[11 + k];
+    s->NFSUM = s->NEQH = DIM[11] + DIM[12] + DIM[13] + DIM[14] + DIM[15];
+    s->blockLength = s->NXMAX + 1 + s->NU + s->NY + s->NZMAX + s->NW + s->NXMAX;
+    s->inlineIterationLength = 5 * s->NXMAX + 1;
+
+    asdsbr_Signals();
+    const int one = 1;
+    {
+        const int type = DOUBLES;
+        const int lengths[2] = {s->blockLength + s->inlineIterationLength, s->blockLength};
+        rsyspg_(&s->valueBlock, &lengths[0], &one, &type, ierr);
+        if (*ierr == 0) rsyspg_(&s->savedValueBlock, &lengths[1], &one, &type, ierr);
+        if (*ierr != 0) return *ierr = 1, 0;
+    }
+    KxWorkIndex* named[7] = {&s->xBlock, &s->uBlock, &s->yBlock, &s->zBlock, &s->wBlock,
+                             &s->xdBlock, nullptr};
+    KxWorkIndex* saved[7] = {&s->savedX, &s->savedU, &s->savedY, &s->savedZ, &s->savedW,
+                             &s->savedXd, nullptr};
+    const int sizes[6] = {s->NXMAX, s->NU, s->NY, s->NZMAX, s->NW, s->NXMAX};
+    KxWorkIndex offset = 1;
+    for (int k = 0; k < 6; ++k) {
+        *named[k] = s->valueBlock + offset;
+        *saved[k] = s->savedValueBlock + offset;
+        offset += sizes[k];
+    }
+    s->inlineIterationArea = s->valueBlock + s->blockLength;
+    /* rsyspg_ hands out zeroed arrays */
+    if (s->NXMAX > 0) {
+        KxWorkIndex* arrays[5] = {&s->F, &s->yScaled, &s->ypScaled, &s->TolRel, &s->TolAbs};
+        const int type = DOUBLES;
+        for (int k = 0; k < 5 && *ierr == 0; ++k) {
+            const int length = k == 0 && s->ftype == 2 ? s->NFSUM : s->NXMAX;
+            rsyspg_(arrays[k], &length, &one, &type, ierr);
+        }
+    }
+    if (*ierr == 0 && s->NZMAX > 0) {
+        const int type = INTEGERS;
+        rsyspg_(&s->JROOT, &s->NZMAX, &one, &type, ierr);
+        if (*ierr == 0) rsyspg_(&s->HCROSS, &s->NZMAX, &one, &type, ierr);
+    }
+    if (*ierr != 0) return *ierr = 1, 0;
+
+    s->StopTime = R[0], s->Increment = R[1], s->nInterval = M[5], s->Tolerance = R[5];
+    s->MaxFixedStep = R[7];
+    s->grid = 1, s->nt = 1, s->dense = M[3], s->evgrid = 1, s->error = 0, s->jac = s->analyticJac;
+    s->xd0c = 0, s->evu = 1, s->evuord = 0;
+    s->f3 = DIM[13] >= 1, s->f4 = DIM[14] >= 1, s->f5 = DIM[15] >= 1;
+    s->debug = 0, s->pdebug = 100, s->fmax = M[0], s->ordmax = M[1], s->eviter = 20;
+    s->hmax = R[4], s->hmin = R[3], s->h0 = R[2], s->teps = 100.0 * s->eps, s->eveps = 1e-10;
+    s->delaym = R[6], s->fexcep = 1, s->tscale = 1.0, s->shared = 1, s->memkey = 2473;
+
+    aads11_(&M[2], ierr);
+    if (*ierr != 0) return *ierr = 1, 0;
+    if (s->jac && s->ftype == 2) s->jac = 0;
+    aads12_(nullptr, ierr);
+
+    s->lprec = M[4] == 2 ? 0 : 1;
+    s->lx = s->lxd = s->lu = s->ly = 1;
+    s->lz = 0, s->lw = 1, s->la = 1, s->lperf = 0, s->levent = 0, s->lres = 1, s->lshare = 0;
+    s->lform = 1;
+    return 0;
+}
+
+int aadsbb_(int* IBLOCK, int* passthrough, const char* name, int* ierr, int namelen)
+{
+    ThreadCorvsimSimulator* s = current();
+    *ierr = 0;
+    s->IBLOCK = *IBLOCK;
+    std::memset(s->blockName, ' ', sizeof s->blockName);
+    std::memcpy(s->blockName, name, static_cast<size_t>(std::min<int>(namelen, 8)));
+    s->eps = 1e-14;
+    int blockInfo[3] = {0, 0, 0};
+    int DIM[20] = {0};
+    double R[8] = {0};
+    int M[6] = {0};
+    aadcei_(IBLOCK, passthrough, blockInfo, DIM, &s->StartTime, &s->x0, &s->xd0, &s->xscale, R,
+            M, &s->declarationFlags[0], &s->declarationFlags[1], ierr);
+    if (*ierr != 0) return *ierr = 1, 0;
+    aadsb1_(blockInfo, DIM, R, M, ierr);
+    if (*ierr != 0) {
+        int close = 3, status = 0;
+        aadcbc_(IBLOCK, &close, &status);
+        *ierr = 1;
+    }
+    return 0;
 }
 
 /* ---- callbacks ---------------------------------------------------------------- */

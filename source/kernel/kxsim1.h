@@ -48,6 +48,17 @@ int aads17_(void);
 int aads18_(int* method, char* name, int* mode, int* ierr, int namelen);
 int aads19_(void);
 
+/* Opens the simulation block: block number, a pass-through integer for the
+ * block defaults, the block name; ierr 0, or 1 after a failed set-up. */
+int aadsbb_(int* IBLOCK, int* passthrough, const char* name, int* ierr, int namelen);
+/* The set-up from the block's INFO(3), DIM(20), experiment reals R(8) and
+ * method integers M(6). */
+int aadsb1_(int* blockInfo, int* DIM, double* R, int* M, int* ierr);
+/* Releases the signal vector and its saved copy. */
+void asdsbr_Signals(void);
+/* Releases what the block set-up and the run preparation allocated. */
+int aadsbr_(void);
+
 /* ---- callbacks of the integrators ------------------------------------------ */
 
 int aadsff_(int* A, double* time, double* Y, double* YDOT, double* RPAR, int* IPAR);

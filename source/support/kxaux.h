@@ -313,7 +313,7 @@ typedef struct ThreadCorvsimSimulator {
     double RCONT[20];
     double tCrossing, TOUTprev, TOUT, hminInitial, tCom, tEndLimit, dT, tInputEvent, tModelEvent;
     /* model block control */
-    int IBLOCK, ftype, stepEventsDeclared, analyticJac;
+    int IBLOCK, ftype, stepEventsDeclared, analyticJac, analyticJacNonZeros;
     KxWorkIndex F, yScaled, ypScaled;
     int declarationFlags[2];
     int ICALL[15];
