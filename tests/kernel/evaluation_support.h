@@ -8,6 +8,7 @@
 
 #include "kernel_test_support.h"
 #include "kernelblock.h"
+#include "kxblocks.h"
 #include "rsyaux.h"
 
 namespace kxtest {
@@ -70,6 +71,10 @@ protected:
     void TearDown() override
     {
         corvsimSetThreadData(block.get());
+        // the close of a run releases what the model's evaluations set up
+        int one = 1, close = 3, status = 0;
+        block->hostSettings.level = 0;
+        aadcbc_(&one, &close, &status);
         for (auto& a : made) rsyspf_(&a.index, &a.length, &one, &a.type);
         made.clear();
         KernelBlockTest::TearDown();

@@ -7,6 +7,7 @@
 #include "kernelblock.h"
 #include "kxadd.h"
 #include "kxblocksetup.h"
+#include "kxres.h"
 #include "kxsim1.h"
 #include "kxuse1.h"
 #include "rsyaux.h"
@@ -28,6 +29,7 @@ protected:
         kxSetBlockAnswerSeam(nullptr);
         kxInitialNameClose();
         aadsbr_();
+        errCountDeAllocate();
         KernelBlockTest::TearDown();
     }
     int open()
