@@ -7,8 +7,11 @@
 #include "kernelblock.h"
 #include "kxadd.h"
 #include "kxblocksetup.h"
+#include "kxcheck.h"
+#include "kxprepare.h"
 #include "kxres.h"
 #include "kxsim1.h"
+#include "kxblocks.h"
 #include "kxuse1.h"
 #include "rsyaux.h"
 
@@ -150,6 +153,104 @@ TEST_F(OpenModel, AJacobianCountIsAccepted)
     EXPECT_EQ(block->analyticJacNonZeros, 5);
     EXPECT_EQ(block->jac, 1);
     EXPECT_EQ(block->stepEventsDeclared, 1);
+}
+
+TEST_F(OpenModel, RunPreparationGridCases)
+{
+    struct Case {
+        double start, stop, increment;
+        int n;
+        int method;
+        double maxFixedStep;
+        int status;
+        double dT;
+        int nAfter;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, 0.3, 2, 4, 0, 0, 0.3, 3, "... number of communication intervals NCOM changed to 3"},
+        {0, 1, 0.7, 4, 4, 0, 0, 0.25, 4, "... communication stepsize DT changed to 2.50000e-01"},
+        {0, 1, 0, 4, 4, 0, 0, 0.25, 4, nullptr},
+        {0, 1, 0.5, 0, 4, 0, 0, 0.5, 0, nullptr},
+        {0, 1, 0, 0, 4, 0, 1, 0, 0, "are both zero"},
+        {0, 1, 0.025, 40, 11, 0.01, 0, 0.03, 40, "NOTE: Adjusting communication step-size"},
+        {0, 1, 0.005, 200, 11, 0.01, 0, 0.01, 200, "NOTE: Increasing communication step-size"},
+        {0, 1, 0.1, 10, 1, 0, 1, 0.1, 10, "cannot handle state events"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(open(), 0);
+        ThreadCorvsimSimulator* s = block.get();
+        s->StartTime = c.start, s->StopTime = c.stop, s->Increment = c.increment;
+        s->nInterval = c.n, s->Algorithm = c.method, s->MaxFixedStep = c.maxFixedStep;
+        printed().clear();
+        int status = -1;
+        aadsbi_(&status);
+        EXPECT_EQ(status, c.status) << c.increment << " " << c.n << ": " << allPrinted();
+        if (c.status == 0) {
+            EXPECT_NEAR(s->dT, c.dT, 1e-15) << c.increment << " " << c.n;
+            EXPECT_EQ(s->nInterval, c.nAfter) << c.increment << " " << c.n;
+            EXPECT_EQ(s->T, c.start);
+            EXPECT_NE(s->RWORK, 0);
+        }
+        else {
+            EXPECT_EQ(s->RWORK, 0);
+        }
+        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        aads19_();
+        kxInitialNameClose();
+        aadsbr_();
+        errCountDeAllocate();
+    }
+}
+
+TEST_F(OpenModel, PreparedAndStartedWithTolerancesAndScales)
+{
+    ASSERT_EQ(open(), 0);
+    ThreadCorvsimSimulator* s = block.get();
+    s->StopTime = 2, s->Increment = 0.5, s->nInterval = 4, s->Tolerance = 1e-6;
+    int ierr = -1;
+    aadsbc_(&ierr);
+    ASSERT_EQ(ierr, 0) << allPrinted();
+    reals(s->xscale)[1] = -4.0;
+    int status = -1;
+    aadsbi_(&status);
+    ASSERT_EQ(status, 0) << allPrinted();
+    EXPECT_EQ(reals(s->xscale)[1], 4.0);
+    EXPECT_EQ(reals(s->TolAbs)[1], 0.0);
+    EXPECT_EQ(reals(s->TolAbs)[0], 1e-6);
+    EXPECT_EQ(reals(s->TolRel)[1], 1e-6);
+    EXPECT_EQ(reals(s->yScaled)[0], 1.0);
+    EXPECT_EQ(reals(s->xBlock)[0], 1.0);
+    EXPECT_EQ(s->INFO[1], 1);
+    aadsbj_(&status);
+    EXPECT_EQ(status, 0) << allPrinted();
+    const int* hcross = static_cast<int*>(rsyWorkAddress(s->HCROSS, 1));
+    EXPECT_EQ(hcross[0], 1);
+    EXPECT_EQ(hcross[1], -1);
+    EXPECT_EQ(s->basicI[0], 0);
+    // the start gave the model its settings
+    double teps = 0;
+    const int one = 1;
+    int err = -1;
+    blosid_(&one, &teps, &err);
+    EXPECT_EQ(teps, 1e-12);
+    aads19_();
+    int close = 3, closeStatus = 0, id = 1;
+    aadcbc_(&id, &close, &closeStatus);
+}
+
+TEST_F(OpenModel, InlineIntegrationNeedsEuler)
+{
+    ASSERT_EQ(open(), 0);
+    block->basicI[5] = 1;
+    block->iifix = 0;
+    int status = -1;
+    printed().clear();
+    aadsbj_(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(allPrinted().find("Inline integration can only be combined with Euler."),
+              std::string::npos) << allPrinted();
+    block->basicI[5] = 0;
 }
 
 }  // namespace
