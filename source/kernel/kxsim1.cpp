@@ -617,6 +617,75 @@ int aadsff_(int* A, double* time, double* Y, double* YDOT, double*, int*)
     return 0;
 }
 
+int aadsfe_(int* A, int* B, double* time, double* Y, double* F, double* RPAR, int* IPAR)
+{
+    ThreadCorvsimSimulator* s = current();
+    if (s->ftype == 0) {
+        const int result = aadsff_(A, time, Y, F, RPAR, IPAR);
+        return result;
+    }
+    prepare(s, A, time, Y);
+    s->ICALL[10] = B[0] == 2 ? 1 : B[0];
+    s->ICALL[13] = B[1];
+    s->ICALL[14] = B[2];
+    double* rhs = reals(s->F);
+    int status = 0;
+    aadcbf_(&s->IBLOCK, s->ICALL, time, reals(s->xBlock), reals(s->savedXd), reals(s->uBlock), rhs,
+            &status);
+    handBack(s, A);
+    if (status != 0) return modelFailed("aadsff");
+    const int* active = s->activeDIM12to20;
+    const int* nf = s->DIM12to20;
+    const double* scale = reals(s->xscale);
+    const int s3 = nf[0] + nf[1] + nf[2];
+    if (B[0] != 0)
+        for (int i = 0; i < active[0]; ++i) F[i] = rhs[i] / scale[i];
+    if (B[1] != 0)
+        for (int i = 0; i < active[3]; ++i) F[active[0] + i] = rhs[s3 + i];
+    if (B[2] != 0)
+        for (int i = 0; i < active[4]; ++i) F[active[0] + active[3] + i] = rhs[s3 + nf[3] + i];
+    return 0;
+}
+
+int aadsfi_(int* A, double* time, double* X, double* XDV, double* WITER, int* nwiter, int* IRES,
+            double*, int*)
+{
+    ThreadCorvsimSimulator* s = current();
+    if (s->ftype != 3) {
+        const int ints[1] = {s->ftype};
+        kx_error_valn(2, "AADSFI", "Error should never occur: ftype must be  3. (ftype = %d)\n",
+                      nullptr, 0, ints, 1, nullptr, 0, 0);
+        static const int code = -99;
+        rperot_(&code, " ", 1);
+        *IRES = -2;
+        return 1;
+    }
+    if (*nwiter > s->inlineIterationLength) {
+        const int ints[2] = {*nwiter, s->inlineIterationLength};
+        const int severity = 2, number = 76;
+        kxerrs_(&severity, &number, nullptr, ints, " ", 1);
+        *IRES = -2;
+        return 0;
+    }
+    prepare(s, A, time, nullptr);
+    double* xd = reals(s->xdBlock);
+    double* witer = reals(s->inlineIterationArea);
+    for (int i = 0; i < s->NX; ++i) xd[i] = XDV[i];
+    for (int i = 0; i < *nwiter; ++i) witer[i] = WITER[i];
+    int status = 0;
+    aadcbf_(&s->IBLOCK, s->ICALL, time, X, xd, reals(s->uBlock), reals(s->F), &status);
+    for (int i = 0; i < s->NX; ++i) XDV[i] = xd[i];
+    for (int i = 0; i < *nwiter; ++i) WITER[i] = witer[i];
+    handBack(s, A);
+    if (status != 0) {
+        modelFailed("AADSFI");
+        *IRES = -2;
+        return 1;
+    }
+    *IRES = 0;
+    return 0;
+}
+
 int aadsfd_(int* A, double* time, double* Y, double* YPRIME, double* DELTA, int* IRES, double*,
             int*)
 {
@@ -728,6 +797,42 @@ int aadsj1_0_(int mode, int*, double* time, double* Y, double* YPRIME, double* P
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) PD[i + j * ld] *= scale[j] / scale[i];
     return 0;
+}
+
+int aadsjSparse1_0_(int mode, int*, double* time, double* Y, double* VAL, int* ROW, int* COL,
+                    int* NNZ, double*, int*, double* YPRIME, double* CJ)
+{
+    ThreadCorvsimSimulator* s = current();
+    if (!sameTime(*time, s->tInputs)) {
+        s->ICALL[0] = 0;
+        s->crossingEvaluated = 0;
+        s->tInputs = *time;
+    }
+    double* x = reals(s->xBlock);
+    double* xd = reals(s->xdBlock);
+    const double* scale = reals(s->xscale);
+    const int n = s->NX;
+    for (int i = 0; i < n; ++i) {
+        x[i] = scale[i] * Y[i];
+        if (mode == 1) xd[i] = scale[i] * YPRIME[i];
+    }
+    int status = 0;
+    aadcbjSparse_(&s->IBLOCK, s->ICALL, time, x, mode == 1 ? xd : reals(s->savedXd),
+                  reals(s->uBlock), CJ, VAL, ROW, COL, NNZ, &status);
+    if (status != 0) return modelFailed(mode == 1 ? "AADSJ2" : "AADSJ1");
+    for (int k = 0; k < *NNZ; ++k) {
+        /* entries outside the states are the model's fault; leave them */
+        if (ROW[k] < 0 || ROW[k] >= n || COL[k] < 0 || COL[k] >= n) continue;
+        if (mode == 1 && s->ftype == 0 && ROW[k] == COL[k]) VAL[k] -= *CJ;
+        VAL[k] *= scale[COL[k]] / scale[ROW[k]];
+    }
+    return 0;
+}
+
+int aadsjSparse2_(int* NEQ, double* time, double* Y, double* YPRIME, double* VAL, int* ROW,
+                  int* COL, int* NNZ, double* CJ, double* RPAR, int* IPAR)
+{
+    return aadsjSparse1_0_(1, NEQ, time, Y, VAL, ROW, COL, NNZ, RPAR, IPAR, YPRIME, CJ);
 }
 
 int aadsj1_(int* NEQ, double* time, double* Y, double* PD, int* NRPD, double* RPAR, int* IPAR)

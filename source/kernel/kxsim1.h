@@ -64,6 +64,17 @@ int aadsbr_(void);
 int aadsff_(int* A, double* time, double* Y, double* YDOT, double* RPAR, int* IPAR);
 int aadsfd_(int* A, double* time, double* Y, double* YPRIME, double* DELTA, int* IRES,
             double* RPAR, int* IPAR);
+/* Right-hand side of the extrapolation method: B holds its three requests. */
+int aadsfe_(int* A, int* B, double* time, double* Y, double* F, double* RPAR, int* IPAR);
+/* Inline integration: X unscaled, XDV and WITER in and out. */
+int aadsfi_(int* A, double* time, double* X, double* XDV, double* WITER, int* nwiter, int* IRES,
+            double* RPAR, int* IPAR);
+/* Sparse Jacobian (mode 0) or iteration matrix (mode 1) in triplets with
+ * 0-based rows and columns. */
+int aadsjSparse1_0_(int mode, int* NEQ, double* time, double* Y, double* VAL, int* ROW, int* COL,
+                    int* NNZ, double* RPAR, int* IPAR, double* YPRIME, double* CJ);
+int aadsjSparse2_(int* NEQ, double* time, double* Y, double* YPRIME, double* VAL, int* ROW,
+                  int* COL, int* NNZ, double* CJ, double* RPAR, int* IPAR);
 int aadsfh_(int* NEQ, double* time, double* Y, double* G, double* RPAR, int* IPAR);
 /* mode 0: the Jacobian df/dy; mode 1: the iteration matrix dG/dy + CJ dG/dy'. */
 int aadsj1_0_(int mode, int* NEQ, double* time, double* Y, double* YPRIME, double* PD, int* NRPD,

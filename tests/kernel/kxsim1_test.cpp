@@ -644,6 +644,55 @@ TEST_F(Callbacks, OutputDerivativesAndInitialData)
     EXPECT_EQ(model().initializeDataCalls, 2);
 }
 
+TEST_F(Callbacks, ExtrapolationRightHandSideAssemblesItsRequests)
+{
+    scale()[0] = scale()[1] = 2.0;
+    u()[0] = 0.5;
+    int A[3] = {0, 0, 0};
+    int B[3] = {1, 0, 0};
+    double t = 0.5, Y[2] = {0.5, 0}, out[4] = {9, 9, 9, 9};
+    // an ODE: as the right-hand side
+    EXPECT_EQ(aadsfe_(A, B, &t, Y, out, nullptr, nullptr), 0);
+    EXPECT_DOUBLE_EQ(out[0], -1.5 * 1.0 / 2);
+    EXPECT_DOUBLE_EQ(out[1], 0.5 / 2);
+    // an HDAE with the first group only: requests recorded, 2 as 1
+    block->ftype = 2;
+    B[0] = 2, B[1] = 1, B[2] = 0;
+    out[0] = out[1] = 9;
+    EXPECT_EQ(aadsfe_(A, B, &t, Y, out, nullptr, nullptr), 0);
+    EXPECT_EQ(block->ICALL[10], 1);
+    EXPECT_EQ(block->ICALL[13], 1);
+    EXPECT_EQ(block->ICALL[14], 0);
+    EXPECT_DOUBLE_EQ(out[0], -1.5 * 1.0 / 2);
+    EXPECT_EQ(block->nF, 2);
+}
+
+TEST_F(Callbacks, InlineIntegrationStep)
+{
+    block->ftype = 3;
+    int A[3] = {0, 0, 0};
+    double t = 0.5, X[2] = {1, 0}, XDV[2] = {0.25, 0.5}, W[12] = {0};
+    int nwiter = 5 * KERNELBLOCK_NX + 2;
+    int ires = 7;
+    block->inlineIterationLength = 5 * KERNELBLOCK_NX + 1;
+    block->inlineIterationArea = block->F; // any real area of the instance, unused here
+    printed().clear();
+    EXPECT_EQ(aadsfi_(A, &t, X, XDV, W, &nwiter, &ires, nullptr, nullptr), 0);
+    EXPECT_EQ(ires, -2);
+    EXPECT_EQ(model().calls, 0);
+    EXPECT_NE(allPrinted().find("nwiter (=12) > niter (11)"), std::string::npos) << allPrinted();
+    nwiter = 0;
+    EXPECT_EQ(aadsfi_(A, &t, X, XDV, W, &nwiter, &ires, nullptr, nullptr), 0);
+    EXPECT_EQ(ires, 0);
+    EXPECT_EQ(model().lastXD[0], 0.25);
+    EXPECT_EQ(model().lastX[0], 1.0);
+    block->ftype = 0;
+    printed().clear();
+    EXPECT_EQ(aadsfi_(A, &t, X, XDV, W, &nwiter, &ires, nullptr, nullptr), 1);
+    EXPECT_EQ(ires, -2);
+    EXPECT_NE(allPrinted().find("ftype must be  3. (ftype = 0)"), std::string::npos);
+}
+
 TEST(IntegratorHooks, TheKernelInstallsItsOwnEntries)
 {
     const IntegratorKernelHooks saved = *rpdKernelHooks();
