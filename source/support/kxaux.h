@@ -306,6 +306,13 @@ typedef struct ThreadCorvsimSimulator {
     /* input signals: the trajectory reader in use (none: 0 in noTrajectory) */
     struct AtrajObject* inputTrajectory;
     int noTrajectory;
+    /* input derivatives set by a host: the highest order (0 none), the
+     * reference time, rows of the inputs at t0 and their derivatives, the
+     * inputs they cover, and the last extrapolation with its time */
+    int inputDerivativeOrder, inputDerivativeCount;
+    double inputDerivativeT0, inputExtrapolationTime;
+    double* inputDerivatives;
+    double* inputExtrapolation;
     /* properties of the selected method */
     int iintm, iiord, iroot, iimod, iismin, iijac, iires, iifix;
     /* loop state */
