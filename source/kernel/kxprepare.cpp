@@ -173,6 +173,9 @@ int aadsbi_(int* status)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     *status = 0;
+    /* the integrators reach the model's step events, data initialisation
+     * and crossing functions through these */
+    kxInstallIntegratorHooks();
     s->runStatus = 1;
     int ierr = 0, mode = 0;
     aads18_(&s->Algorithm, s->methodName, &mode, &ierr, 8);

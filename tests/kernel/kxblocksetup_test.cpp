@@ -10,6 +10,7 @@
 #include "kxcheck.h"
 #include "kxprepare.h"
 #include "kxres.h"
+#include "rpdcommon.h"
 #include "kxsim1.h"
 #include "kxblocks.h"
 #include "kxuse1.h"
@@ -222,6 +223,7 @@ TEST_F(OpenModel, PreparedAndStartedWithTolerancesAndScales)
     EXPECT_EQ(reals(s->yScaled)[0], 1.0);
     EXPECT_EQ(reals(s->xBlock)[0], 1.0);
     EXPECT_EQ(s->INFO[1], 1);
+    EXPECT_EQ(rpdKernelHooks()->crossing, &aadsfh_);
     aadsbj_(&status);
     EXPECT_EQ(status, 0) << allPrinted();
     const int* hcross = static_cast<int*>(rsyWorkAddress(s->HCROSS, 1));
