@@ -91,8 +91,6 @@ void jacobianCall(double* A, double* B, double* C, double* D, int nA, int nB, in
 
 extern "C" {
 
-int kx_res_int_poll(int, int, const double*, const char* const*) { return 0; }
-
 int kxblocks_(double* time, double* X, double* XD, double* U, double* DP, int* IP, int* LP,
               double* nextTimeEvent, int* crossingSigns, int*, double* RW, int* IW,
               char** CUSER, int* QiErr)

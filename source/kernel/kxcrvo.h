@@ -7,6 +7,8 @@
 #ifndef KXCRVO_H
 #define KXCRVO_H
 
+#include "kxaux.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,9 +23,6 @@ enum {
     KX_DEMAND_EVENT = 5,
     KX_DEMAND_TERMINAL = 7
 };
-
-/* The interactive console's poll; answers 0 while no console is enabled. */
-int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names);
 
 /* The start call: the model's initialisation (level 0, icall -1), its next
  * time event into nextTimeEvent[0] and the crossing signs +1, -1, ... */

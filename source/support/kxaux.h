@@ -434,6 +434,9 @@ void releaseBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i);
 BasicICorvsimStruct* getBasicICorvsimStruct(void);
 BasicDCorvsimStruct* getBasicDCorvsimStruct(void);
 
+/* The interactive console's poll of the model evaluations (mode -1, no
+ * iterate); 0 while no console is enabled. */
+int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names);
 /* Interrupt poll of the nonlinear solver: 0 unless an interrupt signal was
  * counted, which only the kernel's own handler does. */
 int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names);

@@ -582,6 +582,39 @@ TEST_F(Callbacks, ResidualsOfEachForm)
               std::string::npos);
 }
 
+TEST_F(Callbacks, HdaeResidualTakesTheActiveGroups)
+{
+    // F_1 = the first state, F_2 the second: DELTA = (F1/xscale - Y'1, F2)
+    block->ftype = 2;
+    const int groups[5] = {1, 1, 0, 0, 0};
+    for (int k = 0; k < 5; ++k) block->DIM12to20[k] = block->activeDIM12to20[k] = groups[k];
+    scale()[0] = scale()[1] = 2.0;
+    u()[0] = 0.5;
+    int A[3] = {0, 0, 0}, ires = 5;
+    double t = 0.5, Y[2] = {0.5, 0}, YP[2] = {0.25, 7}, DELTA[2] = {9, 9};
+    EXPECT_EQ(aadsfd_(A, &t, Y, YP, DELTA, &ires, nullptr, nullptr), 0);
+    EXPECT_EQ(ires, 0);
+    EXPECT_DOUBLE_EQ(DELTA[0], -1.5 * 1.0 / 2 - 0.25); // the saved derivatives are 0
+    EXPECT_DOUBLE_EQ(DELTA[1], 0.5);
+    // a group switched off is left out
+    block->activeDIM12to20[1] = 0;
+    DELTA[1] = 9;
+    EXPECT_EQ(aadsfd_(A, &t, Y, YP, DELTA, &ires, nullptr, nullptr), 0);
+    EXPECT_EQ(DELTA[1], 9);
+}
+
+TEST_F(Callbacks, CrossingFunctionsOfADaeSeeTheCurrentDerivatives)
+{
+    block->ftype = 1;
+    xd()[0] = 0.125;
+    xd()[1] = 0.25;
+    int neq = 2;
+    double t = 0.5, Y[2] = {1, 0}, G[2];
+    EXPECT_EQ(aadsfh_(&neq, &t, Y, G, nullptr, nullptr), 0);
+    EXPECT_EQ(xdSaved()[0], 0.125);
+    EXPECT_EQ(model().lastXD[1], 0.25);
+}
+
 TEST_F(Callbacks, CrossingFunctionsBuildOnThePrecedingDerivatives)
 {
     int A[3] = {0, 0, 0};
