@@ -5,6 +5,7 @@
 
 #include "kxaux.h"
 #include "kxblock5.h"
+#include "kxblocksetup.h"
 #include "kxcrvo.h"
 #include "kxerr.h"
 #include "kxuse1.h"
@@ -196,30 +197,10 @@ int aadcan_(const int* IDBLO, char* name, int* error, int namelen)
 
 int aadcas_(const int* IDBLO, char* names, const int* count, int* error, int namelen)
 {
-    *error = 0;
-    const int routines = 11;
-    if (*count < routines) {
-        const int ints[2] = {*count, routines};
-        const int severity = 1, code = 1009;
-        kxerru_(&severity, &code, nullptr, ints, " ", 1);
-        *error = 1;
-        return 0;
-    }
-    if (*IDBLO != 1) {
-        const int ints[2] = {*IDBLO, 1};
-        const int severity = 1, code = 1010;
-        kxerru_(&severity, &code, nullptr, ints, " ", 1);
-        *error = 1;
-        return 0;
-    }
     static const char routineNames[] =
         "kxblockBkxblockCkxblockFkxblockGkxblockHkxblockJkxblockKkxblockPkxblockSkxblockTkxblockV";
-    for (int k = 0; k < routines; ++k) {
-        char* to = names + static_cast<long>(k) * namelen;
-        const int n = namelen < 8 ? namelen : 8;
-        std::memcpy(to, routineNames + 8 * k, static_cast<size_t>(n));
-        if (namelen > 8) std::memset(to + 8, ' ', static_cast<size_t>(namelen - 8));
-    }
+    const int blocks = 1, routines = 11;
+    aadca3_(IDBLO, names, count, &blocks, routineNames, &routines, error, namelen, 8);
     return 0;
 }
 

@@ -96,6 +96,33 @@ extern "C" {
 
 void kxSetBlockAnswerSeam(KxBlockAnswerSeam seam) { answerSeam = seam; }
 
+int aadca3_(const int* number, char* names, const int* count, const int* blocks,
+            const char* table, const int* routines, int* status, int namewidth, int tablewidth)
+{
+    *status = 0;
+    const int severity = 1;
+    if (*count < *routines) {
+        const int ints[2] = {*count, *routines}, code = 1009;
+        kxerru_(&severity, &code, nullptr, ints, " ", 1);
+        *status = 1;
+        return 0;
+    }
+    if (*number < 1 || *number > *blocks) {
+        const int ints[2] = {*number, *blocks}, code = 1010;
+        kxerru_(&severity, &code, nullptr, ints, " ", 1);
+        *status = 1;
+        return 0;
+    }
+    for (int k = 0; k < *routines; ++k) {
+        const char* from = table + (static_cast<long>(*number - 1) * *routines + k) * tablewidth;
+        char* to = names + static_cast<long>(k) * namewidth;
+        const int n = namewidth < tablewidth ? namewidth : tablewidth;
+        std::memcpy(to, from, static_cast<size_t>(n));
+        if (namewidth > n) std::memset(to + n, ' ', static_cast<size_t>(namewidth - n));
+    }
+    return 0;
+}
+
 int aadccp_(int* IDBLO, int* INFO, int* status)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();

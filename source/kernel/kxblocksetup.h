@@ -20,6 +20,12 @@ int aadcei_(int* IDBLO, int* mode, int* INFO, int* DIM, double* startTime, KxWor
  * B for the instantiation type (INFO(1)). */
 int aadccp_(int* IDBLO, int* INFO, int* status);
 
+/* The routine names of block number (a column of table, one per block, with
+ * routines rows of tablewidth characters) into names (count entries of
+ * namewidth characters); status 1 with message 1009 or 1010. */
+int aadca3_(const int* number, char* names, const int* count, const int* blocks,
+            const char* table, const int* routines, int* status, int namewidth, int tablewidth);
+
 /* The default experiment's communication grid from the start time t0, the
  * stop time rpar[0], the increment rpar[1] and the interval count ipar[5]. */
 void kxDefaultGrid(double t0, double* rpar, int* ipar);
