@@ -5,6 +5,7 @@
  * ownsName for the name, bit 1 for the description): texts from the block
  * utility arrive as blank-padded fields that live only for the call. */
 #include "kxadd.h"
+#include "kxselect.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -488,8 +489,8 @@ extern "C" int aadcs_c__(void)
     std::free(a.resultNames);
     std::free(a.dataInfo);
     std::free(a.entryOfKind[0]);
-    /* The result-selection issue detaches its arrays first; until then the
-     * trajectory holds nothing of the directory's. */
+    /* the trajectory must not release the directory's own arrays */
+    aadcs_TrajRemoveStatic();
     atrajDelAll(a.trajectory);
     a.entries = nullptr;
     a.resultNames = a.resultDescriptions = nullptr;

@@ -297,6 +297,22 @@ typedef struct ThreadCorvsimSimulator {
     double hMinUsed, hMaxUsed;
     int nResultPoints, nSteps, nF, nCrossing, nJacobian, nTimeEvents, nInputEvents, nStateEvents,
         nStepEvents, maxOrder, nEventPoints, nFDynamics;
+    /* performance indicators of the method: time, order, model evaluations
+     * and step size at the last report, and the evaluation count then */
+    double perfTime, perfStep;
+    int perfOrder, perfFEvals, nFAtLastPerf;
+    /* dimensions handed to the extrapolation and inline methods */
+    int methodDims[3];
+    /* input signals: the trajectory reader in use (none: 0 in noTrajectory) */
+    struct AtrajObject* inputTrajectory;
+    int noTrajectory;
+    /* input derivatives set by a host: the highest order (0 none), the
+     * reference time, rows of the inputs at t0 and their derivatives, the
+     * inputs they cover, and the last extrapolation with its time */
+    int inputDerivativeOrder, inputDerivativeCount;
+    double inputDerivativeT0, inputExtrapolationTime;
+    double* inputDerivatives;
+    double* inputExtrapolation;
     /* properties of the selected method */
     int iintm, iiord, iroot, iimod, iismin, iijac, iires, iifix;
     /* loop state */
@@ -304,7 +320,7 @@ typedef struct ThreadCorvsimSimulator {
     double RCONT[20];
     double tCrossing, TOUTprev, TOUT, hminInitial, tCom, tEndLimit, dT, tInputEvent, tModelEvent;
     /* model block control */
-    int IBLOCK, ftype, stepEventsDeclared, analyticJac;
+    int IBLOCK, ftype, stepEventsDeclared, analyticJac, analyticJacNonZeros;
     KxWorkIndex F, yScaled, ypScaled;
     int declarationFlags[2];
     int ICALL[15];
@@ -354,6 +370,8 @@ typedef struct ThreadCorvsimSimulator {
      * check, a result row written (or no result file), and 1/MaxFixedStep
      * for fixed-step methods (else 0) */
     unsigned int requestId;
+    /* requests are served at events while this is above 1 */
+    int requestState;
     int stopRequest, outputPointCount, resultRowWritten;
     double inverseFixedStep;
     /* block utility interface */
@@ -363,8 +381,16 @@ typedef struct ThreadCorvsimSimulator {
     /* hooks of the calling program */
     char** stringParValues;
     CorvsimHostSettings hostSettings;
-    /* impulses */
+    /* impulses: the count declared (0: off), the window of a start or event
+     * call, the probes of the influence measurements, the fraction of a
+     * Dirac pulse applied, and the storage the model handed over with the
+     * number of impulses it was laid out for */
     int impulseProbe;
+    int Corvane_totalImpulses, impulseActive, impulseVerbose, impulseFrozen, impulseHit,
+        diracProbe, impulseInitCount, impulseNx, impulseCapacity;
+    double fraction;
+    double* Impulsev1;
+    int* condv;
     /* run control */
     int noRestartEvent, endTimeFree, fixedStepState;
     double fixedStepEnd;
@@ -408,6 +434,9 @@ void releaseBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i);
 BasicICorvsimStruct* getBasicICorvsimStruct(void);
 BasicDCorvsimStruct* getBasicDCorvsimStruct(void);
 
+/* The interactive console's poll of the model evaluations (mode -1, no
+ * iterate); 0 while no console is enabled. */
+int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names);
 /* Interrupt poll of the nonlinear solver: 0 unless an interrupt signal was
  * counted, which only the kernel's own handler does. */
 int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names);

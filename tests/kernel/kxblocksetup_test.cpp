@@ -1,0 +1,259 @@
+// Opening a model: the test block's set-up, the default method and grid, and
+// the refusals of the block's answers.
+#include <cstring>
+#include <string>
+
+#include "kernel_test_support.h"
+#include "kernelblock.h"
+#include "kxadd.h"
+#include "kxblocksetup.h"
+#include "kxcheck.h"
+#include "kxprepare.h"
+#include "kxres.h"
+#include "rpdcommon.h"
+#include "kxsim1.h"
+#include "kxblocks.h"
+#include "kxuse1.h"
+#include "rsyaux.h"
+
+namespace kxtest {
+namespace {
+
+class OpenModel : public KernelBlockTest {
+protected:
+    void SetUp() override
+    {
+        KernelBlockTest::SetUp();
+        kernelblockResetControl();
+        kernelblockControl()->kernelDeclaresIndicators = 1;
+    }
+    void TearDown() override
+    {
+        corvsimSetThreadData(block.get());
+        kxSetBlockAnswerSeam(nullptr);
+        kxInitialNameClose();
+        aadsbr_();
+        errCountDeAllocate();
+        KernelBlockTest::TearDown();
+    }
+    int open()
+    {
+        int one = 1, passthrough = -1, ierr = -1;
+        aadsbb_(&one, &passthrough, "++++", &ierr, 4);
+        return ierr;
+    }
+    double* reals(KxWorkIndex i) { return static_cast<double*>(rsyWorkAddress(i, 3)); }
+};
+
+TEST_F(OpenModel, TheTestBlockOpensWithItsSizesAndLsodar)
+{
+    ASSERT_EQ(open(), 0) << allPrinted();
+    ThreadCorvsimSimulator* s = block.get();
+    EXPECT_EQ(std::string(s->blockName, 8), "++++    ");
+    EXPECT_EQ(s->IBLOCK, 1);
+    EXPECT_EQ(s->NXMAX, KERNELBLOCK_NX);
+    EXPECT_EQ(s->NX, KERNELBLOCK_NX);
+    EXPECT_EQ(s->NU, KERNELBLOCK_NU);
+    EXPECT_EQ(s->NY, KERNELBLOCK_NY);
+    EXPECT_EQ(s->NZ, 2 * KERNELBLOCK_NREL);
+    EXPECT_EQ(s->NW, KERNELBLOCK_NW);
+    EXPECT_EQ(s->ftype, 0);
+    EXPECT_EQ(s->Algorithm, 4);
+    EXPECT_EQ(std::string(s->methodName, 8), "LSODAR  ");
+    EXPECT_EQ(std::string(s->methodDescription, 84),
+              "Multi-step solver for stiff and non-stiff ODE's with root finder (lsodar of ODEPACK)");
+    EXPECT_EQ(s->teps, 1e-12);
+    EXPECT_EQ(s->eveps, 1e-10);
+    EXPECT_EQ(s->memkey, 2473);
+    EXPECT_EQ(s->iwLength, 17);
+    EXPECT_EQ(s->blockLength, 1 + 2 * 2 + 1 + 2 + 2 + 1);
+    EXPECT_EQ(s->inlineIterationLength, 11);
+    EXPECT_EQ(s->xBlock, s->valueBlock + 1);
+    EXPECT_EQ(s->xdBlock, s->valueBlock + s->blockLength - KERNELBLOCK_NX);
+    ASSERT_NE(s->basicI, nullptr);
+    EXPECT_EQ(s->basicI, static_cast<int*>(rsyWorkAddress(s->iwIndex, 1)) + 4);
+    EXPECT_EQ(reals(s->x0)[0], 1.0);
+    EXPECT_EQ(reals(s->xscale)[1], 1.0);
+    // no default experiment: 100 intervals, increment 0
+    EXPECT_EQ(s->nInterval, 100);
+    EXPECT_EQ(s->Increment, 0.0);
+    EXPECT_EQ(s->lprec, s->blockSettings.experimentInt[4] == 2 ? 0 : 1);
+    EXPECT_EQ(s->lz, 0);
+    EXPECT_EQ(s->lw, 1);
+    EXPECT_EQ(kernelblockDeclarationPasses() > 0, true);
+}
+
+TEST(DefaultGrid, FinerOfIncrementAndIntervals)
+{
+    struct Case {
+        double t0, stop, h;
+        int n;
+        double stopAfter, hAfter;
+        int nAfter;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, 100},     {0, 10, 0.5, 10, 10, 0.5, 20}, {0, 10, 2, 10, 10, 1, 10},
+        {0, 10, 0.5, 0, 10, 0.5, 0}, {0, 10, 0, 10, 10, 0, 10},     {5, 2, 1, 4, 5, 1, 4},
+        {0, 1e12, 1e-3, 1, 1e12, 1e-3, 2147483647},
+    };
+    for (const Case& c : cases) {
+        double rpar[8] = {c.stop, c.h};
+        int ipar[6] = {0, 0, 0, 0, 0, c.n};
+        kxDefaultGrid(c.t0, rpar, ipar);
+        EXPECT_EQ(rpar[0], c.stopAfter) << c.stop << " " << c.h << " " << c.n;
+        EXPECT_DOUBLE_EQ(rpar[1], c.hAfter) << c.stop << " " << c.h << " " << c.n;
+        EXPECT_EQ(ipar[5], c.nAfter) << c.stop << " " << c.h << " " << c.n;
+    }
+}
+
+struct Refusal {
+    int info[3];
+    int sigIndex, sigValue;
+    int dimIndex, dimValue;
+    int code;
+};
+Refusal refusal;
+
+void answer(int* INFO, int* SIG, int* DIM)
+{
+    for (int k = 0; k < 3; ++k) INFO[k] = refusal.info[k];
+    if (refusal.sigIndex) SIG[refusal.sigIndex - 1] = refusal.sigValue;
+    if (refusal.dimIndex) DIM[refusal.dimIndex - 1] = refusal.dimValue;
+}
+
+TEST_F(OpenModel, RefusedBlockAnswers)
+{
+    const Refusal cases[] = {
+        {{4, 0, 0}, 0, 0, 0, 0, 1001},  {{-1, 0, 0}, 0, 0, 0, 0, 1001},
+        {{0, 2, 0}, 0, 0, 0, 0, 1002},  {{0, 0, -1}, 0, 0, 0, 0, 1008},
+        {{0, 0, 0}, 3, -1, 0, 0, 1003}, {{0, 0, 0}, 0, 0, 5, -1, 1004},
+        {{2, 0, 0}, 0, 0, 13, 1, 1007},
+    };
+    for (const Refusal& c : cases) {
+        refusal = c;
+        kxSetBlockAnswerSeam(answer);
+        printed().clear();
+        EXPECT_EQ(open(), 1) << c.code;
+        const std::string text = allPrinted();
+        EXPECT_NE(text.find("Error in KXblock"), std::string::npos) << c.code << text;
+        const char* wanted[] = {"INFO(1)", "INFO(2)", "SIG(", "DIM(", "DIM(12)"};
+        const int which = c.code == 1001 ? 0 : c.code == 1002 ? 1 : c.code == 1003 ? 2
+                        : c.code == 1004 ? 3 : c.code == 1007 ? 4 : -1;
+        if (which >= 0) EXPECT_NE(text.find(wanted[which]), std::string::npos) << text;
+        kxInitialNameClose();
+        aadsbr_();
+    }
+}
+
+TEST_F(OpenModel, AJacobianCountIsAccepted)
+{
+    refusal = Refusal{{0, 1, 5}, 0, 0, 0, 0, 0};
+    kxSetBlockAnswerSeam(answer);
+    ASSERT_EQ(open(), 0) << allPrinted();
+    EXPECT_EQ(block->analyticJac, 1);
+    EXPECT_EQ(block->analyticJacNonZeros, 5);
+    EXPECT_EQ(block->jac, 1);
+    EXPECT_EQ(block->stepEventsDeclared, 1);
+}
+
+TEST_F(OpenModel, RunPreparationGridCases)
+{
+    struct Case {
+        double start, stop, increment;
+        int n;
+        int method;
+        double maxFixedStep;
+        int status;
+        double dT;
+        int nAfter;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, 0.3, 2, 4, 0, 0, 0.3, 3, "... number of communication intervals NCOM changed to 3"},
+        {0, 1, 0.7, 4, 4, 0, 0, 0.25, 4, "... communication stepsize DT changed to 2.50000e-01"},
+        {0, 1, 0, 4, 4, 0, 0, 0.25, 4, nullptr},
+        {0, 1, 0.5, 0, 4, 0, 0, 0.5, 0, nullptr},
+        {0, 1, 0, 0, 4, 0, 1, 0, 0, "are both zero"},
+        {0, 1, 0.025, 40, 11, 0.01, 0, 0.03, 40, "NOTE: Adjusting communication step-size"},
+        {0, 1, 0.005, 200, 11, 0.01, 0, 0.01, 200, "NOTE: Increasing communication step-size"},
+        {0, 1, 0.1, 10, 1, 0, 1, 0.1, 10, "cannot handle state events"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(open(), 0);
+        ThreadCorvsimSimulator* s = block.get();
+        s->StartTime = c.start, s->StopTime = c.stop, s->Increment = c.increment;
+        s->nInterval = c.n, s->Algorithm = c.method, s->MaxFixedStep = c.maxFixedStep;
+        printed().clear();
+        int status = -1;
+        aadsbi_(&status);
+        EXPECT_EQ(status, c.status) << c.increment << " " << c.n << ": " << allPrinted();
+        if (c.status == 0) {
+            EXPECT_NEAR(s->dT, c.dT, 1e-15) << c.increment << " " << c.n;
+            EXPECT_EQ(s->nInterval, c.nAfter) << c.increment << " " << c.n;
+            EXPECT_EQ(s->T, c.start);
+            EXPECT_NE(s->RWORK, 0);
+        }
+        else {
+            EXPECT_EQ(s->RWORK, 0);
+        }
+        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        aads19_();
+        kxInitialNameClose();
+        aadsbr_();
+        errCountDeAllocate();
+    }
+}
+
+TEST_F(OpenModel, PreparedAndStartedWithTolerancesAndScales)
+{
+    ASSERT_EQ(open(), 0);
+    ThreadCorvsimSimulator* s = block.get();
+    s->StopTime = 2, s->Increment = 0.5, s->nInterval = 4, s->Tolerance = 1e-6;
+    int ierr = -1;
+    aadsbc_(&ierr);
+    ASSERT_EQ(ierr, 0) << allPrinted();
+    reals(s->xscale)[1] = -4.0;
+    int status = -1;
+    aadsbi_(&status);
+    ASSERT_EQ(status, 0) << allPrinted();
+    EXPECT_EQ(reals(s->xscale)[1], 4.0);
+    EXPECT_EQ(reals(s->TolAbs)[1], 0.0);
+    EXPECT_EQ(reals(s->TolAbs)[0], 1e-6);
+    EXPECT_EQ(reals(s->TolRel)[1], 1e-6);
+    EXPECT_EQ(reals(s->yScaled)[0], 1.0);
+    EXPECT_EQ(reals(s->xBlock)[0], 1.0);
+    EXPECT_EQ(s->INFO[1], 1);
+    EXPECT_EQ(rpdKernelHooks()->crossing, &aadsfh_);
+    aadsbj_(&status);
+    EXPECT_EQ(status, 0) << allPrinted();
+    const int* hcross = static_cast<int*>(rsyWorkAddress(s->HCROSS, 1));
+    EXPECT_EQ(hcross[0], 1);
+    EXPECT_EQ(hcross[1], -1);
+    EXPECT_EQ(s->basicI[0], 0);
+    // the start gave the model its settings
+    double teps = 0;
+    const int one = 1;
+    int err = -1;
+    blosid_(&one, &teps, &err);
+    EXPECT_EQ(teps, 1e-12);
+    aads19_();
+    int close = 3, closeStatus = 0, id = 1;
+    aadcbc_(&id, &close, &closeStatus);
+}
+
+TEST_F(OpenModel, InlineIntegrationNeedsEuler)
+{
+    ASSERT_EQ(open(), 0);
+    block->basicI[5] = 1;
+    block->iifix = 0;
+    int status = -1;
+    printed().clear();
+    aadsbj_(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(allPrinted().find("Inline integration can only be combined with Euler."),
+              std::string::npos) << allPrinted();
+    block->basicI[5] = 0;
+}
+
+}  // namespace
+}  // namespace kxtest

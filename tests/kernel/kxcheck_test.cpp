@@ -1,0 +1,227 @@
+// The checks of experiment, method and output settings, and the event merge.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "kernel_test_support.h"
+#include "kxcheck.h"
+#include "kxerr.h"
+#include "kxevent.h"
+#include "kxsim1.h"
+#include "rsyaux.h"
+
+namespace kxtest {
+namespace {
+
+class Checks : public KernelBlockTest {
+protected:
+    void SetUp() override
+    {
+        KernelBlockTest::SetUp();
+        ThreadCorvsimSimulator* s = block.get();
+        s->eps = 1e-14, s->teps = 1e-12;
+        s->StartTime = 0, s->StopTime = 1, s->Increment = 0.1, s->nInterval = 10;
+        s->Tolerance = 1e-4, s->Algorithm = 1, s->ftype = 0;
+        s->grid = 1, s->nt = 1, s->dense = 1, s->evgrid = 1, s->evu = 1, s->pdebug = 100;
+        s->eviter = 20, s->eveps = 1e-10, s->tscale = 1, s->shared = 1, s->fexcep = 1;
+        s->lprec = s->lx = s->lxd = s->lu = s->ly = s->lw = s->la = s->lres = s->lform = 1;
+    }
+    // The printed text holds the beginning of set-up message n.
+    bool printedMessage(int n)
+    {
+        std::string format = kxMessageFormat(1, n);
+        format = format.substr(0, std::min(format.find('%'), format.find('\n')));
+        return allPrinted().find(format) != std::string::npos;
+    }
+    int check()
+    {
+        printed().clear();
+        int ierr = -1;
+        aadsbc_(&ierr);
+        return ierr;
+    }
+};
+
+TEST_F(Checks, ValidSettingsPass)
+{
+    EXPECT_EQ(check(), 0) << allPrinted();
+    EXPECT_EQ(block->Algorithm, 1);
+    EXPECT_EQ(std::string(block->methodName, 8), "DEABM   ");
+}
+
+TEST_F(Checks, EveryRefusalWithItsMessage)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ThreadCorvsimSimulator*)> set;
+        int message;
+    };
+    const Case cases[] = {
+        {"stop before start", [](ThreadCorvsimSimulator* s) { s->StopTime = -1; }, 5},
+        {"negative increment", [](ThreadCorvsimSimulator* s) { s->Increment = -1; }, 6},
+        {"no grid", [](ThreadCorvsimSimulator* s) { s->Increment = 0, s->nInterval = 0; }, 7},
+        {"negative count", [](ThreadCorvsimSimulator* s) { s->Increment = 0, s->nInterval = -2; }, 7},
+        {"count beyond the integers",
+         [](ThreadCorvsimSimulator* s) { s->StopTime = 1e12, s->Increment = 1e-3, s->nInterval = 1; }, 7},
+        {"tolerance", [](ThreadCorvsimSimulator* s) { s->Tolerance = 0; }, 9},
+        {"method 0", [](ThreadCorvsimSimulator* s) { s->Algorithm = 0; }, 10},
+        {"method 16", [](ThreadCorvsimSimulator* s) { s->Algorithm = 16; }, 10},
+        {"DAE with DEABM", [](ThreadCorvsimSimulator* s) { s->ftype = 1; }, 11},
+        {"HDAE with an ODE method",
+         [](ThreadCorvsimSimulator* s) { s->ftype = 2, s->DIM12to20[1] = 1; }, 12},
+        {"HDAE with MEXX and NF2",
+         [](ThreadCorvsimSimulator* s) { s->ftype = 2, s->Algorithm = 10, s->DIM12to20[1] = 1; }, 13},
+        {"inline without IDASSL", [](ThreadCorvsimSimulator* s) { s->ftype = 3; }, 77},
+        {"IDASSL without inline", [](ThreadCorvsimSimulator* s) { s->Algorithm = 15; }, 78},
+        {"grid", [](ThreadCorvsimSimulator* s) { s->grid = 6; }, 14},
+        {"nt", [](ThreadCorvsimSimulator* s) { s->nt = 0; }, 15},
+        {"dense", [](ThreadCorvsimSimulator* s) { s->dense = 4; }, 16},
+        {"evgrid", [](ThreadCorvsimSimulator* s) { s->evgrid = 2; }, 17},
+        {"evu", [](ThreadCorvsimSimulator* s) { s->evu = -1; }, 69},
+        {"evuord", [](ThreadCorvsimSimulator* s) { s->evuord = -1; }, 18},
+        {"error", [](ThreadCorvsimSimulator* s) { s->error = 3; }, 19},
+        {"jac", [](ThreadCorvsimSimulator* s) { s->jac = 3; }, 20},
+        {"xd0c", [](ThreadCorvsimSimulator* s) { s->xd0c = 2; }, 21},
+        {"f3", [](ThreadCorvsimSimulator* s) { s->f3 = 2; }, 22},
+        {"f4", [](ThreadCorvsimSimulator* s) { s->f4 = 2; }, 23},
+        {"f5", [](ThreadCorvsimSimulator* s) { s->f5 = 2; }, 24},
+        {"debug", [](ThreadCorvsimSimulator* s) { s->debug = -1; }, 25},
+        {"pdebug", [](ThreadCorvsimSimulator* s) { s->pdebug = 0; }, 26},
+        {"fmax", [](ThreadCorvsimSimulator* s) { s->fmax = -1; }, 27},
+        {"ordmax", [](ThreadCorvsimSimulator* s) { s->ordmax = -1; }, 28},
+        {"hmax", [](ThreadCorvsimSimulator* s) { s->hmax = -1; }, 29},
+        {"hmin", [](ThreadCorvsimSimulator* s) { s->hmin = -1; }, 30},
+        {"h0", [](ThreadCorvsimSimulator* s) { s->h0 = -1; }, 31},
+        {"teps", [](ThreadCorvsimSimulator* s) { s->teps = -1; }, 32},
+        {"eveps", [](ThreadCorvsimSimulator* s) { s->eveps = 0; }, 33},
+        {"eviter", [](ThreadCorvsimSimulator* s) { s->eviter = 0; }, 34},
+        {"delaym", [](ThreadCorvsimSimulator* s) { s->delaym = -1; }, 35},
+        {"tscale", [](ThreadCorvsimSimulator* s) { s->tscale = 0; }, 75},
+        {"HDAE, ODE method with f5",
+         [](ThreadCorvsimSimulator* s) { s->ftype = 2, s->f5 = 1; }, 2},
+        {"HDAE, DASSL with f3 and f4",
+         [](ThreadCorvsimSimulator* s) { s->ftype = 2, s->Algorithm = 8, s->f3 = s->f4 = 1; }, 3},
+        {"HDAE, MEXX with f3",
+         [](ThreadCorvsimSimulator* s) { s->ftype = 2, s->Algorithm = 10, s->f3 = 1; }, 4},
+        {"lprec", [](ThreadCorvsimSimulator* s) { s->lprec = 2; }, 60},
+        {"lshare", [](ThreadCorvsimSimulator* s) { s->lshare = -1; }, 60},
+        {"lres", [](ThreadCorvsimSimulator* s) { s->lres = 3; }, 60},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.set(block.get());
+        EXPECT_EQ(check(), 1) << c.what;
+        EXPECT_TRUE(printedMessage(c.message)) << c.what << ": " << allPrinted();
+    }
+}
+
+TEST_F(Checks, RepairsWithTheirNotes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ThreadCorvsimSimulator*)> set;
+        std::function<bool(ThreadCorvsimSimulator*)> after;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"finer increment", [](ThreadCorvsimSimulator* s) { s->Increment = 0.3; },
+         [](ThreadCorvsimSimulator* s) { return std::abs(s->Increment - 0.1) < 1e-15; },
+         "... communication grid size dT changed to 1.00000e-01"},
+        {"more intervals", [](ThreadCorvsimSimulator* s) { s->nInterval = 5; },
+         [](ThreadCorvsimSimulator* s) { return s->nInterval == 10; },
+         "... number of communication intervals nCom changed to 10"},
+        {"hmin above hmax", [](ThreadCorvsimSimulator* s) { s->hmax = 0.1, s->hmin = 0.5; },
+         [](ThreadCorvsimSimulator* s) { return s->hmin == 0.1; },
+         "    Reduced to HMIN =  1.0e-01 (= HMAX)"},
+        {"shared", [](ThreadCorvsimSimulator* s) { s->shared = 5; },
+         [](ThreadCorvsimSimulator* s) { return s->shared == 1; }, nullptr},
+        {"fexcep", [](ThreadCorvsimSimulator* s) { s->fexcep = 2; },
+         [](ThreadCorvsimSimulator* s) { return s->fexcep == 1; },
+         "Parameter \"fexcep\" (= 2) must be 0 or 1. fexcep=1 assumed."},
+        {"unused step settings",
+         [](ThreadCorvsimSimulator* s) { s->Algorithm = 5, s->h0 = 1e-3, s->hmin = 1e-6, s->jac = 1; },
+         [](ThreadCorvsimSimulator*) { return true; },
+         "... Initial stepsize H0 ignored for used integration method DOPRI5"},
+        {"an ODE Jacobian for MEXX", [](ThreadCorvsimSimulator* s) { s->Algorithm = 10, s->jac = 1; },
+         [](ThreadCorvsimSimulator* s) { return s->jac == 0; },
+         "Only numeric calculation of Jacobian possible"},
+        {"lres 2 and lform unchecked", [](ThreadCorvsimSimulator* s) { s->lres = 2, s->lform = 7; },
+         [](ThreadCorvsimSimulator* s) { return s->lres == 2 && s->lform == 7; }, nullptr},
+        {"grid 2 without a vector", [](ThreadCorvsimSimulator* s) { s->grid = 2; },
+         [](ThreadCorvsimSimulator* s) { return s->grid == 3; },
+         "Grid = 2 and no communication time grid vector tgrid"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.set(block.get());
+        EXPECT_EQ(check(), 0) << c.what << ": " << allPrinted();
+        EXPECT_TRUE(c.after(block.get())) << c.what;
+        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.what << ": " << allPrinted();
+    }
+}
+
+TEST_F(Checks, AGridVectorThatDoesNotIncrease)
+{
+    const int one = 1, doubles = 3, four = 4;
+    int ierr = 0;
+    rsyspg_(&block->tgrid, &four, &one, &doubles, &ierr);
+    double* t = static_cast<double*>(rsyWorkAddress(block->tgrid, 3));
+    t[0] = 0, t[1] = 1, t[2] = 1, t[3] = 2;
+    block->ntgrid = 4;
+    block->grid = 2;
+    EXPECT_EQ(check(), 0);
+    EXPECT_NE(allPrinted().find("(tCom( 3 ) = 1"), std::string::npos) << allPrinted();
+    EXPECT_TRUE(printedMessage(36));
+    EXPECT_EQ(block->grid, 3);
+    t[2] = 1.5;
+    block->grid = 2;
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(block->grid, 2);
+    rsyspf_(&block->tgrid, &four, &one, &doubles);
+    block->tgrid = 0;
+}
+
+TEST_F(Checks, StopEqualToStartNeedsAGrid)
+{
+    block->StopTime = 0;
+    EXPECT_EQ(check(), 0) << allPrinted();
+    block->Increment = 0;
+    block->nInterval = 0;
+    EXPECT_EQ(check(), 1);
+    EXPECT_TRUE(printedMessage(7));
+}
+
+using EventMerge = KernelBlockTest;
+
+TEST_F(EventMerge, InputAndModelEvents)
+{
+    block->teps = 1e-12;
+    struct Case {
+        int input, model;
+        double tInput, m1, m2;
+        int kind;
+        double e1, e2;
+        int state;
+    };
+    const Case cases[] = {
+        {0, 0, 5, 2, 3, 0, 2, 3, 0},     {0, 1, 5, 2, 3, 0, 2, 3, 7},
+        {0, 1, 5, 4, 3, 0, 4, 4, 7},     {1, 0, 5, 2, 3, 0, 5, 5, 7},
+        {1, 1, 2, 2, 3, 2, 2, 3, 7},     {1, 1, 2 - 1e-13, 2, 3, 2, 2 - 1e-13, 3, 7},
+        {1, 1, 5, 2, 3, 3, 2, 3, 7},     {1, 1, 2.5, 2, 3, 3, 2, 2.5, 7},
+        {1, 1, 1, 2, 3, 1, 1, 1, 7},
+    };
+    for (const Case& c : cases) {
+        double tModel[2] = {c.m1, c.m2};
+        double tEvent[2] = {-1, -1};
+        int kind = -1, state = 7;
+        aadss3_(&c.input, &c.model, &c.tInput, tModel, &kind, &state, tEvent);
+        EXPECT_EQ(kind, c.kind) << c.tInput << " " << c.m1;
+        EXPECT_EQ(tEvent[0], c.e1) << c.tInput << " " << c.m1;
+        EXPECT_EQ(tEvent[1], c.e2) << c.tInput << " " << c.m1;
+        EXPECT_EQ(state, c.state);
+        EXPECT_GE(tModel[1], tModel[0]);
+    }
+}
+
+}  // namespace
+}  // namespace kxtest
