@@ -41,7 +41,9 @@ worst, where = 0.0, ""
 for j, name in enumerate(a[0]):
     if name in clocks:
         continue
-    scale = max([abs(r[j]) for r in rows_a] + [1e-300])
+    # a column that stays at rounding noise (a few 1e-23 where a balance is
+    # zero) is compared absolutely
+    scale = max([abs(r[j]) for r in rows_a] + [1e-12])
     for i, (ra, rb) in enumerate(zip(rows_a, rows_b)):
         if math.isnan(ra[j]) != math.isnan(rb[j]):
             sys.exit(f"{what}: {name} is NaN on one side only at row {i + 1}")
