@@ -26,6 +26,7 @@
 // not be taken prints "not measured".
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,8 +288,9 @@ Run cosimulate(const fmuhost::Unit& u, fmuhost::Recorder& rec, const char* guid,
     go = go && ok(u.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode");
     if (go) run.initialised = std::chrono::duration<double>(Clock::now() - begin).count();
     double t = 0.0;
-    // steps are counted, not accumulated, so the last one lands on the stop time
-    const long n = static_cast<long>(stop / h + 0.5);
+    // steps are counted, not accumulated, so the last one lands on the stop
+    // time; a horizon shorter than the step is one step
+    const long n = std::max(1L, static_cast<long>(stop / h + 0.5));
     for (long i = 1; go && i <= n; ++i) {
         const double next = i == n ? stop : i * h;
         const fmi2Status s = u.fmi2DoStep(c, t, next - t, fmi2True);
@@ -413,7 +415,8 @@ int main(int argc, char** argv)
                 run.failedCall.empty() ? "" : " in ", run.failedCall.c_str());
     std::printf("relative tolerance                 %g (toleranceDefined)\n", tolerance);
     std::printf("simulated time [s]                 %.6g\n", simulated);
-    std::printf("communication steps                %ld of %.6g s\n", run.steps, h);
+    std::printf("communication step [s]             %.6g\n", h);
+    std::printf("communication steps                %ld\n", run.steps);
     std::printf("wall time [s]                      %.4f\n", wall);
     if (simulated > 0.0) std::printf("wall time per simulated s          %.4e\n", wall / simulated);
     if (run.initialised >= 0.0) std::printf("of which initialisation [s]        %.4f\n", run.initialised);
