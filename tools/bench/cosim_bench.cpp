@@ -438,12 +438,23 @@ int main(int argc, char** argv)
     const Tally& jac = tallies[kJacobian];
     const long jacobianEvaluations =
         rhs.timed ? static_cast<long>(rhs.value) - tallies[kRhs].calls : -1;
-    const bool linearSolverSeen = tallies[kSetup].calls > 0 || jac.calls == 0;
+    // No factorisation seen counts only where CVODE confirms it made none.
+    const bool linearSolverSeen = tallies[kSetup].calls > 0 ||
+                                  (countersRead[kLinSetups] && counters[kLinSetups] == 0);
     std::printf("\nwhere the time goes                       count    seconds    share  mean per call [s]\n");
-    printRow("f, steps and Newton iterations", tallies[kRhs].calls, tallies[kRhs].seconds, wall);
-    printRow("f, difference Jacobians", jacobianEvaluations, jac.seconds, wall);
-    printRow("g, event indicators", tallies[kRoots].calls, tallies[kRoots].seconds, wall);
-    double accounted = tallies[kRhs].seconds + jac.seconds + tallies[kRoots].seconds;
+    double accounted = 0.0;
+    if (unitRhs) {
+        printRow("f, steps and Newton iterations", tallies[kRhs].calls, tallies[kRhs].seconds,
+                 wall);
+        printRow("f, difference Jacobians", jacobianEvaluations, jac.seconds, wall);
+        printRow("g, event indicators", tallies[kRoots].calls, tallies[kRoots].seconds, wall);
+        accounted += tallies[kRhs].seconds + jac.seconds + tallies[kRoots].seconds;
+    } else {
+        // The unit never handed CVODE its callbacks through the wrapped entry.
+        printUnmeasuredRow("f, steps and Newton iterations");
+        printUnmeasuredRow("f, difference Jacobians");
+        printUnmeasuredRow("g, event indicators");
+    }
     if (linearSolverSeen) {
         printRow("LU factorisations", tallies[kSetup].calls, tallies[kSetup].seconds, wall);
         printRow("back-substitutions", tallies[kSolve].calls, tallies[kSolve].seconds, wall);
