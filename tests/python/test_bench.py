@@ -1,0 +1,114 @@
+"""The benchmark runs: tools/bench/unit_bench.sh drives cosim_bench and
+fmpy_me_bench.py over a tiny horizon for each unit it knows. Their counts
+agree with each other where they count the same thing (which also shows that
+the timing wrappers cosim_bench exports are reached); no time is checked."""
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+from unit_archive import archive
+
+BUILD = os.environ.get("VRX_BUILD_DIR", "")
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "bench",
+                      "unit_bench.sh")
+
+# unit, horizon (a few internal steps and Jacobians), states
+UNITS = [("kalmo", 1e-3, 57), ("brisa", 1e-5, 738)]
+
+ROWS = ["f, steps and Newton iterations", "f, difference Jacobians", "g, event indicators",
+        "LU factorisations", "back-substitutions", "f, model callbacks", "g, model callbacks"]
+
+
+def number(text):
+    return None if text == "not measured" else int(text)
+
+
+def counts(text):
+    """The counts block: label -> (CVODE's count, the unit's statistics text)."""
+    found = {}
+    for label in ["internal steps", "f evaluations", "g evaluations", "Jacobian evaluations",
+                  "nonlinear iterations", "LU setups"]:
+        m = re.search(r"^%s +(not measured|\d+)(?:   (.*))?$" % re.escape(label), text, re.M)
+        assert m, label
+        found[label] = (number(m.group(1)), m.group(2) or "")
+    return found
+
+
+def rows(text):
+    """The time table: label -> (count, seconds, share)."""
+    found = {}
+    for label in ROWS + ["rest", "rest (CVODE, FMPy, other calls)"]:
+        m = re.search(r"^  %s +(not measured|\d+|-) +(-?[\d.]+) +(-?[\d.]+)%%" % re.escape(label),
+                      text, re.M)
+        if m:
+            found[label] = (None if m.group(1) == "-" else number(m.group(1)),
+                            float(m.group(2)), float(m.group(3)))
+    return found
+
+
+@pytest.fixture(scope="module", params=UNITS, ids=[u[0] for u in UNITS])
+def bench(request):
+    unit, stop, states = request.param
+    if not os.path.isfile(archive(unit)) or not os.path.isfile(os.path.join(BUILD, "cosim_bench")):
+        pytest.skip("%s or cosim_bench is not built here" % unit)
+    out = subprocess.run(["bash", SCRIPT, BUILD, unit, repr(stop), "1e-5", sys.executable],
+                         capture_output=True, text=True, timeout=600)
+    assert out.returncode == 0, out.stderr
+    own, fmpy_side = out.stdout.split("== %s: FMPy" % unit)
+    return unit, stop, states, own, fmpy_side
+
+
+def test_both_sides_run_at_the_one_tolerance(bench):
+    unit, stop, _, own, fmpy_side = bench
+    for side in (own, fmpy_side):
+        assert re.search(r"^status +OK$", side, re.M)
+        assert re.search(r"^relative tolerance +1e-05\b", side, re.M)
+        assert float(re.search(r"^simulated time \[s\] +(\S+)", side, re.M).group(1)) == \
+            pytest.approx(stop)
+
+
+def test_unit_counts_agree_with_its_time_table(bench):
+    unit, _, states, own, _ = bench
+    c = counts(own)
+    r = rows(own)
+    jacobians = int(re.search(r"^difference Jacobians: (\d+) callbacks", own, re.M).group(1))
+    assert c["internal steps"][0] > 0 and jacobians > 0
+    assert c["Jacobian evaluations"][0] == jacobians
+    assert r["f, steps and Newton iterations"][0] == c["f evaluations"][0]
+    assert r["g, event indicators"][0] == c["g evaluations"][0]
+    # reached through the exported wrappers: one factorisation per setup and
+    # one back-substitution per Newton iteration
+    assert r["LU factorisations"][0] == c["LU setups"][0] > 0
+    assert r["back-substitutions"][0] == c["nonlinear iterations"][0] > 0
+    assert sum(share for _, _, share in r.values()) == pytest.approx(100.0, abs=0.5)
+    if unit == "brisa":
+        # Windows flavour: f counted with the Jacobians' evaluations, one per
+        # state, and timed by the unit itself
+        unit_f = int(c["f evaluations"][1].split()[0])
+        assert r["f, difference Jacobians"][0] == jacobians * states
+        assert unit_f == c["f evaluations"][0] + jacobians * states
+        assert re.search(r"^the unit's own CPU timing: f [\d.]+ s .*, g [\d.]+ s$", own, re.M)
+    else:
+        # Linux flavour: the statistics are CVODE's own counts, summed
+        for label in ["internal steps", "f evaluations", "g evaluations", "Jacobian evaluations",
+                      "nonlinear iterations"]:
+            assert int(c[label][1]) == c[label][0], label
+        assert r["f, difference Jacobians"][0] is None
+        assert "the unit's own CPU timing: not measured" in own
+
+
+def test_fmpy_counts_include_its_difference_jacobian(bench):
+    _, _, states, _, fmpy_side = bench
+    c = counts(fmpy_side)
+    r = rows(fmpy_side)
+    m = re.search(r"^f evaluations +(\d+)   \(steps and Newton (\d+), difference Jacobians (\d+)\)",
+                  fmpy_side, re.M)
+    total, newton, dq = (int(g) for g in m.groups())
+    assert total == newton + dq == r["f, model callbacks"][0]
+    assert dq == states * c["Jacobian evaluations"][0] > 0
+    assert r["g, model callbacks"][0] == c["g evaluations"][0]
+    assert c["LU setups"][0] > 0 and c["internal steps"][0] > 0
+    assert sum(share for _, _, share in r.values()) == pytest.approx(100.0, abs=0.5)

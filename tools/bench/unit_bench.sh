@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Benchmarks one unit over the same horizon, at the same operating point and
+# at one relative tolerance twice: the unit's own co-simulation (cosim_bench,
+# through the test host) and FMPy driving its archive in Model Exchange with
+# FMPy's CVode (fmpy_me_bench.py). Prints both; times nothing else and checks
+# nothing.
+#
+#   usage: unit_bench.sh <build dir> <kalmo|brisa> [stop time = the unit's horizon]
+#                        [tolerance = 1e-5] [python = python3]
+set -euo pipefail
+usage() {
+  echo "usage: unit_bench.sh <build dir> <kalmo|brisa> [stop time] [tolerance = 1e-5] [python]" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+build="$(cd "$1" && pwd)"; unit="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# Per unit: GUID, horizon, communication step (FMPy's output interval) and the
+# inputs held over the run, by index in the unit's input array; the others
+# keep the unit's declared start values.
+case "$unit" in
+  kalmo)
+    guid='{6aaa598d-7dd8-48e5-a617-a5da771ad64f}'; horizon=1000; step=1
+    # Sea level at Mach 0.4, ambient 288.15 K and 101300 Pa, loop ports at
+    # 1 bar and enthalpy 0, lowest supply temperature of the cooling air 263.15 K.
+    inputs=(0=0 1=0.4 2=288.15 3=101300 4=100000 9=100000 14=263.15) ;;
+  brisa)
+    guid='{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}'; horizon=10; step=0.1
+    # Declared inputs except the APU command U[18] at 250 (declared 200000,
+    # which drives the APU source far beyond its range after the 5 s switch).
+    inputs=(18=250) ;;
+  *) usage ;;
+esac
+stop="${3:-$horizon}"; tolerance="${4:-1e-5}"; python="${5:-python3}"
+echo "== $unit: co-simulation in the unit (communication step $step s)"
+"$build/cosim_bench" "$build/units/$unit.so" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
+echo
+echo "== $unit: FMPy, Model Exchange (output interval $step s)"
+"$python" "$here/fmpy_me_bench.py" "$build/fmu/$unit.fmu" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
