@@ -17,6 +17,10 @@
 #include "kxsim1.h"
 #include "rsyaux.h"
 
+/* The declaration entry of the block interface (kxblock5.h, whose
+ * declarations clash with the diagnostics' kxres.h). */
+extern "C" void declare_(double* x, double* dp, double* u, char** CUSER, int* QiErr);
+
 namespace kxtest {
 namespace {
 
@@ -188,6 +192,20 @@ TEST_F(OpenUnit, OpenedCheckedAndPrepared)
     int status = -1;
     aadsbi_(&status);
     EXPECT_EQ(status, 0) << allPrinted();
+}
+
+// Instantiation, reset and the result file call the same declaration entry:
+// there it gives start values and declares nothing to the kernel.
+TEST_F(OpenUnit, OutsideTheDeclarationPassOnlyStartValues)
+{
+    std::vector<double> x(kUnit.states + 1, NAN), dp(200, NAN), u(kUnit.inputs, NAN);
+    int status = 0;
+    declare_(x.data(), dp.data(), u.data(), nullptr, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(u[0], 0.0);
+    EXPECT_EQ(block->declarations.parametersDeclared, 0);
+    for (int k = 0; k < KX_KINDS; ++k) EXPECT_EQ(block->declarations.signalVectorsDeclared[k], 0);
+    EXPECT_EQ(allPrinted(), "");
 }
 
 // The kernel's start call reaches the states the unit's initialisation
