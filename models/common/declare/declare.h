@@ -21,9 +21,9 @@ extern "C" {
  * code compiled on its own, without this file, keeps its start values and
  * declares nothing; call it through VRX_DECLARE_FOR_KERNEL(). */
 __attribute__((weak)) void vrxDeclareForKernel(void);
-#define VRX_DECLARE_FOR_KERNEL()                  \
-    do {                                          \
-        if (vrxDeclareForKernel) vrxDeclareForKernel(); \
+#define VRX_DECLARE_FOR_KERNEL()                          \
+    do {                                                  \
+        if (vrxDeclareForKernel) vrxDeclareForKernel();   \
     } while (0)
 
 #ifdef __cplusplus
