@@ -215,7 +215,7 @@ void declare__0(double* x, double* dp, double* u, char**, int*, int, int, int, i
         for (int i = 0; i < KALMO_NP; ++i) dp[i] = kParameterStart[i];
     if (u)
         for (int i = 0; i < KALMO_NU; ++i) u[i] = 0;
-    VRX_DECLARE_FOR_KERNEL();
+    vrxDeclareForKernel();
 }
 
 /* No states are saved or restored across homotopy steps in this model. */

@@ -52,7 +52,7 @@ void declare__0(double*, double*, double* u, char**, int*, int, int, int, int, i
         u[0] = 0; /* Aircraft_State */
         u[1] = 0;
     }
-    VRX_DECLARE_FOR_KERNEL();
+    vrxDeclareForKernel();
 }
 
 void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*,

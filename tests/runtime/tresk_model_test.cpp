@@ -2,6 +2,8 @@
 // layer's gate drives it: rounding at events, the crossing functions between
 // events, the demand-level sections, and the model's constants.
 #include "../../models/tresk/kxmodel.cpp"
+#include "../../models/tresk/description.cpp"
+#include "../../models/common/declare/declare.cpp"
 
 #include <cmath>
 #include <cstdlib>

@@ -17,14 +17,8 @@ extern "C" {
 /* Called from the unit's declaration entry: declares the unit's variables
  * while the kernel's block set-up runs its declaration pass, and does
  * nothing otherwise (instantiation, reset and the internal result file call
- * the same entry for start values only). Referenced weakly: a unit's model
- * code compiled on its own, without this file, keeps its start values and
- * declares nothing; call it through VRX_DECLARE_FOR_KERNEL(). */
-__attribute__((weak)) void vrxDeclareForKernel(void);
-#define VRX_DECLARE_FOR_KERNEL()                          \
-    do {                                                  \
-        if (vrxDeclareForKernel) vrxDeclareForKernel();   \
-    } while (0)
+ * the same entry for start values only). */
+void vrxDeclareForKernel(void);
 
 #ifdef __cplusplus
 }
