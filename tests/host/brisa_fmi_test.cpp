@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "fmi_state_test_support.h"
 #include "fmuhost.h"
 #include "host_test_support.h"
 
@@ -205,8 +205,9 @@ TEST_F(BrisaHost, ModelExchangeSnapshotsRestoreBitForBit)
     EXPECT_EQ(unit.fmi2FreeFMUstate(c, &s), fmi2OK);
 }
 
-// Images cut short, grown, or with a damaged header are refused and leave
-// the snapshot of the instance as it was. (This build hands every
+// Images cut short, grown, with a damaged header or an instance record of
+// another length are refused and leave the snapshot of the instance as it
+// was. (This build hands every
 // deserialisation a new snapshot, refused ones included; the host frees it.)
 TEST_F(BrisaHost, DamagedImagesAreRefused)
 {
@@ -225,6 +226,18 @@ TEST_F(BrisaHost, DamagedImagesAreRefused)
         bad.push_back(good);
         bad.back()[at] ^= 0x10;
     }
+    // eight bytes fewer in the instance record, its length and the image's
+    // length told so
+    const statetest::Walk w = statetest::walk(good);
+    ASSERT_TRUE(w.ok);
+    ASSERT_GT(w.blobLength, 80u);
+    bad.push_back(good);
+    Bytes& shorter = bad.back();
+    shorter.erase(shorter.begin() + static_cast<long>(w.blobAt + 4 + 64),
+                  shorter.begin() + static_cast<long>(w.blobAt + 4 + 72));
+    const uint32_t blob = w.blobLength - 8, total = static_cast<uint32_t>(shorter.size());
+    std::memcpy(shorter.data() + w.blobAt, &blob, 4);
+    std::memcpy(shorter.data() + 4, &total, 4);
     const std::vector<double> before = evaluate(c);
     for (size_t k = 0; k < bad.size(); ++k) {
         SCOPED_TRACE(k);
