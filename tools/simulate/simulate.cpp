@@ -400,8 +400,7 @@ int main(int argc, char** argv)
         } else if (a == "--record" && hasValue) {
             for (const std::string& name : splitCsv(argv[++i]))
                 if (!name.empty()) o.record.push_back(name);
-        }
-        else if (a == "--interface" && hasValue) {
+        } else if (a == "--interface" && hasValue) {
             const std::string kind = argv[++i];
             if (kind != "cs" && kind != "me") return usage();
             o.modelExchange = kind == "me";
