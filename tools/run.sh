@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds the units and their FMU archives, and runs the main job:
-# the tresk unit driven by an input table whose signal crosses the rounding
-# thresholds, with the result written as CSV.
+# the brisa unit (the whole environmental-control system) co-simulated from
+# 0 to 8 s at its declared inputs, except the APU command U[18] = 250 kPa,
+# which takes over from the built-in 200 kPa when the start logic switches
+# at 5 s. The result is written as CSV and a few named quantities are
+# summarised at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -11,10 +14,40 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
 sim=build/tools/simulate/simulate
-result="$root/build/tresk_result.csv"
-args=(build/fmu/tresk --input tools/simulate/examples/tresk_input.csv --stop 8 --step 0.5 --output "$result")
-# Co-simulation first; model exchange while co-simulation stepping is not available.
-"$sim" "${args[@]}" --interface cs 2>/dev/null || "$sim" "${args[@]}" --interface me
-cat "$result"
+result="$root/build/brisa_result.csv"
+# Every output of the unit, then the states the summary names:
+# X[64] ECS.bleed.firstOrderAPU1.y (the APU pressure command, kPa),
+# X[56] ECS.bleed.firstOrderAPU.y (the APU temperature, K),
+# X[593] the pressure of ECS.cabin.node (Pa).
+# Most of the run's time goes into the start transient, before 0.1 s; a
+# tolerance of 1e-4 with 0.2 s steps keeps the whole run short.
+"$sim" build/fmu/brisa --input tools/simulate/examples/brisa_input.csv \
+    --stop 8 --step 0.2 --tolerance 1e-4 --record 'X[64],X[56],X[593]' \
+    --output "$result" 2> "$root/build/brisa_messages.txt" ||
+    { tail -n 20 "$root/build/brisa_messages.txt" >&2; exit 1; }
+
 echo "FMU archives: $root/build/fmu/*.fmu"
-echo "Result file:  $result"
+echo "Result file:  $result ($(($(wc -l < "$result") - 1)) rows)"
+echo
+# The summary: whole seconds of the run, columns found by name.
+awk -F, '
+NR == 1 {
+    for (i = 1; i <= NF; ++i) col[$i] = i
+    split("0 2 4 5 6 8", seconds, " ")
+    for (k in seconds) shown[seconds[k]] = 1
+    n = split("X[64] X[56] Y[27] Y[34]", names, " ")
+    for (k = 1; k <= n; ++k)
+        if (!(names[k] in col)) { print "no column " names[k] > "/dev/stderr"; exit 1 }
+    printf "%6s %26s %25s %18s %23s\n", "time", "ECS.bleed.firstOrderAPU1.y",
+           "ECS.bleed.firstOrderAPU.y", "cabin pressure", "cabin temperature"
+    printf "%6s %26s %25s %18s %23s\n", "[s]", "(APU command) [kPa]", "(APU temperature) [K]",
+           "[kPa]", "(sensor 3) [K]"
+    next
+}
+{
+    t = $1 + 0
+    r = int(t + 0.5)
+    if (t - r > 1e-9 || r - t > 1e-9 || !(r in shown)) next
+    printf "%6.1f %26.3f %25.3f %18.3f %23.3f\n", t, $col["X[64]"], $col["X[56]"],
+           $col["Y[27]"], $col["Y[34]"]
+}' "$result"

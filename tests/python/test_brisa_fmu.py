@@ -1,15 +1,17 @@
 """The brisa archive as a third-party host sees it: FMPy validates it, reads
 its description, and runs one second in Model Exchange and in Co-Simulation
-from the start point that the initialisation computes."""
+from the start point that the initialisation computes (the first second of
+the session's shared runs, see brisa_runs)."""
 import numpy as np
 import pytest
 
 fmpy = pytest.importorskip("fmpy")
-from fmpy import read_model_description, simulate_fmu  # noqa: E402
+from fmpy import read_model_description  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
-from unit_archive import archive, packaged  # noqa: E402
+from unit_archive import packaged  # noqa: E402
+import brisa_runs  # noqa: E402
 
-FMU = archive("brisa")
+FMU = brisa_runs.FMU
 GUID = "{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}"
 
 pytestmark = packaged(FMU)
@@ -19,11 +21,6 @@ pytestmark = packaged(FMU)
 # transfer function's state; the input filters' and two lags' derivatives.
 OUTPUTS = ["Y[1]", "X[6]", "X[107]", "X[737]", "X[16]", "X[63]",
            "F[0]", "F[1]", "F[2]", "F[3]", "F[55]", "F[56]"]
-
-
-def simulate(fmi_type):
-    return simulate_fmu(FMU, fmi_type=fmi_type, start_time=0.0, stop_time=1.0,
-                        output_interval=0.1, output=OUTPUTS)
 
 
 def test_archive_validates():
@@ -46,14 +43,9 @@ def test_description():
     assert names["DP[25]"].variability == "tunable"
 
 
-@pytest.fixture(scope="module")
-def runs():
-    return {t: simulate(t) for t in ("CoSimulation", "ModelExchange")}
-
-
 @pytest.mark.parametrize("fmi_type", ["CoSimulation", "ModelExchange"])
-def test_runs_one_second_from_the_start_point(runs, fmi_type):
-    r = runs[fmi_type]
+def test_runs_one_second_from_the_start_point(fmi_type):
+    r = brisa_runs.until(brisa_runs.run(fmi_type), 1.0)
     assert r["time"][-1] == pytest.approx(1.0)
     for name in OUTPUTS:
         assert np.all(np.isfinite(r[name])), name
@@ -70,16 +62,11 @@ def test_runs_one_second_from_the_start_point(runs, fmi_type):
 # With every equation part live: from the declared start values with input
 # U[18] at 250, ten seconds of co-simulation and one second of model
 # exchange end without error, every derivative finite at every sample.
-@pytest.fixture(scope="module")
-def derivatives():
-    return [d.variable.name for d in read_model_description(FMU).derivatives]
-
-
 @pytest.mark.parametrize("fmi_type,stop", [("CoSimulation", 10.0), ("ModelExchange", 1.0)])
-def test_whole_model_runs_with_finite_derivatives(derivatives, fmi_type, stop):
-    r = simulate_fmu(FMU, fmi_type=fmi_type, start_time=0.0, stop_time=stop,
-                     output_interval=0.1, start_values={"U[18]": 250.0},
-                     output=derivatives)
+def test_whole_model_runs_with_finite_derivatives(fmi_type, stop):
+    r = brisa_runs.run(fmi_type)
+    derivatives = brisa_runs.derivatives()
+    assert len(derivatives) == 738
     assert r["time"][-1] == pytest.approx(stop)
     assert len(r) >= 10 * stop
     bad = [n for n in derivatives if not np.all(np.isfinite(r[n]))]

@@ -1,14 +1,15 @@
 """The derivatives that equation parts 6 to 9 of brisa write, as a third-party
 host sees them: finite at the start point and through one second of Model
-Exchange and Co-Simulation."""
+Exchange and Co-Simulation (the first second of the session's shared runs,
+see brisa_runs)."""
 import numpy as np
 import pytest
 
 fmpy = pytest.importorskip("fmpy")
-from fmpy import simulate_fmu  # noqa: E402
-from unit_archive import archive, packaged  # noqa: E402
+from unit_archive import packaged  # noqa: E402
+import brisa_runs  # noqa: E402
 
-FMU = archive("brisa")
+FMU = brisa_runs.FMU
 
 pytestmark = packaged(FMU)
 
@@ -40,16 +41,9 @@ PART_DERIVATIVES = {
 OUTPUTS = sorted({"F[%d]" % k for ks in PART_DERIVATIVES.values() for k in ks})
 
 
-@pytest.fixture(scope="module")
-def runs():
-    return {t: simulate_fmu(FMU, fmi_type=t, start_time=0.0, stop_time=1.0,
-                            output_interval=0.1, output=OUTPUTS)
-            for t in ("CoSimulation", "ModelExchange")}
-
-
 @pytest.mark.parametrize("fmi_type", ["CoSimulation", "ModelExchange"])
-def test_derivatives_stay_finite(runs, fmi_type):
-    r = runs[fmi_type]
+def test_derivatives_stay_finite(fmi_type):
+    r = brisa_runs.until(brisa_runs.run(fmi_type), 1.0)
     assert r["time"][-1] == pytest.approx(1.0)
     for name in OUTPUTS:
         assert np.isfinite(r[0][name]), name

@@ -4,13 +4,17 @@
 // grid with explicit Euler and event handling at the grid points.
 //
 //   simulate <fmu folder> [--input table.csv] [--output result.csv]
-//            [--start t0] [--stop t1] [--step h] [--interface cs|me] [--log]
+//            [--start t0] [--stop t1] [--step h] [--tolerance tol]
+//            [--record name,...] [--interface cs|me] [--log]
 //
 // The input table is CSV with a header "time,<input name>,..."; between rows
 // the inputs are interpolated linearly, a repeated time makes a step, and
 // outside the table the first and last rows hold. Inputs not in the table
 // keep their start values. The result has a row per communication point:
-// "time" and every output of the model description, in its order.
+// "time", every output of the model description in its order, then the
+// variables named with --record (states, say) in the order given. Without
+// --tolerance the unit's own default tolerance applies (co-simulation only).
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +45,17 @@ struct Description {
     std::vector<Variable> variables;
 };
 
+// The value of attribute `name` of a tag, "" when it has none. A plain
+// search: descriptions of large units have tens of thousands of tags.
 std::string attribute(const std::string& tag, const std::string& name)
 {
-    const std::regex re("\\s" + name + "=\"([^\"]*)\"");
-    std::smatch m;
-    return std::regex_search(tag, m, re) ? m[1].str() : std::string();
+    const std::string key = name + "=\"";
+    for (size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+        const size_t from = at + key.size(), to = tag.find('"', from);
+        return to == std::string::npos ? std::string() : tag.substr(from, to - from);
+    }
+    return std::string();
 }
 
 std::string unescape(std::string s)
@@ -169,7 +179,9 @@ bool readTable(const std::string& path, Table* table, std::string* error)
 
 struct Options {
     std::string folder, input, output;
+    std::vector<std::string> record;  // further variables of the result, by name
     double start = 0.0, stop = 1.0, step = 0.01;
+    double tolerance = 0.0;           // 0: not defined
     bool modelExchange = false;
     bool log = false;
 };
@@ -177,7 +189,8 @@ struct Options {
 int usage()
 {
     std::cerr << "usage: simulate <fmu folder> [--input table.csv] [--output result.csv]\n"
-                 "                [--start t0] [--stop t1] [--step h] [--interface cs|me] [--log]\n";
+                 "                [--start t0] [--stop t1] [--step h] [--tolerance tol]\n"
+                 "                [--record name,...] [--interface cs|me] [--log]\n";
     return 2;
 }
 
@@ -198,6 +211,12 @@ public:
                 outputs_.push_back(v.vr);
                 out_ << "," << v.name;
             }
+        for (const std::string& name : o.record) {
+            const Variable* v = find(name);
+            if (!v) throw std::runtime_error("not a variable of the model: " + name);
+            outputs_.push_back(v->vr);
+            out_ << "," << v->name;
+        }
         out_ << "\n";
     }
 
@@ -290,7 +309,11 @@ private:
 
     bool initialise()
     {
-        return check(unit_.fmi2SetupExperiment(c_, fmi2False, 0.0, o_.start, fmi2True, o_.stop),
+        // Model exchange leaves the error control to this host's fixed grid.
+        const fmi2Boolean toleranceDefined =
+            o_.tolerance > 0 && !o_.modelExchange ? fmi2True : fmi2False;
+        return check(unit_.fmi2SetupExperiment(c_, toleranceDefined, o_.tolerance, o_.start,
+                                               fmi2True, o_.stop),
                      "fmi2SetupExperiment") &&
                check(unit_.fmi2EnterInitializationMode(c_), "fmi2EnterInitializationMode") &&
                setInputs(o_.start) &&
@@ -372,7 +395,12 @@ int main(int argc, char** argv)
         else if (a == "--start" && hasValue) { if (!number(argv[++i], &o.start)) return usage(); }
         else if (a == "--stop" && hasValue) { if (!number(argv[++i], &o.stop)) return usage(); }
         else if (a == "--step" && hasValue) { if (!number(argv[++i], &o.step)) return usage(); }
-        else if (a == "--interface" && hasValue) {
+        else if (a == "--tolerance" && hasValue) {
+            if (!number(argv[++i], &o.tolerance) || !(o.tolerance > 0)) return usage();
+        } else if (a == "--record" && hasValue) {
+            for (const std::string& name : splitCsv(argv[++i]))
+                if (!name.empty()) o.record.push_back(name);
+        } else if (a == "--interface" && hasValue) {
             const std::string kind = argv[++i];
             if (kind != "cs" && kind != "me") return usage();
             o.modelExchange = kind == "me";

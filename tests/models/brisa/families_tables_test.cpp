@@ -1,7 +1,8 @@
 // The instance tables of the component families against an independent
 // transcription of their positions: every row where the model places it,
 // rows laid out as their family says, no two rows sharing a slot, every
-// relation number owned once, every medium slot the watched one of its name.
+// relation number owned once, every medium slot the watched one of its name,
+// and every state owned by exactly one table row or block.
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../models/brisa/control.h"
 #include "../../../models/brisa/instances.h"
 
 using namespace brisa;
@@ -760,4 +762,56 @@ TEST(FamilyTables, NoTwoRowsShareASlotOrARelation)
     for (const EjectorRecord& j : kEjectors) name(j.path);
     EXPECT_TRUE(repeated.empty()) << ::testing::PrintToString(repeated);
     EXPECT_EQ(paths.size(), 56u + 1 + 41 + 14 + 7 + 6 + 2 + 5 + 4 + 2);
+}
+
+namespace {
+
+// The states of the single-instance blocks, which no family table lists:
+// first, count, owner.
+struct OwnState {
+    int first, count;
+    const char* owner;
+};
+const OwnState kOwnStates[] = {
+    {0, 4, "input filters (fd.Tamb, X[1], fd.Pamb, fd.Psat)"},
+    {16, 1, "ECS.bleed.transferFunction.x_scaled[1]"},
+    {37, 3, "ECS.bleed.APU (hin, hut, put)"},
+    {304, 3, "ECS.pack.comp (m, xw, xs)"},
+    {307, 4, "ECS.pack.turb (m, Tut, xw, xs)"},
+    {311, 1, "ECS.pack.shaft.om"},
+    {409, 4, "ECS.pack.waterSep2_1 (m, h, xw, xs)"},
+};
+
+}  // namespace
+
+// Every state belongs to exactly one owner: a row of the family tables, a
+// controller or lag record, or one of the single-instance blocks above.
+TEST(FamilyTables, OwnersCoverEveryStateOnce)
+{
+    Claims c;
+    for (const NodeRecord& n : kNodes)
+        for (int x : {n.p, n.h, n.xs, n.xw, n.vp}) c.claim("X", x, 1, n.path);
+    c.claim("X", kSprayNode.p, 5, kSprayNode.path);
+    for (const PipeRecord& p : kPipes) c.claim("X", p.x, 5, p.path);
+    for (const ValveRecord& v : kValves) c.claim("X", v.x, 6, v.path);
+    for (const ActuatorRecord& a : kActuators) c.claim("X", a.y, 1, a.path);
+    for (const RamInletRecord& r : kRamInlets) c.claim("X", r.h, 1, r.path);
+    for (const RamOutletRecord& r : kRamOutlets) c.claim("X", r.x, 3, r.path);
+    for (const HexRecord& x : kHexes) c.claim("X", x.x, 16, x.path);
+    for (const EjectorRecord& j : kEjectors) c.claim("X", j.x, 23, j.path);
+    for (const PidController* p : {&kPidBleed, &kPidTemp, &kPidCabin, &kPidAvg})
+        c.claim("X", p->Iy, 1, p->path), c.claim("X", p->Dx, 1, p->path);
+    for (const FirstOrderRecord* f : {&kFirstOrder, &kFirstOrderApu, &kFirstOrderApu1})
+        c.claim("X", f->y, 1, f->path);
+    for (const OwnState& s : kOwnStates) c.claim("X", s.first, s.count, s.owner);
+    EXPECT_TRUE(c.clashes.empty()) << ::testing::PrintToString(c.clashes);
+
+    std::vector<int> unowned;
+    for (int i = 0; i < BRISA_NX; ++i)
+        if (!c.owner["X"].count(i)) unowned.push_back(i);
+    EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);
+    ASSERT_FALSE(c.owner["X"].empty());
+    EXPECT_EQ(c.owner["X"].begin()->first, 0);
+    EXPECT_EQ(c.owner["X"].rbegin()->first, BRISA_NX - 1);
+    EXPECT_EQ(c.owner["X"].size(), 738u);
 }
