@@ -662,6 +662,10 @@ extern "C" fmi2Status fmiSetFMUstate_(fmi2Component c, fmi2FMUstate state)
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     ModelInstance* s = static_cast<ModelInstance*>(state);
     if (missing(m, name, s, "FMUstate")) return fmi2Warning;
+    if (!s->isState) {
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s: the FMUstate holds no state", name);
+        return fmi2Warning;
+    }
 #if VRX_WINDOWS_BUILD
     if (m->time < s->time)
         util_logger(m, m->instanceName, fmi2Warning, "",
@@ -764,12 +768,14 @@ extern "C" fmi2Status fmiDeSerializeFMUstate_(fmi2Component c, const fmi2Byte se
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
-    ModelInstance* s = static_cast<ModelInstance*>(*state);
+    fmi2FMUstate const given = *state;
+    ModelInstance* s = static_cast<ModelInstance*>(given);
 #if VRX_WINDOWS_BUILD
     /* This build always makes a new snapshot; one the pointer held stays the host's. */
     s = nullptr;
 #endif
-    if (!s) {
+    const bool fresh = !s;
+    if (fresh) {
         const fmi2Status made = allocateFMUState(&s, m);
         if (made != fmi2OK) return made;
         *state = s;
@@ -806,5 +812,12 @@ extern "C" fmi2Status fmiDeSerializeFMUstate_(fmi2Component c, const fmi2Byte se
     }
     if (map) tpl_free(map);
     releaseStaging(m, st, blob);
+    if (result != fmi2OK && fresh) {
+        /* A refused image hands the host no snapshot: an empty one would
+         * restore an instance that was never initialised. */
+        fmi2FMUstate made = s;
+        fmiFreeFMUstate_(c, &made);
+        *state = given;
+    }
     return result;
 }

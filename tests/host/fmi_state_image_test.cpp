@@ -166,6 +166,12 @@ TEST_F(Image, RefusedImagesLeaveTheSnapshotAsItWas)
 
     EXPECT_EQ(image(target), before) << "a refused image changed the snapshot";
 
+    // Refused into no snapshot, an image hands none back: an empty one would
+    // restore an instance that was never initialised.
+    fmi2FMUstate none = nullptr;
+    EXPECT_EQ(load(longer, &none, longer.size()), fmi2Warning);
+    EXPECT_EQ(none, nullptr);
+
     // The good image still goes into the same record.
     const fmi2FMUstate same = target;
     EXPECT_EQ(load(good, &target, good.size()), fmi2OK) << rec.dump();
