@@ -25,7 +25,7 @@ def derivatives():
 
 
 # Further variables the modules read besides the derivatives.
-EXTRA = ("Y[1]", "X[6]", "X[107]", "X[737]", "X[16]", "X[63]")
+EXTRA = ("Y[1]", "X[6]", "X[107]", "X[737]", "X[16]", "X[63]", "Y[27]", "Y[34]", "X[56]", "X[311]")
 
 
 @functools.lru_cache(maxsize=None)

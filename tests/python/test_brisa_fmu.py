@@ -71,3 +71,20 @@ def test_whole_model_runs_with_finite_derivatives(fmi_type, stop):
     assert len(r) >= 10 * stop
     bad = [n for n in derivatives if not np.all(np.isfinite(r[n]))]
     assert bad == []
+
+
+# FMPy's Model Exchange and the unit's own Co-Simulation, independent
+# integrators over the same first second, agree at the output points within
+# 1e-3 of each quantity's scale: outputs (the potentiometer, cabin pressure
+# and temperature) and states (an enthalpy, the by-pass drive, the APU
+# temperature lag, the turbine shaft speed).
+AGREEING = ["Y[1]", "Y[27]", "Y[34]", "X[107]", "X[16]", "X[63]", "X[56]", "X[311]"]
+
+
+def test_model_exchange_agrees_with_co_simulation():
+    cs = brisa_runs.until(brisa_runs.run("CoSimulation"), 1.0)
+    me = brisa_runs.run("ModelExchange")
+    for name in AGREEING:
+        at = np.interp(cs["time"], me["time"], me[name])
+        scale = max(np.max(np.abs(cs[name])), np.max(np.abs(me[name])))
+        assert np.max(np.abs(at - cs[name])) <= 1e-3 * scale, name
