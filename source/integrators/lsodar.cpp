@@ -31,7 +31,6 @@ using namespace nordsieck_slots;
 enum { D_TSW = 15 };
 enum { I_UNUSED = 5, I_MXORDN = 8, I_MXORDS = 9, I_NGE = 10, I_MUSED = 19, I_METH = 20 };
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxSteps = 500;
 constexpr int kTinyStepWarnings = 5;
 constexpr double kStopTimeFactor = 1.0000000000000222; /* 1 + 100 * 2^-52 */
@@ -143,65 +142,27 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                        double* savf, double* wm, int* iwm, double* rpar, int* ipar,
                        int* callinfo, RpdRhs f, RpdOdeJacobian jac)
 {
-    static const char kName[] = "RPDOC6";
     (void)neq;
     (void)nyh;
-    MultistepState& m = rpdMultistep();
+    NordsieckMatrix p("RPDOC6", y, yh, ewt, ftem, savf, wm, iwm, callinfo, f, jac, rpar, ipar);
+    MultistepState& m = p.m;
     MethodSwitchState& w = rpdRecords()->methodSwitch;
-    int n = m.N;
-    auto leave = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
-        return value == 0 ? 0 : rpdCallbackFailed(kName);
-    };
-    ++m.NJE;
-    m.IERPJ = 0;
-    m.JCUR = 1;
-    const double hl0 = m.H * m.EL0;
-    double* pd = wm + 2;
-    int info = 0;
-    int ml = iwm[0];
-    int mu = iwm[1];
-    const int mband = ml + mu + 1;
-    int meband = mband + ml;
-    const bool banded = m.MITER == 4 || m.MITER == 5;
-    const long size = banded ? static_cast<long>(meband) * n : static_cast<long>(n) * n;
+    int n = p.n;
+    double* pd = p.pd;
+    const double hl0 = p.hl0;
 
     if (m.MITER == 1 || m.MITER == 4) {
-        for (long i = 0; i < size; ++i) pd[i] = 0.0;
-        int ldpd = banded ? meband : n;
-        if (jac(callinfo, &m.TCUR, y, banded ? wm + ml + 2 : pd, &ldpd, rpar, ipar) != 0)
-            return leave(1);
-        for (long i = 0; i < size; ++i) pd[i] *= -hl0;
+        if (p.analytic() != 0) return p.leave(1);
     } else {
-        const double fac = rpdoc3_(&n, savf, ewt);
-        double r0 = 1000.0 * std::fabs(m.H) * m.UROUND * n * fac;
-        if (r0 == 0.0) r0 = 1.0;
-        const double srur = wm[0];
-        if (f(callinfo, &m.TCUR, y, savf, rpar, ipar) != 0) return leave(1);
-        rpdSetBasicI(kEvaluationPurpose, 1);
-        auto increment = [&](int j) { return std::max(srur * std::fabs(y[j]), r0 / ewt[j]); };
-        if (banded) {
-            const int mba = std::min(mband, n);
-            const int meb1 = meband - 1;
-            for (long i = 0; i < size; ++i) pd[i] = 0.0;
-            for (int j = 1; j <= mba; ++j) {
-                for (int k = j; k <= n; k += mband) y[k - 1] += increment(k - 1);
-                const int failed = f(callinfo, &m.TCUR, y, ftem, rpar, ipar);
-                for (int k = j; k <= n; k += mband) {
-                    y[k - 1] = yh[k - 1];
-                    if (failed) continue;
-                    const double scale = -hl0 / increment(k - 1);
-                    const int i1 = std::max(k - mu, 1);
-                    const int i2 = std::min(k + ml, n);
-                    const long ii = static_cast<long>(k) * meb1 - ml + 2;
-                    for (int i = i1; i <= i2; ++i)
-                        wm[ii + i - 1] = (ftem[i - 1] - savf[i - 1]) * scale;
-                }
-                if (failed) return leave(1);
-            }
-            m.NFE += mba;
+        if (p.startDifferences(rpdoc3_) != 0) return p.leave(1);
+        auto increment = [&](int j) {
+            return std::max(p.srur * std::fabs(y[j]), p.r0 / ewt[j]);
+        };
+        if (p.banded) {
+            if (p.bandedDifferences() != 0) return p.leave(1);
         } else if (groupsUsable(n)) {
             const int groups = QJacobianCG_[0];
+            const long size = p.size();
             for (long i = 0; i < size; ++i) pd[i] = 0.0;
             double* saved = QJacobianCD_;
             for (int j = 0; j < n; ++j) saved[j] = y[j];
@@ -220,10 +181,10 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                     }
                 }
                 for (int c = 0; c < count; ++c) y[cols[c] - 1] = saved[cols[c] - 1];
-                if (failed) return leave(1);
+                if (failed) return p.leave(1);
                 ++m.NFE;
             }
-            rpdSetBasicI(kEvaluationPurpose, 0);
+            rpdSetBasicI(kRpdEvaluationPurpose, 0);
         } else {
             for (int j = 0; j < n; ++j) {
                 const double yj = y[j];
@@ -231,7 +192,7 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                 const double d = y[j] - yj;
                 const int failed = f(callinfo, &m.TCUR, y, ftem, rpar, ipar);
                 y[j] = yj;
-                if (failed) return leave(1);
+                if (failed) return p.leave(1);
                 double* column = pd + static_cast<long>(j) * n;
                 const double scale = -hl0 / d;
                 for (int i = 0; i < n; ++i) column[i] = (ftem[i] - savf[i]) * scale;
@@ -240,17 +201,13 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
         }
     }
 
-    if (banded) {
-        w.PDNORM = rpdoc8_(&n, wm + ml + 2, &meband, &ml, &mu, ewt) / std::fabs(hl0);
-        for (long j = 0; j < n; ++j) wm[mband + 1 + j * meband] += 1.0;
-        dgbfa_(pd, &meband, &n, &ml, &mu, iwm + 20, &info);
-    } else {
+    /* the norm of the Jacobian for the switching, before the identity is added */
+    if (p.banded)
+        w.PDNORM = rpdoc8_(&n, wm + p.ml + 2, &p.meband, &p.ml, &p.mu, ewt) / std::fabs(hl0);
+    else
         w.PDNORM = rpdoc7_(&n, pd, ewt) / std::fabs(hl0);
-        for (long i = 0; i < n; ++i) pd[i * (n + 1)] += 1.0;
-        dgefa_(pd, &n, &n, iwm + 20, &info);
-    }
-    if (info != 0) m.IERPJ = 1;
-    return leave(0);
+    p.factor();
+    return p.leave(0);
 }
 
 extern "C" int rpdoc5_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g0,

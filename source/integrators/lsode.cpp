@@ -18,7 +18,6 @@ namespace {
 using namespace nordsieck_slots;
 enum { I_MAXORD = 5 }; /* IDUM element of this method's own */
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxSteps = 500;
 constexpr int kMaxTinyStepWarnings = 10;
 
@@ -62,31 +61,20 @@ extern "C" int rpdob7_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                        double* savf, double* wm, int* iwm, int* callinfo, RpdRhs f,
                        RpdOdeJacobian jac, double* rpar, int* ipar)
 {
-    static const char kName[] = "RPDOB7";
-    MultistepState& m = rpdMultistep();
-    int n = m.N;
     (void)neq;
-    auto leave = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
-        return value == 0 ? 0 : rpdCallbackFailed(kName);
-    };
-    ++m.NJE;
-    m.IERPJ = 0;
-    m.JCUR = 1;
-    const double hl0 = m.H * m.EL0;
-    double* pd = wm + 2;
-    int info = 0;
+    NordsieckMatrix p("RPDOB7", y, yh, ewt, ftem, savf, wm, iwm, callinfo, f, jac, rpar, ipar);
+    MultistepState& m = p.m;
+    const int n = p.n;
     const int miter = m.MITER;
-    int ml = iwm[0];
-    int mu = iwm[1];
-    const int mband = ml + mu + 1;
-    int meband = mband + ml;
+    double* pd = p.pd;
+    const double hl0 = p.hl0;
 
     if (miter == 3) {
+        /* the diagonal of the Jacobian from one difference along the step */
         wm[1] = hl0;
         const double r = m.EL0 * 0.1;
         for (int i = 0; i < n; ++i) y[i] += r * (m.H * savf[i] - yh[i + *nyh]);
-        if (f(callinfo, &m.TCUR, y, pd, rpar, ipar) != 0) return leave(1);
+        if (f(callinfo, &m.TCUR, y, pd, rpar, ipar) != 0) return p.leave(1);
         ++m.NFE;
         for (int i = 0; i < n; ++i) {
             const double r0 = m.H * savf[i] - yh[i + *nyh];
@@ -95,33 +83,22 @@ extern "C" int rpdob7_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
             if (std::fabs(r0) < m.UROUND / ewt[i]) continue;
             if (di == 0.0) {
                 m.IERPJ = 1;
-                return leave(0);
+                return p.leave(0);
             }
             pd[i] = 0.1 * r0 / di;
         }
-        return leave(0);
+        return p.leave(0);
     }
 
-    const bool banded = miter == 4 || miter == 5;
     if (miter == 1 || miter == 4) {
-        const long size = banded ? static_cast<long>(meband) * n : static_cast<long>(n) * n;
-        for (long i = 0; i < size; ++i) pd[i] = 0.0;
-        int ldpd = banded ? meband : n;
-        if (jac(callinfo, &m.TCUR, y, banded ? wm + ml + 2 : pd, &ldpd, rpar, ipar) != 0)
-            return leave(1);
-        for (long i = 0; i < size; ++i) pd[i] *= -hl0;
+        if (p.analytic() != 0) return p.leave(1);
     } else {
         /* difference quotients around a freshly evaluated derivative */
-        const double fac = rpdob8_(&n, savf, ewt);
-        double r0 = 1000.0 * std::fabs(m.H) * m.UROUND * n * fac;
-        if (r0 == 0.0) r0 = 1.0;
-        const double srur = wm[0];
-        if (f(callinfo, &m.TCUR, y, savf, rpar, ipar) != 0) return leave(1);
-        rpdSetBasicI(kEvaluationPurpose, 1);
+        if (p.startDifferences(rpdob8_) != 0) return p.leave(1);
         if (miter == 2) {
             for (int j = 0; j < n; ++j) {
                 const double yj = y[j];
-                double r = std::max(srur * std::fabs(yj), r0 / ewt[j]);
+                double r = std::max(p.srur * std::fabs(yj), p.r0 / ewt[j]);
                 /* a failing model is retried with smaller increments of
                  * alternating sign: R, -R/5, R/25, -R/125 */
                 for (int failures = 0;;) {
@@ -129,7 +106,7 @@ extern "C" int rpdob7_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                     r = y[j] - yj;
                     if (f(callinfo, &m.TCUR, y, ftem, rpar, ipar) == 0) break;
                     y[j] = yj;
-                    if (++failures == 4) return leave(1);
+                    if (++failures == 4) return p.leave(1);
                     CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
                     r = -r / 5.0;
                 }
@@ -139,40 +116,12 @@ extern "C" int rpdob7_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                 y[j] = yj;
             }
             m.NFE += n;
-        } else {
-            const int mba = std::min(mband, n);
-            const int meb1 = meband - 1;
-            for (long i = 0; i < static_cast<long>(meband) * n; ++i) pd[i] = 0.0;
-            for (int j = 1; j <= mba; ++j) {
-                for (int i = j; i <= n; i += mband)
-                    y[i - 1] += std::max(srur * std::fabs(y[i - 1]), r0 / ewt[i - 1]);
-                const int failed = f(callinfo, &m.TCUR, y, ftem, rpar, ipar);
-                for (int jj = j; jj <= n; jj += mband) {
-                    y[jj - 1] = yh[jj - 1];
-                    if (failed) continue;
-                    const double r = std::max(srur * std::fabs(y[jj - 1]), r0 / ewt[jj - 1]);
-                    const double scale = -hl0 / r;
-                    const int i1 = std::max(jj - mu, 1);
-                    const int i2 = std::min(jj + ml, n);
-                    const long ii = static_cast<long>(jj) * meb1 - ml + 2;
-                    for (int i = i1; i <= i2; ++i)
-                        wm[ii + i - 1] = (ftem[i - 1] - savf[i - 1]) * scale;
-                }
-                if (failed) return leave(1);
-            }
-            m.NFE += mba;
+        } else if (p.bandedDifferences() != 0) {
+            return p.leave(1);
         }
     }
-
-    if (banded) {
-        for (long j = 0; j < n; ++j) wm[mband + 1 + j * meband] += 1.0;
-        dgbfa_(pd, &meband, &n, &ml, &mu, iwm + 20, &info);
-    } else {
-        for (long i = 0; i < n; ++i) pd[i * (n + 1)] += 1.0;
-        dgefa_(pd, &n, &n, iwm + 20, &info);
-    }
-    if (info != 0) m.IERPJ = 1;
-    return leave(0);
+    p.factor();
+    return p.leave(0);
 }
 
 extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info,

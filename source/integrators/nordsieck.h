@@ -114,6 +114,50 @@ bool nordsieckFirstStep(int n, double t, double tout, int itol, const double* rt
 
 inline MultistepState& rpdMultistep() { return rpdRecords()->multistep; }
 
+/* ---- the iteration matrix of both methods (rpdob7_, rpdoc6_) ------------ */
+
+/* P = I - H*EL0*J in WM from its third element, full (n x n) or banded (LU
+ * storage with ML extra rows), factored with the pivots at IWM(21). Each
+ * method's matrix routine takes the parts it shares from here and keeps its
+ * own difference quotients. No destructors: the model callbacks may leave by
+ * longjmp. */
+struct NordsieckMatrix {
+    const char* name;
+    MultistepState& m;
+    int n;
+    double *y, *yh, *ewt, *ftem, *savf, *wm;
+    int* iwm;
+    int* callinfo;
+    RpdRhs f;
+    RpdOdeJacobian jac;
+    double* rpar;
+    int* ipar;
+    double hl0;
+    double* pd;
+    int ml, mu, mband, meband;
+    bool banded;
+    double r0, srur; /* the difference increments */
+
+    /* Counts the evaluation, clears IERPJ, marks the Jacobian current. */
+    NordsieckMatrix(const char* name, double* y, double* yh, double* ewt, double* ftem,
+                    double* savf, double* wm, int* iwm, int* callinfo, RpdRhs f,
+                    RpdOdeJacobian jac, double* rpar, int* ipar);
+    long size() const { return banded ? static_cast<long>(meband) * n : static_cast<long>(n) * n; }
+    /* Ends the evaluation: the run setting back to ordinary evaluations; 0, or
+     * the report of a failed callback when failed. */
+    int leave(int failed);
+    /* The model's Jacobian; 0, or 1 when it failed. */
+    int analytic();
+    /* The increments from the norm of the derivatives and the derivatives
+     * evaluated afresh into SAVF; 0, or 1 when the model failed. */
+    int startDifferences(double (*norm)(int*, double*, double*));
+    /* The banded difference quotients, one evaluation per group of MBAND
+     * columns; 0, or 1 when the model failed. */
+    int bandedDifferences();
+    /* I added, then the LU factors; IERPJ = 1 when singular. */
+    void factor();
+};
+
 /* ---- what the drivers rpdob1_ (LSODE) and rpdoc1_ (LSODAR) share -------- */
 
 /* Elements of DUM and IDUM (1-based) both drivers keep in the same place. */
