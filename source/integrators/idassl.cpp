@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
 }  // namespace
@@ -50,9 +49,9 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
     const int mtype = idum[3];
     *ier = 0;
     if (mtype == 3) return 0;
-    rpdSetBasicI(kEvaluationPurpose, 1);
+    rpdSetBasicI(kRpdEvaluationPurpose, 1);
     auto finish = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
+        rpdSetBasicI(kRpdEvaluationPurpose, 0);
         return value;
     };
     if (mtype == 4 || mtype == 5) {

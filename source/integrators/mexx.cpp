@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 /* substeps of column j */
 const int kNj[MEXX_COLUMNS] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
 constexpr int kNmax = 500;      /* step attempts per call */
@@ -71,9 +70,9 @@ extern "C" int rpdae7_(RpdMexxRhs f, double* t, double* y, double* v0, double* v
     int callinfo[3] = {0, 0, 0};
     int req[3] = {1, 1, 1};
     if (f(callinfo, req, t, y, v0, rpar, ipar) != 0) return 1;
-    rpdSetBasicI(kEvaluationPurpose, 1);
+    rpdSetBasicI(kRpdEvaluationPurpose, 1);
     auto finish = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
+        rpdSetBasicI(kRpdEvaluationPurpose, 0);
         return value;
     };
     for (int i = n1; i < npv; ++i) {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
 /* IDUM element numbers of the step's counters (1-based), in the order of the
@@ -302,9 +301,9 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
     const int n = *ny;
     const int m = *nc;
     const long lda = *ldc;
-    rpdSetBasicI(kEvaluationPurpose, 1);
+    rpdSetBasicI(kRpdEvaluationPurpose, 1);
     auto finish = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
+        rpdSetBasicI(kRpdEvaluationPurpose, 0);
         return value;
     };
     *ier = 0;
