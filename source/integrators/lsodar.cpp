@@ -56,7 +56,7 @@ void lsodarOutputs(NordsieckCall& c)
 
 const NordsieckDriverKind kLsodar = {
     "RPDOC1", kFlags, static_cast<int>(std::size(kFlags)), 0.01, 200.0, rpdoc3_,
-    {0, 1, 1, 1, 1, 1}, false, kIntRecords, static_cast<int>(std::size(kIntRecords)),
+    {0, 1, 1, 1, 1, 1}, false, true, true, false, kIntRecords, static_cast<int>(std::size(kIntRecords)),
     kRealRecords, static_cast<int>(std::size(kRealRecords)), lsodarOutputs};
 
 int prepare(const NordsieckStep& s)
@@ -381,11 +381,7 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
     int* iwm = idum;
 
     auto layout = [&]() {
-        c.yh = dum + m.LYH - 1;
-        c.wm = dum + m.LWM - 1;
-        c.ewt = dum + m.LEWT - 1;
-        c.savf = dum + m.LSAVF - 1;
-        c.acor = dum + m.LACOR - 1;
+        c.layout(dum);
         g0 = dum + r.LG0 - 1;
         g1 = dum + r.LG1 - 1;
         gx = dum + r.LGX - 1;
@@ -412,23 +408,7 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             if (irt == 1 || irt == 14) return atRoot();
         }
         r.IRFND = 0;
-        if (irfp && r.TLAST != m.TCUR && itask == 2) return c.returnAtTcur();
-        switch (itask) {
-        case 1:
-            /* a mark left by a step that passed TOUT is tested before stepping on */
-            if ((m.TCUR - *tout) * m.H >= 0.0) return c.returnAtTout();
-            break;
-        case 2:
-            break;
-        default:
-            if (c.stopRefused()) return c.value;
-            if (itask == 4 && (m.TCUR - *tout) * m.H >= 0.0) return c.returnAtTout();
-            c.hit = c.stopHit();
-            if (c.hit || (irfp && r.TLAST != m.TCUR && itask == 5)) return c.returnAtTcur();
-            c.approachStop();
-            I[I_MARK] = 0;
-            break;
-        }
+        if (c.resumeTaskDone(irfp && r.TLAST != m.TCUR)) return c.value;
     } else {
         r.ITASKC = itask;
         m.INIT = 0;
@@ -500,21 +480,10 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             if (roots(1) != 0) return c.failed();
             if (irt != 0) return c.inputError(20);
         }
-        goto accuracyCheck;
     }
 
-    for (;;) {
-        {
-            const int pending = c.markedStepEvent();
-            if (pending < 0) return c.failed();
-            if (pending == 1) return c.returnEvent();
-        }
-        rpdStorePrevOutput(m.TCUR);
-        if (m.NST - m.NSLAST >= m.MXSTEP) return c.returnFailure(-1);
-        if (c.weightsRefused()) return c.value;
-    accuracyCheck:
-        if (c.accuracyRefused()) return c.returnFailure(-2);
-        c.tinyStepWarning(m.TCUR);
+    for (bool first = INFO[1] != 1;; first = false) {
+        if (c.stepRefused(first)) return c.value;
         if (rpdoc2_(&c.n, y, c.yh, &m.NYH, c.yh, c.ewt, c.savf, c.acor, c.wm, iwm, rpar, ipar,
                     c.callinfo, f, jac, rpdoc6_, rpdoz5_) != 0)
             return c.failed();
@@ -532,26 +501,6 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             if (roots(3) != 0) return c.failed();
             if (irt == 1 || irt == 14) return atRoot();
         }
-        switch (itask) {
-        case 1:
-            if ((m.TCUR - *tout) * m.H < 0.0) continue;
-            return c.returnAtTout();
-        case 2:
-            return c.returnAtTcur();
-        case 4: {
-            if ((m.TCUR - *tout) * m.H >= 0.0) return c.returnAtTout();
-            c.hit = c.stopHit();
-            if (c.hit) return c.returnAtTcur();
-            I[I_MARK] = 0;
-            const int pending = c.stepEvent();
-            if (pending < 0) return c.failed();
-            if (pending == 1) return c.returnEvent();
-            c.approachStop();
-            continue;
-        }
-        default:
-            c.hit = c.stopHit();
-            return c.returnAtTcur();
-        }
+        if (c.taskDone()) return c.value;
     }
 }

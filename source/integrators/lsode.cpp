@@ -28,7 +28,7 @@ constexpr NordsieckCopy kRealRecords[] = {{4, D_HU}, {5, D_H}, {6, D_TOLSF}, {7,
 
 const NordsieckDriverKind kLsode = {
     "RPDOB1", kFlags, static_cast<int>(std::size(kFlags)), 1.0, 2.0, rpdob8_,
-    {0, 3, 1, 3, 3, 1}, true, kIntRecords, static_cast<int>(std::size(kIntRecords)),
+    {0, 3, 1, 3, 3, 1}, true, false, false, true, kIntRecords, static_cast<int>(std::size(kIntRecords)),
     kRealRecords, static_cast<int>(std::size(kRealRecords)), nullptr};
 
 int prepare(const NordsieckStep& s)
@@ -142,15 +142,6 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         I[I_MXHNIL] = 0;
     }
     if (c.flagsRefused()) return c.value;
-    const int itask = c.itask;
-
-    auto layout = [&]() {
-        c.yh = dum + m.LYH - 1;
-        c.wm = dum + m.LWM - 1;
-        c.ewt = dum + m.LEWT - 1;
-        c.savf = dum + m.LSAVF - 1;
-        c.acor = dum + m.LACOR - 1;
-    };
 
     if (INFO[1] == 0) {
         m.INIT = 0;
@@ -192,7 +183,7 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         m.LIWM = 1;
         I[I_ML] = ml;
         I[I_MU] = mu;
-        layout();
+        c.layout(dum);
         if (c.tolerancesRefused()) return c.value;
         m.UROUND = rpcbma_[1];
         I[I_MARK] = 0;
@@ -201,72 +192,23 @@ extern "C" int rpdob1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         c.resetCounters();
         if (miter > 0) c.wm[0] = std::sqrt(m.UROUND);
         if (c.firstStepRefused(f, h0, rpar, ipar)) return c.value;
-        goto accuracyCheck;
+    } else {
+        if (c.resumeRefused((m.MITER == 0 || m.MITER == 3) ? static_cast<int>(I_FIXED)
+                                                            : I_FIXED + m.N))
+            return c.value;
+        c.layout(dum);
+        m.NSLAST = m.NST;
+        if (c.resumeTaskDone(false)) return c.value;
     }
 
-    /* continuation call */
-    if (c.resumeRefused((m.MITER == 0 || m.MITER == 3) ? static_cast<int>(I_FIXED)
-                                                        : I_FIXED + m.N))
-        return c.value;
-    layout();
-    m.NSLAST = m.NST;
-    switch (itask) {
-    case 1:
-        if ((m.TCUR - *tout) * m.H >= 0.0) return c.returnAtTout();
-        break;
-    case 2:
-        break;
-    default:
-        if (c.stopRefused()) return c.value;
-        if (itask == 4 && (m.TCUR - *tout) * m.H >= 0.0) return c.returnAtTout();
-        if (c.stopHit()) {
-            c.hit = true;
-            return c.returnAtTcur();
-        }
-        c.approachStop();
-        break;
-    }
-
-    for (;;) {
-        {
-            const int pending = c.markedStepEvent();
-            if (pending < 0) return c.failed();
-            if (pending == 1) return c.returnEvent();
-        }
-        if (m.NST - m.NSLAST >= m.MXSTEP) return c.returnFailure(-1);
-        if (c.weightsRefused()) return c.value;
-    accuracyCheck:
-        if (c.accuracyRefused()) return c.returnFailure(-2);
-        /* the warning names the time this call started from */
-        c.tinyStepWarning(*t);
+    for (bool first = INFO[1] == 0;; first = false) {
+        if (c.stepRefused(first)) return c.value;
         if (rpdob2_(&c.n, y, c.yh, &m.NYH, c.yh, c.ewt, c.savf, c.acor, c.wm, iwm, c.callinfo, f,
                     jac, rpar, ipar, rpdob7_, rpdoz5_) != 0)
             return c.failed();
         I[I_MARK] = 1;
         if (m.KFLAG == -1 || m.KFLAG == -2) return c.returnStepFailure();
         m.INIT = 1;
-        switch (itask) {
-        case 1:
-            if ((m.TCUR - *tout) * m.H < 0.0) continue;
-            return c.returnAtTout();
-        case 2:
-            return c.returnAtTcur();
-        case 4: {
-            if ((m.TCUR - *tout) * m.H >= 0.0) return c.returnAtTout();
-            if (c.stopHit()) {
-                c.hit = true;
-                return c.returnAtTcur();
-            }
-            I[I_MARK] = 0;
-            const int pending = c.stepEvent();
-            if (pending < 0) return c.failed();
-            if (pending == 1) return c.returnEvent();
-            c.approachStop();
-            continue;
-        }
-        default:
-            c.hit = c.stopHit();
-            return c.returnAtTcur();
-        }
+        if (c.taskDone()) return c.value;
     }
 }

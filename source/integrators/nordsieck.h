@@ -189,6 +189,12 @@ struct NordsieckDriverKind {
     /* A task-1 return at TOUT sets the step-event mark before interpolating
      * (else after). */
     bool markBeforeTout;
+    /* A continuation toward TSTOP clears the step-event mark. */
+    bool clearMarkTowardStop;
+    /* The previous-output record is taken before each step. */
+    bool storesPrevOutput;
+    /* The tiny-step warning names the time the call started from (else TCUR). */
+    bool warnsWithCallTime;
     const NordsieckCopy* ints; /* the statistics of a return into ISET */
     int intCount;
     const NordsieckCopy* reals; /* and into RSET */
@@ -257,10 +263,21 @@ struct NordsieckCall {
     bool firstStepRefused(RpdRhs f, double h0, double* rpar, int* ipar);
     /* Continuation call: the first call done, the arrays still that long. */
     bool resumeRefused(int leniw);
+    /* The work vectors at their places in DUM. */
+    void layout(double* dum);
     /* Continuation with a stop time: TSTOP against TCUR and TOUT. */
     bool stopRefused();
     bool stopHit() const;
     void approachStop();
+    /* Continuation call, by task: a return from what the last call left
+     * (rootLeft: it returned at a root short of TCUR), or the step toward
+     * TSTOP shortened. */
+    bool resumeTaskDone(bool rootLeft);
+    /* The checks before a step (the first step of a first call only the
+     * accuracy check and the tiny-step warning). */
+    bool stepRefused(bool first);
+    /* After a successful step, by task: a return, or on to the next step. */
+    bool taskDone();
     /* The kernel's step-event query when asked for (INFO(18)); 1 pending,
      * -1 failed, else 0. The marked form first needs and clears the mark. */
     int stepEvent();

@@ -172,6 +172,76 @@ bool NordsieckCall::resumeRefused(int leniw)
     return false;
 }
 
+void NordsieckCall::layout(double* dum)
+{
+    yh = dum + m.LYH - 1;
+    wm = dum + m.LWM - 1;
+    ewt = dum + m.LEWT - 1;
+    savf = dum + m.LSAVF - 1;
+    acor = dum + m.LACOR - 1;
+}
+
+bool NordsieckCall::resumeTaskDone(bool rootLeft)
+{
+    if (rootLeft && itask == 2) return end(returnAtTcur());
+    switch (itask) {
+    case 1:
+        /* a mark left by a step that passed TOUT is tested before stepping on */
+        if ((m.TCUR - *tout) * m.H >= 0.0) return end(returnAtTout());
+        return false;
+    case 2:
+        return false;
+    default:
+        if (stopRefused()) return true;
+        if (itask == 4 && (m.TCUR - *tout) * m.H >= 0.0) return end(returnAtTout());
+        hit = stopHit();
+        if (hit || (rootLeft && itask == 5)) return end(returnAtTcur());
+        approachStop();
+        if (kind.clearMarkTowardStop) I[I_MARK] = 0;
+        return false;
+    }
+}
+
+bool NordsieckCall::stepRefused(bool first)
+{
+    if (!first) {
+        const int pending = markedStepEvent();
+        if (pending < 0) return end(failed());
+        if (pending == 1) return end(returnEvent());
+        if (kind.storesPrevOutput) rpdStorePrevOutput(m.TCUR);
+        if (m.NST - m.NSLAST >= m.MXSTEP) return end(returnFailure(-1));
+        if (weightsRefused()) return true;
+    }
+    if (accuracyRefused()) return end(returnFailure(-2));
+    tinyStepWarning(kind.warnsWithCallTime ? *t : m.TCUR);
+    return false;
+}
+
+bool NordsieckCall::taskDone()
+{
+    switch (itask) {
+    case 1:
+        if ((m.TCUR - *tout) * m.H < 0.0) return false;
+        return end(returnAtTout());
+    case 2:
+        return end(returnAtTcur());
+    case 4: {
+        if ((m.TCUR - *tout) * m.H >= 0.0) return end(returnAtTout());
+        hit = stopHit();
+        if (hit) return end(returnAtTcur());
+        I[I_MARK] = 0;
+        const int pending = stepEvent();
+        if (pending < 0) return end(failed());
+        if (pending == 1) return end(returnEvent());
+        approachStop();
+        return false;
+    }
+    default:
+        hit = stopHit();
+        return end(returnAtTcur());
+    }
+}
+
 bool NordsieckCall::stopRefused()
 {
     tstop = D[D_TSTOP];
