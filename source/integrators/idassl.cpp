@@ -67,24 +67,14 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
             double del = bdf::increment(squr, y[j], *h * yprime[j], wt[j]);
             const double ysave = y[j];
             const double ypsave = yprime[j];
-            for (int attempt = 1;; ++attempt) {
-                y[j] = ysave + del;
-                del = y[j] - ysave;
-                if (dae) yprime[j] = ypsave + del / *cj;
-                *ires = 0;
-                const int failed = res(callinfo, tn, y, yprime, e, ires, rpar, ipar);
-                if (failed != 0) {
-                    y[j] = ysave;
-                    yprime[j] = ypsave;
-                    return finish(rpdCallbackFailed(kName));
-                }
-                if (*ires >= 0) break;
-                y[j] = ysave;
-                yprime[j] = ypsave;
-                if (attempt == 4) return finish(0);
-                CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
-                del = -del / 5.0;
-            }
+            const int evaluated = bdf::perturbedResidual(
+                j, &del, tn, y, yprime, e, ires, callinfo, res, rpar, ipar,
+                [&](double yp, double d) {
+                    if (dae) yprime[j] = yp + d / *cj;
+                },
+                [](int flag) { return flag >= 0; });
+            if (evaluated == 1) return finish(rpdCallbackFailed(kName));
+            if (evaluated == 2) return finish(0);
             const double delinv = j < nd ? 1.0 / del : 1.0 / (*cj * del);
             double* pj = wm + static_cast<long>(j) * n;
             for (int i = 0; i < n; ++i) pj[i] = (e[i] - delta[i]) * delinv;

@@ -313,26 +313,14 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
         double del = bdf::increment(squr, y[i], *h * yprime[i], wt[i]);
         const double ysave = y[i];
         const double ypsave = yprime[i];
-        for (int attempt = 1;; ++attempt) {
-            y[i] = ysave + del;
-            del = y[i] - ysave;
-            /* Every form is perturbed through y' as well: rows without y' (the
-             * constraints of the higher-index form) then get no CJ term. */
-            yprime[i] = ypsave + *cj * del;
-            *ires = 0;
-            const int failed = res(callinfo, tn, y, yprime, wv, ires, rpar, ipar);
-            if (failed != 0) {
-                y[i] = ysave;
-                yprime[i] = ypsave;
-                return finish(rpdCallbackFailed(kName));
-            }
-            if (*ires == 0) break;
-            y[i] = ysave;
-            yprime[i] = ypsave;
-            if (attempt == 4) return finish(0);
-            CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
-            del = -del / 5.0;
-        }
+        /* Every form is perturbed through y' as well: rows without y' (the
+         * constraints of the higher-index form) then get no CJ term. */
+        const int evaluated = bdf::perturbedResidual(
+            i, &del, tn, y, yprime, wv, ires, callinfo, res, rpar, ipar,
+            [&](double yp, double d) { yprime[i] = yp + *cj * d; },
+            [](int flag) { return flag == 0; });
+        if (evaluated == 1) return finish(rpdCallbackFailed(kName));
+        if (evaluated == 2) return finish(0);
         for (int k = 0; k < n; ++k) a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
         for (int k = 0; k < m; ++k) {
             const double d = (wv[n + k] - delta[n + k]) / del;
