@@ -144,6 +144,19 @@ struct DaeCall {
      * (INFO(18)); -1 failed, 1 an event pending (IDID 5, T = TN), else 0. */
     int eventAfterStep();
     void interpolate(double tt);
+    /* The return at tt from the history: Y and YPRIME there, T = tt. */
+    void returnAt(double tt, int code);
+    /* First call: the settings from ISET and RSET into IDUM and DUM (ISET(1)
+     * and (2) into IDUM(1) and (2), whatever the layout calls them), and the
+     * flags INFO(2..lastFlag) and INFO(18) 0 or 1. */
+    int firstSettings(int lastFlag);
+    /* First call: the maximum order into IDUM(MAXORD), at most 5, by INFO(9). */
+    int maxOrder();
+    /* First call: TOUT apart from T, HMAX positive when set, the counters
+     * cleared, IDID 1. */
+    int startCounters();
+    /* JCROSS(i) within -1..1. */
+    int crossingDirections(int ng, const int* jcross);
     bool nearTstop(double tstop) const;
     /* *step no longer than HMAX, when one is set */
     void clipToHmax(double* step) const;

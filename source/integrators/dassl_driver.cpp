@@ -48,7 +48,6 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     int* I = c.I;
     int* INFO = c.INFO;
     double* RSET = c.RSET;
-    int* ISET = c.ISET;
     int* callinfo = c.callinfo;
     const int ng = v.roots ? *ngp : 0;
     const long lvinl = v.inlineForm ? 5L * *neq + 1 : 0;
@@ -82,14 +81,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     } else if (INFO[1] != 0) {
         return c.inputError(1);
     } else {
-        I[I_ML] = ISET[1];
-        I[I_MU] = ISET[2];
-        I[I_MAXORD] = ISET[3];
-        D[D_HMAX] = RSET[2];
-        D[D_H] = RSET[3];
-        for (int i = 2; i <= 11; ++i)
-            if (INFO[i] != 0 && INFO[i] != 1) return c.inputError(1);
-        if (INFO[18] != 0 && INFO[18] != 1) return c.inputError(1);
+        if (const int refused = c.firstSettings(11)) return refused;
         /* IDASSL has no coefficient for the banded matrix or the initial
          * derivative in its reciprocal form; the kernel sets neither. */
         if (v.inlineForm && ((INFO[20] != 0 && INFO[20] != 1) || INFO[6] == 1 || INFO[11] == 1))
@@ -98,12 +90,8 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq))
             return c.inputError(2, 0.0, 0.0, neq[1]);
         if (v.roots && ng < 0) return c.inputError(19, 0.0, 0.0, ng);
-        int maxord = 5;
-        if (INFO[9] != 0) {
-            maxord = I[I_MAXORD];
-            if (maxord < 1 || maxord > 5) return c.inputError(3, 0.0, 0.0, maxord);
-        }
-        I[I_MAXORD] = maxord;
+        if (const int refused = c.maxOrder()) return refused;
+        const int maxord = I[I_MAXORD];
         long lenpd;
         long extra = 0;
         if (INFO[6] == 0) {
@@ -128,20 +116,11 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         I[v.roots ? I_LENPD_ROOTS : I_LENPD] = static_cast<int>(lenpd);
         if (*ldum < lenrw) return c.inputError(4, 0.0, 0.0, static_cast<int>(lenrw), *ldum);
         if (*lidum < leniw) return c.inputError(5, 0.0, 0.0, static_cast<int>(leniw), *lidum);
-        if (*tout == *t) return c.inputError(18, *t);
-        if (INFO[7] == 1 && D[D_HMAX] <= 0.0) return c.inputError(10, D[D_HMAX]);
-        I[I_NSTL] = 0;
-        I[I_NST] = 0;
-        I[I_NRE] = 0;
-        I[I_NJE] = 0;
-        if (v.roots) I[I_NGE] = 0;
-        *idid = 1;
+        if (const int refused = c.startCounters()) return refused;
     }
 
     if (v.roots)
-        for (int i = 0; i < ng; ++i)
-            if (jcross[i] < -1 || jcross[i] > 1)
-                return c.inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+        if (const int refused = c.crossingDirections(ng, jcross)) return refused;
 
     {
         const int count = INFO[2] == 0 ? 1 : *neq;
@@ -239,20 +218,14 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             auto returnWithinStep = [&]() {
                 if (INFO[3] == 0) {
                     if ((tn - *tout) * h >= 0.0) {
-                        c.interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
+                        c.returnAt(*tout, 3);
                         done = true;
                     }
                 } else if ((tn - *t) * h > 0.0) {
                     if ((tn - *tout) * h > 0.0) {
-                        c.interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
+                        c.returnAt(*tout, 3);
                     } else {
-                        c.interpolate(tn);
-                        *t = tn;
-                        *idid = 1;
+                        c.returnAt(tn, 1);
                     }
                     done = true;
                 }
@@ -268,9 +241,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                 returnWithinStep();
                 if (!done) {
                     if (c.nearTstop(tstop)) {
-                        c.interpolate(tstop);
-                        *idid = 2;
-                        *t = tstop;
+                        c.returnAt(tstop, 2);
                         done = true;
                     } else if ((tn + h - tstop) * h > 0.0) {
                         h = tstop - tn;
@@ -344,13 +315,9 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             if (INFO[4] == 0) {
                 if (INFO[3] == 0) {
                     if ((tn - *tout) * h < 0.0) continue;
-                    c.interpolate(*tout);
-                    *idid = 3;
-                    *t = *tout;
+                    c.returnAt(*tout, 3);
                 } else if ((tn - *tout) * h >= 0.0) {
-                    c.interpolate(*tout);
-                    *idid = 3;
-                    *t = *tout;
+                    c.returnAt(*tout, 3);
                 } else {
                     *t = tn;
                     *idid = 1;
@@ -359,15 +326,11 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             }
             const double tstop = D[D_TSTOP];
             if ((tn - *tout) * h >= 0.0) {
-                c.interpolate(*tout);
-                *idid = 3;
-                *t = *tout;
+                c.returnAt(*tout, 3);
                 break;
             }
             if (c.nearTstop(tstop)) {
-                c.interpolate(tstop);
-                *idid = 2;
-                *t = tstop;
+                c.returnAt(tstop, 2);
                 break;
             }
             if (INFO[3] == 1) {
@@ -446,6 +409,58 @@ int DaeCall::eventAfterStep()
 }
 
 void DaeCall::interpolate(double tt) { rpdaz4_(&tn, &tt, y, yprime, ny, kold, phi, psi); }
+
+void DaeCall::returnAt(double tt, int code)
+{
+    interpolate(tt);
+    *t = tt;
+    *idid = code;
+}
+
+int DaeCall::firstSettings(int lastFlag)
+{
+    I[1] = ISET[1];
+    I[2] = ISET[2];
+    I[I_MAXORD] = ISET[3];
+    D[D_HMAX] = RSET[2];
+    D[D_H] = RSET[3];
+    for (int i = 2; i <= lastFlag; ++i)
+        if (INFO[i] != 0 && INFO[i] != 1) return inputError(1);
+    if (INFO[18] != 0 && INFO[18] != 1) return inputError(1);
+    return 0;
+}
+
+int DaeCall::maxOrder()
+{
+    int maxord = 5;
+    if (INFO[9] != 0) {
+        maxord = I[I_MAXORD];
+        if (maxord < 1 || maxord > 5) return inputError(3, 0.0, 0.0, maxord);
+    }
+    I[I_MAXORD] = maxord;
+    return 0;
+}
+
+int DaeCall::startCounters()
+{
+    if (*tout == *t) return inputError(18, *t);
+    if (INFO[7] == 1 && D[D_HMAX] <= 0.0) return inputError(10, D[D_HMAX]);
+    I[I_NSTL] = 0;
+    I[I_NST] = 0;
+    I[I_NRE] = 0;
+    I[I_NJE] = 0;
+    if (roots) I[I_NGE] = 0;
+    *idid = 1;
+    return 0;
+}
+
+int DaeCall::crossingDirections(int ng, const int* jcross)
+{
+    for (int i = 0; i < ng; ++i)
+        if (jcross[i] < -1 || jcross[i] > 1)
+            return inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+    return 0;
+}
 
 bool DaeCall::nearTstop(double tstop) const
 {

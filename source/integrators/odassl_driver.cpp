@@ -52,7 +52,6 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
     int* I = c.I;
     int* INFO = c.INFO;
     double* RSET = c.RSET;
-    int* ISET = c.ISET;
     int* callinfo = c.callinfo;
     const int ng = v.roots ? *ngp : 0;
     const int neq = *neqp;
@@ -91,30 +90,15 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
     } else if (INFO[1] != 0) {
         return c.inputError(1);
     } else {
-        I[I_IR1] = ISET[1];
-        I[I_IR2] = ISET[2];
-        I[I_MAXORD] = ISET[3];
-        D[D_HMAX] = RSET[2];
-        D[D_H] = RSET[3];
-        for (int i = 2; i <= 12; ++i)
-            if (INFO[i] != 0 && INFO[i] != 1) return c.inputError(1);
-        if (INFO[18] != 0 && INFO[18] != 1) return c.inputError(1);
+        if (const int refused = c.firstSettings(12)) return refused;
         if (neq < 1 || ny < 1 || neq < ny) return c.inputError(37, 0.0, 0.0, neq, ny);
         if (v.roots && ng < 0) return c.inputError(19, 0.0, 0.0, ng);
-        int maxord = 5;
-        if (INFO[9] == 1) {
-            maxord = I[I_MAXORD];
-            if (maxord < 1 || maxord > 5) return c.inputError(3, 0.0, 0.0, maxord);
-        }
-        I[I_MAXORD] = maxord;
+        if (const int refused = c.maxOrder()) return refused;
+        const int maxord = I[I_MAXORD];
         I[I_MTYPE] = INFO[5] == 1 ? 1 : 2;
         if (INFO[12] == 1 && rowRange() != 0) return 1;
         if (lengthsFit(maxord) != 0) return 1;
-        if (*tout == *t) return c.inputError(18, *t);
-        if (INFO[7] == 1 && D[D_HMAX] <= 0.0) return c.inputError(10, D[D_HMAX]);
-        I[I_NST] = I[I_NRE] = I[I_NJE] = I[I_NSTL] = 0;
-        if (v.roots) I[I_NGE] = 0;
-        *idid = 1;
+        if (const int refused = c.startCounters()) return refused;
     }
     if (!v.roots) {
         const int elements[8] = {v.iphase, v.jcalc, I_NST, I_NRE, I_NJE, I_NETF, I_NCFN, I_MAXORD};
@@ -122,9 +106,7 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
     }
 
     if (v.roots)
-        for (int i = 0; i < ng; ++i)
-            if (jcross[i] < -1 || jcross[i] > 1)
-                return c.inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+        if (const int refused = c.crossingDirections(ng, jcross)) return refused;
     {
         bool positive = false;
         for (int i = 0; i < ny; ++i) {
@@ -219,25 +201,17 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
             }
             if (INFO[3] == 1 && (tn - *t) * h > 0.0) {
                 if ((tn - *tout) * h > 0.0) {
-                    c.interpolate(*tout);
-                    *t = *tout;
-                    *idid = 3;
+                    c.returnAt(*tout, 3);
                 } else {
-                    c.interpolate(tn);
-                    *t = tn;
-                    *idid = 1;
+                    c.returnAt(tn, 1);
                 }
                 done = true;
             } else if (INFO[3] == 0 && (tn - *tout) * h >= 0.0) {
-                c.interpolate(*tout);
-                *t = *tout;
-                *idid = 3;
+                c.returnAt(*tout, 3);
                 done = true;
             } else if (INFO[4] == 1) {
                 if (c.nearTstop(tstop)) {
-                    c.interpolate(tstop);
-                    *t = tstop;
-                    *idid = 2;
+                    c.returnAt(tstop, 2);
                     done = true;
                 } else {
                     shortenBeforeTstop(tstop);
@@ -286,16 +260,12 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
                 if (rootFound()) break;
             }
             if ((tn - *tout) * h >= 0.0) {
-                c.interpolate(*tout);
-                *t = *tout;
-                *idid = 3;
+                c.returnAt(*tout, 3);
                 break;
             }
             const double tstop = D[D_TSTOP];
             if (INFO[4] == 1 && c.nearTstop(tstop)) {
-                c.interpolate(tstop);
-                *t = tstop;
-                *idid = 2;
+                c.returnAt(tstop, 2);
                 break;
             }
             if (INFO[3] == 1) {
