@@ -26,8 +26,8 @@ namespace {
 /* The evaluation purpose is Jacobian evaluation exactly while an object of
  * this kind is alive; every return path restores simulation. */
 struct JacobianEvaluation {
-    JacobianEvaluation() { rpdSetBasicI(kRpdEvaluationPurpose, 1); }
-    ~JacobianEvaluation() { rpdSetBasicI(kRpdEvaluationPurpose, 0); }
+    JacobianEvaluation() { rpdBeginJacobianEvaluation(); }
+    ~JacobianEvaluation() { rpdEndJacobianEvaluation(0); }
     JacobianEvaluation(const JacobianEvaluation&) = delete;
     JacobianEvaluation& operator=(const JacobianEvaluation&) = delete;
 };

@@ -184,7 +184,7 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                 if (failed) return p.leave(1);
                 ++m.NFE;
             }
-            rpdSetBasicI(kRpdEvaluationPurpose, 0);
+            rpdEndJacobianEvaluation(0);
         } else {
             for (int j = 0; j < n; ++j) {
                 const double yj = y[j];

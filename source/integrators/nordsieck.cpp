@@ -708,7 +708,8 @@ NordsieckMatrix::NordsieckMatrix(const char* name_, double* y_, double* yh_, dou
 
 int NordsieckMatrix::leave(int failed)
 {
-    rpdSetBasicI(kRpdEvaluationPurpose, 0);
+    /* the evaluations end before a failure is reported */
+    rpdEndJacobianEvaluation(0);
     return failed == 0 ? 0 : rpdCallbackFailed(name);
 }
 
@@ -729,7 +730,7 @@ int NordsieckMatrix::startDifferences(double (*norm)(int*, double*, double*))
     if (r0 == 0.0) r0 = 1.0;
     srur = wm[0];
     if (f(callinfo, &m.TCUR, y, savf, rpar, ipar) != 0) return 1;
-    rpdSetBasicI(kRpdEvaluationPurpose, 1);
+    rpdBeginJacobianEvaluation();
     return 0;
 }
 

@@ -301,11 +301,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
     const int n = *ny;
     const int m = *nc;
     const long lda = *ldc;
-    rpdSetBasicI(kRpdEvaluationPurpose, 1);
-    auto finish = [](int value) {
-        rpdSetBasicI(kRpdEvaluationPurpose, 0);
-        return value;
-    };
+    rpdBeginJacobianEvaluation();
     *ier = 0;
     *ires = 0;
     const double squr = std::sqrt(*uround);
@@ -319,8 +315,8 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
             i, &del, tn, y, yprime, wv, ires, callinfo, res, rpar, ipar,
             [&](double yp, double d) { yprime[i] = yp + *cj * d; },
             [](int flag) { return flag == 0; });
-        if (evaluated == 1) return finish(rpdCallbackFailed(kName));
-        if (evaluated == 2) return finish(0);
+        if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+        if (evaluated == 2) return rpdEndJacobianEvaluation(0);
         for (int k = 0; k < n; ++k) a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
         for (int k = 0; k < m; ++k) {
             const double d = (wv[n + k] - delta[n + k]) / del;
@@ -338,7 +334,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
                 rn[i - 1] = std::sqrt(sum);
                 if (rn[i - 1] < *uround) {
                     *ier = 1;
-                    return finish(0);
+                    return rpdEndJacobianEvaluation(0);
                 }
                 for (int j = 0; j < n; ++j) a11[i - 1 + static_cast<long>(j) * n] /= rn[i - 1];
             }
@@ -351,7 +347,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
                 norm = std::sqrt(sum);
                 if (norm < *uround) {
                     *ier = 1;
-                    return finish(0);
+                    return rpdEndJacobianEvaluation(0);
                 }
                 for (int j = 0; j < n; ++j) {
                     a21[c - 1 + j * lda] /= norm;
@@ -361,7 +357,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
         }
     }
     dgefa_(a11, ny, ny, ipvt1, ier);
-    if (*ier != 0) return finish(0);
+    if (*ier != 0) return rpdEndJacobianEvaluation(0);
     if (m > 0) {
         for (int c = 0; c < m; ++c) dgesl_(a11, ny, ny, ipvt1, xt + static_cast<long>(c) * n, &job);
         for (int i = 0; i < m; ++i)
@@ -373,5 +369,5 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
             }
         dgefa_(sc, ldc, nc, ipvt2, ier);
     }
-    return finish(0);
+    return rpdEndJacobianEvaluation(0);
 }
