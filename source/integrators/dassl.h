@@ -132,6 +132,8 @@ struct DaeCall {
     double *delta, *wt, *phi, *psi;
     int* kold;
 
+    /* The work vectors at their places (PSI and KOLD in the fixed elements). */
+    void place(double* delta, double* wt, double* phi);
     int inputError(int number, double r1 = 0.0, double r2 = 0.0, int i1 = 0, int i2 = 0);
     int failed();
     void statistics();

@@ -147,13 +147,9 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     double* phi = wt + n;
     double* wm = phi + static_cast<long>(maxord + 1) * n;
     int ntemp = 1 + lenpd;
-    double* psi = &D[D_PSI];
-    int* kold = &I[I_KOLD];
-    c.delta = delta;
-    c.wt = wt;
-    c.phi = phi;
-    c.psi = psi;
-    c.kold = kold;
+    c.place(delta, wt, phi);
+    double* psi = c.psi;
+    int* kold = c.kold;
     double& tn = c.tn;
     double& h = c.h;
     double& uround = c.uround;
@@ -349,6 +345,15 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
 }
 
 }  // namespace
+
+void DaeCall::place(double* delta_, double* wt_, double* phi_)
+{
+    delta = delta_;
+    wt = wt_;
+    phi = phi_;
+    psi = &D[D_PSI];
+    kold = &I[I_KOLD];
+}
 
 int DaeCall::inputError(int number, double r1, double r2, int i1, int i2)
 {

@@ -130,14 +130,10 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
     double* wt = e + ny;
     double* phi = wt + ny;
     double* wm = phi + static_cast<long>(maxord + 1) * ny;
-    double* psi = &D[D_PSI];
-    int* kold = &I[I_KOLD];
+    c.place(delta, wt, phi);
+    double* psi = c.psi;
+    int* kold = c.kold;
     int* nyv = nyp;
-    c.delta = delta;
-    c.wt = wt;
-    c.phi = phi;
-    c.psi = psi;
-    c.kold = kold;
     double& tn = c.tn;
     double& h = c.h;
     double& uround = c.uround;
