@@ -7,7 +7,6 @@
  * norm rpdoc7_/rpdoc8_. State between calls: the instance's MultistepState,
  * MethodSwitchState and RootSearchState, and the caller's DUM and IDUM. */
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -55,9 +54,17 @@ void lsodarOutputs(NordsieckCall& c)
 }
 
 const NordsieckDriverKind kLsodar = {
-    "RPDOC1", kFlags, static_cast<int>(std::size(kFlags)), 0.01, 200.0, rpdoc3_,
-    {0, 1, 1, 1, 1, 1}, false, true, true, false, kIntRecords, static_cast<int>(std::size(kIntRecords)),
-    kRealRecords, static_cast<int>(std::size(kRealRecords)), lsodarOutputs};
+    "RPDOC1", kFlags, static_cast<int>(std::size(kFlags)),
+    0.01, 200.0,        /* tolsfLimit, tolsfScale */
+    rpdoc3_,            /* norm */
+    {0, 1, 1, 1, 1, 1}, /* tcurIdid by task */
+    false,              /* markBeforeTout */
+    true,               /* clearMarkTowardStop */
+    true,               /* storesPrevOutput */
+    false,              /* warnsWithCallTime */
+    kIntRecords, static_cast<int>(std::size(kIntRecords)),
+    kRealRecords, static_cast<int>(std::size(kRealRecords)),
+    lsodarOutputs /* moreOutputs */};
 
 int prepare(const NordsieckStep& s)
 {

@@ -4,9 +4,7 @@
  * iteration matrix rpdob7_ and the weighted RMS norm rpdob8_. State between
  * calls: the instance's MultistepState and the caller's DUM and IDUM. */
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
 #include "crvf.h"
@@ -27,9 +25,17 @@ constexpr NordsieckCopy kIntRecords[] = {{5, I_NQU}, {6, I_NQ},   {7, I_NFE},
 constexpr NordsieckCopy kRealRecords[] = {{4, D_HU}, {5, D_H}, {6, D_TOLSF}, {7, D_TCUR}};
 
 const NordsieckDriverKind kLsode = {
-    "RPDOB1", kFlags, static_cast<int>(std::size(kFlags)), 1.0, 2.0, rpdob8_,
-    {0, 3, 1, 3, 3, 1}, true, false, false, true, kIntRecords, static_cast<int>(std::size(kIntRecords)),
-    kRealRecords, static_cast<int>(std::size(kRealRecords)), nullptr};
+    "RPDOB1", kFlags, static_cast<int>(std::size(kFlags)),
+    1.0, 2.0,           /* tolsfLimit, tolsfScale */
+    rpdob8_,            /* norm */
+    {0, 3, 1, 3, 3, 1}, /* tcurIdid by task */
+    true,               /* markBeforeTout */
+    false,              /* clearMarkTowardStop */
+    false,              /* storesPrevOutput */
+    true,               /* warnsWithCallTime */
+    kIntRecords, static_cast<int>(std::size(kIntRecords)),
+    kRealRecords, static_cast<int>(std::size(kRealRecords)),
+    nullptr /* moreOutputs */};
 
 int prepare(const NordsieckStep& s)
 {
