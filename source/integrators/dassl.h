@@ -4,8 +4,9 @@
  * rpdaa1_ and rpdab1_ are the drivers the kernel calls; the rest are the
  * shared core (weights, norm, interpolation, step, initial derivative), the
  * iteration matrix with its solve, and the root search of the crossing
- * functions, which the other residual-form methods reuse. All state between
- * calls lives in the caller's DUM and IDUM and in the instance's records. */
+ * functions, which the other residual-form methods reuse, and the call
+ * record all residual-form drivers run (DaeCall). All state between calls
+ * lives in the caller's DUM and IDUM and in the instance's records. */
 #ifndef DASSL_H
 #define DASSL_H
 

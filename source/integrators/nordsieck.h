@@ -6,7 +6,9 @@
  * The helpers here interpolate the history, build the coefficient tables,
  * solve with the prepared iteration matrix and form the error weights; the
  * one step routine serves both methods, LSODAR adding its switching between
- * the Adams and the BDF formulas. */
+ * the Adams and the BDF formulas. Both drivers run one call record
+ * (NordsieckCall, in nordsieck_driver) and build their iteration matrices
+ * from shared parts (NordsieckMatrix). */
 #ifndef NORDSIECK_H
 #define NORDSIECK_H
 
