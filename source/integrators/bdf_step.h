@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "dassl.h"
+#include "kxruntime.h"
 
 namespace bdf {
 
@@ -26,6 +27,39 @@ inline double increment(double squr, double y, double hyp, double wt)
     const double magnitude =
         squr * std::fmax(std::fmax(std::fabs(y), std::fabs(hyp)), std::fabs(wt));
     return hyp >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
+
+/* The residual into out with unknown j moved by *del and its derivative as
+ * movePrime(ypsave, del) sets it. An evaluation IRES does not accept is
+ * retried with smaller increments of alternating sign (del, -del/5, del/25,
+ * -del/125), each retry warned about. 0: evaluated, *del the increment really
+ * taken, y and y' left moved; 1: the residual failed; 2: refused four times;
+ * y and y' restored in both. */
+template <class MovePrime, class Accepts>
+int perturbedResidual(int j, double* del, double* tn, double* y, double* yprime, double* out,
+                      int* ires, int* callinfo, RpdResidual res, double* rpar, int* ipar,
+                      MovePrime movePrime, Accepts accepts)
+{
+    const double ysave = y[j];
+    const double ypsave = yprime[j];
+    for (int attempt = 1;; ++attempt) {
+        y[j] = ysave + *del;
+        *del = y[j] - ysave;
+        movePrime(ypsave, *del);
+        *ires = 0;
+        const int failed = res(callinfo, tn, y, yprime, out, ires, rpar, ipar);
+        if (failed != 0) {
+            y[j] = ysave;
+            yprime[j] = ypsave;
+            return 1;
+        }
+        if (accepts(*ires)) return 0;
+        y[j] = ysave;
+        yprime[j] = ypsave;
+        if (attempt == 4) return 2;
+        CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
+        *del = -*del / 5.0;
+    }
 }
 
 struct Coefficients {

@@ -14,18 +14,10 @@
 
 namespace {
 
-/* Fixed elements of DUM (1-based). */
-enum {
-    D_TSTOP = 1, D_HMAX, D_H, D_TN, D_CJ, D_CJOLD, D_HOLD, D_S, D_UROUND,
-    D_ALPHA = 11, D_BETA = 17, D_GAMMA = 23, D_PSI = 29, D_SIGMA = 35,
-    D_T0 = 41, D_TLAST = 42
-};
-/* Fixed elements of IDUM (1-based). */
-enum {
-    I_ML = 1, I_MU, I_MAXORD, I_MTYPE, I_JCALC, I_IPHASE, I_K, I_KOLD, I_NS, I_NSTL, I_NST,
-    I_NRE, I_NJE, I_NETF, I_NCFN, I_LENPD, I_NGE = 16, I_LENPD_ROOTS = 17, I_IRFND = 18,
-    I_STEPPED = 19, I_PIVOTS = 21
-};
+using namespace dae_slots;
+/* Elements of IDUM (1-based) of this layout's own. */
+enum { I_ML = 1, I_MU, I_MTYPE = 4, I_JCALC, I_IPHASE, I_LENPD = 16, I_LENPD_ROOTS = 17,
+       I_IRFND = 18, I_PIVOTS = 21 };
 
 constexpr int kMaxSteps = 500;
 
@@ -49,24 +41,18 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
            RpdDaeJacobian jac, RpdCrossing g, int* ngp, int* jcross, int* jroot,
            RpdInlineResidual resi = nullptr)
 {
-    /* 1-based views of the work arrays */
-    double* D = dum - 1;
-    int* I = idum - 1;
-    int* INFO = info - 1;
-    double* RSET = rset - 1;
-    int* ISET = iset - 1;
+    DaeCall c{v.name, v.roots, v.inlineForm, res, neq, t, y, yprime, tout, info, rtol, atol,
+              idid, rpar, ipar, dum - 1, idum - 1, info - 1, rset - 1, iset - 1, {0, 0, 0},
+              0.0, 0.0, 0.0, 0.0, nullptr, nullptr, nullptr, nullptr, nullptr};
+    double* D = c.D;
+    int* I = c.I;
+    int* INFO = c.INFO;
+    double* RSET = c.RSET;
+    int* callinfo = c.callinfo;
     const int ng = v.roots ? *ngp : 0;
     const long lvinl = v.inlineForm ? 5L * *neq + 1 : 0;
-    auto inputError = [&](int n, double r1 = 0.0, double r2 = 0.0, int i1 = 0, int i2 = 0) {
-        return rpdInputError(v.name, info, n, r1, r2, i1, i2);
-    };
-    auto failed = [&]() {
-        info[0] = -1;
-        return rpdCallbackFailed(v.name);
-    };
 
     *idid = 0;
-    int callinfo[3] = {0, 0, 0};
     double hused = 1.0;
     bool firstAccepted = true;
     D[D_TSTOP] = RSET[1];
@@ -85,43 +71,35 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         const long lenrw = lenpd + extra + static_cast<long>(I[I_MAXORD] + 4) * *neq + v.base +
                            3L * std::max(ng, 0) + lvinl;
         if (lenpd < 0 || I[I_MAXORD] < 1 || I[I_MAXORD] > 5 || lenrw > *ldum)
-            return inputError(4, 0.0, 0.0, static_cast<int>(std::min(lenrw, 2147483647L)), *ldum);
-        if (20L + *neq > *lidum) return inputError(5, 0.0, 0.0, 20 + *neq, *lidum);
-        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq)) return inputError(2, 0.0, 0.0, neq[1]);
+            return c.inputError(4, 0.0, 0.0, static_cast<int>(std::min(lenrw, 2147483647L)),
+                                *ldum);
+        if (20L + *neq > *lidum) return c.inputError(5, 0.0, 0.0, 20 + *neq, *lidum);
+        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq))
+            return c.inputError(2, 0.0, 0.0, neq[1]);
     } else if (INFO[1] == -1) {
-        return inputError(21);
+        return c.inputError(21);
     } else if (INFO[1] != 0) {
-        return inputError(1);
+        return c.inputError(1);
     } else {
-        I[I_ML] = ISET[1];
-        I[I_MU] = ISET[2];
-        I[I_MAXORD] = ISET[3];
-        D[D_HMAX] = RSET[2];
-        D[D_H] = RSET[3];
-        for (int i = 2; i <= 11; ++i)
-            if (INFO[i] != 0 && INFO[i] != 1) return inputError(1);
-        if (INFO[18] != 0 && INFO[18] != 1) return inputError(1);
+        if (const int refused = c.firstSettings(11)) return refused;
         /* IDASSL has no coefficient for the banded matrix or the initial
          * derivative in its reciprocal form; the kernel sets neither. */
         if (v.inlineForm && ((INFO[20] != 0 && INFO[20] != 1) || INFO[6] == 1 || INFO[11] == 1))
-            return inputError(1);
-        if (*neq <= 0) return inputError(2, 0.0, 0.0, *neq);
-        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq)) return inputError(2, 0.0, 0.0, neq[1]);
-        if (v.roots && ng < 0) return inputError(19, 0.0, 0.0, ng);
-        int maxord = 5;
-        if (INFO[9] != 0) {
-            maxord = I[I_MAXORD];
-            if (maxord < 1 || maxord > 5) return inputError(3, 0.0, 0.0, maxord);
-        }
-        I[I_MAXORD] = maxord;
+            return c.inputError(1);
+        if (*neq <= 0) return c.inputError(2, 0.0, 0.0, *neq);
+        if (v.inlineForm && (neq[1] < 0 || neq[1] > *neq))
+            return c.inputError(2, 0.0, 0.0, neq[1]);
+        if (v.roots && ng < 0) return c.inputError(19, 0.0, 0.0, ng);
+        if (const int refused = c.maxOrder()) return refused;
+        const int maxord = I[I_MAXORD];
         long lenpd;
         long extra = 0;
         if (INFO[6] == 0) {
             lenpd = static_cast<long>(*neq) * *neq;
             I[I_MTYPE] = INFO[5] == 0 ? 2 : 1;
         } else {
-            if (I[I_ML] < 0 || I[I_ML] >= *neq) return inputError(16, 0.0, 0.0, I[I_ML]);
-            if (I[I_MU] < 0 || I[I_MU] >= *neq) return inputError(17, 0.0, 0.0, I[I_MU]);
+            if (I[I_ML] < 0 || I[I_ML] >= *neq) return c.inputError(16, 0.0, 0.0, I[I_ML]);
+            if (I[I_MU] < 0 || I[I_MU] >= *neq) return c.inputError(17, 0.0, 0.0, I[I_MU]);
             lenpd = static_cast<long>(2 * I[I_ML] + I[I_MU] + 1) * *neq;
             if (INFO[5] == 0) {
                 I[I_MTYPE] = 5;
@@ -134,34 +112,25 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                            3L * ng + lvinl;
         const long leniw = 20L + *neq;
         if (lenrw > 2147483647L || lenpd > 2147483647L)
-            return inputError(4, 0.0, 0.0, 2147483647, *ldum);
+            return c.inputError(4, 0.0, 0.0, 2147483647, *ldum);
         I[v.roots ? I_LENPD_ROOTS : I_LENPD] = static_cast<int>(lenpd);
-        if (*ldum < lenrw) return inputError(4, 0.0, 0.0, static_cast<int>(lenrw), *ldum);
-        if (*lidum < leniw) return inputError(5, 0.0, 0.0, static_cast<int>(leniw), *lidum);
-        if (*tout == *t) return inputError(18, *t);
-        if (INFO[7] == 1 && D[D_HMAX] <= 0.0) return inputError(10, D[D_HMAX]);
-        I[I_NSTL] = 0;
-        I[I_NST] = 0;
-        I[I_NRE] = 0;
-        I[I_NJE] = 0;
-        if (v.roots) I[I_NGE] = 0;
-        *idid = 1;
+        if (*ldum < lenrw) return c.inputError(4, 0.0, 0.0, static_cast<int>(lenrw), *ldum);
+        if (*lidum < leniw) return c.inputError(5, 0.0, 0.0, static_cast<int>(leniw), *lidum);
+        if (const int refused = c.startCounters()) return refused;
     }
 
     if (v.roots)
-        for (int i = 0; i < ng; ++i)
-            if (jcross[i] < -1 || jcross[i] > 1)
-                return inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+        if (const int refused = c.crossingDirections(ng, jcross)) return refused;
 
     {
         const int count = INFO[2] == 0 ? 1 : *neq;
         bool positive = false;
         for (int i = 0; i < count; ++i) {
-            if (rtol[i] < 0.0) return inputError(6);
-            if (atol[i] < 0.0) return inputError(7);
+            if (rtol[i] < 0.0) return c.inputError(6);
+            if (atol[i] < 0.0) return c.inputError(7);
             if (rtol[i] > 0.0 || atol[i] > 0.0) positive = true;
         }
-        if (!positive) return inputError(8);
+        if (!positive) return c.inputError(8);
     }
 
     const int n = *neq;
@@ -178,14 +147,16 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     double* phi = wt + n;
     double* wm = phi + static_cast<long>(maxord + 1) * n;
     int ntemp = 1 + lenpd;
-    double* psi = &D[D_PSI];
-    int* kold = &I[I_KOLD];
-
-    double tn = 0.0, h = 0.0, uround = 0.0, hmin = 0.0;
+    c.place(delta, wt, phi);
+    double* psi = c.psi;
+    int* kold = c.kold;
+    double& tn = c.tn;
+    double& h = c.h;
+    double& uround = c.uround;
+    double& hmin = c.hmin;
     bool done = false;
     int irt = 0;
 
-    auto interpolate = [&](double tt) { rpdaz4_(&tn, &tt, y, yprime, neq, kold, phi, psi); };
     auto search = [&](int job) {
         int info3 = INFO[3];
         return rpdab2_(&job, callinfo, g, ngp, neq, &tn, tout, y, delta, phi, psi, kold, g0, g1,
@@ -197,98 +168,31 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         *idid = irt == 14 ? 14 : 4;
         *t = D[D_T0];
     };
-    auto statistics = [&]() { rpdDaeStatistics(I, D, v.roots, h, tn, ISET, RSET); };
-    auto errorReturn = [&]() {
-        info[0] = -1;
-        *t = tn;
-        D[D_TN] = tn;
-        D[D_H] = h;
-        statistics();
-        return 0;
-    };
-    /* The step-event check: the model is asked with the solution at tt. */
-    auto stepEvent = [&](double tt, bool* pending) {
-        callinfo[2] = 1;
-        int ires = 0;
-        if (v.inlineForm) {
-            /* the residual refuses inline models: ask the model's flag */
-            int (*check)(int*) = rpdKernelHooks()->checkStepEvent;
-            if (check)
-                check(callinfo);
-            else
-                callinfo[2] = 0;
-        } else if (res(callinfo, &tt, y, yprime, delta, &ires, rpar, ipar) != 0) {
-            return 1;
-        }
-        *pending = callinfo[2] == 1;
-        if (!*pending) callinfo[1] = callinfo[2] = 0;
-        return 0;
-    };
 
     if (INFO[1] == 0) {
         tn = *t;
         *idid = 1;
         I[I_STEPPED] = 0;
-        rpdaz2_(neq, &INFO[2], rtol, atol, y, wt, rpar, ipar);
-        for (int i = 0; i < n; ++i)
-            if (wt[i] <= 0.0) return inputError(13);
-        uround = rpcbma_[1];
-        D[D_UROUND] = uround;
-        hmin = 4.0 * uround * std::fmax(std::fabs(*t), std::fabs(*tout));
-        const double tdist = std::fabs(*tout - *t);
-        if (tdist < hmin) return inputError(14, *tout, *t);
-        double h0;
-        if (INFO[8] == 0) {
-            h0 = 0.001 * tdist;
-            const double ypnorm = rpdaz6_(neq, yprime, wt, rpar, ipar);
-            if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
-            h0 = rpdSign(h0, *tout - *t);
-        } else {
-            h0 = D[D_H];
-            if ((*tout - *t) * h0 < 0.0) return inputError(11, *tout, *t);
-            if (h0 == 0.0) return inputError(12);
-        }
-        if (INFO[7] == 1) {
-            const double rh = std::fabs(h0) / D[D_HMAX];
-            if (rh > 1.0) h0 /= rh;
-        }
-        if (INFO[4] == 1) {
-            const double tstop = D[D_TSTOP];
-            if ((tstop - *t) * h0 < 0.0) return inputError(15, tstop, *t);
-            if ((*t + h0 - tstop) * h0 > 0.0) h0 = tstop - *t;
-            if ((tstop - *tout) * h0 < 0.0) return inputError(9, tstop, *tout);
-        }
+        double h0 = 0.0;
+        if (const int refused = c.firstStep(&h0)) return refused;
         if (INFO[11] == 1) {
             if (rpdaz3_(&tn, y, yprime, neq, callinfo, res, jac, &h0, wt, idid, rpar, ipar, phi,
                         delta, e, wm, idum, &hmin, &uround, &INFO[10], &ntemp) != 0)
-                return failed();
+                return c.failed();
             if (*idid < 0) {
                 h = h0;
-                return errorReturn();
+                return c.errorReturn();
             }
         }
-        h = h0;
-        D[D_H] = h;
-        double* phi2 = phi + n;
-        for (int i = 0; i < n; ++i) {
-            phi[i] = y[i];
-            phi2[i] = h * yprime[i];
-        }
-        if (v.roots) {
-            D[D_T0] = *t;
-            I[I_IRFND] = 0;
-            psi[0] = h;
-            psi[1] = 2.0 * h;
-            *kold = 1;
-            if (ng != 0) {
-                if (search(1) != 0) return failed();
-                if (irt != 0) return inputError(20);
-                if (INFO[11] == 1) {
-                    if (search(3) != 0) return failed();
-                    if (irt == 1) {
-                        atRoot();
-                        done = true;
-                    }
+        c.startHistory(h0, I_IRFND);
+        if (v.roots && ng != 0) {
+            if (search(1) != 0) return c.failed();
+            if (irt != 0) return c.inputError(20);
+            if (INFO[11] == 1) {
+                if (search(3) != 0) return c.failed();
+                if (irt == 1) {
+                    atRoot();
+                    done = true;
                 }
             }
         }
@@ -297,54 +201,43 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         tn = D[D_TN];
         h = D[D_H];
         if (v.roots && ng != 0) {
-            if (search(2) != 0) return failed();
+            if (search(2) != 0) return c.failed();
             if (irt == 1 || irt == 14) {
                 atRoot();
                 done = true;
             }
         }
         if (!done) {
-            if (INFO[7] == 1) {
-                const double rh = std::fabs(h) / D[D_HMAX];
-                if (rh > 1.0) h /= rh;
-            }
+            c.clipToHmax(&h);
             /* Where the last step already passed TOUT (or, in one-step mode, T):
              * the return from the history. */
             auto returnWithinStep = [&]() {
                 if (INFO[3] == 0) {
                     if ((tn - *tout) * h >= 0.0) {
-                        interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
+                        c.returnAt(*tout, 3);
                         done = true;
                     }
                 } else if ((tn - *t) * h > 0.0) {
                     if ((tn - *tout) * h > 0.0) {
-                        interpolate(*tout);
-                        *t = *tout;
-                        *idid = 3;
+                        c.returnAt(*tout, 3);
                     } else {
-                        interpolate(tn);
-                        *t = tn;
-                        *idid = 1;
+                        c.returnAt(tn, 1);
                     }
                     done = true;
                 }
             };
-            if (*t == *tout) return inputError(18, *t);
-            if ((*t - *tout) * h > 0.0) return inputError(11, *tout, *t);
+            if (*t == *tout) return c.inputError(18, *t);
+            if ((*t - *tout) * h > 0.0) return c.inputError(11, *tout, *t);
             if (INFO[4] == 0) {
                 returnWithinStep();
             } else {
                 const double tstop = D[D_TSTOP];
-                if ((tn - tstop) * h > 0.0) return inputError(15, tstop, *t);
-                if ((tstop - *tout) * h < 0.0) return inputError(9, tstop, *tout);
+                if ((tn - tstop) * h > 0.0) return c.inputError(15, tstop, *t);
+                if ((tstop - *tout) * h < 0.0) return c.inputError(9, tstop, *tout);
                 returnWithinStep();
                 if (!done) {
-                    if (std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h))) {
-                        interpolate(tstop);
-                        *idid = 2;
-                        *t = tstop;
+                    if (c.nearTstop(tstop)) {
+                        c.returnAt(tstop, 2);
                         done = true;
                     } else if ((tn + h - tstop) * h > 0.0) {
                         h = tstop - tn;
@@ -360,41 +253,17 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         for (;;) {
             if (I[I_NST] - I[I_NSTL] >= kMaxSteps) {
                 *idid = -1;
-                return errorReturn();
+                return c.errorReturn();
             }
-            if (I[I_STEPPED] == 1) {
-                if (INFO[18] == 1) {
-                    I[I_STEPPED] = 0;
-                    bool pending = false;
-                    if (stepEvent(tn, &pending) != 0) return failed();
-                    if (pending) {
-                        *idid = 5;
-                        *t = tn;
-                        break;
-                    }
-                } else {
-                    callinfo[1] = callinfo[2] = 0;
-                }
+            if (const int event = c.eventAfterStep()) {
+                if (event < 0) return c.failed();
+                break;
             }
             if (v.roots) rpdStorePrevOutput(tn);
-            rpdaz2_(neq, &INFO[2], rtol, atol, phi, wt, rpar, ipar);
-            bool weightsPositive = true;
-            for (int i = 0; i < n; ++i)
-                if (wt[i] <= 0.0) weightsPositive = false;
-            if (!weightsPositive) {
-                *idid = -3;
-                return errorReturn();
-            }
-            const double r = rpdaz6_(neq, phi, wt, rpar, ipar) * 100.0 * uround;
-            if (r > 1.0) {
-                const int count = INFO[2] == 0 ? 1 : n;
-                for (int i = 0; i < count; ++i) {
-                    rtol[i] *= r;
-                    atol[i] *= r;
-                }
-                *idid = -2;
-                return errorReturn();
-            }
+            if (c.weightsFailed()) return c.errorReturn();
+            if (c.accuracyFailed(rpdaz6_(neq, phi, wt, rpar, ipar) * 100.0 * uround,
+                                 INFO[2] == 0 ? 1 : n))
+                return c.errorReturn();
             hmin = 4.0 * uround * std::fmax(std::fabs(tn), std::fabs(*tout));
             if (!v.roots && !v.inlineForm) rpdStorePrevOutput(tn);
 
@@ -415,8 +284,8 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                                      &I[I_IPHASE], &I[I_JCALC], &I[I_K], kold, &I[I_NS],
                                      &INFO[10], &ntemp);
             }
-            if (stepFailed != 0) return failed();
-            if (*idid < 0) return errorReturn();
+            if (stepFailed != 0) return c.failed();
+            if (*idid < 0) return c.errorReturn();
             /* A step that ended within rounding past TSTOP ends on it. */
             if (!v.roots && !v.inlineForm && INFO[4] == 1 && hused * (tn - D[D_TSTOP]) > 0.0 &&
                 std::fabs(tn - D[D_TSTOP]) < hmin)
@@ -429,13 +298,10 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
                 RSET[9] = std::fmin(RSET[9], hused);
                 RSET[10] = std::fmax(RSET[10], hused);
             }
-            if (INFO[7] == 1) {
-                const double rh = std::fabs(h) / D[D_HMAX];
-                if (rh > 1.0) h /= rh;
-            }
+            c.clipToHmax(&h);
             I[I_STEPPED] = 1;
             if (v.roots && ng != 0) {
-                if (search(3) != 0) return failed();
+                if (search(3) != 0) return c.failed();
                 if (irt == 1 || irt == 14) {
                     atRoot();
                     break;
@@ -445,13 +311,9 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             if (INFO[4] == 0) {
                 if (INFO[3] == 0) {
                     if ((tn - *tout) * h < 0.0) continue;
-                    interpolate(*tout);
-                    *idid = 3;
-                    *t = *tout;
+                    c.returnAt(*tout, 3);
                 } else if ((tn - *tout) * h >= 0.0) {
-                    interpolate(*tout);
-                    *idid = 3;
-                    *t = *tout;
+                    c.returnAt(*tout, 3);
                 } else {
                     *t = tn;
                     *idid = 1;
@@ -460,15 +322,11 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
             }
             const double tstop = D[D_TSTOP];
             if ((tn - *tout) * h >= 0.0) {
-                interpolate(*tout);
-                *idid = 3;
-                *t = *tout;
+                c.returnAt(*tout, 3);
                 break;
             }
-            if (std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h))) {
-                interpolate(tstop);
-                *idid = 2;
-                *t = tstop;
+            if (c.nearTstop(tstop)) {
+                c.returnAt(tstop, 2);
                 break;
             }
             if (INFO[3] == 1) {
@@ -480,23 +338,231 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
         }
     }
 
-    D[D_TN] = tn;
-    D[D_H] = h;
-    if (*idid >= 1 && *idid <= 3) {
-        if (INFO[18] == 1) {
-            bool pending = false;
-            if (stepEvent(*t, &pending) != 0) return failed();
-            if (pending) *idid = 5;
-        } else {
-            callinfo[1] = callinfo[2] = 0;
-        }
-    }
+    if (c.keepAndAskEvent(true) != 0) return c.failed();
     if (v.roots) D[D_TLAST] = *t;
-    statistics();
+    c.statistics();
     return 0;
 }
 
 }  // namespace
+
+void DaeCall::place(double* delta_, double* wt_, double* phi_)
+{
+    delta = delta_;
+    wt = wt_;
+    phi = phi_;
+    psi = &D[D_PSI];
+    kold = &I[I_KOLD];
+}
+
+int DaeCall::inputError(int number, double r1, double r2, int i1, int i2)
+{
+    return rpdInputError(name, info, number, r1, r2, i1, i2);
+}
+
+int DaeCall::failed()
+{
+    info[0] = -1;
+    return rpdCallbackFailed(name);
+}
+
+void DaeCall::statistics() { rpdDaeStatistics(I, D, roots, h, tn, ISET, RSET); }
+
+int DaeCall::errorReturn()
+{
+    info[0] = -1;
+    *t = tn;
+    D[D_TN] = tn;
+    D[D_H] = h;
+    statistics();
+    return 0;
+}
+
+int DaeCall::stepEvent(double tt, bool* pending)
+{
+    callinfo[2] = 1;
+    int ires = 0;
+    if (inlineForm) {
+        /* the residual refuses inline models: ask the model's flag */
+        int (*check)(int*) = rpdKernelHooks()->checkStepEvent;
+        if (check)
+            check(callinfo);
+        else
+            callinfo[2] = 0;
+    } else if (res(callinfo, &tt, y, yprime, delta, &ires, rpar, ipar) != 0) {
+        return 1;
+    }
+    *pending = callinfo[2] == 1;
+    if (!*pending) callinfo[1] = callinfo[2] = 0;
+    return 0;
+}
+
+int DaeCall::eventAfterStep()
+{
+    if (I[I_STEPPED] != 1) return 0;
+    if (INFO[18] != 1) {
+        callinfo[1] = callinfo[2] = 0;
+        return 0;
+    }
+    I[I_STEPPED] = 0;
+    bool pending = false;
+    if (stepEvent(tn, &pending) != 0) return -1;
+    if (!pending) return 0;
+    *idid = 5;
+    *t = tn;
+    return 1;
+}
+
+void DaeCall::interpolate(double tt) { rpdaz4_(&tn, &tt, y, yprime, ny, kold, phi, psi); }
+
+void DaeCall::returnAt(double tt, int code)
+{
+    interpolate(tt);
+    *t = tt;
+    *idid = code;
+}
+
+int DaeCall::firstSettings(int lastFlag)
+{
+    I[1] = ISET[1];
+    I[2] = ISET[2];
+    I[I_MAXORD] = ISET[3];
+    D[D_HMAX] = RSET[2];
+    D[D_H] = RSET[3];
+    for (int i = 2; i <= lastFlag; ++i)
+        if (INFO[i] != 0 && INFO[i] != 1) return inputError(1);
+    if (INFO[18] != 0 && INFO[18] != 1) return inputError(1);
+    return 0;
+}
+
+int DaeCall::maxOrder()
+{
+    int maxord = 5;
+    if (INFO[9] != 0) {
+        maxord = I[I_MAXORD];
+        if (maxord < 1 || maxord > 5) return inputError(3, 0.0, 0.0, maxord);
+    }
+    I[I_MAXORD] = maxord;
+    return 0;
+}
+
+int DaeCall::startCounters()
+{
+    if (*tout == *t) return inputError(18, *t);
+    if (INFO[7] == 1 && D[D_HMAX] <= 0.0) return inputError(10, D[D_HMAX]);
+    I[I_NSTL] = 0;
+    I[I_NST] = 0;
+    I[I_NRE] = 0;
+    I[I_NJE] = 0;
+    if (roots) I[I_NGE] = 0;
+    *idid = 1;
+    return 0;
+}
+
+int DaeCall::crossingDirections(int ng, const int* jcross)
+{
+    for (int i = 0; i < ng; ++i)
+        if (jcross[i] < -1 || jcross[i] > 1)
+            return inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+    return 0;
+}
+
+bool DaeCall::nearTstop(double tstop) const
+{
+    return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
+}
+
+void DaeCall::clipToHmax(double* step) const
+{
+    if (INFO[7] != 1) return;
+    const double rh = std::fabs(*step) / D[D_HMAX];
+    if (rh > 1.0) *step /= rh;
+}
+
+int DaeCall::firstStep(double* h0)
+{
+    rpdaz2_(ny, &INFO[2], rtol, atol, y, wt, rpar, ipar);
+    for (int i = 0; i < *ny; ++i)
+        if (wt[i] <= 0.0) return inputError(13);
+    uround = rpcbma_[1];
+    D[D_UROUND] = uround;
+    hmin = 4.0 * uround * std::fmax(std::fabs(*t), std::fabs(*tout));
+    const double tdist = std::fabs(*tout - *t);
+    if (tdist < hmin) return inputError(14, *tout, *t);
+    if (INFO[8] == 0) {
+        *h0 = 0.001 * tdist;
+        const double ypnorm = rpdaz6_(ny, yprime, wt, rpar, ipar);
+        if (ypnorm > 0.5 / *h0) *h0 = 0.5 / ypnorm;
+        *h0 = rpdSign(*h0, *tout - *t);
+    } else {
+        *h0 = D[D_H];
+        if ((*tout - *t) * *h0 < 0.0) return inputError(11, *tout, *t);
+        if (*h0 == 0.0) return inputError(12);
+    }
+    clipToHmax(h0);
+    if (INFO[4] == 1) {
+        const double tstop = D[D_TSTOP];
+        if ((tstop - *t) * *h0 < 0.0) return inputError(15, tstop, *t);
+        if ((*t + *h0 - tstop) * *h0 > 0.0) *h0 = tstop - *t;
+        if ((tstop - *tout) * *h0 < 0.0) return inputError(9, tstop, *tout);
+    }
+    return 0;
+}
+
+void DaeCall::startHistory(double h0, int irfnd)
+{
+    h = h0;
+    D[D_H] = h;
+    const int n = *ny;
+    double* phi2 = phi + n;
+    for (int i = 0; i < n; ++i) {
+        phi[i] = y[i];
+        phi2[i] = h * yprime[i];
+    }
+    if (!roots) return;
+    D[D_T0] = *t;
+    I[irfnd] = 0;
+    psi[0] = h;
+    psi[1] = 2.0 * h;
+    *kold = 1;
+}
+
+bool DaeCall::weightsFailed()
+{
+    rpdaz2_(ny, &INFO[2], rtol, atol, phi, wt, rpar, ipar);
+    for (int i = 0; i < *ny; ++i)
+        if (wt[i] <= 0.0) {
+            *idid = -3;
+            return true;
+        }
+    return false;
+}
+
+bool DaeCall::accuracyFailed(double r, int count)
+{
+    if (!(r > 1.0)) return false;
+    for (int i = 0; i < count; ++i) {
+        rtol[i] *= r;
+        atol[i] *= r;
+    }
+    *idid = -2;
+    return true;
+}
+
+int DaeCall::keepAndAskEvent(bool ask)
+{
+    D[D_TN] = tn;
+    D[D_H] = h;
+    if (!ask || *idid < 1 || *idid > 3) return 0;
+    if (INFO[18] != 1) {
+        callinfo[1] = callinfo[2] = 0;
+        return 0;
+    }
+    bool pending = false;
+    if (stepEvent(*t, &pending) != 0) return 1;
+    if (pending) *idid = 5;
+    return 0;
+}
 
 /* The run statistics of the residual-form drivers into ISET and RSET; all
  * arrays 1-based, in the DASSL layout the overdetermined driver shares for

@@ -23,13 +23,11 @@ extern double QJacobianCD_[];
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
-
 /* The evaluation purpose is Jacobian evaluation exactly while an object of
  * this kind is alive; every return path restores simulation. */
 struct JacobianEvaluation {
-    JacobianEvaluation() { rpdSetBasicI(kEvaluationPurpose, 1); }
-    ~JacobianEvaluation() { rpdSetBasicI(kEvaluationPurpose, 0); }
+    JacobianEvaluation() { rpdBeginJacobianEvaluation(); }
+    ~JacobianEvaluation() { rpdEndJacobianEvaluation(0); }
     JacobianEvaluation(const JacobianEvaluation&) = delete;
     JacobianEvaluation& operator=(const JacobianEvaluation&) = delete;
 };

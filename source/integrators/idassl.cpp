@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
 }  // namespace
@@ -50,15 +49,11 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
     const int mtype = idum[3];
     *ier = 0;
     if (mtype == 3) return 0;
-    rpdSetBasicI(kEvaluationPurpose, 1);
-    auto finish = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
-        return value;
-    };
+    rpdBeginJacobianEvaluation();
     if (mtype == 4 || mtype == 5) {
         /* No banded form of the reciprocal matrix: the driver refuses it. */
         *ier = 1;
-        return finish(0);
+        return rpdEndJacobianEvaluation(0);
     }
     if (mtype == 2) {
         const bool dae = rpdRecords()->form.ftype == RPD_FTYPE_DAE;
@@ -68,24 +63,14 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
             double del = bdf::increment(squr, y[j], *h * yprime[j], wt[j]);
             const double ysave = y[j];
             const double ypsave = yprime[j];
-            for (int attempt = 1;; ++attempt) {
-                y[j] = ysave + del;
-                del = y[j] - ysave;
-                if (dae) yprime[j] = ypsave + del / *cj;
-                *ires = 0;
-                const int failed = res(callinfo, tn, y, yprime, e, ires, rpar, ipar);
-                if (failed != 0) {
-                    y[j] = ysave;
-                    yprime[j] = ypsave;
-                    return finish(rpdCallbackFailed(kName));
-                }
-                if (*ires >= 0) break;
-                y[j] = ysave;
-                yprime[j] = ypsave;
-                if (attempt == 4) return finish(0);
-                CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
-                del = -del / 5.0;
-            }
+            const int evaluated = bdf::perturbedResidual(
+                j, &del, tn, y, yprime, e, ires, callinfo, res, rpar, ipar,
+                [&](double yp, double d) {
+                    if (dae) yprime[j] = yp + d / *cj;
+                },
+                [](int flag) { return flag >= 0; });
+            if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+            if (evaluated == 2) return rpdEndJacobianEvaluation(0);
             const double delinv = j < nd ? 1.0 / del : 1.0 / (*cj * del);
             double* pj = wm + static_cast<long>(j) * n;
             for (int i = 0; i < n; ++i) pj[i] = (e[i] - delta[i]) * delinv;
@@ -100,14 +85,14 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
         for (long i = 0; i < static_cast<long>(n) * n; ++i) wm[i] = 0.0;
         double c = 1.0 / *cj;
         if (jac(callinfo, tn, y, yprime, wm, neq, &c, rpar, ipar) != 0)
-            return finish(rpdCallbackFailed(kName));
+            return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
         for (int j = nd; j < n; ++j) {
             double* pj = wm + static_cast<long>(j) * n;
             for (int i = 0; i < n; ++i) pj[i] /= *cj;
         }
     }
     dgefa_(wm, neq, neq, ipvt, ier);
-    return finish(0);
+    return rpdEndJacobianEvaluation(0);
 }
 
 extern "C" int d_rpdaz7__(int* neq, double* delta, double* wm, int* idum)

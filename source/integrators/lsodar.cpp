@@ -7,9 +7,9 @@
  * norm rpdoc7_/rpdoc8_. State between calls: the instance's MultistepState,
  * MethodSwitchState and RootSearchState, and the caller's DUM and IDUM. */
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "crvf.h"
 #include "dassl.h"
@@ -25,18 +25,46 @@ extern double QJacobianCD_[];
 
 namespace {
 
-/* Elements of DUM (1-based). */
-enum { D_TSTOP = 1, D_H0 = 5, D_HMAX = 6, D_HMIN = 7, D_HU = 11, D_H = 12, D_TCUR = 13,
-       D_TOLSF = 14, D_TSW = 15, D_FIXED = 20 };
-/* Elements of IDUM (1-based). */
-enum { I_ML = 1, I_MU = 2, I_MARK = 3, I_UNUSED = 5, I_MXSTEP = 6, I_MXHNIL = 7, I_MXORDN = 8,
-       I_MXORDS = 9, I_NGE = 10, I_NST = 11, I_NFE, I_NJE, I_NQU, I_NQ, I_IMXER, I_LENRW,
-       I_LENIW, I_MUSED, I_METH, I_FIXED = 20 };
+using namespace nordsieck_slots;
+/* Elements of DUM and IDUM (1-based) of this method's own. */
+enum { D_TSW = 15 };
+enum { I_UNUSED = 5, I_MXORDN = 8, I_MXORDS = 9, I_NGE = 10, I_MUSED = 19, I_METH = 20 };
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxSteps = 500;
 constexpr int kTinyStepWarnings = 5;
 constexpr double kStopTimeFactor = 1.0000000000000222; /* 1 + 100 * 2^-52 */
+
+constexpr int kFlags[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 18, 19};
+constexpr NordsieckCopy kIntRecords[] = {{5, I_NQU},   {6, I_NQ},   {7, I_NFE},
+                                         {8, I_NGE},   {9, I_NJE},  {11, I_NST},
+                                         {12, I_IMXER}, {15, I_MUSED}, {16, I_METH}};
+constexpr NordsieckCopy kRealRecords[] = {{4, D_HU},    {5, D_H},   {6, D_TOLSF},
+                                          {7, D_TCUR}, {8, D_TSW}};
+
+/* The switching and root search's elements of a return; the root search
+ * remembers the time returned. */
+void lsodarOutputs(NordsieckCall& c)
+{
+    IntegratorRecords* rec = rpdRecords();
+    c.D[D_TSW] = rec->methodSwitch.TSW;
+    c.I[I_NGE] = rec->rootSearch.NGE;
+    c.I[I_MUSED] = rec->methodSwitch.MUSED;
+    c.I[I_METH] = c.m.METH;
+    rec->rootSearch.TLAST = *c.t;
+}
+
+const NordsieckDriverKind kLsodar = {
+    "RPDOC1", kFlags, static_cast<int>(std::size(kFlags)),
+    0.01, 200.0,        /* tolsfLimit, tolsfScale */
+    rpdoc3_,            /* norm */
+    {0, 1, 1, 1, 1, 1}, /* tcurIdid by task */
+    false,              /* markBeforeTout */
+    true,               /* clearMarkTowardStop */
+    true,               /* storesPrevOutput */
+    false,              /* warnsWithCallTime */
+    kIntRecords, static_cast<int>(std::size(kIntRecords)),
+    kRealRecords, static_cast<int>(std::size(kRealRecords)),
+    lsodarOutputs /* moreOutputs */};
 
 int prepare(const NordsieckStep& s)
 {
@@ -121,65 +149,27 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                        double* savf, double* wm, int* iwm, double* rpar, int* ipar,
                        int* callinfo, RpdRhs f, RpdOdeJacobian jac)
 {
-    static const char kName[] = "RPDOC6";
     (void)neq;
     (void)nyh;
-    MultistepState& m = rpdMultistep();
+    NordsieckMatrix p("RPDOC6", y, yh, ewt, ftem, savf, wm, iwm, callinfo, f, jac, rpar, ipar);
+    MultistepState& m = p.m;
     MethodSwitchState& w = rpdRecords()->methodSwitch;
-    int n = m.N;
-    auto leave = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
-        return value == 0 ? 0 : rpdCallbackFailed(kName);
-    };
-    ++m.NJE;
-    m.IERPJ = 0;
-    m.JCUR = 1;
-    const double hl0 = m.H * m.EL0;
-    double* pd = wm + 2;
-    int info = 0;
-    int ml = iwm[0];
-    int mu = iwm[1];
-    const int mband = ml + mu + 1;
-    int meband = mband + ml;
-    const bool banded = m.MITER == 4 || m.MITER == 5;
-    const long size = banded ? static_cast<long>(meband) * n : static_cast<long>(n) * n;
+    int n = p.n;
+    double* pd = p.pd;
+    const double hl0 = p.hl0;
 
     if (m.MITER == 1 || m.MITER == 4) {
-        for (long i = 0; i < size; ++i) pd[i] = 0.0;
-        int ldpd = banded ? meband : n;
-        if (jac(callinfo, &m.TCUR, y, banded ? wm + ml + 2 : pd, &ldpd, rpar, ipar) != 0)
-            return leave(1);
-        for (long i = 0; i < size; ++i) pd[i] *= -hl0;
+        if (p.analytic() != 0) return p.leave(1);
     } else {
-        const double fac = rpdoc3_(&n, savf, ewt);
-        double r0 = 1000.0 * std::fabs(m.H) * m.UROUND * n * fac;
-        if (r0 == 0.0) r0 = 1.0;
-        const double srur = wm[0];
-        if (f(callinfo, &m.TCUR, y, savf, rpar, ipar) != 0) return leave(1);
-        rpdSetBasicI(kEvaluationPurpose, 1);
-        auto increment = [&](int j) { return std::max(srur * std::fabs(y[j]), r0 / ewt[j]); };
-        if (banded) {
-            const int mba = std::min(mband, n);
-            const int meb1 = meband - 1;
-            for (long i = 0; i < size; ++i) pd[i] = 0.0;
-            for (int j = 1; j <= mba; ++j) {
-                for (int k = j; k <= n; k += mband) y[k - 1] += increment(k - 1);
-                const int failed = f(callinfo, &m.TCUR, y, ftem, rpar, ipar);
-                for (int k = j; k <= n; k += mband) {
-                    y[k - 1] = yh[k - 1];
-                    if (failed) continue;
-                    const double scale = -hl0 / increment(k - 1);
-                    const int i1 = std::max(k - mu, 1);
-                    const int i2 = std::min(k + ml, n);
-                    const long ii = static_cast<long>(k) * meb1 - ml + 2;
-                    for (int i = i1; i <= i2; ++i)
-                        wm[ii + i - 1] = (ftem[i - 1] - savf[i - 1]) * scale;
-                }
-                if (failed) return leave(1);
-            }
-            m.NFE += mba;
+        if (p.startDifferences(rpdoc3_) != 0) return p.leave(1);
+        auto increment = [&](int j) {
+            return std::max(p.srur * std::fabs(y[j]), p.r0 / ewt[j]);
+        };
+        if (p.banded) {
+            if (p.bandedDifferences() != 0) return p.leave(1);
         } else if (groupsUsable(n)) {
             const int groups = QJacobianCG_[0];
+            const long size = p.size();
             for (long i = 0; i < size; ++i) pd[i] = 0.0;
             double* saved = QJacobianCD_;
             for (int j = 0; j < n; ++j) saved[j] = y[j];
@@ -198,10 +188,10 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                     }
                 }
                 for (int c = 0; c < count; ++c) y[cols[c] - 1] = saved[cols[c] - 1];
-                if (failed) return leave(1);
+                if (failed) return p.leave(1);
                 ++m.NFE;
             }
-            rpdSetBasicI(kEvaluationPurpose, 0);
+            rpdEndJacobianEvaluation(0);
         } else {
             for (int j = 0; j < n; ++j) {
                 const double yj = y[j];
@@ -209,7 +199,7 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
                 const double d = y[j] - yj;
                 const int failed = f(callinfo, &m.TCUR, y, ftem, rpar, ipar);
                 y[j] = yj;
-                if (failed) return leave(1);
+                if (failed) return p.leave(1);
                 double* column = pd + static_cast<long>(j) * n;
                 const double scale = -hl0 / d;
                 for (int i = 0; i < n; ++i) column[i] = (ftem[i] - savf[i]) * scale;
@@ -218,17 +208,13 @@ extern "C" int rpdoc6_(int* neq, double* y, double* yh, int* nyh, double* ewt, d
         }
     }
 
-    if (banded) {
-        w.PDNORM = rpdoc8_(&n, wm + ml + 2, &meband, &ml, &mu, ewt) / std::fabs(hl0);
-        for (long j = 0; j < n; ++j) wm[mband + 1 + j * meband] += 1.0;
-        dgbfa_(pd, &meband, &n, &ml, &mu, iwm + 20, &info);
-    } else {
+    /* the norm of the Jacobian for the switching, before the identity is added */
+    if (p.banded)
+        w.PDNORM = rpdoc8_(&n, wm + p.ml + 2, &p.meband, &p.ml, &p.mu, ewt) / std::fabs(hl0);
+    else
         w.PDNORM = rpdoc7_(&n, pd, ewt) / std::fabs(hl0);
-        for (long i = 0; i < n; ++i) pd[i * (n + 1)] += 1.0;
-        dgefa_(pd, &n, &n, iwm + 20, &info);
-    }
-    if (info != 0) m.IERPJ = 1;
-    return leave(0);
+    p.factor();
+    return p.leave(0);
 }
 
 extern "C" int rpdoc5_(int* ng, double* hmin, int* jflag, double* x0, double* x1, double* g0,
@@ -372,36 +358,16 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
                        double* dum, int* ldum, int* idum, int* lidum, double* rpar, int* ipar,
                        RpdOdeJacobian jac, RpdCrossing g, int* ng, int* jcross, int* jroot)
 {
-    static const char kName[] = "RPDOC1";
-    MultistepState& m = rpdMultistep();
+    NordsieckCall c(kLsodar, t, y, tout, info, rtol, atol, rset, iset, idid, dum, ldum, idum,
+                    lidum);
+    MultistepState& m = c.m;
     MethodSwitchState& w = rpdRecords()->methodSwitch;
     RootSearchState& r = rpdRecords()->rootSearch;
-    double* D = dum - 1;
-    int* I = idum - 1;
-    int* INFO = info - 1;
-    double* RSET = rset - 1;
-    int* ISET = iset - 1;
-    int callinfo[3] = {0, 0, 0};
-
-    auto inputError = [&](int number, double r1 = 0.0, double r2 = 0.0, int i1 = 0,
-                          int i2 = 0) {
-        if (++m.ILLIN > 4) return rpdInputError(kName, info, 22);
-        return rpdInputError(kName, info, number, r1, r2, i1, i2);
-    };
-    auto failed = [&]() {
-        info[0] = -1;
-        return rpdCallbackFailed(kName);
-    };
-
-    /* The settings of this call; the fixed elements of the work arrays hold
-     * them only when the arrays are that long (a first call with shorter ones
-     * fails its length check). */
-    const bool fixedFit = *ldum >= D_FIXED && *lidum >= I_FIXED;
-    if (fixedFit) {
-        D[D_TSTOP] = INFO[4] == 1 ? RSET[1] : 0.0;
-        D[D_H0] = INFO[8] == 1 ? RSET[3] : 0.0;
-        D[D_HMAX] = INFO[7] == 1 ? RSET[2] : 0.0;
-        D[D_HMIN] = INFO[19] == 1 ? RSET[15] : 0.0;
+    double* D = c.D;
+    int* I = c.I;
+    int* INFO = c.INFO;
+    int* ISET = c.ISET;
+    if (c.fixedFit) {
         I[I_MXORDN] = INFO[9] == 1 ? ISET[3] : 0;
         I[I_MXORDS] = INFO[9] == 1 ? ISET[4] : 0;
         if (INFO[1] == 0) {
@@ -412,225 +378,70 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         }
     }
 
-    if (INFO[1] == -1) return inputError(21);
-    for (int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 18, 19})
-        if (INFO[k] != 0 && INFO[k] != 1) return inputError(1);
-    const int itask = 1 + INFO[3] + 3 * INFO[4];
-    int itol = INFO[2] == 0 ? 1 : 4;
+    if (c.flagsRefused()) return c.value;
+    const int itask = c.itask;
     const int jt = INFO[5] == 1 ? (INFO[6] == 1 ? 4 : 1) : (INFO[6] == 1 ? 5 : 2);
     r.ITASKC = itask;
-    double tstop = 0.0;
-    bool hit = false;
     bool irfp = false;
-    int n = 0;
     int irt = 0;
-    double *yh = nullptr, *ewt = nullptr, *savf = nullptr, *acor = nullptr, *wm = nullptr;
     double *g0 = nullptr, *g1 = nullptr, *gx = nullptr;
     int* iwm = idum;
 
     auto layout = [&]() {
-        yh = dum + m.LYH - 1;
-        wm = dum + m.LWM - 1;
-        ewt = dum + m.LEWT - 1;
-        savf = dum + m.LSAVF - 1;
-        acor = dum + m.LACOR - 1;
+        c.layout(dum);
         g0 = dum + r.LG0 - 1;
         g1 = dum + r.LG1 - 1;
         gx = dum + r.LGX - 1;
     };
-    auto statistics = [&]() {
-        D[D_HU] = m.HU;
-        D[D_H] = m.H;
-        D[D_TCUR] = m.TCUR;
-        D[D_TSW] = w.TSW;
-        I[I_NGE] = r.NGE;
-        I[I_NST] = m.NST;
-        I[I_NFE] = m.NFE;
-        I[I_NJE] = m.NJE;
-        I[I_NQU] = m.NQU;
-        I[I_NQ] = m.NQ;
-        I[I_MUSED] = w.MUSED;
-        I[I_METH] = m.METH;
-    };
-    auto records = [&]() {
-        RSET[4] = D[D_HU];
-        RSET[5] = D[D_H];
-        RSET[6] = D[D_TOLSF];
-        RSET[7] = D[D_TCUR];
-        RSET[8] = D[D_TSW];
-        ISET[5] = I[I_NQU];
-        ISET[6] = I[I_NQ];
-        ISET[7] = I[I_NFE];
-        ISET[8] = I[I_NGE];
-        ISET[9] = I[I_NJE];
-        ISET[11] = I[I_NST];
-        ISET[12] = I[I_IMXER];
-        ISET[15] = I[I_MUSED];
-        ISET[16] = I[I_METH];
-    };
-    /* The common return C; a root return leaves the step-event mark to the
-     * kernel, which tests step events itself after a root. */
-    auto common = [&](int code, bool carryMark) {
-        m.ILLIN = 0;
-        statistics();
-        r.TLAST = *t;
-        if (code != 4 && code != 14 && I[I_MARK] == 1) {
-            I[I_MARK] = 0;
-            if (INFO[18] == 1) {
-                const int pending = nordsieckStepEvent(callinfo);
-                if (pending < 0) return failed();
-                if (pending == 1) {
-                    *idid = 5;
-                    records();
-                    return 0;
-                }
-            }
-        }
-        if (carryMark) I[I_MARK] = 1;
-        *idid = code;
-        info[0] = 1;
-        records();
-        return 0;
-    };
-    auto r1 = [&]() {
-        std::memcpy(y, yh, sizeof(double) * n);
-        *t = hit ? tstop : m.TCUR;
-        return common(hit ? 2 : 1, false);
-    };
-    auto r2 = [&]() {
-        int k = 0;
-        if (rpdoz3_(tout, &k, yh, &m.NYH, y) != 0) return failed();
-        *t = *tout;
-        bool carry = false;
-        if (itask == 1) {
-            carry = m.TCUR != *tout;
-            I[I_MARK] = carry ? 0 : 1;
-        }
-        return common(3, carry);
-    };
-    auto r3 = [&]() {
+    /* The root return; the search left the root's time in T0. */
+    auto atRoot = [&]() {
         r.IRFND = 1;
         *t = r.T0;
-        return common(irt == 14 ? 14 : 4, false);
+        return c.finish(irt == 14 ? 14 : 4, false);
     };
-    auto r4 = [&]() {
-        std::memcpy(y, yh, sizeof(double) * n);
-        *t = m.TCUR;
-        *idid = 5;
-        m.ILLIN = 0;
-        statistics();
-        r.TLAST = *t;
-        info[0] = 1;
-        records();
-        return 0;
+    auto roots = [&](int job) {
+        return rpdoc4_(&job, c.callinfo, g, &c.n, y, c.yh, &m.NYH, g0, g1, gx, jcross, jroot,
+                       &irt, rpar, ipar);
     };
-    auto r5 = [&](int code) {
-        std::memcpy(y, yh, sizeof(double) * n);
-        *t = m.TCUR;
-        m.ILLIN = 0;
-        statistics();
-        r.TLAST = *t;
-        *idid = code;
-        info[0] = -1;
-        records();
-        return 0;
-    };
-    auto stopHit = [&]() {
-        const double hmx = std::fabs(m.TCUR) + std::fabs(m.H);
-        return std::fabs(m.TCUR - tstop) <= 100.0 * m.UROUND * hmx;
-    };
-    auto approachStop = [&]() {
-        const double tnext = m.TCUR + m.H * (1.0 + 4.0 * m.UROUND);
-        if ((tnext - tstop) * m.H > 0.0) {
-            m.H = (tstop - m.TCUR) * (1.0 - 4.0 * m.UROUND);
-            m.JSTART = -2;
-        }
-    };
-    /* 1 when a step event is pending, -1 when the query failed */
-    auto stepEvent = [&]() { return INFO[18] == 1 ? nordsieckStepEvent(callinfo) : 0; };
 
     if (INFO[1] == 1) {
-        if (m.INIT == 0) return inputError(28);
-        n = m.N;
-        const long lenrw = static_cast<long>(m.LACOR) + n - 1;
-        if (*ldum < lenrw) return inputError(4, 0.0, 0.0, static_cast<int>(lenrw), *ldum);
-        if (*lidum < I_FIXED + n) return inputError(5, 0.0, 0.0, I_FIXED + n, *lidum);
+        if (c.resumeRefused(I_FIXED + m.N)) return c.value;
         layout();
         m.NSLAST = m.NST;
         irfp = r.IRFND == 1;
         if (r.NGC > 0) {
             if (itask == 1 || itask == 4) r.TOUTC = *tout;
-            int job = 2;
-            if (rpdoc4_(&job, callinfo, g, &n, y, yh, &m.NYH, g0, g1, gx, jcross, jroot, &irt,
-                        rpar, ipar) != 0)
-                return failed();
-            if (irt == 1 || irt == 14) return r3();
+            if (roots(2) != 0) return c.failed();
+            if (irt == 1 || irt == 14) return atRoot();
         }
         r.IRFND = 0;
-        if (irfp && r.TLAST != m.TCUR && itask == 2) return r1();
-        switch (itask) {
-        case 1:
-            /* a mark left by a step that passed TOUT is tested before stepping on */
-            if ((m.TCUR - *tout) * m.H >= 0.0) return r2();
-            break;
-        case 2:
-            break;
-        default:
-            tstop = D[D_TSTOP];
-            if ((m.TCUR - tstop) * m.H > 0.0) return inputError(15, tstop, m.TCUR);
-            if (itask == 4) {
-                if ((tstop - *tout) * m.H < 0.0) return inputError(9, tstop, *tout);
-                if ((m.TCUR - *tout) * m.H >= 0.0) return r2();
-            }
-            hit = stopHit();
-            if (hit || (irfp && r.TLAST != m.TCUR && itask == 5)) return r1();
-            approachStop();
-            I[I_MARK] = 0;
-            break;
-        }
+        if (c.resumeTaskDone(irfp && r.TLAST != m.TCUR)) return c.value;
     } else {
         r.ITASKC = itask;
         m.INIT = 0;
-        if (*tout == *t) {
-            if (++m.NTREP <= 4) {
-                *idid = 3;
-                return 0;
-            }
-            return inputError(24, *t);
-        }
-        m.NTREP = 0;
-        if (*neq <= 0) return inputError(2, 0.0, 0.0, *neq);
-        n = *neq;
-        m.N = n;
+        if (c.startRefused(neq)) return c.value;
+        const int n = c.n;
         w.JTYP = jt;
         const int ml = INFO[6] == 1 ? ISET[1] : 0;
         const int mu = INFO[6] == 1 ? ISET[2] : 0;
-        if (jt == 4 || jt == 5) {
-            if (ml < 0 || ml >= n) return inputError(16, 0.0, 0.0, ml);
-            if (mu < 0 || mu >= n) return inputError(17, 0.0, 0.0, mu);
-        }
-        if (*ng < 0) return inputError(19, 0.0, 0.0, *ng);
+        if (c.bandRefused(jt == 4 || jt == 5, ml, mu)) return c.value;
+        if (*ng < 0) return c.inputError(19, 0.0, 0.0, *ng);
         for (int i = 0; i < *ng; ++i)
             if (jcross[i] < -1 || jcross[i] > 1)
-                return inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
+                return c.inputError(23, static_cast<double>(jcross[i]), 0.0, i + 1);
         r.NGC = *ng;
         m.MXSTEP = kMaxSteps;
         m.MXHNIL = kTinyStepWarnings;
-        double h0 = INFO[8] == 1 ? RSET[3] : 0.0;
         int mxordn = INFO[9] == 1 ? ISET[3] : 0;
-        if (mxordn < 0) return inputError(3, 0.0, 0.0, mxordn);
+        if (mxordn < 0) return c.inputError(3, 0.0, 0.0, mxordn);
         mxordn = mxordn == 0 ? 12 : std::min(mxordn, 12);
         int mxords = INFO[9] == 1 ? ISET[4] : 0;
-        if (mxords < 0) return inputError(3, 0.0, 0.0, mxords);
+        if (mxords < 0) return c.inputError(3, 0.0, 0.0, mxords);
         mxords = mxords == 0 ? 5 : std::min(mxords, 5);
         w.MXORDN = mxordn;
         w.MXORDS = mxords;
-        if ((*tout - *t) * h0 < 0.0) return inputError(11, *tout, *t);
-        const double hmax = INFO[7] == 1 ? RSET[2] : 0.0;
-        if (hmax < 0.0) return inputError(10, hmax);
-        m.HMXI = hmax > 0.0 ? 1.0 / hmax : 0.0;
-        m.HMIN = INFO[19] == 1 ? RSET[15] : 0.0;
-        if (m.HMIN < 0.0) return inputError(42, m.HMIN);
+        double h0 = 0.0;
+        if (c.stepBoundsRefused(&h0)) return c.value;
 
         m.METH = 1;
         const long nyh = n;
@@ -641,16 +452,8 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         const long lenwm = (jt == 4 || jt == 5) ? (2L * ml + mu + 1) * nyh + 2 : nyh * nyh + 2;
         len1s += lenwm;
         const long lenrw = std::max(len1n, len1s) + 3 * nyh;
-        const long leniw = I_FIXED + nyh;
-        const int lenrwOut = static_cast<int>(std::min<long>(lenrw, INT_MAX));
-        if (fixedFit) {
-            I[I_LENRW] = lenrwOut;
-            I[I_LENIW] = static_cast<int>(leniw);
-        }
-        if (*ldum < len1n + 3 * nyh) return inputError(4, 0.0, 0.0, lenrwOut, *ldum);
-        if (*lidum < I_FIXED) return inputError(5, 0.0, 0.0, static_cast<int>(leniw), *lidum);
-        if (*ldum < lenrw) return inputError(4, 0.0, 0.0, lenrwOut, *ldum);
-        if (*lidum < leniw) return inputError(5, 0.0, 0.0, static_cast<int>(leniw), *lidum);
+        /* the non-stiff layout first, then room for the switch to BDF */
+        if (c.arraysRefused(lenrw, I_FIXED + nyh, len1n + 3 * nyh, I_FIXED)) return c.value;
         m.NYH = n;
         r.LG0 = D_FIXED + 1;
         r.LG1 = r.LG0 + r.NGC;
@@ -665,135 +468,46 @@ extern "C" int rpdoc1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
         I[I_ML] = ml;
         I[I_MU] = mu;
         layout();
-        const int count = itol == 1 ? 1 : n;
-        for (int i = 0; i < count; ++i) {
-            if (rtol[i] < 0.0) return inputError(6);
-            if (atol[i] < 0.0) return inputError(7);
-        }
+        if (c.tolerancesRefused()) return c.value;
 
         m.UROUND = rpcbma_[1];
         I[I_MARK] = 0;
         m.TCUR = *t;
         w.TSW = *t;
         m.MAXORD = mxordn;
-        if (itask == 4 || itask == 5) {
-            tstop = D[D_TSTOP];
-            if ((tstop - *tout) * (*tout - *t) < 0.0) return inputError(9, tstop, *tout);
-            if (h0 != 0.0 && (*t + h0 - tstop) * h0 > 0.0) h0 = tstop - *t;
-        }
-        m.JSTART = 0;
-        m.NHNIL = m.NST = m.NJE = m.NSLAST = 0;
-        m.HU = 0.0;
-        m.NQU = 0;
+        if (c.firstStopRefused(&h0)) return c.value;
+        c.resetCounters();
         w.MUSED = 0;
         m.MITER = 0;
-        m.CCMAX = 0.3;
-        m.MAXCOR = 3;
-        m.MSBP = 20;
-        m.MXNCF = 10;
         r.NGE = 0;
-        double* f0 = dum + rpdRecords()->lsodarLF0 - 1;
-        if (f(callinfo, t, y, f0, rpar, ipar) != 0) return failed();
-        m.NFE = 1;
-        std::memcpy(yh, y, sizeof(double) * n);
-        m.NQ = 1;
-        m.H = 1.0;
-        if (const int bad = nordsieckWeights(n, itol, rtol, atol, yh, ewt))
-            return inputError(43, ewt[bad - 1], 0.0, bad);
-        if (h0 == 0.0 &&
-            !nordsieckFirstStep(n, *t, *tout, itol, rtol, atol, y, f0, ewt, m.UROUND, rpdoc3_, &h0))
-            return inputError(14, *tout, *t);
-        const double rh = std::fabs(h0) * m.HMXI;
-        if (rh > 1.0) h0 /= rh;
-        m.H = h0;
-        for (int i = 0; i < n; ++i) f0[i] *= h0;
+        if (c.firstStepRefused(f, h0, rpar, ipar)) return c.value;
         r.IRFND = 0;
         r.TOUTC = *tout;
         if (r.NGC > 0) {
-            int job = 1;
-            if (rpdoc4_(&job, callinfo, g, &n, y, yh, &m.NYH, g0, g1, gx, jcross, jroot, &irt,
-                        rpar, ipar) != 0)
-                return failed();
-            if (irt != 0) return inputError(20);
+            if (roots(1) != 0) return c.failed();
+            if (irt != 0) return c.inputError(20);
         }
-        goto accuracyCheck;
     }
 
-    for (;;) {
-        if (I[I_MARK] == 1) {
-            I[I_MARK] = 0;
-            const int pending = stepEvent();
-            if (pending < 0) return failed();
-            if (pending == 1) return r4();
-        }
-        rpdStorePrevOutput(m.TCUR);
-        if (m.NST - m.NSLAST >= m.MXSTEP) return r5(-1);
-        if (const int bad = nordsieckWeights(n, itol, rtol, atol, yh, ewt))
-            return rpdInputError(kName, info, 34, m.TCUR, ewt[bad - 1], bad);
-    accuracyCheck:
-        {
-            const double tolsf = m.UROUND * rpdoc3_(&n, yh, ewt);
-            if (tolsf > 0.01) {
-                D[D_TOLSF] = 200.0 * tolsf;
-                return r5(-2);
-            }
-        }
-        if (m.TCUR + m.H == m.TCUR) {
-            ++m.NHNIL;
-            if (m.NHNIL <= m.MXHNIL) {
-                double reals[3] = {m.TCUR, m.H, 0.0};
-                int ints[2] = {m.MXHNIL, 0};
-                int number = 36;
-                rpderr_(&number, reals, ints);
-                if (m.NHNIL == m.MXHNIL) {
-                    number = 50;
-                    rpderr_(&number, reals, ints);
-                }
-            }
-        }
-        if (rpdoc2_(&n, y, yh, &m.NYH, yh, ewt, savf, acor, wm, iwm, rpar, ipar, callinfo, f,
-                    jac, rpdoc6_, rpdoz5_) != 0)
-            return failed();
-        if (m.KFLAG == -1 || m.KFLAG == -2) {
-            I[I_IMXER] = nordsieckLargestError(n, ewt, acor);
-            return r5(m.KFLAG == -1 ? -6 : -7);
-        }
+    for (bool first = INFO[1] != 1;; first = false) {
+        if (c.stepRefused(first)) return c.value;
+        if (rpdoc2_(&c.n, y, c.yh, &m.NYH, c.yh, c.ewt, c.savf, c.acor, c.wm, iwm, rpar, ipar,
+                    c.callinfo, f, jac, rpdoc6_, rpdoz5_) != 0)
+            return c.failed();
+        if (m.KFLAG == -1 || m.KFLAG == -2) return c.returnStepFailure();
         I[I_MARK] = 1;
         m.INIT = 1;
         if (m.METH != w.MUSED) {
             /* the step decided a switch: the next one starts the other method */
             w.TSW = m.TCUR;
             m.MAXORD = m.METH == 2 ? w.MXORDS : w.MXORDN;
-            if (m.METH == 2) wm[0] = std::sqrt(m.UROUND);
+            if (m.METH == 2) c.wm[0] = std::sqrt(m.UROUND);
             m.JSTART = -1;
         }
         if (r.NGC > 0) {
-            int job = 3;
-            if (rpdoc4_(&job, callinfo, g, &n, y, yh, &m.NYH, g0, g1, gx, jcross, jroot, &irt,
-                        rpar, ipar) != 0)
-                return failed();
-            if (irt == 1 || irt == 14) return r3();
+            if (roots(3) != 0) return c.failed();
+            if (irt == 1 || irt == 14) return atRoot();
         }
-        switch (itask) {
-        case 1:
-            if ((m.TCUR - *tout) * m.H < 0.0) continue;
-            return r2();
-        case 2:
-            return r1();
-        case 4: {
-            if ((m.TCUR - *tout) * m.H >= 0.0) return r2();
-            hit = stopHit();
-            if (hit) return r1();
-            I[I_MARK] = 0;
-            const int pending = stepEvent();
-            if (pending < 0) return failed();
-            if (pending == 1) return r4();
-            approachStop();
-            continue;
-        }
-        default:
-            hit = stopHit();
-            return r1();
-        }
+        if (c.taskDone()) return c.value;
     }
 }

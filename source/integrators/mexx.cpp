@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 /* substeps of column j */
 const int kNj[MEXX_COLUMNS] = {2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48};
 constexpr int kNmax = 500;      /* step attempts per call */
@@ -71,11 +70,7 @@ extern "C" int rpdae7_(RpdMexxRhs f, double* t, double* y, double* v0, double* v
     int callinfo[3] = {0, 0, 0};
     int req[3] = {1, 1, 1};
     if (f(callinfo, req, t, y, v0, rpar, ipar) != 0) return 1;
-    rpdSetBasicI(kEvaluationPurpose, 1);
-    auto finish = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
-        return value;
-    };
+    rpdBeginJacobianEvaluation();
     for (int i = n1; i < npv; ++i) {
         const double y0 = y[i];
         double del = std::sqrt(uround * std::fmax(1e-5, std::fabs(y0)));
@@ -88,7 +83,7 @@ extern "C" int rpdae7_(RpdMexxRhs f, double* t, double* y, double* v0, double* v
             const int failed = f(callinfo, req, t, y, v1, rpar, ipar);
             y[i] = y0;
             if (failed == 0) break;
-            if (attempt == 4) return finish(1);
+            if (attempt == 4) return rpdEndJacobianEvaluation(1);
             CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
             del = -del / 5.0;
         }
@@ -103,10 +98,10 @@ extern "C" int rpdae7_(RpdMexxRhs f, double* t, double* y, double* v0, double* v
         req[1] = req[2] = 1;
         const int failed = f(callinfo, req, t, y, v1, rpar, ipar);
         y[i] = y0;
-        if (failed != 0) return finish(1);
+        if (failed != 0) return rpdEndJacobianEvaluation(1);
         for (int k = n1; k < nt; ++k) jm[k + static_cast<long>(i) * nt] = (v1[k] - v0[k]) / del;
     }
-    return finish(0);
+    return rpdEndJacobianEvaluation(0);
 }
 
 extern "C" int rpdae5_(RpdMexxRhs f, int* npv, int* n1p, int* n2p, int* nv, double* ta,

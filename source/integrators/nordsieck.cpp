@@ -690,3 +690,84 @@ leave:
     m.JSTART = 1;
     return 0;
 }
+
+NordsieckMatrix::NordsieckMatrix(const char* name_, double* y_, double* yh_, double* ewt_,
+                                 double* ftem_, double* savf_, double* wm_, int* iwm_,
+                                 int* callinfo_, RpdRhs f_, RpdOdeJacobian jac_, double* rpar_,
+                                 int* ipar_)
+    : name(name_), m(rpdMultistep()), n(m.N), y(y_), yh(yh_), ewt(ewt_), ftem(ftem_),
+      savf(savf_), wm(wm_), iwm(iwm_), callinfo(callinfo_), f(f_), jac(jac_), rpar(rpar_),
+      ipar(ipar_), hl0(0.0), pd(wm_ + 2), ml(iwm_[0]), mu(iwm_[1]), mband(ml + mu + 1),
+      meband(mband + ml), banded(m.MITER == 4 || m.MITER == 5), r0(0.0), srur(0.0)
+{
+    ++m.NJE;
+    m.IERPJ = 0;
+    m.JCUR = 1;
+    hl0 = m.H * m.EL0;
+}
+
+int NordsieckMatrix::leave(int failed)
+{
+    /* the evaluations end before a failure is reported */
+    rpdEndJacobianEvaluation(0);
+    return failed == 0 ? 0 : rpdCallbackFailed(name);
+}
+
+int NordsieckMatrix::analytic()
+{
+    const long count = size();
+    for (long i = 0; i < count; ++i) pd[i] = 0.0;
+    int ldpd = banded ? meband : n;
+    if (jac(callinfo, &m.TCUR, y, banded ? wm + ml + 2 : pd, &ldpd, rpar, ipar) != 0) return 1;
+    for (long i = 0; i < count; ++i) pd[i] *= -hl0;
+    return 0;
+}
+
+int NordsieckMatrix::startDifferences(double (*norm)(int*, double*, double*))
+{
+    const double fac = norm(&n, savf, ewt);
+    r0 = 1000.0 * std::fabs(m.H) * m.UROUND * n * fac;
+    if (r0 == 0.0) r0 = 1.0;
+    srur = wm[0];
+    if (f(callinfo, &m.TCUR, y, savf, rpar, ipar) != 0) return 1;
+    rpdBeginJacobianEvaluation();
+    return 0;
+}
+
+int NordsieckMatrix::bandedDifferences()
+{
+    auto increment = [&](int j) { return std::max(srur * std::fabs(y[j]), r0 / ewt[j]); };
+    const int mba = std::min(mband, n);
+    const int meb1 = meband - 1;
+    const long count = size();
+    for (long i = 0; i < count; ++i) pd[i] = 0.0;
+    for (int j = 1; j <= mba; ++j) {
+        for (int k = j; k <= n; k += mband) y[k - 1] += increment(k - 1);
+        const int failed = f(callinfo, &m.TCUR, y, ftem, rpar, ipar);
+        for (int k = j; k <= n; k += mband) {
+            y[k - 1] = yh[k - 1];
+            if (failed) continue;
+            const double scale = -hl0 / increment(k - 1);
+            const int i1 = std::max(k - mu, 1);
+            const int i2 = std::min(k + ml, n);
+            const long ii = static_cast<long>(k) * meb1 - ml + 2;
+            for (int i = i1; i <= i2; ++i) wm[ii + i - 1] = (ftem[i - 1] - savf[i - 1]) * scale;
+        }
+        if (failed) return 1;
+    }
+    m.NFE += mba;
+    return 0;
+}
+
+void NordsieckMatrix::factor()
+{
+    int info = 0;
+    if (banded) {
+        for (long j = 0; j < n; ++j) wm[mband + 1 + j * meband] += 1.0;
+        dgbfa_(pd, &meband, &n, &ml, &mu, iwm + 20, &info);
+    } else {
+        for (long i = 0; i < n; ++i) pd[i * (n + 1)] += 1.0;
+        dgefa_(pd, &n, &n, iwm + 20, &info);
+    }
+    if (info != 0) m.IERPJ = 1;
+}

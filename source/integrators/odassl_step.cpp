@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kEvaluationPurpose = 4; /* element of the integer run-setting block */
 constexpr int kMaxIterations = 4;
 
 /* IDUM element numbers of the step's counters (1-based), in the order of the
@@ -302,11 +301,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
     const int n = *ny;
     const int m = *nc;
     const long lda = *ldc;
-    rpdSetBasicI(kEvaluationPurpose, 1);
-    auto finish = [](int value) {
-        rpdSetBasicI(kEvaluationPurpose, 0);
-        return value;
-    };
+    rpdBeginJacobianEvaluation();
     *ier = 0;
     *ires = 0;
     const double squr = std::sqrt(*uround);
@@ -314,26 +309,14 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
         double del = bdf::increment(squr, y[i], *h * yprime[i], wt[i]);
         const double ysave = y[i];
         const double ypsave = yprime[i];
-        for (int attempt = 1;; ++attempt) {
-            y[i] = ysave + del;
-            del = y[i] - ysave;
-            /* Every form is perturbed through y' as well: rows without y' (the
-             * constraints of the higher-index form) then get no CJ term. */
-            yprime[i] = ypsave + *cj * del;
-            *ires = 0;
-            const int failed = res(callinfo, tn, y, yprime, wv, ires, rpar, ipar);
-            if (failed != 0) {
-                y[i] = ysave;
-                yprime[i] = ypsave;
-                return finish(rpdCallbackFailed(kName));
-            }
-            if (*ires == 0) break;
-            y[i] = ysave;
-            yprime[i] = ypsave;
-            if (attempt == 4) return finish(0);
-            CorvsimMessage("Failed to evaluate model for ODE-Jacobian");
-            del = -del / 5.0;
-        }
+        /* Every form is perturbed through y' as well: rows without y' (the
+         * constraints of the higher-index form) then get no CJ term. */
+        const int evaluated = bdf::perturbedResidual(
+            i, &del, tn, y, yprime, wv, ires, callinfo, res, rpar, ipar,
+            [&](double yp, double d) { yprime[i] = yp + *cj * d; },
+            [](int flag) { return flag == 0; });
+        if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+        if (evaluated == 2) return rpdEndJacobianEvaluation(0);
         for (int k = 0; k < n; ++k) a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
         for (int k = 0; k < m; ++k) {
             const double d = (wv[n + k] - delta[n + k]) / del;
@@ -351,7 +334,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
                 rn[i - 1] = std::sqrt(sum);
                 if (rn[i - 1] < *uround) {
                     *ier = 1;
-                    return finish(0);
+                    return rpdEndJacobianEvaluation(0);
                 }
                 for (int j = 0; j < n; ++j) a11[i - 1 + static_cast<long>(j) * n] /= rn[i - 1];
             }
@@ -364,7 +347,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
                 norm = std::sqrt(sum);
                 if (norm < *uround) {
                     *ier = 1;
-                    return finish(0);
+                    return rpdEndJacobianEvaluation(0);
                 }
                 for (int j = 0; j < n; ++j) {
                     a21[c - 1 + j * lda] /= norm;
@@ -374,7 +357,7 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
         }
     }
     dgefa_(a11, ny, ny, ipvt1, ier);
-    if (*ier != 0) return finish(0);
+    if (*ier != 0) return rpdEndJacobianEvaluation(0);
     if (m > 0) {
         for (int c = 0; c < m; ++c) dgesl_(a11, ny, ny, ipvt1, xt + static_cast<long>(c) * n, &job);
         for (int i = 0; i < m; ++i)
@@ -386,5 +369,5 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
             }
         dgefa_(sc, ldc, nc, ipvt2, ier);
     }
-    return finish(0);
+    return rpdEndJacobianEvaluation(0);
 }

@@ -84,6 +84,18 @@ int rpdCallbackFailed(const char* name);
 int rpdBasicI(int k, int fallback = 0);
 void rpdSetBasicI(int k, int value);
 
+/* Element of the integer run-setting block that is 1 while a Jacobian's
+ * difference quotients evaluate the model. */
+constexpr int kRpdEvaluationPurpose = 4;
+/* The evaluations that follow are a Jacobian's, until the end, which passes
+ * value through so that a return can end them in passing. */
+inline void rpdBeginJacobianEvaluation() { rpdSetBasicI(kRpdEvaluationPurpose, 1); }
+inline int rpdEndJacobianEvaluation(int value)
+{
+    rpdSetBasicI(kRpdEvaluationPurpose, 0);
+    return value;
+}
+
 /* Bits of element 2 of the integer run-setting block. */
 constexpr int kRpdBifurcationWarnings = 0x2;
 constexpr int kRpdErrorCounts = 0x8000;
