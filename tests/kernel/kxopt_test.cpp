@@ -203,7 +203,6 @@ TEST_F(Optimiser, ARankDeficientObjectiveEndsOnItsValley)
 
 TEST_F(Optimiser, FailuresRecordTheirCodeAndText)
 {
-    const auto quadratic = [](const double* x, double* f) { f[0] = x[0] * x[0]; };
     const struct Case {
         const char* name;
         Problem p;
@@ -233,6 +232,15 @@ TEST_F(Optimiser, FailuresRecordTheirCodeAndText)
               f[1] = 1 + 1e170 * x[0];
           }, {1e-170}, {}, {}, 1e-300},
          11, "Division by zero in LDL update."},
+        // a step of 1e-7 recovered from z - y with y of 1e8 loses its
+        // digits: the direction is not one of descent, before and after the
+        // reset of the quasi-Newton matrix
+        {"non-descent twice",
+         {{0, 2}, [](const double* x, double* f) {
+              f[0] = 1e8 * x[0];
+              f[1] = x[0] / 1.0000001;
+          }, {1.0}, {}, {}},
+         10, "Positive directional derivative."},
         {"more equalities than variables",
          {{0, 2, 2}, [](const double* x, double* f) {
               f[0] = x[0] * x[0];
@@ -241,7 +249,6 @@ TEST_F(Optimiser, FailuresRecordTheirCodeAndText)
           }, {0.0}, {}, {}},
          14, "The matrix AE is singular"},
     };
-    (void)quadratic;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome o = run(c.p);
@@ -249,6 +256,9 @@ TEST_F(Optimiser, FailuresRecordTheirCodeAndText)
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.text, recorded(c.code, c.text));
         EXPECT_EQ(o.modes.back(), KX_OPT_FINISHED);
+        if (c.code == 10) {
+            EXPECT_EQ(corvsimGetThreadData()->kxopt.resets, 1);
+        }
     }
 }
 
