@@ -746,3 +746,71 @@ TEST_F(Optimiser, TransformationKernels)
     EXPECT_EQ(zz[2], 6.5);
     EXPECT_EQ(zz[4], 6.5);
 }
+
+namespace {
+
+// A projection with an equality, an inequality and bounds.
+void projection(const double* x, double* f)
+{
+    f[0] = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2) + (x[2] - 3) * (x[2] - 3);
+    f[1] = (x[0] + x[1] + x[2]) / 3.0;  // = 1
+    f[2] = 2 * (x[2] - x[0]);           // x3 - x1 <= 0.5
+}
+
+// The same problems for scipy's SLSQP, an independent code of the same
+// method; prints one line of solution per problem.
+const char* const kScipyScript = R"(
+import numpy as np
+from scipy.optimize import minimize
+def solve(fun, x0, cons, bounds):
+    r = minimize(fun, x0, method='SLSQP', constraints=cons, bounds=bounds,
+                 options={'ftol': 1e-12, 'maxiter': 200})
+    print(' '.join('%.12g' % v for v in r.x))
+solve(lambda x: x[0]*x[3]*(x[0]+x[1]+x[2]) + x[2], [1, 5, 5, 1],
+      [{'type': 'eq', 'fun': lambda x: 40 - x @ x},
+       {'type': 'ineq', 'fun': lambda x: np.prod(x) - 25}], [(1, 5)] * 4)
+solve(lambda x: 9 - 8*x[0] - 6*x[1] - 4*x[2] + 2*x[0]**2 + 2*x[1]**2 + x[2]**2
+      + 2*x[0]*x[1] + 2*x[0]*x[2], [0.5, 0.5, 0.5],
+      [{'type': 'ineq', 'fun': lambda x: 3 - x[0] - x[1] - 2*x[2]}], [(0, None)] * 3)
+solve(lambda x: (x[0]-1)**2 + (x[1]-2)**2 + (x[2]-3)**2, [0, 0, 0],
+      [{'type': 'eq', 'fun': lambda x: 3 - x.sum()},
+       {'type': 'ineq', 'fun': lambda x: 0.5 - (x[2] - x[0])}], [(0, 2)] * 3)
+)";
+
+}  // namespace
+
+TEST_F(Optimiser, AgreesWithScipySlsqp)
+{
+    const std::string script = std::string(VRX_TEST_WORK) + "/kxopt_slsqp.py";
+    FILE* out = std::fopen(script.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(kScipyScript, out);
+    std::fclose(out);
+    FILE* pipe = popen((std::string(VRX_PYTHON) + " " + script + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::vector<double>> scipy;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::vector<double> x;
+        char* p = line;
+        char* end = nullptr;
+        for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+            x.push_back(v);
+            p = end;
+        }
+        scipy.push_back(x);
+    }
+    if (pclose(pipe) != 0 || scipy.size() != 3) GTEST_SKIP() << "no python with scipy";
+    const Problem problems[] = {
+        {{0, 2, 1}, hs71, {1.0, 5.0, 5.0, 1.0}, {1, 1, 1, 1}, {5, 5, 5, 5}},
+        {{0, 1}, hs35, {0.5, 0.5, 0.5}, {0, 0, 0}, {1e20, 1e20, 1e20}},
+        {{0, 2, 1}, projection, {0.0, 0.0, 0.0}, {0, 0, 0}, {2, 2, 2}},
+    };
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        Outcome o = run(problems[k]);
+        EXPECT_EQ(o.code, 0) << o.text;
+        ASSERT_EQ(scipy[k].size(), o.x.size());
+        for (size_t i = 0; i < o.x.size(); ++i) EXPECT_NEAR(o.x[i], scipy[k][i], 1e-5) << i;
+    }
+}
