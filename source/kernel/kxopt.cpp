@@ -994,6 +994,7 @@ extern "C" int rpmmos_(double* x, const int* n, const double* f, const int* m, c
         st->iterLimit = *maxit;
         st->sqpMode = 0;
         st->diffState = 0;
+        st->central = *igrad == 2;
         st->active = 1;
     }
     const int mc = st->mc, nobj = st->nobj;
@@ -1006,7 +1007,9 @@ extern "C" int rpmmos_(double* x, const int* n, const double* f, const int* m, c
         st->fObj = fobj;
         for (int i = 0; i < mc; ++i) o.c[i] = 1.0 - f[constraints[i] - 1];
     }
-    const bool central = *igrad == 2;
+    /* the method of the first call holds for the run: the position of a
+     * quotient in progress means something else to the other */
+    const bool central = st->central != 0;
     if (st->sqpMode != 1) {
         /* the next point of the gradient by differences */
         if (central) {

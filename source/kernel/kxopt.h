@@ -85,15 +85,18 @@ int rpsls2_(const int* mc, const int* meq, const int* la, const int* n, double* 
  * (upper triangle, leading dimension n1 = n + 1), transformed gradient y:
  * minimise |R s + y| subject to A s + c (= 0 for the first meq, >= 0 for
  * the others), u <= s <= v. Multipliers r: mc constraints, nv lower bounds,
- * nv upper bounds. w: scratch of the subproblem, jw its integers. */
+ * nv upper bounds. w: scratch of max(n1, meq n1) + mineq n1 + (n1 + 1)
+ * (mineq + 2) + 2 mineq + meq reals with mineq = mc - meq + 2 n1, jw mineq
+ * integers. */
 int rpllsq_(const int* mc, const int* meq, const int* la, const int* nv, const int* n1,
             const double* A, const double* c, const double* R, const double* y, const double* u,
             const double* v, double* s, double* r, double* w, int* jw);
 
 /* Least distance: minimise |z| subject to E z = d (meq x nv, leading
  * dimension lde) and G z >= h (mg x nv, leading dimension ldg); E, d, G, h
- * are overwritten. lambda (meq + mg) the multipliers; w scratch of
- * nv - meq + 1 + (nv - meq + 3) * mg reals, jw mg integers. */
+ * are overwritten; d may share storage with lambda (meq + mg), the
+ * multipliers. w scratch of meq + (nv - meq + 1) * (mg + 2) + mg reals, jw
+ * mg integers. */
 int rpldpc_(const int* meq, const int* mg, const int* nv, double* E, const int* lde, double* d,
             double* G, const int* ldg, double* h, double* z, double* znorm, double* lambda,
             double* w, int* jw);

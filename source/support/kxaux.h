@@ -221,8 +221,9 @@ typedef struct KxOptState {
      * candidate points of the line search, the variables of the last
      * subproblem (n, or n + 1 when augmented) */
     int sqpMode, diffState, iterLimit, iterCount, resets, lineCount, nv;
-    /* the iteration count of the run as rpmmos_ reports it */
-    int iterations;
+    /* the iteration count of the run as rpmmos_ reports it; central
+     * differences (chosen at the first call) */
+    int iterations, central;
     /* objective handed to the core; objectives of the difference quotients
      * (base point, point x + h); the displaced variable's own value */
     double fObj, fBase, fPlus, xSaved;

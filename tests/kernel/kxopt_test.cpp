@@ -360,13 +360,18 @@ TEST_F(Optimiser, DifferenceStepsAndTheirEvaluations)
     EXPECT_EQ(c.x[1], 5.0 + 5e-6);
 
     // central: x + h, then x - h, with h = 1e-14^(1/3) at 0
-    Calls k({0}, {0.0});
+    Calls k({0}, {0.0, 0.0});
     k.igrad = 2;
     EXPECT_EQ(k.call(), 0);
     EXPECT_DOUBLE_EQ(k.x[0], std::cbrt(1e-14));
     EXPECT_EQ(k.call(), 0);
     EXPECT_DOUBLE_EQ(k.x[0], -std::cbrt(1e-14));
     EXPECT_EQ(k.mode, KX_OPT_DIFFERENCE);
+    // the method of the first call holds for the run
+    k.igrad = 1;
+    EXPECT_EQ(k.call(), 0);
+    EXPECT_EQ(k.x[0], 0.0);
+    EXPECT_DOUBLE_EQ(k.x[1], std::cbrt(1e-14));
 
     // a run with forward differences: the first gradient costs n
     // evaluations, every later one n + 1 (the base point again first)
