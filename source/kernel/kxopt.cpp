@@ -19,15 +19,12 @@
 #include "kxerr.h"
 #include "lapack_decls.h"
 
+#include "rpdcommon.h" /* rpcbma_: the relative precision the difference steps derive from */
+
 extern "C" {
 /* BLAS level 1 routines the shared declarations do not carry. */
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
 double dnrm2_(const int* n, const double* x, const int* incx);
-
-/* Machine constants of the optimiser: two, relative precision, a large
- * number, zero. */
-extern const double rpcbma_[4];
-const double rpcbma_[4] = {2.0, 1e-14, 1e30, 0.0};
 }
 
 namespace {
