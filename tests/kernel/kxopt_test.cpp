@@ -1,5 +1,5 @@
 // The constrained least-squares optimiser: whole runs by reverse
-// communication on problems with published optima, every failure code with
+// communication on problems with known optima, every failure code with
 // its recorded text, the difference quotients, and the kernels underneath
 // (non-negative least squares, least distance, the LDL' update).
 #include <gtest/gtest.h>
