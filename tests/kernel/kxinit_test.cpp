@@ -284,6 +284,29 @@ TEST_F(InitialValues, NonlinearSolveToKnownSolution)
     EXPECT_EQ(printedAt(1), "");
 }
 
+TEST_F(InitialValues, LogFlagsOfTheNonlinearSolve)
+{
+    // 0x100 the data structure once, 0xC0 every evaluation with its table,
+    // 0x40 the summary
+    Record record;
+    record["x1"].kind = FREE;
+    record["y1"].kind = FIXED;
+    record["y1"].value = 3.0;
+    block->debug = 0x1C0;
+    ASSERT_EQ(kxInitial2(record.get(), 0, 0), 0) << allPrinted();
+    const std::string all = allPrinted();
+    EXPECT_NE(all.find("\nInitial value data structure:\n\n"), std::string::npos);
+    EXPECT_EQ(all.find("Initial value data structure"), all.rfind("Initial value data structure"));
+    EXPECT_NE(all.find("\n... model evaluation 1 of initial value calculation:\n"
+                       "    tuners    values      |tuner-initial| | residues from  residue values\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("\nINITIAL VALUE PROBLEM SUCCESSFULLY SOLVED\n  Solution:\n"),
+              std::string::npos);
+    EXPECT_NE(all.find("  Number of model evaluations                      = "), std::string::npos);
+    EXPECT_EQ(all.find("... initial value problem successfully solved with"), std::string::npos);
+}
+
 TEST_F(InitialValues, SteadyStateWithAZeroTarget)
 {
     // der(x1) = -1.5*x1 = 0 with a zero nominal: the residue is the plain
