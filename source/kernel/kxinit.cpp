@@ -23,6 +23,8 @@
 #include "kxruntime_text.h"
 #include "kxuse1.h"
 #include "rsyaux.h"
+/* The optimiser comes with kxopt; a tree without it answers every
+ * optimisation with a failure. */
 #if __has_include("kxopt.h")
 #include "kxopt.h"
 #define KX_HAVE_OPTIMISER 1
@@ -907,8 +909,8 @@ int kxInitialOptimize(InitialValueStruct* s)
                     s->tuner[i] = (2.0 * s->tuner[i] - s->tunerMin[i] - s->tunerMax[i]) /
                                   (s->tunerMax[i] - s->tunerMin[i]);
 #if KX_HAVE_OPTIMISER
-            double delta = 0.0;
-            int igrad = 1, iprint = 1;
+            const double delta = 0.0;
+            const int igrad = 1, iprint = 1;
             rpmmos_(s->tuner, &n, s->functions, &m, kinds, &s->tolerance, &iterations, &delta,
                     s->tunerTypical, s->tunerLow, s->tunerHigh, &igrad, &iprint, &mode, w, iw);
 #else

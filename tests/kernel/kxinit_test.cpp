@@ -473,10 +473,111 @@ TEST_F(InitialValues, FailedSolveWithItsMessages)
               std::string::npos);
     EXPECT_NE(errors.find("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n"),
               std::string::npos);
+#if __has_include("kxopt.h")
+    // the optimisation meets the same singular constraint
+    EXPECT_NE(errors.find("  Norm of scaled residue vector (should be near 0) = 3.333333e-01\n"
+                          "  Initial value problem not well-defined (residue equations "
+                          "singular)\n"),
+              std::string::npos)
+        << allPrinted();
+#endif
     EXPECT_TRUE(has("\n... Solution to initial value problem found so far (before error occured):\n"));
     // the record keeps its values
     EXPECT_EQ(record["x2"].value, 0.0);
 }
+
+#if __has_include("kxopt.h")
+TEST_F(InitialValues, OptimisationToKnownOptima)
+{
+    struct Case {
+        const char* label;
+        double x1Min, x1Max;
+        double weightX2, desiredX2;
+        double weightW, desiredW;
+        double x1, x2;
+    };
+    // y1 = 2*x1 = 3 is the equality constraint; x2 follows its desired
+    // value, or the desired auxiliary w = x1 + x2
+    const Case cases[] = {
+        {"desired tuner", 0, 0, 1.0, 0.7, 0, 0, 1.5, 0.7},
+        {"desired tuner, bounded x1", 0, 4, 1.0, 0.7, 0, 0, 1.5, 0.7},
+        {"desired output", -10, 10, 0, 0, 1.0, 2.0, 1.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Record record;
+        record["x1"].kind = FREE;
+        record["x1"].minimum = c.x1Min;
+        record["x1"].maximum = c.x1Max;
+        record["x2"].kind = c.weightX2 > 0 ? DESIRED : FREE;
+        record["x2"].weight = c.weightX2;
+        record["x2"].value = c.desiredX2;
+        if (c.weightW > 0) {
+            record["w"].kind = DESIRED;
+            record["w"].weight = c.weightW;
+            record["w"].value = c.desiredW;
+        }
+        record["y1"].kind = FIXED;
+        record["y1"].value = 3.0;
+        x0()[0] = 1.0, x0()[1] = 0.0;
+        printed().clear();
+        ASSERT_EQ(kxInitial2(record.get(), 0, 0), 0) << allPrinted();
+        EXPECT_NEAR(record["x1"].value, c.x1, 1e-5);
+        EXPECT_NEAR(record["x2"].value, c.x2, 1e-4);
+        EXPECT_NEAR(x0()[0], c.x1, 1e-5);
+        EXPECT_NE(printedAt(0).find("... solving initial value problem via optimization with\n"
+                                    "    2 tuners and 1 equality constraints "
+                                    "(tolerance=1.000000e-06).\n"),
+                  std::string::npos)
+            << allPrinted();
+        EXPECT_NE(printedAt(0).find("... initial value problem successfully solved\n    ("),
+                  std::string::npos)
+            << allPrinted();
+    }
+}
+
+TEST_F(InitialValues, OptimisationAtItsIterationLimit)
+{
+    // a zero tolerance is never met: the optimiser stops at its limit, and
+    // the values reached are written back all the same
+    Record record;
+    record["x1"].kind = FREE;
+    record["x2"].kind = DESIRED;
+    record["x2"].weight = 1.0;
+    record["x2"].value = 0.7;
+    record["y1"].kind = FIXED;
+    record["y1"].value = 3.0;
+    block->Tolerance = 0.0;
+    EXPECT_EQ(kxInitial2(record.get(), 0, 0), -1);
+    EXPECT_NEAR(record["x1"].value, 1.5, 1e-6);
+    EXPECT_NEAR(record["x2"].value, 0.7, 1e-5);
+    EXPECT_NEAR(x0()[1], 0.7, 1e-5);
+    EXPECT_NE(printedAt(2).find("SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n  Number of "
+                                "iterations for optimization            = 201\n"),
+              std::string::npos)
+        << allPrinted();
+    EXPECT_NE(printedAt(2).find("  Number of iterations (=201) exceeded maximum number of "
+                                "iterations.\n"),
+              std::string::npos);
+}
+
+TEST_F(InitialValues, EventPassDuringTheOptimisation)
+{
+    Record record;
+    record["x1"].kind = FREE;
+    record["x2"].kind = DESIRED;
+    record["x2"].weight = 1.0;
+    record["x2"].value = 0.7;
+    record["y1"].kind = FIXED;
+    record["y1"].value = 0.8;
+    ASSERT_EQ(kxInitial2(record.get(), 0, 0), 0) << allPrinted();
+    EXPECT_NEAR(record["x1"].value, 0.4, 1e-6);
+    // the criterion is met to the tolerance, the desired value to its root
+    EXPECT_NEAR(record["x2"].value, 0.7, 1e-3);
+    EXPECT_TRUE(has("Handling event during initialization\n")) << allPrinted();
+}
+
+#endif
 
 TEST_F(InitialValues, ModelEvaluationStatuses)
 {
