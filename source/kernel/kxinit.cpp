@@ -253,7 +253,7 @@ bool fitsTheModel(InitialValueStruct* s, const AcorvsimRecord* r, int rows)
     return true;
 }
 
-/* Step 2: values outside their ranges are moved in when they are off by
+/* Values outside their ranges are moved in when they are off by
  * less than 1e-4 of their scale (rounding of a written file); a continued
  * run keeps its values. */
 bool repairRanges(InitialValueStruct* s, AcorvsimRecord* r, int rows)
@@ -280,7 +280,7 @@ bool repairRanges(InitialValueStruct* s, AcorvsimRecord* r, int rows)
     return true;
 }
 
-/* Step 4: the action from the counts, with its announcement; -1 refused. */
+/* The action from the counts, with its announcement; -1 refused. */
 int chooseAction(InitialValueStruct* s, bool continued, int ftype)
 {
     if (continued) {
@@ -326,7 +326,7 @@ int chooseAction(InitialValueStruct* s, bool continued, int ftype)
     return -1;
 }
 
-/* Step 6: the record's start values of outputs and auxiliary variables (and
+/* The record's start values of outputs and auxiliary variables (and
  * of inputs for an instance of a calling program) go into the model. */
 void placeStartValues(const AcorvsimRecord* r, int rows, int quiet)
 {
@@ -346,7 +346,7 @@ void placeStartValues(const AcorvsimRecord* r, int rows, int quiet)
     }
 }
 
-/* Step 8: a DAE's iteration variables take the nominals the diagnostics
+/* A DAE's iteration variables take the nominals the diagnostics
  * collected for them (only as many as the table holds). */
 void takeIterationNominals(AcorvsimRecord* r, int rows)
 {
@@ -359,7 +359,7 @@ void takeIterationNominals(AcorvsimRecord* r, int rows)
         r->initialData[k + j].nominal = b->iterationNominals[j];
 }
 
-/* Step 9: each row to its element and its role. 0, or 1 after an internal
+/* Each row to its element and its role. 0, or 1 after an internal
  * error (printed). */
 int classify(InitialValueStruct* s, AcorvsimRecord* r, int rows)
 {
@@ -421,7 +421,7 @@ int classify(InitialValueStruct* s, AcorvsimRecord* r, int rows)
     return 0;
 }
 
-/* Step 11: the action; 0, -1 (optimisation at its limit) or 1. */
+/* Carries the action out; 0, -1 (optimisation at its limit) or 1. */
 int solve(InitialValueStruct* s)
 {
     switch (s->action) {
@@ -441,7 +441,7 @@ int solve(InitialValueStruct* s)
     return result > 0 ? 1 : result;
 }
 
-/* Step 13: the model's values back into the record, and the kinds back to
+/* The model's values back into the record, and the kinds back to
  * their defaults when asked. */
 void writeBack(AcorvsimRecord* r, int rows, int resetKinds, int keepRecord)
 {
