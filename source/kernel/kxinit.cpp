@@ -17,20 +17,13 @@
 #include "aprint.h"
 #include "crvf.h"
 #include "kxblocks.h"
+#include "kxopt.h"
 #include "kxprepare.h"
 #include "kxres.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
 #include "kxuse1.h"
 #include "rsyaux.h"
-/* The optimiser comes with kxopt; a tree without it answers every
- * optimisation with a failure. */
-#if __has_include("kxopt.h")
-#include "kxopt.h"
-#define KX_HAVE_OPTIMISER 1
-#else
-#define KX_HAVE_OPTIMISER 0
-#endif
 
 namespace {
 
@@ -839,8 +832,8 @@ int kxInitialOptimize(InitialValueStruct* s)
     if (!s || s->nTuner < 1 || s->nFunctions != s->nResidue + 1) return 1;
     ThreadCorvsimSimulator* b = instance();
     int n = s->nTuner, m = s->nFunctions;
-    const long long lw = 11LL * m + 4LL * m * n + 5LL * n * n + 29LL * n + 24;
-    const long long liw = 2LL * (n + m + 1);
+    const long long lw = KX_OPT_REALS(1LL * n, 1LL * m);
+    const long long liw = KX_OPT_INTEGERS(1LL * n, 1LL * m);
     double* w = static_cast<double*>(std::calloc(static_cast<size_t>(lw), sizeof(double)));
     int* iw = static_cast<int*>(std::calloc(static_cast<size_t>(liw + m), sizeof(int)));
     if (!w || !iw) {
@@ -908,15 +901,10 @@ int kxInitialOptimize(InitialValueStruct* s)
                 if (transformed(s, i))
                     s->tuner[i] = (2.0 * s->tuner[i] - s->tunerMin[i] - s->tunerMax[i]) /
                                   (s->tunerMax[i] - s->tunerMin[i]);
-#if KX_HAVE_OPTIMISER
             const double delta = 0.0;
             const int igrad = 1, iprint = 1;
             rpmmos_(s->tuner, &n, s->functions, &m, kinds, &s->tolerance, &iterations, &delta,
                     s->tunerTypical, s->tunerLow, s->tunerHigh, &igrad, &iprint, &mode, w, iw);
-#else
-            mode = 4;
-            b->optimiserErrorCode = 1;
-#endif
             for (int i = 0; i < n; ++i)
                 if (transformed(s, i))
                     s->tuner[i] = ((s->tunerMax[i] - s->tunerMin[i]) * s->tuner[i] +

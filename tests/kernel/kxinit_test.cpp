@@ -473,20 +473,17 @@ TEST_F(InitialValues, FailedSolveWithItsMessages)
               std::string::npos);
     EXPECT_NE(errors.find("NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n"),
               std::string::npos);
-#if __has_include("kxopt.h")
     // the optimisation meets the same singular constraint
     EXPECT_NE(errors.find("  Norm of scaled residue vector (should be near 0) = 3.333333e-01\n"
                           "  Initial value problem not well-defined (residue equations "
                           "singular)\n"),
               std::string::npos)
         << allPrinted();
-#endif
     EXPECT_TRUE(has("\n... Solution to initial value problem found so far (before error occured):\n"));
     // the record keeps its values
     EXPECT_EQ(record["x2"].value, 0.0);
 }
 
-#if __has_include("kxopt.h")
 TEST_F(InitialValues, OptimisationToKnownOptima)
 {
     struct Case {
@@ -576,8 +573,6 @@ TEST_F(InitialValues, EventPassDuringTheOptimisation)
     EXPECT_NEAR(record["x2"].value, 0.7, 1e-3);
     EXPECT_TRUE(has("Handling event during initialization\n")) << allPrinted();
 }
-
-#endif
 
 TEST_F(InitialValues, ModelEvaluationStatuses)
 {
