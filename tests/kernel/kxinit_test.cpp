@@ -214,6 +214,42 @@ TEST_F(InitialValues, ContinuedRunTakesItsValuesAndSetsTheFlag)
     EXPECT_EQ(record["w"].value, 1.25);
 }
 
+TEST_F(InitialValues, DaeIterationVariablesTakeTheCollectedNominals)
+{
+    // a DAE with one variable in its second group: the row n_rows - 2 takes
+    // the first nominal the diagnostics collected; the table's end is kept
+    DiagnosticsUtilities diagnostics{};
+    double nominals[1] = {5.0};
+    DiagnosticsUtilities* own = block->diagnostics;
+    double* ownNominals = block->iterationNominals;
+    block->diagnostics = &diagnostics;
+    block->iterationNominals = nominals;
+    block->ftype = 1;
+    struct Case {
+        int groupSize, capacity;
+        double y2Nominal, wNominal;
+    };
+    const Case cases[] = {{1, 1, 5.0, 0.0}, {1, 0, 0.0, 0.0}, {0, 1, 0.0, 0.0}, {2, 1, 0.0, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.groupSize << " " << c.capacity);
+        block->DIM12to20[1] = c.groupSize;
+        diagnostics.iterationNameCapacity = c.capacity;
+        Record record;
+        EXPECT_EQ(kxInitial2(record.get(), 0, 0), 0) << allPrinted();
+        EXPECT_EQ(record["y2"].nominal, c.y2Nominal);
+        EXPECT_EQ(record["w"].nominal, c.wNominal);
+        // with two, rows 5 and 6: the first takes the one entry there is
+        if (c.groupSize == 2) {
+            EXPECT_EQ(record["u"].nominal, 5.0);
+            EXPECT_EQ(record["y1"].nominal, 0.0);
+        }
+    }
+    block->ftype = 0;
+    block->DIM12to20[1] = 0;
+    block->diagnostics = own;
+    block->iterationNominals = ownNominals;
+}
+
 TEST_F(InitialValues, RangeRepairs)
 {
     struct Case {
