@@ -210,22 +210,23 @@ typedef struct CorvsimHostSettings {
 
 /* What the constrained least-squares optimiser (kxopt) keeps between two
  * reverse-communication calls; its arrays live in the caller's work. The
- * scalars of the SQP body carry their published names (alpha, f0, t0, the
- * auxiliaries h1 to h4). */
+ * scalars of the SQP body keep the names of Kraft's SLSQP (alpha, f0, t0,
+ * the auxiliaries h1 to h4). */
 typedef struct KxOptState {
     /* a run is in progress, with these dimensions: variables, functions,
      * objectives, equality constraints, all constraints */
     int active, n, m, nobj, meq, mc;
     /* the SQP core's own mode, the difference-quotient position, the
-     * iteration limit and count, the resets of the quasi-Newton matrix, the
-     * candidate points of the line search, the variables of the last
-     * subproblem (n, or n + 1 when augmented) */
-    int sqpMode, diffState, iterLimit, iterCount, resets, lineCount, nv;
+     * iteration limit, the resets of the quasi-Newton matrix, the candidate
+     * points of the line search, the variables of the last subproblem (n,
+     * or n + 1 when augmented) */
+    int sqpMode, diffState, iterLimit, resets, lineCount, nv;
     /* the iteration count of the run as rpmmos_ reports it; central
      * differences (chosen at the first call) */
     int iterations, central;
     /* objective handed to the core; objectives of the difference quotients
-     * (base point, point x + h); the displaced variable's own value */
+     * (forward: the base point; central: x - h, x + h); the displaced
+     * variable's own value */
     double fObj, fBase, fPlus, xSaved;
     /* SQP body */
     double alpha, f0, t0, h1, h2, h3, h4;

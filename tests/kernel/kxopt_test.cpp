@@ -1,5 +1,5 @@
 // The constrained least-squares optimiser: whole runs by reverse
-// communication on problems with published optima, every failure code with
+// communication on problems with known optima, every failure code with
 // its recorded text, the difference quotients, and the kernels underneath
 // (non-negative least squares, least distance, the LDL' update).
 #include <gtest/gtest.h>
@@ -171,6 +171,11 @@ TEST_F(Optimiser, ProblemsWithKnownOptimaAreSolved)
               f[1] = (x[0] - 2) * (x[0] - 2);
           }, {-3.0}, {}, {}},
          {1.0}, 1e-5},
+        {"no variables", {{0, 1}, [](const double*, double* f) {
+                               f[0] = 5;
+                               f[1] = 0.5;
+                           }, {}, {}, {}},
+         {}, 0.0},
         {"rank-deficient: only the sum matters",
          {{0, 2}, [](const double* x, double* f) {
               f[0] = (x[0] - x[1]) * (x[0] - x[1]);
