@@ -206,6 +206,24 @@ typedef struct CorvsimHostSettings {
     void* words9to29[21];
 } CorvsimHostSettings;
 
+/* ---- kernel Jacobians ----------------------------------------------------- */
+
+/* The four linearisation matrices of an instance, column after column with
+ * the row count as leading dimension, the sizes they were made for, and the
+ * work vectors of the difference quotients (the two perturbed evaluations,
+ * the unperturbed point, the steps taken per column, the unperturbed
+ * values of a column group, and scratch auxiliary
+ * and crossing arrays so that a perturbed evaluation never writes the value
+ * block). All owned by the instance (kxjac). */
+typedef struct KxJacobianData {
+    double *jacA, *jacB, *jacC, *jacD;
+    long long jacNx, jacNu, jacNy;
+    double *jacFPlus, *jacFMinus, *jacYPlus, *jacYMinus, *jacFBase, *jacYBase;
+    double *jacStepPlus, *jacStepMinus, *jacSaved;
+    double *jacWScratch, *jacZScratch;
+    long long jacScratchW, jacScratchZ;
+} KxJacobianData;
+
 /* ---- the simulator instance block ----------------------------------------- */
 
 /* Everything the simulator kernel keeps between two calls. Reals are 64-bit,
@@ -407,6 +425,8 @@ typedef struct ThreadCorvsimSimulator {
     long long x0Length, xd0Length, rwLength, iwLength, dpLength, ipLength, lpLength;
     /* integrator data: the integrators' own records (rpdrecords.h) */
     IntegratorRecords integrators;
+    /* kernel Jacobians (kxjac) */
+    KxJacobianData kxjac;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;
