@@ -86,11 +86,14 @@ size_t rowBytes(const ArrayRow& r, uint64_t length)
     return static_cast<size_t>(length + 1) * kElementSize[r.type];
 }
 
-/* The first byte of the allocation of a row's work array in the current
- * instance: the byte before the first element holds its distance. */
-unsigned char* allocationOf(const Block& s, const ArrayRow& r)
+/* The first byte of the allocation of a work array in the current instance
+ * (the byte before its first element holds the distance); none for type 5
+ * or a length of 0. */
+void* allocationOf(uint64_t L, KxWorkIndex index, int type, bool* known)
 {
-    unsigned char* first = static_cast<unsigned char*>(rsyWorkAddress(s.*r.index, r.type));
+    *known = L == 0 || (type >= 1 && type <= 6);
+    if (L == 0 || type == 5 || !*known) return nullptr;
+    unsigned char* first = static_cast<unsigned char*>(rsyWorkAddress(index, type));
     return first - first[-1];
 }
 
@@ -358,20 +361,10 @@ int saveState(Block* s, CorvsimFMUState* st)
     }
     for (int row = 0; row < KX_STATE_ARRAYS; ++row) {
         const ArrayRow& a = kRows[row];
-        const uint64_t L = currentLength(*s, a), S = st->arrayLength[row];
-        if (L == 0) {
-            std::free(st->arrayCopy[row]);
-            st->arrayCopy[row] = nullptr;
-        } else {
-            const size_t n = rowBytes(a, L);
-            if (L != S || !st->arrayCopy[row]) {
-                std::free(st->arrayCopy[row]);
-                st->arrayCopy[row] = std::malloc(n);
-                st->arrayLength[row] = 0;
-                if (!st->arrayCopy[row]) return kStorage;
-            }
-            std::memcpy(st->arrayCopy[row], allocationOf(*s, a), n);
-        }
+        const uint64_t L = currentLength(*s, a);
+        const int result = cpyRsyspgDataBlock(L, st->arrayLength[row], &st->arrayCopy[row],
+                                              L ? s->*a.index : 0, a.type, 1);
+        if (result != 0) return result;
         st->arrayLength[row] = L;
     }
     return cpyVrxSim(&st->block, s, 1);
@@ -406,8 +399,8 @@ int restoreState(Block* s, CorvsimFMUState* st)
     }
     for (int row = 0; row < KX_STATE_ARRAYS; ++row) {
         const ArrayRow& a = kRows[row];
-        if (st->arrayLength[row] != 0)
-            std::memcpy(allocationOf(*s, a), st->arrayCopy[row], rowBytes(a, st->arrayLength[row]));
+        const uint64_t L = st->arrayLength[row];
+        cpyRsyspgDataBlock(L, L, &st->arrayCopy[row], L ? s->*a.index : 0, a.type, 0);
     }
     return cpyVrxSim(s, &st->block, 0);
 }
@@ -416,7 +409,8 @@ void releaseState(CorvsimFMUState* st)
 {
     std::free(st->delayCopy);
     std::free(st->templateCopy);
-    for (void*& p : st->arrayCopy) std::free(p), p = nullptr;
+    for (int row = 0; row < KX_STATE_ARRAYS; ++row)
+        cpyRsyspgDataBlock(0, st->arrayLength[row], &st->arrayCopy[row], 0, kRows[row].type, 2);
     cpyVrxSim(&st->block, nullptr, 2);
     std::free(st);
 }
@@ -448,7 +442,8 @@ struct Image {
     double* inputs;
 };
 
-/* The counts of a snapshot, from its own storage. */
+/* The counts of a snapshot's entries, from its own storage: an entry is
+ * present when its storage is. */
 struct Counts {
     int strings;
     long long matrix[4];
@@ -457,12 +452,12 @@ struct Counts {
 
 Counts countsOf(const CorvsimFMUState* st)
 {
-    const Block& b = st->block;
-    const KxJacobianData& j = b.kxjac;
-    Counts c{b.stringParBuffers ? b.stringParCount : 0,
-             {j.jacA ? j.jacNx * j.jacNx : 0, j.jacB ? j.jacNx * j.jacNu : 0,
-              j.jacC ? j.jacNy * j.jacNx : 0, j.jacD ? j.jacNy * j.jacNu : 0},
-             b.inputDerivatives ? static_cast<long long>(kInputRows) * b.inputDerivativeCount : 0};
+    ESimData e{};
+    setESimData(&e, const_cast<CorvsimFMUState*>(st));
+    const long long nx = e.nx, nu = e.nu, ny = e.ny;
+    Counts c{e.strings ? e.stringCount : 0,
+             {e.A ? nx * nx : 0, e.B ? nx * nu : 0, e.C ? ny * nx : 0, e.D ? ny * nu : 0},
+             e.inputs ? static_cast<long long>(kInputRows) * e.inputCount : 0};
     return c;
 }
 
@@ -613,7 +608,10 @@ void commit(CorvsimFMUState* st, const Image& v)
         KX_KEEP(inputFileRecord.initialDescription), KX_KEEP(inputFileRecord.initialData),
         KX_KEEP(prevOutputs), KX_KEEP(stringParBuffers), KX_KEEP(kxjac),
         KX_KEEP(inputDerivatives), KX_KEEP(inputExtrapolation)};
+    ESimData e{};
+    setESimData(&e, st);
     copyAround(&b, static_cast<const Block*>(v.blockPart.data), own, sizeof own / sizeof own[0]);
+    ReSetESimData(&e, st);
     /* a template copy owns nothing: its addresses are never given back (a
      * restore keeps tempData's own and re-binds the delay buffers) */
     std::memcpy(st->templateCopy, v.templatePart.data, v.templatePart.length);
@@ -641,6 +639,74 @@ struct Current {
 }  // namespace
 
 extern "C" {
+
+int cpyRsyspgToDataBlock(uint64_t L, uint64_t S, void** slot, void* allocation, int type)
+{
+    if (L == 0) {
+        if (S != 0) std::free(*slot), *slot = nullptr;
+        return 0;
+    }
+    if (!allocation || type < 1 || type > 6) return kFatal;
+    const size_t n = static_cast<size_t>(L + 1) * kElementSize[type];
+    if (L != S || !*slot) {
+        std::free(*slot);
+        *slot = std::malloc(n);
+        if (!*slot) return kStorage;
+    }
+    std::memcpy(*slot, allocation, n);
+    return 0;
+}
+
+int cpyDataBlockToRsyspg(uint64_t L, uint64_t S, void* allocation, const void* copy, int type)
+{
+    if (L == 0 && S == 0) return 0;
+    if (L != S) return kMismatch;
+    if (!allocation || !copy || type < 1 || type > 6) return kFatal;
+    std::memcpy(allocation, copy, static_cast<size_t>(L + 1) * kElementSize[type]);
+    return 0;
+}
+
+int cpyRsyspgDataBlock(uint64_t L, uint64_t S, void** slot, KxWorkIndex index, int type, int kind)
+{
+    bool known = false;
+    void* allocation = allocationOf(L, index, type, &known);
+    if (!known) return kFatal;
+    switch (kind) {
+    case 0: return cpyDataBlockToRsyspg(L, S, allocation, *slot, type);
+    case 1: return cpyRsyspgToDataBlock(L, S, slot, allocation, type);
+    case 2: std::free(*slot), *slot = nullptr; return 0;
+    default: return kFatal;
+    }
+}
+
+int setOrResetESimData(ESimData* e, CorvsimFMUState* st, int direction)
+{
+    if (!e || !st) return 1;
+    Block& b = st->block;
+    KxJacobianData& j = b.kxjac;
+    if (direction) {
+        e->strings = b.stringParBuffers;
+        e->stringCount = b.stringParCount;
+        e->A = j.jacA, e->B = j.jacB, e->C = j.jacC, e->D = j.jacD;
+        e->nx = static_cast<int>(j.jacNx), e->ny = static_cast<int>(j.jacNy);
+        e->nu = static_cast<int>(j.jacNu);
+        e->inputs = b.inputDerivatives;
+        e->inputCount = b.inputDerivativeCount;
+    } else {
+        b.stringParBuffers = e->strings;
+        b.stringParCount = e->stringCount;
+        j.jacA = e->A, j.jacB = e->B, j.jacC = e->C, j.jacD = e->D;
+        j.jacNx = static_cast<unsigned>(e->nx), j.jacNy = static_cast<unsigned>(e->ny);
+        j.jacNu = static_cast<unsigned>(e->nu);
+        b.inputDerivatives = e->inputs;
+        b.inputDerivativeCount = e->inputCount;
+    }
+    return 0;
+}
+
+int setESimData(ESimData* record, CorvsimFMUState* state) { return setOrResetESimData(record, state, 1); }
+
+int ReSetESimData(ESimData* record, CorvsimFMUState* state) { return setOrResetESimData(record, state, 0); }
 
 int cpyVrxSim(Block* d, const Block* s, int mode)
 {

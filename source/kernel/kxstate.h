@@ -46,6 +46,30 @@ int GetSetFMUState(ThreadCorvsimSimulator* instance, CorvsimFMUState** slot,
  * deep copies. */
 int cpyVrxSim(ThreadCorvsimSimulator* destination, const ThreadCorvsimSimulator* source, int mode);
 
+/* One typed work array of the current instance: kind 0 copies the slot's
+ * copy back into the array, 1 copies the array into the slot, 2 releases the
+ * slot's copy. L is the array's current length, S the length its copy was
+ * made with; 0, 1 storage, 2 L differs from S on a copy back, 99 no location. */
+int cpyRsyspgDataBlock(uint64_t L, uint64_t S, void** slot, KxWorkIndex index, int type, int kind);
+int cpyRsyspgToDataBlock(uint64_t L, uint64_t S, void** slot, void* allocation, int type);
+int cpyDataBlockToRsyspg(uint64_t L, uint64_t S, void* allocation, const void* copy, int type);
+
+/* What an image describes beside the block part: the snapshot's own storage
+ * and its counts. */
+typedef struct ESimData {
+    char** strings;
+    int stringCount;
+    double *A, *B, *C, *D;
+    int nx, ny, nu;
+    double* inputs;
+    int inputCount;
+} ESimData;
+/* direction non-zero: record from snapshot; 0: snapshot from record. 1 when
+ * either is missing. */
+int setOrResetESimData(ESimData* record, CorvsimFMUState* state, int direction);
+int setESimData(ESimData* record, CorvsimFMUState* state);
+int ReSetESimData(ESimData* record, CorvsimFMUState* state);
+
 /* The images: 0 or 1. */
 int CorvsimSerializedFMUstateSize(ThreadCorvsimSimulator* instance, CorvsimFMUState* state,
                                   size_t* size);

@@ -378,3 +378,52 @@ TEST_F(States, DebiansSerialiserReadsTheImage)
 
 }  // namespace
 }  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+TEST_F(States, OneWorkArrayBothWays)
+{
+    struct Case {
+        uint64_t L, S;
+        int type, kind, result;
+    };
+    // the value block (type 3, 11 elements) and a copy of another length
+    const Case cases[] = {
+        {11, 11, 3, 1, 0}, {11, 11, 3, 0, 0}, {11, 10, 3, 0, 2}, {0, 0, 3, 0, 0},
+        {11, 11, 5, 1, 99}, {11, 11, 7, 1, 99}, {11, 11, 3, 3, 99}, {11, 11, 3, 2, 0},
+    };
+    void* slot = nullptr;
+    for (const Case& c : cases) {
+        EXPECT_EQ(cpyRsyspgDataBlock(c.L, c.S, &slot, block->valueBlock, c.type, c.kind), c.result)
+            << c.L << " " << c.S << " " << c.type << " " << c.kind;
+    }
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(States, ALongStringIsHeldAsItsFirst500Characters)
+{
+    const std::string text(600, 'q');
+    std::strcpy(block->stringParBuffers[0], "short");
+    // a longer text than the buffers hold, as a host could leave it
+    char* own = block->stringParBuffers[0];
+    char* longText = static_cast<char*>(std::calloc(601, 1));
+    std::memcpy(longText, text.data(), 600);
+    block->stringParBuffers[0] = longText;
+    ASSERT_EQ(get(&first), 0);
+    block->stringParBuffers[0] = own;
+    std::free(longText);
+    EXPECT_EQ(std::string(first->block.stringParBuffers[0]), text.substr(0, 500));
+    ESimData e{};
+    EXPECT_EQ(setESimData(&e, first), 0);
+    EXPECT_EQ(e.stringCount, 1);
+    EXPECT_EQ(e.strings, first->block.stringParBuffers);
+    EXPECT_EQ(e.nx, 2);
+    EXPECT_EQ(e.nu, 1);
+    EXPECT_EQ(e.inputCount, 1);
+    EXPECT_EQ(setESimData(nullptr, first), 1);
+    EXPECT_EQ(ReSetESimData(&e, nullptr), 1);
+}
+
+}  // namespace
+}  // namespace kxtest
