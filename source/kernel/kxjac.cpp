@@ -262,10 +262,10 @@ int byGroups(Quotients& q, const GroupTable& t)
 int analytic(ThreadCorvsimSimulator* s, const Point& p)
 {
     KxJacobianData& j = s->kxjac;
-    int id = 1, icall = 0, status = 0;
+    int id = 1, icall[3] = {0, 0, 0}, status = 0;
     int nA = static_cast<int>(p.nx), nB = static_cast<int>(p.nu), nC = static_cast<int>(p.ny);
     double t = s->T, CJ = 0.0;
-    aadcbjAdvanced_(&id, &icall, &t, p.x, p.xd, p.u, &CJ, j.jacA, &nA, j.jacB, &nB, j.jacC, &nC,
+    aadcbjAdvanced_(&id, icall, &t, p.x, p.xd, p.u, &CJ, j.jacA, &nA, j.jacB, &nB, j.jacC, &nC,
                     j.jacD, &status);
     return status == 0 ? 0 : -2;
 }

@@ -31,11 +31,11 @@ double* work(KxWorkIndex index) { return index ? static_cast<double*>(rsyWorkAdd
 bool evaluateModel(double* x, double* u, double* xd, double* y)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
-    int id = s->IBLOCK, icall = 0, status = 0;
+    int id = s->IBLOCK, icall[3] = {0, 0, 0}, status = 0;
     double t = s->T;
     double* xdSaved = work(s->savedXd);
-    if (s->NX > 0) aadcbf_(&id, &icall, &t, x, xdSaved, u, xd, &status);
-    if (status == 0 && s->NY > 0) aadcbg_(&id, &icall, &t, x, xdSaved, u, y, &status);
+    if (s->NX > 0) aadcbf_(&id, icall, &t, x, xdSaved, u, xd, &status);
+    if (status == 0 && s->NY > 0) aadcbg_(&id, icall, &t, x, xdSaved, u, y, &status);
     if (status != 0) {
         aprint(2, "error when evaluating model.\n");
         return false;
@@ -53,9 +53,9 @@ bool evaluateJacobian(double* x, double* u, double* jac, int nx, int nu, int ny)
     double* block = static_cast<double*>(std::calloc(n ? n : 1, sizeof(double)));
     if (!block) return false;
     double *A = block, *B = A + nx * nx, *C = B + nx * nu, *D = C + ny * nx;
-    int id = s->IBLOCK, icall = 0, status = 0;
+    int id = s->IBLOCK, icall[3] = {0, 0, 0}, status = 0;
     double t = s->T, CJ = 0.0;
-    aadcbjAdvanced_(&id, &icall, &t, x, work(s->savedXd), u, &CJ, A, &nx, B, &nu, C, &ny, D,
+    aadcbjAdvanced_(&id, icall, &t, x, work(s->savedXd), u, &CJ, A, &nx, B, &nu, C, &ny, D,
                     &status);
     if (status == 0) {
         const int rows = nx + ny;

@@ -72,9 +72,9 @@ protected:
     void evaluate()
     {
         corvsimSetThreadData(block.get());
-        int one = 1, icall = 0, status = 0;
+        int one = 1, icall[3] = {0, 0, 0}, status = 0;
         double t = block->T;
-        aadcbf_(&one, &icall, &t, x(), xd(), u(), xd(), &status);
+        aadcbf_(&one, icall, &t, x(), xd(), u(), xd(), &status);
         ASSERT_EQ(status, 0);
     }
     Bytes templateBytes()
@@ -423,6 +423,43 @@ TEST_F(States, ALongStringIsHeldAsItsFirst500Characters)
     EXPECT_EQ(e.inputCount, 1);
     EXPECT_EQ(setESimData(nullptr, first), 1);
     EXPECT_EQ(ReSetESimData(&e, nullptr), 1);
+}
+
+}  // namespace
+}  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+TEST_F(States, ARestoreKeepsTheInstancesOwnFields)
+{
+    ASSERT_EQ(get(&first), 0);
+    // streams, hooks, the input-signal reader and the work-array indices
+    // changed after the get stay as they are now
+    FILE* stream = stderr;
+    AtrajObject* reader = reinterpret_cast<AtrajObject*>(&stream);
+    block->infoStream = stream;
+    block->prefixLines = 7;
+    block->inputTrajectory = reader;
+    block->noTrajectory = 1;
+    block->inputSignalFirstCall = 5;
+    block->hostSettings.level = 3;
+    const KxWorkIndex savedX = block->savedX;
+    block->savedX = savedX + 1;
+    block->nSteps = 99;  // a plain field comes back
+    ASSERT_EQ(set(first), 0);
+    EXPECT_EQ(block->infoStream, stream);
+    EXPECT_EQ(block->prefixLines, 7);
+    EXPECT_EQ(block->inputTrajectory, reader);
+    EXPECT_EQ(block->noTrajectory, 1);
+    EXPECT_EQ(block->inputSignalFirstCall, 5);
+    EXPECT_EQ(block->hostSettings.level, 3);
+    EXPECT_EQ(block->savedX, savedX + 1);
+    EXPECT_EQ(block->nSteps, first->block.nSteps);
+    EXPECT_NE(block->nSteps, 99);
+    block->inputTrajectory = nullptr;
+    block->savedX = savedX;
+    block->infoStream = nullptr;
 }
 
 }  // namespace
