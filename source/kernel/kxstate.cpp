@@ -559,30 +559,73 @@ void releaseScratch(const CorvsimFMUState* st, Image& v)
     v = Image{};
 }
 
+/* Fields of the block that size the instance's arrays or index into them: a
+ * restore hands them to the instance, so an image must carry the target's. */
+const Span kDimensions[] = {
+    KX_KEEP_RANGE(NXMAX, activeDIM12to20), KX_KEEP_RANGE(NFSUM, inlineIterationLength),
+    KX_KEEP(DIM9to11), KX_KEEP(daeGroupOffset), KX_KEEP(daeValueOffset), KX_KEEP(methodDims),
+    KX_KEEP(ntgrid), KX_KEEP(ftype), KX_KEEP(LIW), KX_KEEP(LRW), KX_KEEP_RANGE(ndp, nlp),
+    KX_KEEP(inputFileRecord.ntgrid), KX_KEEP_RANGE(inputFileRecord.ndp, inputFileRecord.ni),
+    KX_KEEP(Corvane_totalImpulses), KX_KEEP_RANGE(impulseInitCount, impulseCapacity),
+    KX_KEEP(stringParCount), KX_KEEP(prevOutputCount), KX_KEEP(inputDerivativeCount),
+    KX_KEEP_RANGE(x0Length, lpLength)};
+
+bool sameDimensions(const Block& a, const Block& b)
+{
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(&a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(&b);
+    for (const Span& d : kDimensions)
+        if (std::memcmp(x + d.at, y + d.at, d.bytes) != 0) return false;
+    const KxJacobianData &p = a.kxjac, &q = b.kxjac;
+    return p.jacNx == q.jacNx && p.jacNu == q.jacNu && p.jacNy == q.jacNy;
+}
+
+bool endsInside(const unsigned char* text, size_t length)
+{
+    return std::memchr(text, '\0', length) != nullptr;
+}
+
+/* A template part the model can run on: its timer count within the
+ * model's, its texts ending inside their buffers, every delay record inside
+ * a buffer of this build. */
+bool runnableTemplate(const unsigned char* bytes)
+{
+    const VRXInstanceLayout& l = *vrxLayout();
+    int timers = 0;
+    std::memcpy(&timers, bytes + offsetof(VRXInstanceData, timerCount), sizeof timers);
+    if (timers < 0 || timers > (l.sizes.nTimers > 0 ? l.sizes.nTimers : 0)) return false;
+    if (!endsInside(bytes + offsetof(VRXInstanceData, resourcesPath), VRX_RESOURCES_PATH_LENGTH))
+        return false;
+    for (int i = 0; i < l.sizes.nAuxStrings; ++i)
+        if (!endsInside(bytes + l.auxStrings + static_cast<size_t>(i) * VRX_AUX_STRING_LENGTH,
+                        VRX_AUX_STRING_LENGTH))
+            return false;
+    DelayStruct* records = nullptr;
+    uint64_t n = 0;
+    getDelayStruct(reinterpret_cast<VRXInstanceData*>(const_cast<unsigned char*>(bytes)), &records, &n);
+    for (uint64_t k = 0; k < n; ++k) {
+        DelayStruct r;
+        std::memcpy(&r, &records[k], sizeof r);
+        if (r.size < 0 || r.size > Buffersize) return false;
+        if (r.size > 0 && (r.first < 0 || r.first >= r.size || r.read < 0 || r.read >= r.size ||
+                           r.last < 0 || r.last >= r.size))
+            return false;
+    }
+    return true;
+}
+
 /* An unpacked image fits the snapshot: the same model, parts of this build's
- * sizes, the counts of the target and texts of at most 500 characters. */
+ * sizes, the dimensions and counts of the target, texts of at most 500
+ * characters and a template part the model can run on. */
 bool fits(const CorvsimFMUState* st, const Image& v)
 {
     if (!v.guid || std::strcmp(v.guid, GUIDString) != 0) return false;
     if (!v.blockPart.data || v.blockPart.length != sizeof(Block)) return false;
     if (!v.templatePart.data || v.templatePart.length != templateSize()) return false;
-    const Block& image = *static_cast<const Block*>(v.blockPart.data);
-    const Block& own = st->block;
-    const KxJacobianData& a = image.kxjac;
-    const KxJacobianData& b = own.kxjac;
-    if (image.stringParCount != own.stringParCount || a.jacNx != b.jacNx || a.jacNu != b.jacNu ||
-        a.jacNy != b.jacNy || image.inputDerivativeCount != own.inputDerivativeCount ||
-        image.prevOutputCount != own.prevOutputCount)
-        return false;
+    if (!sameDimensions(*static_cast<const Block*>(v.blockPart.data), st->block)) return false;
     for (int i = 0; i < countsOf(st).strings; ++i)
         if (!v.strings[i] || std::strlen(v.strings[i]) > kStringLength) return false;
-    Delays live{nullptr, 0, 2 * static_cast<size_t>(Buffersize)};
-    getDelayStruct(static_cast<VRXInstanceData*>(v.templatePart.data), &live.records, &live.n);
-    for (uint64_t k = 0; k < live.n; ++k) {
-        const DelayStruct& r = live.records[k];
-        if (r.size < 0 || r.size > Buffersize) return false;
-    }
-    return true;
+    return runnableTemplate(static_cast<const unsigned char*>(v.templatePart.data));
 }
 
 /* The whole image into the snapshot; the snapshot keeps its own storage and

@@ -345,7 +345,31 @@ TEST_F(States, DamagedOrForeignImagesAreRefusedWithNothingChanged)
     b = good;
     ASSERT_TRUE(patch(b, u32(static_cast<uint32_t>(templateSize)), u32(static_cast<uint32_t>(templateSize) + 8)));
     cases.push_back({"template part size", b});
-    // a longer template part as a whole: a consistent image of another build
+    // consistent images whose block or template part the target cannot take
+    const auto tampered = [&](const char* what, auto edit) {
+        edit(true);
+        cases.push_back({what, image(first)});
+        edit(false);
+    };
+    tampered("a dimension of the block", [&](bool on) { first->block.blockLength += on ? 1 : -1; });
+    tampered("the inputs of the record", [&](bool on) { first->block.inputFileRecord.ni += on ? 5 : -5; });
+    DelayStruct* saved = nullptr;
+    getDelayStruct(static_cast<VRXInstanceData*>(first->templateCopy), &saved, nullptr);
+    const DelayStruct ring = saved[0];
+    tampered("a ring beyond its buffer", [&](bool on) { saved[0].size = on ? 20001 : ring.size; });
+    tampered("a ring position outside", [&](bool on) {
+        saved[0].size = on ? 4 : ring.size;
+        saved[0].last = on ? 4 : ring.last;
+    });
+    VRXInstanceData* t = static_cast<VRXInstanceData*>(first->templateCopy);
+    const int timers = t->timerCount;
+    tampered("the timers", [&](bool on) { t->timerCount = on ? 1000 : timers; });
+    const Bytes path = bytesOf(t->resourcesPath, sizeof t->resourcesPath);
+    tampered("an unterminated path", [&](bool on) {
+        if (on) std::memset(t->resourcesPath, 'p', sizeof t->resourcesPath);
+        else std::memcpy(t->resourcesPath, path.data(), path.size());
+    });
+    ASSERT_TRUE(image(first) == good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         printed().clear();
