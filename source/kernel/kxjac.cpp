@@ -491,7 +491,9 @@ int CorvsimGetRealOutputDerivatives(ThreadCorvsimSimulator* s, const unsigned in
 
 const char* CorvsimGetString(ThreadCorvsimSimulator* s, int category, int index)
 {
-    if (!s || category != kString || index < 0 || index >= s->addInfo.nStringParameters) return nullptr;
+    if (!s) return nullptr;
+    Current current(s);
+    if ( category != kString || index < 0 || index >= s->addInfo.nStringParameters) return nullptr;
     /* an instance without string copies has nothing to give */
     if (!s->stringParBuffers || index >= s->stringParCount) return nullptr;
     return s->stringParBuffers[index];

@@ -188,6 +188,8 @@ int copyDirectory(Block* d, const Block* s, int mode)
 {
     KxAddInfo& to = d->addInfo;
     const KxAddInfo& from = s->addInfo;
+    /* an instance without a directory has nothing to copy */
+    if (!from.entries && !from.initialNames && !to.entries && !to.initialNames) return 0;
     if (mode == 1 || to.nNonAlias != from.nNonAlias || to.nAlias != from.nAlias ||
         to.nInitial != from.nInitial)
         return cpyKxAddInfo(&to, &from);

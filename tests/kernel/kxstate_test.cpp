@@ -16,6 +16,34 @@
 
 extern "C" const char GUIDString[];
 
+// Allocations counted while a test asks for it (not under the sanitizers,
+// whose allocator this would bypass).
+#if !defined(__SANITIZE_ADDRESS__)
+#define KX_COUNT_ALLOCATIONS 1
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+namespace {
+int allocations = 0;
+bool counting = false;
+}  // namespace
+extern "C" void* malloc(size_t n)
+{
+    allocations += counting;
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    allocations += counting;
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n)
+{
+    allocations += counting;
+    return __libc_realloc(p, n);
+}
+#endif
+
 namespace kxtest {
 namespace {
 
@@ -198,6 +226,15 @@ TEST_F(States, ASecondGetReusesEveryCopy)
     for (void* a : first->arrayCopy) again.push_back(a);
     EXPECT_EQ(again, copies);
     EXPECT_NE(first->arrayLength[0], 0u);
+#ifdef KX_COUNT_ALLOCATIONS
+    allocations = 0;
+    counting = true;
+    const int result = CorvsimGetFMUState(block.get(), &first);
+    counting = false;
+    corvsimSetThreadData(block.get());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(allocations, 0);
+#endif
 }
 
 TEST_F(States, MissingArgumentsAndTheFree)
