@@ -341,7 +341,10 @@ int updateJacobians(ThreadCorvsimSimulator* s)
     if (s->jacOutOfDate == 0) return 0;
     Selected selected(s);
     const Point p = pointOf(s);
-    if ((p.nx > 0 && !p.x) || (p.nu > 0 && !p.u)) return -3;
+    /* the record's sizes index the value block: they must fit it */
+    if ((p.nx > 0 && !p.x) || (p.nu > 0 && !p.u) || p.nx > s->NXMAX || p.nu > s->NU ||
+        p.ny > s->NY)
+        return -3;
     int result = 0;
     if (s->jac != 0) {
         result = analytic(s, p);

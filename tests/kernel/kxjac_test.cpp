@@ -198,6 +198,19 @@ TEST_F(Jacobians, ByColumnsLeaveTheValueBlockAsItWas)
     EXPECT_EQ(plant.calls, calls);
 }
 
+TEST_F(Jacobians, SizesBeyondTheValueBlockAreRefused)
+{
+    block->inputFileRecord.ny = 3;
+    EXPECT_EQ(updateJacobians(s()), -3);
+    const unsigned r = ref(3, 0), k = ref(2, 0);
+    const double seed = 1.0;
+    double result = 0;
+    printed().clear();
+    EXPECT_EQ(CorvsimGetDirectionalDerivatives(s(), &r, 1, &k, 1, &seed, &result), 2);
+    EXPECT_EQ(messageTexts(), " Failed to compute values at current point\n");
+    EXPECT_EQ(plant.calls, 0);
+}
+
 TEST_F(Jacobians, PerturbationsPointAwayFromZeroFirst)
 {
     struct Case {
