@@ -132,8 +132,10 @@ int kxLin(AcorvsimRecord* record, AlinearRecord* linear)
                "number of outputs = %d,\n number of states  = %d)\n", nu, ny, nx);
         return 1;
     }
-    const size_t r = static_cast<size_t>(rows), c = static_cast<size_t>(columns);
-    Work w{static_cast<double*>(std::calloc(r * c, sizeof(double))),
+    const size_t c = static_cast<size_t>(columns);
+    /* the model writes all its outputs behind the derivatives */
+    const size_t r = static_cast<size_t>(nx + (ny > s->NY ? ny : s->NY));
+    Work w{static_cast<double*>(std::calloc(static_cast<size_t>(rows) * c, sizeof(double))),
            static_cast<double*>(std::calloc(c, sizeof(double))),
            static_cast<double*>(std::calloc(c, sizeof(double))),
            static_cast<double*>(std::calloc(r, sizeof(double))),

@@ -696,3 +696,17 @@ TEST_F(Linearisation, OnlyTheDummyState)
 
 }  // namespace
 }  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+TEST_F(Linearisation, ARecordWithFewerOutputsThanTheModelWrites)
+{
+    record.ny = 1;
+    ASSERT_EQ(kxLin(&record, &linear), 0) << allPrinted();
+    EXPECT_EQ(linear.ny, 1);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(linear.ABCD[c * 3 + 2], exact(2, c), 1e-6);
+}
+
+}  // namespace
+}  // namespace kxtest
