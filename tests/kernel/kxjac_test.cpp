@@ -454,6 +454,21 @@ TEST_F(Jacobians, StringParameters)
     EXPECT_EQ(std::string(buffer), long600.substr(0, 500));
     corvsimSetThreadData(block.get());
     EXPECT_EQ(at<char*>(block->cuserIndex, 4)[0], buffer);
+    // before initialisation the initial-value tables list the new value
+    AcorvsimInitialEntry rows[2] = {};
+    rows[0].category = 1;
+    rows[1].category = 8;
+    const char* descriptions[2] = {"k", static_cast<char*>(std::calloc(1, 1))};
+    block->addInfo.initialData = rows;
+    block->addInfo.initialDescriptions = descriptions;
+    block->addInfo.nInitial = 2;
+    EXPECT_EQ(CorvsimSetString(s(), 8, 0, "listed"), 1);
+    EXPECT_STREQ(descriptions[1], "listed");
+    EXPECT_STREQ(descriptions[0], "k");
+    std::free(const_cast<char*>(descriptions[1]));
+    block->addInfo.initialData = nullptr;
+    block->addInfo.initialDescriptions = nullptr;
+    block->addInfo.nInitial = 0;
     block->jacOutOfDate = 0;
     EXPECT_EQ(CorvsimSetString(s(), 8, 1, "b"), 0);
     EXPECT_EQ(block->jacOutOfDate, 1);
