@@ -762,11 +762,13 @@ int cpyVrxSim(Block* d, const Block* s, int mode)
     }
     if (!s || (mode != 0 && mode != 1)) return kFatal;
     const int inputCount = d->inputDerivativeCount;
+    double* const ownGrid = d->inputFileRecord.tgrid;
     copyAround(d, s, kKept, sizeof kKept / sizeof kKept[0]);
     /* the record's lists are the destination's own directory's */
     int result = copyDirectory(d, s, mode);
     AcorvsimRecord& r = d->inputFileRecord;
-    r.tgrid = nullptr;
+    /* a snapshot shares no output grid; the instance keeps its own */
+    r.tgrid = mode == 0 ? ownGrid : nullptr;
     r.initialName = const_cast<char**>(d->addInfo.initialNames);
     r.initialDescription = const_cast<char**>(d->addInfo.initialDescriptions);
     r.initialData = d->addInfo.initialData;

@@ -508,7 +508,12 @@ TEST_F(States, ARestoreKeepsTheInstancesOwnFields)
     const KxWorkIndex savedX = block->savedX;
     block->savedX = savedX + 1;
     block->nSteps = 99;  // a plain field comes back
+    double grid[2] = {0.0, 1.0};
+    block->inputFileRecord.tgrid = grid;
     ASSERT_EQ(set(first), 0);
+    EXPECT_EQ(block->inputFileRecord.tgrid, grid);
+    EXPECT_EQ(first->block.inputFileRecord.tgrid, nullptr);
+    block->inputFileRecord.tgrid = nullptr;
     EXPECT_EQ(block->infoStream, stream);
     EXPECT_EQ(block->prefixLines, 7);
     EXPECT_EQ(block->inputTrajectory, reader);
