@@ -206,11 +206,29 @@ typedef struct CorvsimHostSettings {
     void* words9to29[21];
 } CorvsimHostSettings;
 
+/* ---- kernel Jacobians ----------------------------------------------------- */
+
+/* The four linearisation matrices of an instance, column after column with
+ * the row count as leading dimension, the sizes they were made for, and the
+ * work vectors of the difference quotients (the two perturbed evaluations,
+ * the unperturbed point, the steps taken per column, the unperturbed
+ * values of a column group, and scratch auxiliary
+ * and crossing arrays so that a perturbed evaluation never writes the value
+ * block). All owned by the instance (kxjac). */
+typedef struct KxJacobianData {
+    double *jacA, *jacB, *jacC, *jacD;
+    long long jacNx, jacNu, jacNy;
+    double *jacFPlus, *jacFMinus, *jacYPlus, *jacYMinus, *jacFBase, *jacYBase;
+    double *jacStepPlus, *jacStepMinus, *jacSaved;
+    double *jacWScratch, *jacZScratch;
+    long long jacScratchW, jacScratchZ;
+} KxJacobianData;
+
 /* ---- the simulator instance block ----------------------------------------- */
 
 /* What the constrained least-squares optimiser (kxopt) keeps between two
  * reverse-communication calls; its arrays live in the caller's work. The
- * scalars of the SQP body keep the names of Kraft's SLSQP (alpha, f0, t0,
+ * scalars of the SQP body keep their published names (alpha, f0, t0,
  * the auxiliaries h1 to h4). */
 typedef struct KxOptState {
     /* a run is in progress, with these dimensions: variables, functions,
@@ -433,6 +451,8 @@ typedef struct ThreadCorvsimSimulator {
     IntegratorRecords integrators;
     /* the constrained least-squares optimiser between two of its calls */
     KxOptState kxopt;
+    /* kernel Jacobians (kxjac) */
+    KxJacobianData kxjac;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;
