@@ -10,6 +10,7 @@
 #include "aprint.h"
 #include "kxadd.h"
 #include "kxblocks.h"
+#include "kxinit.h"
 #include "kxjac.h"
 #include "rsyaux.h"
 
@@ -24,49 +25,6 @@ void say(int severity, const char* format, int a, int b, int c, int d = 0)
     aprint(severity, text);
 }
 
-double* work(KxWorkIndex index) { return index ? static_cast<double*>(rsyWorkAddress(index, 3)) : nullptr; }
-
-/* Derivatives and outputs of the model at (x, u) at the instance's time; a
- * failing call is reported and gives false. */
-bool evaluateModel(double* x, double* u, double* xd, double* y)
-{
-    ThreadCorvsimSimulator* s = corvsimGetThreadData();
-    int id = s->IBLOCK, icall[3] = {0, 0, 0}, status = 0;
-    double t = s->T;
-    double* xdSaved = work(s->savedXd);
-    if (s->NX > 0) aadcbf_(&id, icall, &t, x, xdSaved, u, xd, &status);
-    if (status == 0 && s->NY > 0) aadcbg_(&id, icall, &t, x, xdSaved, u, y, &status);
-    if (status != 0) {
-        aprint(2, "error when evaluating model.\n");
-        return false;
-    }
-    return true;
-}
-
-/* The model's analytic [A B; C D] at (x, u), column after column with
- * nx + ny rows; false when the model gives none. */
-bool evaluateJacobian(double* x, double* u, double* jac, int nx, int nu, int ny)
-{
-    ThreadCorvsimSimulator* s = corvsimGetThreadData();
-    if (s->NX <= 0) return true;
-    const size_t n = static_cast<size_t>(nx + nu) * static_cast<size_t>(nx + ny);
-    double* block = static_cast<double*>(std::calloc(n ? n : 1, sizeof(double)));
-    if (!block) return false;
-    double *A = block, *B = A + nx * nx, *C = B + nx * nu, *D = C + ny * nx;
-    int id = s->IBLOCK, icall[3] = {0, 0, 0}, status = 0;
-    double t = s->T, CJ = 0.0;
-    aadcbjAdvanced_(&id, icall, &t, x, work(s->savedXd), u, &CJ, A, &nx, B, &nu, C, &ny, D,
-                    &status);
-    if (status == 0) {
-        const int rows = nx + ny;
-        for (int i = 0; i < nx + nu; ++i)
-            for (int j = 0; j < rows; ++j)
-                jac[rows * i + j] = j < nx ? (i < nx ? A[i * nx + j] : B[(i - nx) * nx + j])
-                                           : (i < nx ? C[i * ny + j - nx] : D[(i - nx) * ny + j - nx]);
-    }
-    std::free(block);
-    return status == 0;
-}
 
 /* The storage of one linearisation, released together. */
 struct Work {
@@ -161,14 +119,14 @@ int kxLin(AcorvsimRecord* record, AlinearRecord* linear)
                                &w.step[k]);
     }
     double *x = w.z, *u = w.z + nx;
-    if (!evaluateModel(x, u, w.f0, w.f0 + nx)) {
+    if (kxEvaluateModel1(x, u, w.f0, w.f0 + nx) != 0) {
         w.release();
         return 1;
     }
     kxSetEvaluationKind(s, 2);
     bool ok = true;
     if (record->jac != 0 && ((nu == 0 && ny == 0) || d == 0) &&
-        evaluateJacobian(x, u, w.matrix, nx, nu, ny)) {
+        kxEvaluateModelJacobian(x, u, w.matrix, nx, nu, ny) == 0) {
         aprint(0, "... used analytic Jacobian\n");
     } else {
         const int ld = rows - d;
@@ -180,13 +138,13 @@ int kxLin(AcorvsimRecord* record, AlinearRecord* linear)
                 for (int attempt = 0; attempt < 2 && !plus && !minus; ++attempt) {
                     if (attempt) step /= 10;
                     w.z[k] = saved + step / 2;
-                    plus = evaluateModel(x, u, w.fp, w.fp + nx);
+                    plus = kxEvaluateModel1(x, u, w.fp, w.fp + nx) == 0;
                     w.z[k] = saved - step / 2;
-                    minus = evaluateModel(x, u, w.fm, w.fm + nx);
+                    minus = kxEvaluateModel1(x, u, w.fm, w.fm + nx) == 0;
                 }
             } else {
                 w.z[k] = saved + step;
-                plus = evaluateModel(x, u, w.fp, w.fp + nx);
+                plus = kxEvaluateModel1(x, u, w.fp, w.fp + nx) == 0;
             }
             w.z[k] = saved;
             if (!plus && !minus) {
