@@ -2,6 +2,8 @@
 // events with their exact times, the continuation states, the end of a run
 // at a stop request, and the terminal call.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -436,6 +438,90 @@ TEST_F(Loop, TerminalCall)
         EXPECT_EQ(block->inTerminal, 1);
         EXPECT_EQ(block->RWORK, 0);
         closeRun();
+    }
+}
+
+}  // namespace
+}  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// An input-signal file of the block's input u: 0 up to the jump, then 1.
+std::string inputFile(const std::string& name, double jump, double after)
+{
+    std::ofstream out(name);
+    out << "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\n"
+           "char name(2,4)\ntime\nu\n\nchar description(0,0)\n\n"
+           "int dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+           "double data_1(4,2)\n 0 0\n "
+        << jump << " 0\n " << jump << " " << after << "\n 5 " << after << "\n";
+    return name;
+}
+
+// The inputs of a run read as its start does.
+void openInputs(ThreadCorvsimSimulator* s, const std::string& file)
+{
+    int status = -1, print = 0, index = 0;
+    double t0 = s->StartTime;
+    aarsa1_(file.c_str(), nullptr, &t0, nullptr, &status, &print, &index);
+    ASSERT_EQ(status, 0);
+    s->inputEventsPending = 0;
+    s->tInputEvent = t0;
+    aarsa2_(nullptr, &s->tInputEvent, &s->inputEventsPending);
+    aarsa4_(nullptr, &t0, static_cast<double*>(rsyWorkAddress(s->uBlock, 3)));
+}
+
+TEST_F(Loop, InputEventsWithTheirRows)
+{
+    struct Case {
+        double jump, after;
+        int inputEvents, timeEvents;
+        int rowsAtJump;
+        bool restarted;  // the integrator after the input event
+    };
+    const Case cases[] = {
+        {0.7, 1.0, 1, 1, 2, true},
+        // at the model's time event: one event of both kinds
+        {1.0, 1.0, 1, 1, 2, true},
+        // a discontinuity without a jump calls no event block, restarts nothing
+        {0.7, 0.0, 1, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jump);
+        SCOPED_TRACE(c.after);
+        const std::string file = inputFile("kxloop_test_inputs.txt", c.jump, c.after);
+        ASSERT_EQ(prepare(4, 0.0, 2.0, 0.5,
+                          [&](ThreadCorvsimSimulator* s) { openInputs(s, file); }),
+                  0)
+            << allPrinted();
+        EXPECT_EQ(block->inputEventsPending, 1);
+        resetDriverScript();
+        kxSetLoopDriver(scriptedDriver);
+        const LoopResult r = run();
+        EXPECT_EQ(r.last(), KX_LOOP_END) << allPrinted();
+        EXPECT_EQ(block->nInputEvents, c.inputEvents);
+        EXPECT_EQ(block->nTimeEvents, c.timeEvents);
+        std::vector<Row> atJump;
+        for (const Row& row : r.rows)
+            if (row.t == c.jump) atJump.push_back(row);
+        ASSERT_EQ(static_cast<int>(atJump.size()), c.rowsAtJump);
+        if (c.rowsAtJump == 2) {
+            // left limit first, then the right limit with the new input
+            EXPECT_NEAR(atJump[1].y1 - atJump[0].y1, 1.0, 1e-12);
+            EXPECT_EQ(atJump[0].x1, atJump[1].x1);
+        }
+        // x2 integrates u
+        EXPECT_NEAR(r.rows.back().x2, c.after * (2.0 - c.jump), 1e-9);
+        // the call after the jump restarts the integrator only when u jumped
+        const DriverScript& d = driverScript();
+        size_t k = 0;
+        while (k < d.touts.size() && d.touts[k] <= c.jump) ++k;
+        ASSERT_LT(k, d.firstCalls.size());
+        if (c.jump != 1.0) EXPECT_EQ(d.firstCalls[k], c.restarted ? 1 : 0);
+        aarsa_close();
+        closeRun();
+        std::remove(file.c_str());
     }
 }
 

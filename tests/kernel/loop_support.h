@@ -14,6 +14,7 @@
 #include "kxadd.h"
 #include "kxblocks.h"
 #include "kxcheck.h"
+#include "kxinput.h"
 #include "kxloop.h"
 #include "kxpoints.h"
 #include "kxprepare.h"
