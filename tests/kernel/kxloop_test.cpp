@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loop_support.h"
+#include "mess_test_support.h"
 #include "result_stand_in.h"
 
 namespace kxtest {
@@ -296,17 +297,27 @@ TEST_F(Loop, WithoutStatesNoIntegratorIsCalled)
 // point written.
 TEST_F(Loop, StopAtAnOutputPointEndsNormally)
 {
-    ASSERT_EQ(prepare(4, 0.0, 2.0, 0.5), 0) << allPrinted();
-    const LoopResult r = run(100, [](LoopResult& r) {
-        if (r.rows.back().t == 0.5) {
-            kernelblockControl()->status = -999;
-            kernelblockControl()->statusDemand = 3;
-        }
-    });
-    EXPECT_EQ(r.last(), KX_LOOP_END) << allPrinted();
-    EXPECT_EQ(r.rows.back().t, 1.0);
-    EXPECT_EQ(block->runStatus, 1);
-    EXPECT_EQ(allPrinted(), "");
+    for (bool byRequest : {false, true}) {
+        SCOPED_TRACE(byRequest);
+        OwnDirectory directory;
+        ASSERT_EQ(prepare(4, 0.0, 2.0, 0.5), 0) << allPrinted();
+        block->requestPolling = 1;
+        const LoopResult r = run(100, [&](LoopResult& r) {
+            if (r.rows.back().t != 0.5) return;
+            if (byRequest) {
+                writeText("request.", "Stop");
+            }
+            else {
+                kernelblockControl()->status = -999;
+                kernelblockControl()->statusDemand = 3;
+            }
+        });
+        EXPECT_EQ(r.last(), KX_LOOP_END) << allPrinted();
+        EXPECT_EQ(r.rows.back().t, 1.0);
+        EXPECT_EQ(block->runStatus, 1);
+        EXPECT_EQ(block->T, 1.0);
+        closeRun();
+    }
 }
 
 TEST_F(Loop, TerminationAtAnEvent)
