@@ -529,7 +529,9 @@ TEST_F(Loop, InputEventsWithTheirRows)
         size_t k = 0;
         while (k < d.touts.size() && d.touts[k] <= c.jump) ++k;
         ASSERT_LT(k, d.firstCalls.size());
-        if (c.jump != 1.0) EXPECT_EQ(d.firstCalls[k], c.restarted ? 1 : 0);
+        if (c.jump != 1.0) {
+            EXPECT_EQ(d.firstCalls[k], c.restarted ? 1 : 0);
+        }
         aarsa_close();
         closeRun();
         std::remove(file.c_str());
