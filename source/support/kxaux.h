@@ -206,6 +206,23 @@ typedef struct CorvsimHostSettings {
     void* words9to29[21];
 } CorvsimHostSettings;
 
+/* What the simulation loop keeps between two of its calls besides the
+ * block's shared loop fields: the integrator's last return code, the status
+ * of the last point evaluation (0 good, 1 the run ended there, 2 failed), the
+ * model-controlled grid (grid 4) and the real-time grid (grid 5), and the
+ * watch over continuation returns that make no progress. */
+typedef struct KxLoopState {
+    int IDID;
+    int pointStatus;
+    double tBase, dTprev;
+    int nBase;
+    double tShared;
+    int sharedState;
+    /* continuation returns in a row at the same time, and that time */
+    int stalledCalls;
+    double stalledAt;
+} KxLoopState;
+
 /* ---- the simulator instance block ----------------------------------------- */
 
 /* Everything the simulator kernel keeps between two calls. Reals are 64-bit,
@@ -424,6 +441,8 @@ typedef struct ThreadCorvsimSimulator {
         int resultFileFailed;
         int runStarted;
     } result;
+    /* the simulation loop and its output and event points (kxloop, kxpoints) */
+    KxLoopState loop;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;
