@@ -19,6 +19,7 @@
 #include "kxblocks.h"
 #include "kxconsole.h"
 #include "kxinput.h"
+#include "kxpoints.h"
 #include "kxres.h"
 #include "kxresult.h"
 #include "kxruntime.h"
@@ -28,10 +29,6 @@
 #include "mess.h"
 #include "rsyaux.h"
 #include "ukxtimer.h"
-
-/* The terminal call and the point evaluation of the simulation loop. */
-extern "C" int aadsbt_(double* Y);
-extern "C" int aadsbv_(const int* mode, int* status, int* pointStatus);
 
 namespace {
 
