@@ -339,7 +339,9 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
     }
     else {
         s->runStatus = 0;
-        if (ok) ok = aadsbt_(reals(s->yBlock));
+        /* Without the run's arrays (help, examples, an option error) the
+         * model block was never started and has no terminal section to run. */
+        if (ok && s->valueBlock) ok = aadsbt_(reals(s->yBlock));
         if (action == 5) aadsbr_();
         int mode = 0;
         aadcbc_(&s->IBLOCK, &mode, &qiErr);

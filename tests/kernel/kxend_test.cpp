@@ -174,6 +174,16 @@ TEST_F(RunEnd, IntegrationLog)
     expectGolden("kxlog.txt", all);
 }
 
+TEST_F(RunEnd, TheModelsNextIncrement)
+{
+    EXPECT_EQ(increment(0.25), 0.25);
+    int requested = 0;
+    double value = 0;
+    blosit_(&requested, &value);
+    EXPECT_EQ(requested, 1);
+    EXPECT_EQ(value, 0.25);
+}
+
 TEST_F(RunEnd, AFailedRunUnderControlOfTheModelIsAFailure)
 {
     for (int grid : {4, 5}) {
@@ -260,6 +270,13 @@ TEST_F(RunEndFiles, WithoutFinalStatesOrARunNothingIsWrittenAndTheCommandRuns)
     block->runStatus = 0;
     EXPECT_EQ(corvsimClose(0, 3, 0, nullptr, record), 0);
     EXPECT_EQ(readFile("status.").rfind("Failed\n", 0), 0u);
+    // help or examples: no run was prepared, so there is no terminal section
+    const KxWorkIndex values = block->valueBlock;
+    block->valueBlock = 0;
+    block->IBLOCK = 1;
+    EXPECT_EQ(corvsimClose(1, 0, 0, nullptr, record), 1);
+    EXPECT_EQ(readFile("status.").rfind("Finished\n", 0), 0u);
+    block->valueBlock = values;
 }
 
 TEST_F(RunEndFiles, InputSignalsAtTheStart)
