@@ -1,11 +1,15 @@
 // The end of a whole run of the test block: the loop writes its rows through
 // the result writer, the terminal section writes the final one, corvsimClose
 // closes the file with the actual end time and writes the final states.
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "acorvsim.h"
 #include "amat.h"
 #include "atraj.h"
+#include "kxconsole.h"
 #include "kxend.h"
 #include "kxresult.h"
 #include "loop_support.h"
@@ -18,7 +22,7 @@ class RunToTheEnd : public LoopRun {
 protected:
     // Runs the test block over 0 .. 1 with LSODAR, writing rows as the
     // standalone program does; returns the loop's last status.
-    int simulate(int lres, double stop = 1.0)
+    int simulate(int lres, double stop = 1.0, int termAfterRows = -1)
     {
         int status = prepare(4, 0.0, stop, 0.25, [&](ThreadCorvsimSimulator* s) {
             s->lres = lres, s->lprec = 1, s->lform = 1, s->lx = s->ly = 1;
@@ -32,6 +36,7 @@ protected:
             aadsbs_(&status);
             if (status != 0) break;
             if (kx_res_write() != 0) return 300;
+            if (k + 1 == termAfterRows) std::raise(SIGTERM);
         }
         aadsbl_(&status);
         return status;
@@ -91,6 +96,37 @@ TEST_F(RunToTheEnd, CloseWritesFinalStatesAndTheEndTime)
         }
     EXPECT_TRUE(found);
     acorvsimDel(final);
+}
+
+int toStderr(int, const char* text)
+{
+    if (text) {
+        const ssize_t ignored = write(2, text, std::strlen(text));
+        (void)ignored;
+    }
+    return 0;
+}
+
+TEST_F(RunToTheEnd, ATerminatingSignalClosesTheResultFile)
+{
+    EXPECT_EXIT(
+        {
+            block->messageCallback = toStderr;
+            kxConsoleReset();
+            kxConsoleEnable();
+            simulate(1, 1.0, 2);
+        },
+        ::testing::ExitedWithCode(2),
+        "Integration terminated before reaching \"StopTime\" at T = 0.25\n(.|\n)*\n\n\\S* "
+        "terminated since signal 15 raised \\(= SIGTERM; kill <process-ID>\\).\n$");
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    AtrajObject* t = atrajRead("kxres.mat", 1);
+    ASSERT_NE(t, nullptr) << amatError;
+    // complete up to the last row written before the signal
+    ASSERT_EQ(t->data[1].nrow, 2);
+    EXPECT_EQ(atrajGetDataRowColumn(t, 1, 1, 0), 0.25);
+    atrajDelAll(t);
 }
 
 }  // namespace
