@@ -306,7 +306,10 @@ void kxConsoleTerminate(int signal)
     kxConsoleSignalText(amatError, AMAT_ERROR_SIZE, signal, aprintGetName());
     aprint(0, amatError);
     aprintClose(2);
-    std::exit(2);
+    /* The run is abandoned where it stood: once the files are closed and the
+     * streams flushed there is nothing left worth tearing down. */
+    std::fflush(nullptr);
+    _exit(2);
 }
 
 int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)

@@ -377,6 +377,8 @@ int readInputSignals(const char* file, AcorvsimRecord* record, int printFlag, in
     int unusedAbscissa = 0;
     const int order = s->evu == 1 ? s->evuord : -1;
     (void)order;
+    /* a run after another one (multi-simulation) opens its own reader */
+    aarsa_close();
     aarsa1_(file, nullptr, &s->T, nullptr, &status, &printFlag,
             indexAbscissa ? indexAbscissa : &unusedAbscissa);
     if (status != 0) return status;

@@ -2,6 +2,7 @@
 // the result writer, the terminal section writes the final one, corvsimClose
 // closes the file with the actual end time and writes the final states.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -96,6 +97,7 @@ TEST_F(RunToTheEnd, CloseWritesFinalStatesAndTheEndTime)
         }
     EXPECT_TRUE(found);
     acorvsimDel(final);
+    std::free(final);
 }
 
 int toStderr(int, const char* text)

@@ -3,6 +3,7 @@
 // signals at the start, and the text services of the f2c code.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -246,6 +247,7 @@ TEST_F(RunEndFiles, FinalStatesContinueFromTheEndOfTheRun)
     }
     EXPECT_EQ(read->ni, 10);
     acorvsimDel(read);
+    std::free(read);
 }
 
 TEST_F(RunEndFiles, AnUnwritableFinalStateFileFailsTheRun)
