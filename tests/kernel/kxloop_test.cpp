@@ -331,6 +331,29 @@ TEST_F(Loop, TerminationAtAnEvent)
     EXPECT_EQ(block->ACTION, 4);
 }
 
+// An event at the stop time ends a standalone run before the event block is
+// asked; an instance of a calling program handles it fully (here the block
+// fails there).
+TEST_F(Loop, EventAtTheStopTime)
+{
+    for (int embedded : {0, 1}) {
+        SCOPED_TRACE(embedded);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0) << allPrinted();
+        block->embedded = embedded;
+        resetDriverScript();
+        kxSetLoopDriver(scriptedDriver);
+        kernelblockControl()->status = 1;
+        kernelblockControl()->statusDemand = 5;
+        const LoopResult r = run();
+        EXPECT_EQ(block->T, 1.0);
+        EXPECT_EQ(r.last(), embedded ? KX_LOOP_FAILED : KX_LOOP_END);
+        EXPECT_EQ(times(r).back(), 1.0);
+        EXPECT_EQ(block->nTimeEvents, 1);
+        block->embedded = 0;
+        closeRun();
+    }
+}
+
 // An event block failure puts back what the point saved and writes it once
 // more; a point that saved nothing writes no row.
 TEST_F(Loop, EventFailureRestoresOnlyWhatWasSaved)
