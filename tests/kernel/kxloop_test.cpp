@@ -68,6 +68,10 @@ TEST_F(Loop, EveryMethodRunsTheBlock)
         bool crossing = false;
         for (const Row& row : r.rows) {
             EXPECT_NEAR(row.x1, x1At(row.t), c.tolerance) << row.t;
+            // outputs and auxiliaries of the row's own states, not of the
+            // integrator's last evaluation (a Runge-Kutta stage at T)
+            EXPECT_EQ(row.y1, 2.0 * row.x1) << row.t;
+            EXPECT_EQ(row.w, row.x1 + row.x2) << row.t;
             if (std::fabs(row.t - kCrossing) < 2e-3)
                 crossing = true;
             else
