@@ -358,6 +358,40 @@ TEST_F(Loop, EventAtTheStopTime)
     }
 }
 
+// Events off the grid: with evgrid 0 they write no row; with levent 1 the
+// caller still sees each of them (status 0 without rows).
+TEST_F(Loop, EventPointsOffTheGrid)
+{
+    struct Case {
+        int evgrid, levent;
+        int silentPoints;  // statuses 0 without a row
+        int eventPoints;
+    };
+    // the crossing off the grid, the time event on it
+    const Case cases[] = {{0, 0, 0, 0}, {0, 1, 1, 2}, {1, 1, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.evgrid);
+        SCOPED_TRACE(c.levent);
+        ASSERT_EQ(prepare(4, 0.0, 2.0, 0.5,
+                          [&](ThreadCorvsimSimulator* s) {
+                              s->evgrid = c.evgrid;
+                              s->levent = c.levent;
+                          }),
+                  0)
+            << allPrinted();
+        int silent = 0;
+        const LoopResult r = run(100, [&](LoopResult&) {
+            if (block->resultRows == 0) ++silent;
+        });
+        EXPECT_EQ(r.last(), KX_LOOP_END);
+        EXPECT_EQ(silent, c.silentPoints);
+        EXPECT_EQ(block->nEventPoints, c.eventPoints);
+        EXPECT_EQ(block->nStateEvents, 1);
+        EXPECT_EQ(times(r).size(), c.evgrid ? 6u : 5u);
+        closeRun();
+    }
+}
+
 // An event block failure puts back what the point saved and writes it once
 // more; a point that saved nothing writes no row.
 TEST_F(Loop, EventFailureRestoresOnlyWhatWasSaved)
