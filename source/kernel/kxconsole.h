@@ -36,6 +36,9 @@ void kx_res_sig(int signal);
 /* The close-down of a terminating signal, from the main flow: the kernel's
  * close-down hook (timer, model block, result file, integration log), then
  * the termination text for the signal at severity 0, flush, exit code 2. */
+#ifdef __cplusplus
+[[noreturn]]
+#endif
 void kxConsoleTerminate(int signal);
 
 /* The termination text for signal in buf (at most size bytes, always

@@ -44,6 +44,9 @@ double increment(double x);
 /* The first length characters of a blank-padded text without its trailing
  * blanks, NUL-terminated (destination holds length + 1). */
 void corvsimStrCopy(char* destination, const char* source, int length);
+/* What a standalone program does before a run: enables the console, gives it
+ * the kernel's hooks and installs the signal handlers. */
+void kxConsoleEnable(void);
 /* Clock mark: flag 0 stores the clock (microseconds) in *mark and returns 0;
  * otherwise the seconds since *mark; 0 for a null mark. */
 double corvsimtime2_(int flag, double* mark);

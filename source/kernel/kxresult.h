@@ -8,6 +8,7 @@
 #define KXRESULT_H
 
 #include "kxaux.h"
+#include "kxruntime.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,6 +40,11 @@ int kxshared_(const int* flag, double* tShared, int* sharedState);
  * show. */
 void VrxPrintNonlinearSolverSummary(void);
 void VrxPrintCorvaneTimers(void);
+/* The two summaries of given counts: n systems with their tags (null: not
+ * listed) and counters; timersGenerated 0 adds the hint on block timers. */
+void kxPrintNonlinearSummaryOf(int n, const char* const* tags, const int* func, const int* jac,
+                               const int* calls, int timersGenerated);
+void kxPrintTimersOf(const ProfilingTimer* timers, int count);
 
 #ifdef __cplusplus
 }

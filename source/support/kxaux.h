@@ -11,7 +11,6 @@
 
 #include <stdio.h>
 
-#include "amat.h"
 #include "rpdrecords.h"
 
 #ifdef __cplusplus
@@ -425,13 +424,14 @@ typedef struct ThreadCorvsimSimulator {
     long long x0Length, xd0Length, rwLength, iwLength, dpLength, ipLength, lpLength;
     /* integrator data: the integrators' own records (rpdrecords.h) */
     IntegratorRecords integrators;
-    /* result file (kxresult): the write handle, the trajectory object of the
+    /* result file (kxresult): the write handle (allocated while the file is
+     * open), the trajectory object of the
      * selection, the columns of data_2 with the value-block position of each
      * (entry 0 the time), the row buffers (null while no file is open), and
      * whether the file is open, an append failed (no further rows), and the
      * integration log reported the start */
     struct KxResultFields {
-        AmatPutFile resultFile;
+        struct AmatPutFile* resultFile;
         struct AtrajObject* resultTraj;
         int nTimeColumns;
         int* columnValueIndex;
