@@ -9,7 +9,6 @@
 
 #include "loop_support.h"
 #include "mess_test_support.h"
-#include "result_stand_in.h"
 
 namespace kxtest {
 namespace {

@@ -18,9 +18,6 @@
 
 #if defined(VRX_OPEN_KALMO)
 
-extern "C" __attribute__((weak)) int kx_res_write(void) { return 0; }
-extern "C" __attribute__((weak)) int kxshared_(const int*, double*, int*) { return 2; }
-
 namespace kxtest {
 namespace {
 
