@@ -10,6 +10,7 @@
 #include <math.h>
 
 #include "kxruntime.h"
+#include "../common/declare/declare.h"
 
 /* ---- model constants ----------------------------------------------------- */
 
@@ -214,6 +215,7 @@ void declare__0(double* x, double* dp, double* u, char**, int*, int, int, int, i
         for (int i = 0; i < KALMO_NP; ++i) dp[i] = kParameterStart[i];
     if (u)
         for (int i = 0; i < KALMO_NU; ++i) u[i] = 0;
+    VRX_DECLARE_FOR_KERNEL();
 }
 
 /* No states are saved or restored across homotopy steps in this model. */

@@ -11,6 +11,7 @@
 #include <math.h>
 
 #include "kxruntime.h"
+#include "../common/declare/declare.h"
 #include "kxruntime_glue.h"
 #include "kxruntime_math.h"
 
@@ -51,6 +52,7 @@ void declare__0(double*, double*, double* u, char**, int*, int, int, int, int, i
         u[0] = 0; /* Aircraft_State */
         u[1] = 0;
     }
+    VRX_DECLARE_FOR_KERNEL();
 }
 
 void UpdateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*,

@@ -21,6 +21,11 @@ enum { INTEGERS = 1, DOUBLES = 3, SLOTS = 4 };
 
 KxBlockAnswerSeam answerSeam = nullptr;
 
+/* Non-zero while routine B's declaration pass runs. The units' declaration
+ * entry also serves instantiation, reset and their result file, where it
+ * must declare nothing; set-ups never overlap (one current instance). */
+int declarationPass = 0;
+
 /* A block-utility error about the block's answers. */
 void refuse(int code, const char* blockName, int a, int b = 0, int c = 0)
 {
@@ -95,6 +100,8 @@ extern "C" void kxDefaultGrid(double t0, double* rpar, int* ipar)
 extern "C" {
 
 void kxSetBlockAnswerSeam(KxBlockAnswerSeam seam) { answerSeam = seam; }
+
+int kxBlockDeclarationPass(void) { return declarationPass; }
 
 int aadca3_(const int* number, char* names, const int* count, const int* blocks,
             const char* table, const int* routines, int* status, int namewidth, int tablewidth)
@@ -238,7 +245,9 @@ int aadcei_(int* IDBLO, int* mode, int* INFO, int* DIM, double* startTime, KxWor
     }
     int option = 3;
     int optionStatus = 0;
+    declarationPass = 1;
     aadcbb_(IDBLO, &option, INFO, SIG, DIM, &pass, xv, xdv, &optionStatus);
+    declarationPass = 0;
     if (int* IW = work<int>(s->iwIndex, INTEGERS))
         s->basicD = work<double>(s->rwIndex, DOUBLES) + IW[0] + IW[1] + IW[2] + IW[3];
     for (int k = 0; k < DIM[12]; ++k) blo3sx_("", "", 0, 0);

@@ -30,6 +30,10 @@ int aadca3_(const int* number, char* names, const int* count, const int* blocks,
  * stop time rpar[0], the increment rpar[1] and the interval count ipar[5]. */
 void kxDefaultGrid(double t0, double* rpar, int* ipar);
 
+/* 1 while the set-up runs routine B's declaration pass (option 3), in which
+ * the block declares its parameters and signals by name; else 0. */
+int kxBlockDeclarationPass(void);
+
 /* Called with routine B's answers INFO(3), SIG(8), DIM(20) of the sizes pass
  * before they are checked, when installed (null removes it). */
 typedef void (*KxBlockAnswerSeam)(int* INFO, int* SIG, int* DIM);

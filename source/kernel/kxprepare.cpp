@@ -1,4 +1,4 @@
-/* kxprepare: run preparation and block start. */
+/* kxprepare: run preparation, block start and the initial-condition listing. */
 #include "kxprepare.h"
 
 #include <algorithm>
@@ -31,10 +31,24 @@ int* integers(KxWorkIndex index)
     return index ? static_cast<int*>(rsyWorkAddress(index, INTEGERS)) : nullptr;
 }
 
+KxBlockStartSeam startSeam = nullptr;
+
 void gridNote(const char* text)
 {
     int blank = 0, status = 0;
     rsyoli_(&blank, text, nullptr, nullptr, &status, static_cast<int>(std::strlen(text)));
+}
+
+/* The line printer's answer that ends a listing. */
+const int kStopListing = 3;
+
+/* One line of a listing after blank empty lines; false when the printer
+ * ends the listing. */
+bool listed(int blank, const char* text)
+{
+    int answer = 0;
+    rsyoli_(&blank, text, nullptr, nullptr, &answer, static_cast<int>(std::strlen(text)));
+    return answer != kStopListing;
 }
 
 int setupMessage(int number, int severity, const double* r, const int* i, const char* text = " ",
@@ -310,22 +324,65 @@ int aadsbj_(int* status)
     }
     double* xd = reals(s->xd0);
     for (int i = 0; i < s->NXMAX; ++i) xd[i] = d[i];
-    /* the start block keeps the declared counts */
-    const int nx = s->NXMAX, nz = s->NZMAX;
+    /* The block may lower its counts; the adapter onto the units' block
+     * entry keeps the declared ones. A refused count is not taken over, so
+     * the integrator never works past the allocated vectors. */
+    int nx = s->NXMAX, nz = s->NZMAX;
+    if (startSeam) startSeam(&nx, &nz, hcross);
     if (nx < 0 || nx > s->NXMAX) {
         const int ints[2] = {nx, s->NXMAX};
         *status = setupMessage(42, 2, nullptr, ints);
+    }
+    else {
+        s->NX = nx;
     }
     if (nz < 0 || nz > s->NZMAX) {
         const int ints[2] = {nz, s->NZMAX};
         *status = setupMessage(43, 2, nullptr, ints);
     }
-    s->NX = nx, s->NZ = nz;
-    for (int i = 0; i < nz; ++i) {
+    else {
+        s->NZ = nz;
+    }
+    for (int i = 0; i < s->NZ; ++i) {
         if (hcross[i] >= -1 && hcross[i] <= 1) continue;
         const int ints[2] = {i + 1, hcross[i]};
         *status = setupMessage(44, 2, nullptr, ints);
     }
+    return 0;
+}
+
+void kxSetBlockStartSeam(KxBlockStartSeam seam) { startSeam = seam; }
+
+int aadsla_(void)
+{
+    ThreadCorvsimSimulator* s = corvsimGetThreadData();
+    /* the block's own heading: its signal listing, which prints nothing with
+     * the declarations in the variable directory */
+    aadcsl_(nullptr, nullptr, nullptr);
+    const bool states = s->NXMAX > 0;
+    const struct {
+        bool listed;
+        const char* heading;
+        KxWorkIndex vector;
+    } vectors[] = {{states, "Initial conditions x0:", s->x0},
+                   {states && s->ftype == 1, "Initial conditions xd0:", s->xd0},
+                   {states, "x-scale vector xScale:", s->xscale}};
+    const int level = 1;
+    for (const auto& v : vectors) {
+        if (!v.listed) continue;
+        if (!listed(0, v.heading)) return 0;
+        aadcxl_(&level, reals(v.vector), nullptr, nullptr);
+    }
+    if (s->NU > 0) {
+        if (!listed(0, "Input vector U:")) return 0;
+        int answer = 0;
+        aadcul_(nullptr, nullptr, nullptr, &answer);
+        if (answer == kStopListing) return 0;
+    }
+    if (s->tgrid != 0 && s->ntgrid > 0 && !listed(1, "Communication time grid vector TCOM:"))
+        return 0;
+    int blank = 1, answer = 0;
+    rsyocv_(&blank, nullptr, nullptr, &answer);
     return 0;
 }
 

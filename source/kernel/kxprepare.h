@@ -1,5 +1,6 @@
-/* kxprepare: preparing a run of an instance and starting its model block.
- * No state of its own. */
+/* kxprepare: preparing a run of an instance, starting its model block and
+ * listing its initial conditions. No state of its own beyond an optional
+ * test seam. */
 #ifndef KXPREPARE_H
 #define KXPREPARE_H
 
@@ -13,6 +14,15 @@ extern "C" {
 int aadsbi_(int* status);
 /* Hands the run settings to the block and starts it; status 0 or 1. */
 int aadsbj_(int* status);
+/* Prints the block's initial conditions: states, DAE derivatives and state
+ * scales, the input line, the time grid heading. */
+int aadsla_(void);
+
+/* Called after a block start with the state and indicator counts and the
+ * crossing signs the block answered, when installed (null removes it); the
+ * block may change them there as a block that lowers its counts would. */
+typedef void (*KxBlockStartSeam)(int* nx, int* nz, int* crossingSigns);
+void kxSetBlockStartSeam(KxBlockStartSeam seam);
 
 #ifdef __cplusplus
 }

@@ -241,6 +241,87 @@ TEST_F(OpenModel, PreparedAndStartedWithTolerancesAndScales)
     aadcbc_(&id, &close, &closeStatus);
 }
 
+// A block start that answers counts beyond what the block declared, or a
+// crossing sign other than -1, 0 and 1, is refused; a lowered count is taken.
+struct StartAnswer {
+    int nxDelta, nzDelta, sign;
+    int status;
+    const char* text;
+    int nx, nz;
+};
+StartAnswer startAnswer;
+
+void answerStart(int* nx, int* nz, int* signs)
+{
+    *nx += startAnswer.nxDelta;
+    *nz += startAnswer.nzDelta;
+    if (startAnswer.sign != 0) signs[1] = startAnswer.sign;
+}
+
+TEST_F(OpenModel, BlockStartCountsAndSigns)
+{
+    const int nx = KERNELBLOCK_NX, nz = 2 * KERNELBLOCK_NREL;
+    const StartAnswer cases[] = {
+        {0, 0, 0, 0, nullptr, nx, nz},
+        {-1, -1, 0, 0, nullptr, nx - 1, nz - 1},
+        {1, 0, 0, 1, "modified to NX = DIMNEW(1) = 3. However,", nx, nz},
+        {-nx - 1, 0, 0, 1, "NX = DIMNEW(1) = -1.", nx, nz},
+        {0, 1, 0, 1, "modified to NZ = DIMNEW(2) = 3.", nx, nz},
+        {0, 0, 2, 1, "argument HCROSS (2) was\nset to 2. However, HCROSS(i) must be -1, 0 or 1.", nx, nz},
+        {0, -1, 2, 0, nullptr, nx, nz - 1},
+    };
+    kxSetBlockStartSeam(answerStart);
+    for (const StartAnswer& c : cases) {
+        ASSERT_EQ(open(), 0);
+        startAnswer = c;
+        printed().clear();
+        int status = -1;
+        aadsbj_(&status);
+        EXPECT_EQ(status, c.status) << allPrinted();
+        EXPECT_EQ(block->NX, c.nx);
+        EXPECT_EQ(block->NZ, c.nz);
+        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        else EXPECT_EQ(allPrinted().find("blockS"), std::string::npos) << allPrinted();
+        int close = 3, closeStatus = 0, id = 1;
+        aadcbc_(&id, &close, &closeStatus);
+        kxInitialNameClose();
+        aadsbr_();
+        errCountDeAllocate();
+    }
+    kxSetBlockStartSeam(nullptr);
+}
+
+// The initial-condition listing: its headings in order, the DAE derivatives
+// only for a DAE, the grid heading only with a time grid.
+TEST_F(OpenModel, InitialConditionListing)
+{
+    ASSERT_EQ(open(), 0);
+    printed().clear();
+    aadsla_();
+    const std::string ode = allPrinted();
+    EXPECT_EQ(ode,
+              "Initial conditions x0:\nx-scale vector xScale:\nInput vector U:\n"
+              "... All U signals are zero.\n\n");
+
+    block->ftype = 1;
+    double grid[2] = {0, 1};
+    KxWorkIndex tgrid = 0;
+    const int length = 2, one = 1, doubles = 3;
+    int ierr = 0;
+    rsyspg_(&tgrid, &length, &one, &doubles, &ierr);
+    ASSERT_EQ(ierr, 0);
+    std::memcpy(reals(tgrid), grid, sizeof grid);
+    block->tgrid = tgrid, block->ntgrid = 2;
+    printed().clear();
+    aadsla_();
+    EXPECT_EQ(allPrinted(),
+              "Initial conditions x0:\nInitial conditions xd0:\nx-scale vector xScale:\n"
+              "Input vector U:\n... All U signals are zero.\n\nCommunication time grid vector "
+              "TCOM:\n\n");
+    rsyspf_(&tgrid, &length, &one, &doubles);
+    block->tgrid = 0, block->ntgrid = 0, block->ftype = 0;
+}
+
 TEST_F(OpenModel, InlineIntegrationNeedsEuler)
 {
     ASSERT_EQ(open(), 0);

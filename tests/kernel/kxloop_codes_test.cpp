@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "loop_support.h"
-#include "result_stand_in.h"
 
 namespace kxtest {
 namespace {

@@ -9,7 +9,6 @@
 
 #include "loop_support.h"
 #include "mess_test_support.h"
-#include "result_stand_in.h"
 
 namespace kxtest {
 namespace {
@@ -68,6 +67,10 @@ TEST_F(Loop, EveryMethodRunsTheBlock)
         bool crossing = false;
         for (const Row& row : r.rows) {
             EXPECT_NEAR(row.x1, x1At(row.t), c.tolerance) << row.t;
+            // outputs and auxiliaries of the row's own states, not of the
+            // integrator's last evaluation (a Runge-Kutta stage at T)
+            EXPECT_EQ(row.y1, 2.0 * row.x1) << row.t;
+            EXPECT_EQ(row.w, row.x1 + row.x2) << row.t;
             if (std::fabs(row.t - kCrossing) < 2e-3)
                 crossing = true;
             else
@@ -329,6 +332,63 @@ TEST_F(Loop, TerminationAtAnEvent)
     EXPECT_EQ(r.last(), KX_LOOP_TERMINATED);
     EXPECT_NEAR(block->T, kCrossing, 1e-7);
     EXPECT_EQ(block->ACTION, 4);
+}
+
+// An event at the stop time ends a standalone run before the event block is
+// asked; an instance of a calling program handles it fully (here the block
+// fails there).
+TEST_F(Loop, EventAtTheStopTime)
+{
+    for (int embedded : {0, 1}) {
+        SCOPED_TRACE(embedded);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0) << allPrinted();
+        block->embedded = embedded;
+        resetDriverScript();
+        kxSetLoopDriver(scriptedDriver);
+        kernelblockControl()->status = 1;
+        kernelblockControl()->statusDemand = 5;
+        const LoopResult r = run();
+        EXPECT_EQ(block->T, 1.0);
+        EXPECT_EQ(r.last(), embedded ? KX_LOOP_FAILED : KX_LOOP_END);
+        EXPECT_EQ(times(r).back(), 1.0);
+        EXPECT_EQ(block->nTimeEvents, 1);
+        block->embedded = 0;
+        closeRun();
+    }
+}
+
+// Events off the grid: with evgrid 0 they write no row; with levent 1 the
+// caller still sees each of them (status 0 without rows).
+TEST_F(Loop, EventPointsOffTheGrid)
+{
+    struct Case {
+        int evgrid, levent;
+        int silentPoints;  // statuses 0 without a row
+        int eventPoints;
+    };
+    // the crossing off the grid, the time event on it
+    const Case cases[] = {{0, 0, 0, 0}, {0, 1, 1, 2}, {1, 1, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.evgrid);
+        SCOPED_TRACE(c.levent);
+        ASSERT_EQ(prepare(4, 0.0, 2.0, 0.5,
+                          [&](ThreadCorvsimSimulator* s) {
+                              s->evgrid = c.evgrid;
+                              s->levent = c.levent;
+                          }),
+                  0)
+            << allPrinted();
+        int silent = 0;
+        const LoopResult r = run(100, [&](LoopResult&) {
+            if (block->resultRows == 0) ++silent;
+        });
+        EXPECT_EQ(r.last(), KX_LOOP_END);
+        EXPECT_EQ(silent, c.silentPoints);
+        EXPECT_EQ(block->nEventPoints, c.eventPoints);
+        EXPECT_EQ(block->nStateEvents, 1);
+        EXPECT_EQ(times(r).size(), c.evgrid ? 6u : 5u);
+        closeRun();
+    }
 }
 
 // An event block failure puts back what the point saved and writes it once

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "evaluation_support.h"
+#include "kxblock5.h"
 #include "kxblocks.h"
 #include "kxcrvo.h"
 #include "kxsim1.h"
@@ -656,6 +657,51 @@ TEST_F(Callbacks, JacobiansScaledWithTheIterationMatrixDiagonal)
     EXPECT_DOUBLE_EQ(PD[4], -10.0);
     model().status = 1;
     EXPECT_EQ(aadsj2_(&neq, &t, Y, YP, PD, &nrpd, &cj, nullptr, nullptr), 1);
+}
+
+// A block that answers the sparse Jacobian for the pattern it is handed:
+// entry k is the value given for it, whatever the states.
+const double kSparseValues[4] = {1.0, 2.0, 3.0, 7.0};
+
+void sparseEntry(int* idemand, int* icall, double* time, double* X, double* XD, double* U,
+                 double* DP, int* IP, int* LP, double* F, double* Y, double* W, double* QZ,
+                 double* DUSER, int* IUSER, char** CUSER, int* QiErr)
+{
+    if (tempData.jacobianPatternValues)
+        for (int k = 0; k < tempData.jacobianPatternCount && k < 4; ++k)
+            tempData.jacobianPatternValues[k] = kSparseValues[k];
+    kxblock_(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, QiErr);
+}
+
+// Triplets in the scaled states: df_r/dx_c times xscale(c)/xscale(r), -CJ on
+// the diagonal of the ODE's iteration matrix, an entry outside the states
+// left as the model gave it.
+TEST_F(Callbacks, SparseJacobianValuesInScaledStates)
+{
+    scale()[0] = 2.0;
+    scale()[1] = 4.0;
+    kxSetBlockEntry(sparseEntry);
+    int neq = 2;
+    double t = 0.5, Y[2] = {1, 0}, YP[2] = {0, 0}, cj = 10.0;
+    int rows[4] = {0, 1, 0, 2}, columns[4] = {0, 0, 1, 0}, count = 4;
+    double values[4] = {0, 0, 0, 0};
+    EXPECT_EQ(aadsjSparse1_0_(0, &neq, &t, Y, values, rows, columns, &count, nullptr, nullptr,
+                              nullptr, nullptr), 0);
+    EXPECT_DOUBLE_EQ(values[0], 1.0);
+    EXPECT_DOUBLE_EQ(values[1], 2.0 * 2.0 / 4.0);
+    EXPECT_DOUBLE_EQ(values[2], 3.0 * 4.0 / 2.0);
+    EXPECT_EQ(values[3], 7.0);
+    EXPECT_EQ(aadsjSparse2_(&neq, &t, Y, YP, values, rows, columns, &count, &cj, nullptr, nullptr), 0);
+    EXPECT_DOUBLE_EQ(values[0], 1.0 - 10.0);
+    EXPECT_DOUBLE_EQ(values[1], 1.0);
+    EXPECT_DOUBLE_EQ(values[2], 6.0);
+    EXPECT_EQ(values[3], 7.0);
+    // the block's buffers are taken back after the call
+    EXPECT_EQ(tempData.jacobianPatternValues, nullptr);
+    model().status = 1;
+    EXPECT_EQ(aadsjSparse2_(&neq, &t, Y, YP, values, rows, columns, &count, &cj, nullptr, nullptr), 1);
+    EXPECT_EQ(block->errorCode, 12345);
+    kxSetBlockEntry(nullptr);
 }
 
 TEST_F(Callbacks, OutputDerivativesAndInitialData)
