@@ -36,17 +36,6 @@ namespace {
 constexpr int kNoStateListAfterFailure = 0x400;
 constexpr int kNonlinearSummary = 0x20000;
 
-void printLine(int severity, const char* format, ...) VRX_PRINTF_LIKE(2, 3);
-void printLine(int severity, const char* format, ...)
-{
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    vsnprintfC(text, sizeof text, format, args);
-    va_end(args);
-    aprint(severity, text);
-}
-
 int formatC(char* buffer, size_t size, const char* format, ...) VRX_PRINTF_LIKE(3, 4);
 int formatC(char* buffer, size_t size, const char* format, ...)
 {
@@ -82,10 +71,10 @@ void printCpuLine(const ThreadCorvsimSimulator* s, const CpuLine& line, double s
     if (s->blockName[0] != ' ' && s->blockName[0] != '\0' && std::strncmp(s->blockName, "++++", 4) != 0) {
         char node[9];
         corvsimStrCopy(node, s->blockName, 8);
-        printLine(0, line.onNode, seconds, node);
+        kxPrintf(0, line.onNode, seconds, node);
     }
     else
-        printLine(0, line.plain, seconds);
+        kxPrintf(0, line.plain, seconds);
 }
 
 void printStates(const ThreadCorvsimSimulator* s)
@@ -97,7 +86,7 @@ void printStates(const ThreadCorvsimSimulator* s)
     aprint(0, "States and derivatives:\n");
     for (int i = 0; i < n; ++i) {
         const char* name = s->ftype == 1 ? getXnameiWithDAEVars(i) : aadcs_getXnamei(i);
-        printLine(0, "%.400s=%lg %lg\n", name ? name : "", x[i], xd[i]);
+        kxPrintf(0, "%.400s=%lg %lg\n", name ? name : "", x[i], xd[i]);
     }
 }
 
@@ -112,13 +101,13 @@ void printEventWarnings(const ThreadCorvsimSimulator* s, bool probe)
     const int steps = s->nSteps;
     if (steps <= 20) return;
     if (s->nStateEvents > 0.1 * steps) {
-        printLine(0, "  WARNING: You have many state events. It might be due to chattering.\n  %s\n",
+        kxPrintf(0, "  WARNING: You have many state events. It might be due to chattering.\n  %s\n",
                   hint);
         return;
     }
     if (s->iifix != 0) return;
     if (s->nTimeEvents > 0.091 * steps)
-        printLine(0, "  WARNING: You have many time events. This is probably due to fast "
+        kxPrintf(0, "  WARNING: You have many time events. This is probably due to fast "
                      "sampling.\n  %s\n",
                   hint);
     else if (s->nInputEvents > 0.091 * steps)
@@ -130,27 +119,27 @@ void printStatistics(ThreadCorvsimSimulator* s)
 {
     printCpuLine(s, kIntegrationLine, s->cpuIntegration);
     if (s->gridIndex > 0)
-        printLine(0, "   CPU-time for one grid interval          : %.3g milliseconds\n",
+        kxPrintf(0, "   CPU-time for one grid interval          : %.3g milliseconds\n",
                   1000.0 * s->cpuIntegration / s->gridIndex);
     printCpuLine(s, kInitializationLine, s->cpuInitialization);
-    printLine(0, "   Number of result points                 : %d\n", s->nResultPoints);
-    printLine(0, "   Number of grid points                   : %d\n", s->gridIndex + 1);
-    printLine(0, "   Number of accepted steps                : %d\n", s->nSteps);
+    kxPrintf(0, "   Number of result points                 : %d\n", s->nResultPoints);
+    kxPrintf(0, "   Number of grid points                   : %d\n", s->gridIndex + 1);
+    kxPrintf(0, "   Number of accepted steps                : %d\n", s->nSteps);
     if (s->NXMAX > 0)
-        printLine(0, "   Number of f-evaluations (dynamics)      : %d\n", s->nFDynamics);
+        kxPrintf(0, "   Number of f-evaluations (dynamics)      : %d\n", s->nFDynamics);
     if (s->NZ > 0)
-        printLine(0, "   Number of crossing function evaluations : %d\n", s->nCrossing);
+        kxPrintf(0, "   Number of crossing function evaluations : %d\n", s->nCrossing);
     if (s->NXMAX > 0)
-        printLine(0, "   Number of Jacobian-evaluations          : %d\n", s->nJacobian);
-    printLine(0, "   Number of model time events             : %d\n", s->nTimeEvents);
-    printLine(0, "   Number of input time events             : %d\n", s->nInputEvents);
-    printLine(0, "   Number of state events                  : %d\n", s->nStateEvents);
-    printLine(0, "   Number of step events                   : %d\n", s->nStepEvents);
+        kxPrintf(0, "   Number of Jacobian-evaluations          : %d\n", s->nJacobian);
+    kxPrintf(0, "   Number of model time events             : %d\n", s->nTimeEvents);
+    kxPrintf(0, "   Number of input time events             : %d\n", s->nInputEvents);
+    kxPrintf(0, "   Number of state events                  : %d\n", s->nStateEvents);
+    kxPrintf(0, "   Number of step events                   : %d\n", s->nStepEvents);
     /* a minimum never below its start value means no step was taken */
     if (!(s->hMinUsed < s->hminInitial)) s->hMinUsed = 0.0;
-    printLine(0, "   Minimum integration stepsize            : %.3g\n", s->hMinUsed);
-    printLine(0, "   Maximum integration stepsize            : %.3g\n", s->hMaxUsed);
-    printLine(0, "   Maximum integration order               : %d\n", s->maxOrder);
+    kxPrintf(0, "   Minimum integration stepsize            : %.3g\n", s->hMinUsed);
+    kxPrintf(0, "   Maximum integration stepsize            : %.3g\n", s->hMaxUsed);
+    kxPrintf(0, "   Maximum integration order               : %d\n", s->maxOrder);
 }
 
 /* The console's status report of a probe. */
@@ -213,7 +202,7 @@ int aadsbl_(const int* status)
         char name[9], description[133];
         corvsimStrCopy(name, s->methodName, 8);
         corvsimStrCopy(description, s->methodDescription, 132);
-        printLine(0, "\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
+        kxPrintf(0, "\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
                   s->StartTime, name, description);
         if (s->grid == 4) aprint(0, "   Integration runs forever under control of model (grid = 4)\n");
         if (s->grid == 5) {
@@ -223,7 +212,7 @@ int aadsbl_(const int* status)
             else if (s->shared == 1)
                 aprint(0, "   Using hardware clock, but no process communication (shared = 1)\n");
             else
-                printLine(0, "   Process communication takes place via shared memory (memkey = %d)\n",
+                kxPrintf(0, "   Process communication takes place via shared memory (memkey = %d)\n",
                           s->memkey);
         }
         corvsimtime2_(0, &s->cpuClockStart);
@@ -232,7 +221,7 @@ int aadsbl_(const int* status)
     }
     const bool probe = code == 3;
     if (probe) {
-        printLine(0, "Integration status probed at T = %.10g\n", s->T);
+        kxPrintf(0, "Integration status probed at T = %.10g\n", s->T);
     }
     else {
         /* A run under control of the model or a real-time interface has no
@@ -241,9 +230,9 @@ int aadsbl_(const int* status)
         s->nCrossing += s->ICONT[7];
         s->nJacobian += s->ICONT[8];
         s->nSteps += s->ICONT[10];
-        if (code == 1) printLine(0, "Integration terminated successfully at T = %.10g\n", s->T);
+        if (code == 1) kxPrintf(0, "Integration terminated successfully at T = %.10g\n", s->T);
         else {
-            printLine(0, "Integration terminated before reaching \"StopTime\" at T = %.3g\n", s->T);
+            kxPrintf(0, "Integration terminated before reaching \"StopTime\" at T = %.3g\n", s->T);
             if (s->basicI && !(s->basicI[1] & kNoStateListAfterFailure)) printStates(s);
         }
     }
@@ -313,7 +302,7 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
                 evaluateTerminalSection(&ok, action);
                 if (!ok) aads19_();
                 finalCom2acorvsim(&record);
-                printLine(0, "... \"%.400s\" creating (final states)\n", s->finalStateFile);
+                kxPrintf(0, "... \"%.400s\" creating (final states)\n", s->finalStateFile);
                 const char* heading = "Final state generated by Corvsim";
                 const int failed = s->oldFormat
                                        ? acorvsimWriteOld(s->finalStateFile, s->finalStateBinary, heading, &record)
@@ -386,7 +375,7 @@ int readInputSignals(const char* file, AcorvsimRecord* record, int printFlag, in
     int jump = 0;
     aarsa2_(nullptr, &next, &jump);
     if (jump && !(s->T < next)) {
-        printLine(2, "Next discontinuous point (=%e) of input signals before\ncurrent time instant =%e\n",
+        kxPrintf(2, "Next discontinuous point (=%e) of input signals before\ncurrent time instant =%e\n",
                   next, s->T);
         return 1;
     }

@@ -25,17 +25,6 @@ using Fields = decltype(ThreadCorvsimSimulator::result);
  * signals are stored. */
 constexpr int kAuxiliaryStoredWord = 7;
 
-void printLine(int severity, const char* format, ...) VRX_PRINTF_LIKE(2, 3);
-void printLine(int severity, const char* format, ...)
-{
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    vsnprintfC(text, sizeof text, format, args);
-    va_end(args);
-    aprint(severity, text);
-}
-
 void setAuxiliaryStored(int value)
 {
     BasicICorvsimStruct* iuser = corvsimGetThreadData()->basicI;
@@ -95,6 +84,16 @@ int largest(const int* values, int n)
 }  // namespace
 
 extern "C" {
+
+void kxPrintf(int severity, const char* format, ...)
+{
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintfC(text, sizeof text, format, args);
+    va_end(args);
+    aprint(severity, text);
+}
 
 int kx_res_init(const char* fileName, int indexAbscissa)
 {
@@ -238,13 +237,13 @@ void kxPrintNonlinearSummaryOf(int n, const char* const* tags, const int* func, 
     const int callWidth = clampWidth(digits(largest(calls, n)), 5, 20);
     const int iterWidth = resWidth > 10 ? resWidth : 10;
     aprint(0, "\nNonlinear solver summary, accumulated amounts:\n");
-    printLine(0, " Tag%*s, %*sCalls, %*sResidues, %*sIterations, %*sJacobians\n", tagWidth - 3, "",
+    kxPrintf(0, " Tag%*s, %*sCalls, %*sResidues, %*sIterations, %*sJacobians\n", tagWidth - 3, "",
               callWidth - 5, "", resWidth - 8, "", resWidth > 10 ? resWidth - 10 : 0, "",
               jacWidth - 9, "");
     for (int i = 0; i < n; ++i) {
         if (!tags[i]) continue;
         const int iterations = jac[i] < 0 ? func[i] + jac[i] : func[i];
-        printLine(0, " %-*.*s: %*d, %*d, %*d, %*d\n", tagWidth, tagWidth, tags[i], callWidth,
+        kxPrintf(0, " %-*.*s: %*d, %*d, %*d, %*d\n", tagWidth, tagWidth, tags[i], callWidth,
                   calls[i], resWidth, func[i], iterWidth, iterations, jacWidth, jac[i] > 0 ? jac[i] : 0);
     }
     if (!timersGenerated) aprint(0, "To also log used CPU-times enable Advanced.GenerateBlockTimers.\n");
@@ -275,7 +274,7 @@ void kxPrintTimersOf(const ProfilingTimer* timers, int count)
         if (len > static_cast<size_t>(nameWidth)) nameWidth = len > 100 ? 100 : static_cast<int>(len);
     }
     if (totalCalls == 0) return;
-    printLine(0,
+    kxPrintf(0,
               "\nProfiling information for the blocks.\nEstimated overhead per call %11.2f[us] "
               "total %12.3f[s]\nthe estimated overhead has been subtracted below.\nName of "
               "block%*s, Block, Total CPU[s], Mean[us]    ( Min[us]    to Max[us]    ),   Called\n",
@@ -284,7 +283,7 @@ void kxPrintTimersOf(const ProfilingTimer* timers, int count)
         const ProfilingTimer& t = timers[i];
         if (t.calls <= 0) continue;
         const double net = t.totalTime - t.calls * overhead;
-        printLine(0, "%-*.*s: %5d, %12.3f, %11.2f (%11.2f to %11.2f), %8d\n", nameWidth, nameWidth,
+        kxPrintf(0, "%-*.*s: %5d, %12.3f, %11.2f (%11.2f to %11.2f), %8d\n", nameWidth, nameWidth,
                   t.blockName ? t.blockName : "", i, net, net / t.calls * 1e6,
                   (t.minTime - overhead) * 1e6, (t.maxTime - overhead) * 1e6, t.calls);
     }

@@ -9,10 +9,15 @@
 
 #include "kxaux.h"
 #include "kxruntime.h"
+#include "kxruntime_text.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* A kernel message composed under "C" (at most 2047 characters) and printed
+ * with aprint at severity. */
+void kxPrintf(int severity, const char* format, ...) VRX_PRINTF_LIKE(2, 3);
 
 /* Opens the result file of the current instance for the selected variables;
  * indexAbscissa non-zero names the first column "Index". 0 on success or when
