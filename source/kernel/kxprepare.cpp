@@ -10,6 +10,7 @@
 #include "kxblocks.h"
 #include "kxerr.h"
 #include "kxevent.h"
+#include "kxloop.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
 #include "kxsim1.h"
@@ -273,6 +274,7 @@ int aadsbi_(int* status)
     s->tgridPos = 0;
     s->tEndLimit = s->tEnd - std::fabs(s->tEnd) * 10.0 * s->eps;
     s->inputChanged = s->externalChangePending = s->restartReason = 0;
+    kxLoopPrepare();
     return 0;
 }
 

@@ -869,3 +869,112 @@ void kxInstallIntegratorHooks(void)
 }
 
 }  // extern "C"
+
+/* ---- the integrators' calls: one row per method ------------------------------ */
+
+#include "dassl.h"
+#include "deabm.h"
+#include "dopri.h"
+#include "fixed_step.h"
+#include "grk4t.h"
+#include "idassl.h"
+#include "mexx.h"
+#include "nordsieck.h"
+#include "odassl.h"
+
+namespace {
+
+/* The arrays of the current instance a driver call takes. */
+struct DriverCall {
+    ThreadCorvsimSimulator* s;
+    double *y, *yp, *rtol, *atol, *rwork;
+    int *iwork, *hcross, *jroot;
+    double* rpar;
+    int* ipar;
+};
+
+int* ints(KxWorkIndex index, int* none)
+{
+    return index ? static_cast<int*>(rsyWorkAddress(index, INTEGERS)) : none;
+}
+
+typedef int (*MethodCall)(DriverCall&);
+
+#define KX_ODE_ARGS(c)                                                                         \
+    &c.s->NX, &c.s->T, c.y, &c.s->TOUT, c.s->INFO, c.rtol, c.atol, c.s->RCONT, c.s->ICONT,    \
+        &c.s->loop.IDID, c.rwork, &c.s->LRW, c.iwork, &c.s->LIW, c.rpar, c.ipar
+#define KX_DAE_ARGS(c, neq)                                                                    \
+    neq, &c.s->T, c.y, c.yp, &c.s->TOUT, c.s->INFO, c.rtol, c.atol, c.s->RCONT, c.s->ICONT,   \
+        &c.s->loop.IDID, c.rwork, &c.s->LRW, c.iwork, &c.s->LIW, c.rpar, c.ipar
+#define KX_ROOTS(c) aadsfh_, &c.s->NZ, c.hcross, c.jroot
+
+int callDeabm(DriverCall& c) { return rpdoa1_(aadsff_, KX_ODE_ARGS(c)); }
+int callLsode(DriverCall& c) { return rpdob1_(aadsff_, KX_ODE_ARGS(c), aadsj1_); }
+int callLsodar(DriverCall& c) { return rpdoc1_(aadsff_, KX_ODE_ARGS(c), aadsj1_, KX_ROOTS(c)); }
+int callDopri5(DriverCall& c) { return rpdol1_(aadsff_, KX_ODE_ARGS(c)); }
+int callDopri8(DriverCall& c) { return rpdom1_(aadsff_, KX_ODE_ARGS(c)); }
+int callGrk4t(DriverCall& c) { return rpdor1_(aadsff_, KX_ODE_ARGS(c), aadsj1_); }
+int callDassl(DriverCall& c)
+{
+    if (c.s->NZMAX == 0) return rpdaa1_(aadsfd_, KX_DAE_ARGS(c, &c.s->NX), aadsj2_);
+    return rpdab1_(aadsfd_, KX_DAE_ARGS(c, &c.s->NX), aadsj2_, KX_ROOTS(c));
+}
+int callOdassl(DriverCall& c)
+{
+    if (c.s->NZMAX == 0) return rpdac1_(aadsfd_, &c.s->NEQH, KX_DAE_ARGS(c, &c.s->NX), aadsj2_);
+    return rpdad1_(aadsfd_, &c.s->NEQH, KX_DAE_ARGS(c, &c.s->NX), aadsj2_, KX_ROOTS(c));
+}
+int callMexx(DriverCall& c) { return rpdae1_(aadsfe_, KX_DAE_ARGS(c, c.s->methodDims), aadsj1_); }
+int callFixedStep(DriverCall& c)
+{
+    ThreadCorvsimSimulator* s = c.s;
+    return rpdof1_(aadsff_, &s->NX, &s->T, c.y, &s->TOUT, s->INFO, s->RCONT, s->ICONT, &s->loop.IDID,
+                   c.rwork, &s->LRW, c.rpar, c.ipar, reals(s->zBlock), reals(s->savedZ), &s->NZ,
+                   &s->nCrossing, &s->T0);
+}
+int callIdassl(DriverCall& c)
+{
+    return d_rpdaa1__(aadsfd_, aadsfi_, KX_DAE_ARGS(c, c.s->methodDims), aadsj2_);
+}
+
+#undef KX_ODE_ARGS
+#undef KX_DAE_ARGS
+#undef KX_ROOTS
+
+/* Method number - 1 to its driver call; numbers outside the table take the
+ * first row. */
+const MethodCall methodCalls[KX_METHODS] = {
+    callDeabm,     callLsode,     callLsode,     callLsodar, callDopri5,
+    callDopri8,    callGrk4t,     callDassl,     callOdassl, callMexx,
+    callFixedStep, callFixedStep, callFixedStep, callFixedStep, callIdassl,
+};
+
+}  // namespace
+
+extern "C" int kxCallIntegrator(double* RPAR, int* IPAR)
+{
+    ThreadCorvsimSimulator* s = current();
+    /* what the integrators read of the model and of the output-point logic */
+    IntegratorModelForm& form = s->integrators.form;
+    form.ftype = s->ftype;
+    form.daeStateEquations = s->activeDIM12to20[0];
+    form.daeGroupOffset = s->daeGroupOffset;
+    form.daeColumnOffset = s->daeValueOffset;
+    form.outputStopMode = s->eventState;
+    form.outputStopTime[0] = s->tEvent;
+    form.outputStopTime[1] = s->tEventStop;
+    int none[1] = {0};
+    DriverCall c{s,
+                 reals(s->yScaled),
+                 reals(s->ypScaled),
+                 reals(s->TolRel),
+                 reals(s->TolAbs),
+                 reals(s->RWORK),
+                 ints(s->IWORK, none),
+                 ints(s->HCROSS, none),
+                 ints(s->JROOT, none),
+                 RPAR,
+                 IPAR};
+    const int m = s->Algorithm;
+    return methodCalls[m >= 1 && m <= KX_METHODS ? m - 1 : 0](c);
+}

@@ -86,6 +86,11 @@ int aadsj2_(int* NEQ, double* time, double* Y, double* YPRIME, double* PD, int* 
 void initializeData2(double time);
 void initializeData3(double time);
 
+/* Calls the integration method of the current instance once, from T towards
+ * TOUT with its arrays, settings and statistics; the driver's code lands in
+ * loop.IDID. Returns 1 when a callback failed inside the driver, else 0. */
+int kxCallIntegrator(double* RPAR, int* IPAR);
+
 /* Installs checkStepEvent, initializeData2, initializeData3 and aadsfh_ into
  * the integrators' kernel hooks, keeping the hooks' other entries. */
 void kxInstallIntegratorHooks(void);

@@ -126,19 +126,6 @@ extern "C" BasicDCorvsimStruct* getBasicDCorvsimStruct(void)
     return corvsimGetThreadData()->basicD;
 }
 
-extern "C" int kx_res_int_poll(int, int, const double*, const char* const*)
-{
-    /* The console answers only in the kernel's own program, which enables it. */
-    return 0;
-}
-
-extern "C" int kx_res_int_poll_fast(int, int, const double*, const char* const*)
-{
-    /* Only the kernel's interrupt handler counts interrupt signals, and a
-     * model unit never installs it. */
-    return 0;
-}
-
 namespace {
 KxBlockUtilityWarning blockUtilityWarning = nullptr;
 }  // namespace

@@ -223,6 +223,22 @@ typedef struct KxJacobianData {
     double *jacWScratch, *jacZScratch;
     long long jacScratchW, jacScratchZ;
 } KxJacobianData;
+/* What the simulation loop keeps between two of its calls besides the
+ * block's shared loop fields: the integrator's last return code, the status
+ * of the last point evaluation (0 good, 1 the run ended there, 2 failed), the
+ * model-controlled grid (grid 4) and the real-time grid (grid 5), and the
+ * watch over continuation returns that make no progress. */
+typedef struct KxLoopState {
+    int IDID;
+    int pointStatus;
+    double tBase, dTprev;
+    int nBase;
+    double tShared;
+    int sharedState;
+    /* continuation returns in a row at the same time, and that time */
+    int stalledCalls;
+    double stalledAt;
+} KxLoopState;
 
 /* ---- the simulator instance block ----------------------------------------- */
 
@@ -453,6 +469,25 @@ typedef struct ThreadCorvsimSimulator {
     KxOptState kxopt;
     /* kernel Jacobians (kxjac) */
     KxJacobianData kxjac;
+    /* result file (kxresult): the write handle (allocated while the file is
+     * open), the trajectory object of the
+     * selection, the columns of data_2 with the value-block position of each
+     * (entry 0 the time), the row buffers (null while no file is open), and
+     * whether the file is open, an append failed (no further rows), and the
+     * integration log reported the start */
+    struct KxResultFields {
+        struct AmatPutFile* resultFile;
+        struct AtrajObject* resultTraj;
+        int nTimeColumns;
+        int* columnValueIndex;
+        float* resultRowFloat;
+        double* resultRowDouble;
+        int resultFileOpen;
+        int resultFileFailed;
+        int runStarted;
+    } result;
+    /* the simulation loop and its output and event points (kxloop, kxpoints) */
+    KxLoopState loop;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;

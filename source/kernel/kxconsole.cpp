@@ -1,0 +1,369 @@
+/* kxconsole: the interactive console and its signal handlers. A handler
+ * records what arrived and nothing else (it may interrupt the kernel anywhere,
+ * in the middle of a file write or an allocation); the report, the prompt and
+ * the close-down run from the polls of the model evaluations and the
+ * nonlinear solver. Process-wide: the press counters, the pending signal, the
+ * command input and the kernel's two hooks. */
+#include "kxconsole.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "amat.h"
+#include "aprint.h"
+#include "crvf.h"
+#include "kxres.h"
+#include "kxruntime_text.h"
+
+namespace {
+
+volatile sig_atomic_t called = 0;            /* 1 after the first CTRL-C */
+volatile sig_atomic_t calledSinceLast = 0;   /* presses no poll has served yet */
+volatile sig_atomic_t stopit = 0;            /* the next poll prompts */
+volatile sig_atomic_t pendingSignal = 0;     /* a terminating signal to serve */
+double lasttime = 0.0;                       /* handler only: time of the last press */
+
+FILE* commandInput = nullptr;
+KxConsoleHook reportHook = nullptr;
+KxConsoleHook closeDownHook = nullptr;
+
+/* A press further than this from the previous one starts counting anew. */
+constexpr double kDoublePressSeconds = 2.0;
+/* Presses a stuck program takes before it is ended. */
+constexpr int kPressesBeforeEnd = 4;
+/* A command line is at most this long; the rest of a longer one is dropped. */
+constexpr int kCommandLength = 99;
+constexpr size_t kProgramNameLength = 400;
+
+double secondsNow()
+{
+#if defined(_WIN32)
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#else
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+#endif
+}
+
+/* restart: whether reads interrupted by the signal go on (not at the prompt,
+ * where a signal must end the read). */
+void install(int signal, void (*handler)(int), bool restart)
+{
+#if defined(_WIN32)
+    (void)restart;
+    std::signal(signal, handler);
+#else
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = restart ? SA_RESTART : 0;
+    sigaction(signal, &action, nullptr);
+#endif
+}
+
+/* Bounded appending that a signal handler may use (no stdio, no heap). */
+struct Text {
+    char* buf;
+    size_t size;
+    size_t used;
+    void add(const char* s, size_t most = static_cast<size_t>(-1))
+    {
+        for (size_t i = 0; s[i] && i < most && used + 1 < size; ++i) buf[used++] = s[i];
+        buf[used] = '\0';
+    }
+    void addInt(int value)
+    {
+        char digits[16];
+        int n = 0;
+        unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do digits[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+        if (value < 0) digits[n++] = '-';
+        char out[16];
+        for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+        out[n] = '\0';
+        add(out);
+    }
+};
+
+struct SignalText {
+    int signal;
+    const char* text;
+    bool advice;
+};
+const SignalText kSignalTexts[] = {
+    {SIGINT, " (= SIGINT; <CTRL> C).\n", false},
+    {SIGTERM, " (= SIGTERM; kill <process-ID>).\n", false},
+    {SIGFPE, "\n(= SIGFPE; floating point exception, e.g. division by zero).\n", true},
+    {SIGILL, " (= SIGILL; illegal machine code).\n", true},
+    {SIGSEGV, " (= SIGSEGV; illegal storage access).\n", true},
+};
+
+bool synchronousFault(int signal)
+{
+#if defined(SIGBUS)
+    if (signal == SIGBUS) return true;
+#endif
+    return signal == SIGFPE || signal == SIGILL || signal == SIGSEGV;
+}
+
+/* Last resort from a handler: the text through write and an immediate end. */
+[[noreturn]] void endFromHandler(int signal)
+{
+    char buf[1500];
+    const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
+#if defined(_WIN32)
+    const int ignored = _write(2, buf, static_cast<unsigned>(n));
+#else
+    const ssize_t ignored = write(STDERR_FILENO, buf, n);
+#endif
+    (void)ignored;
+    _exit(2);
+}
+
+void printPrompt(int nfev)
+{
+    aprint(0, nfev >= 0 ? "Enter command: continue(c), quit(q), stop non-linear with diagnostics(s),\n"
+                        : "Enter command: continue(c), quit(q),\n");
+    aprint(0, " log event(le), log norm(ln), log singular(ls)=log & allow singular systems\n");
+    aprint(0, " log iterationsnonlinear(li), log debugnonlinear(ld), log resultnonlinear(lr)\n");
+    aprint(0, "Logging command syntax: log event true, log norm false, and log norm reset\n");
+}
+
+/* The flags a log command can switch: selector letter, word of the integer
+ * run-setting block, bit, label. */
+struct LogFlag {
+    char selector;
+    int word;
+    int mask;
+    const char* label;
+};
+const LogFlag kLogFlags[] = {
+    {'e', 1, 0x2, "Write event status"},
+    {'n', 1, 0x8000, "Write dominating component in norm"},
+    {'s', 2, 0x1, "Allow inconsistent singular systems"},
+    {'i', 1, 0x80, "Write non linear iterations"},
+    {'d', 1, 0x100, "Write debug information for nonlinear"},
+    {'r', 1, 0x40, "Write results of solving nonlinear systems"},
+};
+
+void logCommand(const char* line)
+{
+    BasicICorvsimStruct* iuser = corvsimGetThreadData()->basicI;
+    if (!iuser) return;
+    const char* p = line + 1;
+    if (*p == 'o') ++p;
+    if (*p == 'g') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    for (const LogFlag& f : kLogFlags) {
+        if (*p != f.selector) continue;
+        const int reset = logPrompt(p + 1, &iuser[f.word], f.mask, f.label);
+        /* resetting the norm log starts its error counts anew */
+        if (reset && f.selector == 'n') resetErrCount();
+        return;
+    }
+    aprint(0, "Logging command: log event(le), log norm(ln), log singular(ls)=log and continue for "
+              "singular systems\n");
+    aprint(0, " log iterationsnonlinear(li), log debugnonlinear(ld), log resultnonlinear(lr)\n");
+    aprint(0, "How to use: log event true, log norm false, and log norm reset\n");
+}
+
+/* Reads one command line into line (at most kCommandLength characters, the
+ * rest of a longer line dropped); false at end of input or when a signal
+ * ended the read. */
+bool readCommand(char* line)
+{
+    FILE* in = commandInput ? commandInput : stdin;
+    if (!std::fgets(line, kCommandLength + 1, in)) return false;
+    const size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
+    else {
+        int c;
+        while ((c = std::fgetc(in)) != EOF && c != '\n') {}
+    }
+    return true;
+}
+
+/* The prompt after a double CTRL-C: 0 continue, 1 stop the nonlinear
+ * solver; quitting does not return. */
+int prompt(int nfev)
+{
+    /* a CTRL-C (or a kill) at the prompt ends the process */
+    install(SIGINT, kx_res_sig, false);
+    install(SIGTERM, kx_res_sig, false);
+    int result = -1;
+    while (result < 0) {
+        printPrompt(nfev);
+        char line[kCommandLength + 2];
+        if (!readCommand(line)) kxConsoleTerminate(pendingSignal ? pendingSignal : SIGINT);
+        if (pendingSignal) kxConsoleTerminate(pendingSignal);
+        switch (line[0]) {
+        case 'c': result = 0; break;
+        case 'q': kxConsoleTerminate(SIGINT); break;
+        case 's':
+            if (nfev < 0) kxConsoleTerminate(SIGINT);
+            result = 1;
+            break;
+        case 'l': logCommand(line); break;
+        default: break;
+        }
+    }
+    install(SIGTERM, kx_res_sig, true);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t kxConsoleSignalText(char* buf, size_t size, int signal, const char* program)
+{
+    if (!buf || size == 0) return 0;
+    Text t{buf, size, 0};
+    buf[0] = '\0';
+    const char* name = program ? program : "corvsim";
+    t.add("\n");
+    t.add(name, kProgramNameLength);
+    t.add(" terminated since signal ");
+    t.addInt(signal);
+    t.add(" raised");
+    for (const SignalText& s : kSignalTexts) {
+        if (s.signal != signal) continue;
+        t.add(s.text);
+        if (s.advice) {
+            t.add("If you want to figure out the statement which raised this exception,\nset "
+                  "integrator parameter \"fexcep=0\" in the corvsim input file\n(default name = "
+                  "\"kxin.txt\"). When corvsim is run again, it crashes\nand you can inquire a "
+                  "traceback (e.g. on Unix by command \"dbx ");
+            t.add(name, kProgramNameLength);
+            t.add("\").\n");
+        }
+        return t.used;
+    }
+    t.add(".\n");
+    return t.used;
+}
+
+int logPrompt(const char* text, int* word, int mask, const char* label)
+{
+    const char* p = text ? text : "";
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) ++p;
+    while (*p == ' ' || *p == '\t' || *p == '=') ++p;
+    switch (*p) {
+    case '0':
+    case 'f': *word &= ~mask; break;
+    case '1':
+    case 't': *word |= mask; break;
+    case 'r':
+        aprint(0, label);
+        aprint(0, " was reset\n");
+        return 1;
+    default: break;
+    }
+    aprint(0, label);
+    aprint(0, " = ");
+    aprint(0, (*word & mask) ? " true\n" : "false\n");
+    return 0;
+}
+
+void kx_res_int(int signal)
+{
+    const int savedErrno = errno;
+    const double t = secondsNow();
+    if (called) stopit = t < lasttime + kDoublePressSeconds ? 1 : 0;
+    else called = 1;
+    lasttime = t;
+    calledSinceLast = calledSinceLast + 1;
+    if (calledSinceLast > kPressesBeforeEnd) kx_res_sig(signal);
+#if defined(_WIN32)
+    std::signal(SIGINT, kx_res_int);
+#endif
+    errno = savedErrno;
+}
+
+void kx_res_sig(int signal)
+{
+    if (synchronousFault(signal) || pendingSignal) endFromHandler(signal);
+    pendingSignal = signal;
+}
+
+void kxConsoleTerminate(int signal)
+{
+    aprint(0, "\n");
+    if (closeDownHook) closeDownHook();
+    kxConsoleSignalText(amatError, AMAT_ERROR_SIZE, signal, aprintGetName());
+    aprint(0, amatError);
+    aprintClose(2);
+    /* The run is abandoned where it stood: once the files are closed and the
+     * streams flushed there is nothing left worth tearing down. */
+    std::fflush(nullptr);
+    _exit(2);
+}
+
+int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)
+{
+    if (pendingSignal) kxConsoleTerminate(pendingSignal);
+    if (!corvsimGetThreadData()->consoleEnabled) return 0;
+    if (calledSinceLast > 0) {
+        stopit = stopit || calledSinceLast > 1;
+        calledSinceLast = 0;
+        aprint(0, "\n\n");
+        if (nfev >= 0) {
+            char text[100];
+            sprintfC(text, "In non-linear solver after %d function evaluations:\n", nfev);
+            aprint(0, text);
+#if VRX_WINDOWS_BUILD
+            if (n > 0) crvnlinf2_(n, x, names);
+#else
+            if (n > 0) crvnlinf2_(n, x, names, 0);
+#endif
+        }
+        if (reportHook) reportHook();
+        if (stopit) return prompt(nfev);
+        aprint(0, "Press CTRL-C twice to interrupt corvsim.exe\n\n");
+        /* only here can the handler have changed; a system call per model
+         * evaluation would cost more than the evaluation of a small model */
+        install(SIGINT, kx_res_int, true);
+    }
+    return 0;
+}
+
+int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names)
+{
+    if (calledSinceLast <= 0 && !pendingSignal) return 0;
+    return kx_res_int_poll(nfev, n, x, names);
+}
+
+void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown)
+{
+    reportHook = report;
+    closeDownHook = closeDown;
+}
+
+void kxConsoleInstallHandlers(void)
+{
+    install(SIGINT, kx_res_int, true);
+    install(SIGTERM, kx_res_sig, true);
+}
+
+void kxConsoleSetInput(FILE* input) { commandInput = input; }
+
+void kxConsoleReset(void)
+{
+    called = calledSinceLast = stopit = pendingSignal = 0;
+    lasttime = 0.0;
+}
+
+}  // extern "C"

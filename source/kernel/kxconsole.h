@@ -1,0 +1,66 @@
+/* kxconsole: the interactive console of a standalone run and its signal
+ * handlers. The handlers only record what arrived; the model evaluations and
+ * the nonlinear solver poll (kx_res_int_poll, kx_res_int_poll_fast, declared
+ * in kxaux.h), and the poll prints the status report, prompts for commands or
+ * closes the run down. Process-wide state owned here: the press counters, the
+ * pending terminating signal, the command input stream and the two hooks of
+ * the kernel (report and close-down), which keep this unit free of the
+ * kernel's run so that every unit carrying the solver can link it. */
+#ifndef KXCONSOLE_H
+#define KXCONSOLE_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "kxaux.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Applies one console log command (the text after the selector letter) to
+ * the bits mask of *word and prints the label with the new state; returns 1
+ * for "reset" (nothing changed, label and " was reset" printed), else 0. */
+int logPrompt(const char* text, int* word, int mask, const char* label);
+
+/* SIGINT handler: counts presses; two within 2 seconds, or two before a poll
+ * served them, make the next poll prompt. The fifth unserved press requests
+ * the close-down. */
+void kx_res_int(int signal);
+/* Terminating handler (SIGTERM, and SIGINT at and after a prompt): requests
+ * the close-down at the next poll. A second terminating signal before it ran,
+ * or a synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS), writes the
+ * termination text and ends the process with code 2 at once. */
+void kx_res_sig(int signal);
+
+/* The close-down of a terminating signal, from the main flow: the kernel's
+ * close-down hook (timer, model block, result file, integration log), then
+ * the termination text for the signal at severity 0, flush, exit code 2. */
+#ifdef __cplusplus
+[[noreturn]]
+#endif
+void kxConsoleTerminate(int signal);
+
+/* The termination text for signal in buf (at most size bytes, always
+ * terminated): "\n<program> terminated since signal <n> raised" and the
+ * signal's own text; the program name cut at 400 characters. Safe to call
+ * from a signal handler. Returns the length. */
+size_t kxConsoleSignalText(char* buf, size_t size, int signal, const char* program);
+
+/* What the kernel adds: the status report of a probe and the close-down of a
+ * run. Null hooks do nothing. */
+typedef void (*KxConsoleHook)(void);
+void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown);
+
+/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM. */
+void kxConsoleInstallHandlers(void);
+/* The stream commands are read from (null: standard input). */
+void kxConsoleSetInput(FILE* input);
+/* Forgets every press and pending signal (a new process state). */
+void kxConsoleReset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KXCONSOLE_H */

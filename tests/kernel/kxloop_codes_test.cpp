@@ -1,0 +1,219 @@
+// The simulation loop's answer to each return of an integrator, provoked by
+// the scripted test driver on the test block: the continuation and failure
+// codes with their messages, how often they are reported, calls that make no
+// progress, and the event returns.
+#include <string>
+#include <vector>
+
+#include "loop_support.h"
+
+namespace kxtest {
+namespace {
+
+using LoopCodes = LoopRun;
+
+int occurrences(const std::string& text, const std::string& piece)
+{
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// The severity of the first printed piece that holds piece (-1: none).
+int severityOf(const std::string& piece)
+{
+    for (const Printed& p : printed())
+        if (p.text.find(piece) != std::string::npos) return p.severity;
+    return -1;
+}
+
+void scripted(std::vector<ScriptedReturn> returns)
+{
+    resetDriverScript(std::move(returns));
+    kxSetLoopDriver(scriptedDriver);
+}
+
+TEST_F(LoopCodes, EachFailureCodeWithItsMessage)
+{
+    struct Case {
+        int idid;
+        bool continues;
+        const char* text;  // a piece of the set-up message
+        int counter;       // failure counter (1-based) that counts it
+    };
+    const Case cases[] = {
+        {-1, true, "(about 500 steps) in the integrator. Probably the communication", 1},
+        {-2, true, "the error tolerances are too stringent", 2},
+        {-3, false, "the local error test cannot be satisfied", 3},
+        {-4, true, "In the latter case use a stiff solver instead", 4},
+        {-5, true, "The output interval is chosen too small for integration method LSODAR", 5},
+        {-6, false, "the code had repeated error test failures", 6},
+        {-7, false, "the corrector could not converge.", 7},
+        {-8, false, "(= Jacobian) is singular.", 8},
+        {-9, false, "convergence test failures, preceeded by multiple error test failures", 9},
+        {-10, false, "converge because IRES was equal to minus one.", 10},
+        {-11, false, "converge because IRES was equal to minus two.", 11},
+        {-12, false, "compute the initial derivative of the state vector XD.", 12},
+        {-13, true, "(about 500 steps) in the integrator. Probably the communication", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idid);
+        ASSERT_EQ(prepare(4, 0.0, 0.5, 0.5), 0) << allPrinted();
+        scripted({{c.idid, 0.5, false, 0.0}});
+        printed().clear();
+        const LoopResult r = run();
+        const std::string text = allPrinted();
+        EXPECT_EQ(r.last(), c.continues ? KX_LOOP_END : KX_LOOP_FAILED) << text;
+        EXPECT_EQ(occurrences(text, c.text), 1) << text;
+        EXPECT_EQ(severityOf(c.text), c.continues ? 1 : 2) << text;
+        EXPECT_EQ(block->warnCount[c.counter - 1], 1);
+        EXPECT_EQ(block->runStatus, c.continues ? 1 : 2);
+        if (!c.continues) {
+            EXPECT_EQ(block->T, 0.25);
+        }
+        else {
+            // the continuation call goes on towards the same point
+            EXPECT_EQ(driverScript().firstCalls, (std::vector<int>{1, 0}));
+            EXPECT_EQ(driverScript().touts, (std::vector<double>{0.5, 0.5}));
+        }
+        closeRun();
+    }
+}
+
+TEST_F(LoopCodes, MuchWorkReportedByTheErrorSetting)
+{
+    struct Case {
+        int error;
+        int reports;
+        int severity;
+    };
+    const Case cases[] = {{0, 1, 1}, {1, 3, 1}, {2, 3, 2}};
+    const char* piece = "a large amount of work has been expended";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5, [&](ThreadCorvsimSimulator* s) { s->error = c.error; }),
+                  0)
+            << allPrinted();
+        scripted({{-1, 0.5, false, 0.0}, {-1, 0.5, false, 0.0}, {2, 1.0, false, 0.0},
+                  {-1, 0.5, false, 0.0}});
+        printed().clear();
+        const LoopResult r = run();
+        EXPECT_EQ(r.last(), KX_LOOP_END);
+        EXPECT_EQ(occurrences(allPrinted(), piece), c.reports);
+        EXPECT_EQ(severityOf(piece), c.severity);
+        EXPECT_EQ(block->warnCount[0], 3);
+        closeRun();
+    }
+}
+
+// Continuation returns that never move T would otherwise call the integrator
+// for ever when no evaluation limit is set.
+TEST_F(LoopCodes, ContinuationWithoutProgressFails)
+{
+    for (int idid : {-1, -2, -4, -5, -20}) {
+        SCOPED_TRACE(idid);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5, [](ThreadCorvsimSimulator* s) { s->fmax = 0; }), 0);
+        scripted(std::vector<ScriptedReturn>(KX_LOOP_STALLED_CALLS + 10, {idid, 0.0, false, 0.0}));
+        printed().clear();
+        const LoopResult r = run();
+        EXPECT_EQ(r.statuses, (std::vector<int>{0, KX_LOOP_FAILED}));
+        EXPECT_EQ(driverScript().calls, KX_LOOP_STALLED_CALLS + 1);
+        EXPECT_EQ(block->runStatus, 2);
+        EXPECT_EQ(printed().back().severity, 2) << allPrinted();
+        closeRun();
+    }
+    // returns that move T keep going
+    ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0);
+    scripted(std::vector<ScriptedReturn>(2 * KX_LOOP_STALLED_CALLS, {-1, 0.01, false, 0.0}));
+    EXPECT_EQ(run().last(), KX_LOOP_END);
+}
+
+TEST_F(LoopCodes, ToleranceMessageNamesTheFirstChangedTolerance)
+{
+    struct Case {
+        int changed;  // 0 none, 1 a relative, 2 an absolute tolerance
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "(e.g. TOLABS/TOLREL NOT MODIFIED (0) = 0.000000e+00)."},
+        {1, "(e.g. TolRel (2) = 2.000000e-08)."},
+        {2, "(e.g. TolAbs (1) = 3.000000e-08)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        ASSERT_EQ(prepare(4, 0.0, 0.5, 0.5), 0);
+        if (c.changed == 1) reals(block->TolRel)[1] = 2e-8;
+        if (c.changed == 2) reals(block->TolAbs)[0] = 3e-8;
+        scripted({{-2, 0.0, false, 0.0}});
+        printed().clear();
+        EXPECT_EQ(run().last(), KX_LOOP_END);
+        EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        closeRun();
+    }
+}
+
+// A state event restarts the integrator when the model's event block asks
+// for it, and always after IDID 14.
+TEST_F(LoopCodes, StateEventRestartsAfterIdid14Always)
+{
+    for (int idid : {4, 14}) {
+        SCOPED_TRACE(idid);
+        ASSERT_EQ(prepare(4, 0.0, 0.5, 0.5), 0);
+        kernelblockControl()->status = -993;  // event without restart
+        kernelblockControl()->statusDemand = 5;
+        scripted({{idid, 0.5, false, 0.0}});
+        const LoopResult r = run();
+        EXPECT_EQ(r.last(), KX_LOOP_END);
+        EXPECT_EQ(block->nStateEvents, 1);
+        EXPECT_EQ(block->noRestartEvent, 1);
+        EXPECT_EQ(driverScript().firstCalls, (std::vector<int>{1, idid == 14}));
+        closeRun();
+    }
+}
+
+TEST_F(LoopCodes, EventReturnsAndTheirPoints)
+{
+    struct Case {
+        int idid;
+        double fraction;
+        int stateEvents, stepEvents;
+        std::vector<double> rows;
+    };
+    const Case cases[] = {
+        // a crossing found on the communication point: output and event point
+        {4, 1.0, 1, 0, {0.0, 0.5, 1.0}},
+        // a crossing and a step event between the points
+        {4, 0.5, 1, 0, {0.0, 0.25, 0.5, 1.0}},
+        {5, 0.5, 0, 1, {0.0, 0.25, 0.5, 1.0}},
+        // 0 and other positive codes count as TOUT reached
+        {0, 1.0, 0, 0, {0.0, 0.5, 1.0}},
+        {7, 1.0, 0, 0, {0.0, 0.5, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idid);
+        SCOPED_TRACE(c.fraction);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0);
+        scripted({{c.idid, c.fraction, false, 0.0}});
+        const LoopResult r = run();
+        EXPECT_EQ(r.last(), KX_LOOP_END);
+        EXPECT_EQ(times(r), c.rows);
+        EXPECT_EQ(block->nStateEvents, c.stateEvents);
+        EXPECT_EQ(block->nStepEvents, c.stepEvents);
+        EXPECT_EQ(block->nTimeEvents, 1);
+        closeRun();
+    }
+}
+
+TEST_F(LoopCodes, CallbackFailureInsideTheDriverFailsSilently)
+{
+    ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0);
+    scripted({{0, 0.0, true, 0.0}});
+    printed().clear();
+    const LoopResult r = run();
+    EXPECT_EQ(r.statuses, (std::vector<int>{0, KX_LOOP_FAILED}));
+    EXPECT_EQ(block->runStatus, 2);
+    EXPECT_EQ(allPrinted(), "");
+}
+
+}  // namespace
+}  // namespace kxtest
