@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "alin.h"
-#include "fmuhost.h"
 #include "kernel_test_support.h"
 #include "kxadd.h"
 #include "kxblocks.h"
@@ -23,6 +22,7 @@
 #include "kxres.h"
 #include "kxsim1.h"
 #include "rsyaux.h"
+#include "unit_at_point.h"
 
 #if defined(VRX_OPEN_KALMO)
 
@@ -41,14 +41,11 @@ constexpr int kNx = 57, kNu = 15, kNy = 5, kRows = kNx + kNy, kColumns = kNx + k
 const double kPoint[kNu] = {0,      0.4, 288.15, 101300, 100000, 0, 0,     0,
                             0,      100000, 0,   0,      0,      0, 263.15};
 
-// Value references as the unit's description gives them: the demand level
-// at which the model computes the value (derivatives 2, outputs 1) in bits
-// 28 to 31, the category in bits 24 to 27.
 fmi2ValueReference ref(unsigned category, unsigned index, unsigned level = 0)
 {
-    return (level << 28) | (category << 24) | index;
+    return unitRef(category, index, level);
 }
-fmi2ValueReference outputRef(unsigned index) { return ref(4, index, 1); }
+fmi2ValueReference outputRef(unsigned index) { return unitRef(4, index, 1); }
 
 // [A B; C D] column-major, (kNx + kNy) x (kNx + kNu).
 typedef std::vector<double> Matrix;
@@ -63,46 +60,24 @@ struct UnitValues {
 
 void evaluateThroughUnit(UnitValues* v)
 {
-    fmuhost::Unit unit;
-    std::string error;
-    ASSERT_TRUE(fmuhost::load(std::string(VRX_UNIT_DIR) + "/kalmo.so", &unit, &error)) << error;
-    fmuhost::Recorder recorder;
-    fmi2Component c = unit.fmi2Instantiate("kalmo", fmi2ModelExchange, kGuid, "",
-                                           &recorder.functions, fmi2False, fmi2False);
-    ASSERT_NE(c, nullptr) << recorder.dump();
-    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
-    ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
-    for (unsigned i = 0; i < kNu; ++i) {
-        const fmi2ValueReference r = ref(5, i);
-        ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &kPoint[i]), fmi2OK) << recorder.dump();
+    UnitAtPoint at;
+    at.open("kalmo", kGuid, std::vector<double>(kPoint, kPoint + kNu));
+    if (!testing::Test::HasFatalFailure()) at.values(kNx, kNy, &v->x, &v->dx, &v->y);
+    if (!testing::Test::HasFatalFailure()) {
+        std::vector<fmi2ValueReference> unknown;
+        for (unsigned i = 0; i < kNx; ++i) unknown.push_back(ref(3, i, 2));
+        for (unsigned i = 0; i < kNy; ++i) unknown.push_back(outputRef(i));
+        v->abcd.assign(static_cast<size_t>(kRows) * kColumns, NAN);
+        const double seed = 1.0;
+        for (unsigned k = 0; k < kColumns && !testing::Test::HasFailure(); ++k) {
+            const fmi2ValueReference known = k < kNx ? ref(2, k) : ref(5, k - kNx);
+            EXPECT_EQ(at.unit.fmi2GetDirectionalDerivative(at.c, unknown.data(), unknown.size(),
+                                                           &known, 1, &seed, &v->abcd[k * kRows]),
+                      fmi2OK)
+                << at.recorder.dump();
+        }
     }
-    ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
-    fmi2EventInfo info{};
-    info.newDiscreteStatesNeeded = fmi2True;
-    for (int k = 0; k < 10 && info.newDiscreteStatesNeeded; ++k)
-        ASSERT_EQ(unit.fmi2NewDiscreteStates(c, &info), fmi2OK) << recorder.dump();
-    ASSERT_EQ(unit.fmi2EnterContinuousTimeMode(c), fmi2OK);
-    v->x.assign(kNx, NAN);
-    v->dx.assign(kNx, NAN);
-    v->y.assign(kNy, NAN);
-    ASSERT_EQ(unit.fmi2GetContinuousStates(c, v->x.data(), kNx), fmi2OK);
-    ASSERT_EQ(unit.fmi2GetDerivatives(c, v->dx.data(), kNx), fmi2OK) << recorder.dump();
-    std::vector<fmi2ValueReference> unknown;
-    for (unsigned i = 0; i < kNx; ++i) unknown.push_back(ref(3, i, 2));
-    for (unsigned i = 0; i < kNy; ++i) unknown.push_back(outputRef(i));
-    ASSERT_EQ(unit.fmi2GetReal(c, unknown.data() + kNx, kNy, v->y.data()), fmi2OK);
-    v->abcd.assign(static_cast<size_t>(kRows) * kColumns, NAN);
-    const double seed = 1.0;
-    for (unsigned k = 0; k < kColumns; ++k) {
-        const fmi2ValueReference known = k < kNx ? ref(2, k) : ref(5, k - kNx);
-        ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknown.data(), unknown.size(), &known, 1,
-                                                    &seed, &v->abcd[k * kRows]),
-                  fmi2OK)
-            << recorder.dump();
-    }
-    unit.fmi2FreeInstance(c);
-    EXPECT_EQ(recorder.liveBlocks, 0);
-    fmuhost::unload(&unit);
+    at.close();
 }
 
 // An input-file record of the unit's states, derivatives, inputs and outputs
@@ -155,19 +130,6 @@ std::string exact(double v)
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
-}
-
-// Equal to rounding (the kernel's and the unit's evaluations run the same
-// model code at the same values).
-constexpr double kRounding = 1e-12;
-
-void expectNear(const std::vector<double>& kernel, const std::vector<double>& unit,
-                const char* what, double tolerance = kRounding)
-{
-    ASSERT_EQ(kernel.size(), unit.size()) << what;
-    for (size_t i = 0; i < unit.size(); ++i)
-        EXPECT_NEAR(kernel[i], unit[i], tolerance * (1 + std::fabs(unit[i])))
-            << what << "[" << i << "]";
 }
 
 // The steps of one way of differencing, per column, at the point.
