@@ -477,6 +477,11 @@ int finish(DriverCall& c, int ok, int result)
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     const int closed = corvsimClose(ok, c.d.action, c.d.command != nullptr, c.d.command,
                                     s->inputFileRecord);
+    /* the close releases the run's arrays only after a simulation */
+    if (c.d.action != kSimulate) {
+        aads19_();
+        aadsbr_();
+    }
     std::free(c.share.param_names);
     c.share.param_names = nullptr;
     kxMultiClose(&c.multi);
