@@ -347,3 +347,72 @@ TEST(Driver, BadInputFilesFailBeforeAnyResult)
         EXPECT_FALSE(exists("success."));
     }
 }
+
+TEST(Driver, CommandAfterTheEndRunsAtEveryEnd)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {"corvsim", "-c", "echo done > ran.txt", "-h"},
+        {"corvsim", "-c", "echo done > ran.txt", "-z"},
+        {"corvsim", "-c", "echo done > ran.txt"},  // no kxin.txt
+    };
+    for (const auto& args : calls) {
+        OwnDirectory dir;
+        runDriver(args);
+        EXPECT_EQ(readFile("ran.txt"), "done\n") << args.back();
+    }
+}
+
+TEST(Driver, FileOptions)
+{
+    OwnDirectory dir;
+    makeInput(0.2, 2);
+    // -d reads defaults before the input file, -v writes the whole input,
+    // -f names the final-state file, -w the log
+    ASSERT_EQ(runDriver({"corvsim", "-vd", "kxin.txt", "-f", "end.txt", "-w", "log.txt"}), 0)
+        << readFile("log.txt");
+    const std::string log = readFile("log.txt");
+    EXPECT_NE(log.find("... \"kxin.txt\" loading (corvsim default input file)\n"), std::string::npos);
+    EXPECT_NE(log.find("... \"kxinver.txt\" creating (corvsim verify input file)\n"), std::string::npos);
+    EXPECT_FALSE(exists("kxlog.txt"));
+    EXPECT_FALSE(exists("kxfinal.txt"));
+    EXPECT_TRUE(exists("end.txt"));
+    AcorvsimRecord* verify = readRecord("kxinver.txt");
+    EXPECT_NE(verify, nullptr);
+    freeRecord(verify);
+    // "nolog": neither log nor final states
+    std::remove("end.txt");
+    ASSERT_EQ(runDriver({"corvsim", "-w", "nolog", "-f", "nolog"}), 0);
+    EXPECT_FALSE(exists("kxlog.txt") || exists("nolog") || exists("kxfinal.txt"));
+    // a missing defaults file is the reader's error
+    EXPECT_EQ(runDriver({"corvsim", "-d", "none.txt"}), 2);
+    EXPECT_NE(logBody().find("none.txt"), std::string::npos);
+}
+
+TEST(Driver, MultiSimulationRepeatedLinesNumberedResultsAndDescriptors)
+{
+    OwnDirectory dir;
+    makeInput(0.5, 5);
+    writeText("multIn.csv", "k\n1\n2\n");
+    writeText("multOutHeader.csv", "time\n");
+    // -R: a line at every output point (grid 1, no event points)
+    ASSERT_EQ(runDriver({"corvsim", "-m", "-R"}), 0) << logBody();
+    const std::string repeated = readFile("multOut.csv");
+    EXPECT_EQ(repeated.rfind("time\n0\n0.10000000000000001\n", 0), 0u) << repeated;
+    EXPECT_EQ(count(repeated, "\n"), 1u + 2u * 6u) << repeated;  // 0, 0.1, .., 0.5
+    // -N 3: result files numbered from 4
+    ASSERT_EQ(runDriver({"corvsim", "-m", "-N", "3"}), 0) << logBody();
+    EXPECT_TRUE(exists("kxres4.mat") || exists("kxres4.txt"));
+    EXPECT_TRUE(exists("kxres5.mat") || exists("kxres5.txt"));
+    EXPECT_FALSE(exists("kxres6.mat") || exists("kxres6.txt"));
+    // the three files given by name and by descriptor
+    writeText("in.csv", "k\n1\n");
+    ASSERT_EQ(runDriver({"corvsim", "-M", "-1", "in.csv", "-2", "multOutHeader.csv", "-3", "out.csv"}), 0);
+    EXPECT_EQ(readFile("out.csv"), "time\n0.5\n");
+    const int fd = open("in.csv", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 7), 7);
+    close(fd);
+    ASSERT_EQ(runDriver({"corvsim", "-m", "-1", "#7", "-3", "byfd.csv"}), 0) << logBody();
+    close(7);
+    EXPECT_EQ(readFile("byfd.csv"), "time\n0.5\n");
+}
