@@ -272,15 +272,26 @@ void closeStreams(MultiSimulation* m)
     closeByName(&m->output, &m->outputByName);
 }
 
+/* The three output column arrays share one capacity: 10 at first, then
+ * 2 * capacity + 1 whenever they are full. */
+bool growOutputs(MultiSimulation* m, int needed)
+{
+    if (needed <= m->outputCapacity) return true;
+    int capacity = m->outputCapacity ? 2 * m->outputCapacity + 1 : 10;
+    if (capacity < needed) capacity = needed;
+    int** arrays[3] = {&m->outputKind, &m->outputIndex, &m->outputSign};
+    for (int** array : arrays) {
+        int* bigger = static_cast<int*>(std::realloc(*array, static_cast<size_t>(capacity) * sizeof(int)));
+        if (!bigger) return false;
+        *array = bigger;
+    }
+    m->outputCapacity = capacity;
+    return true;
+}
+
 bool addOutput(MultiSimulation* m, int kind, int index, int sign)
 {
-    int capacity = m->outputCapacity;
-    if (!grow(&m->outputKind, &capacity, m->nOutput + 1)) return false;
-    capacity = m->outputCapacity;
-    if (!grow(&m->outputIndex, &capacity, m->nOutput + 1)) return false;
-    capacity = m->outputCapacity;
-    if (!grow(&m->outputSign, &capacity, m->nOutput + 1)) return false;
-    m->outputCapacity = capacity;
+    if (!growOutputs(m, m->nOutput + 1)) return false;
     m->outputKind[m->nOutput] = kind;
     m->outputIndex[m->nOutput] = index;
     m->outputSign[m->nOutput] = sign;
@@ -381,11 +392,9 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         multi->input = openMultiFile(inputName, "r", &multi->inputByName);
         multi->header = openMultiFile(headerName, "r", &multi->headerByName);
         multi->output = openMultiFile(outputName, "w", &multi->outputByName);
-        multi->outputCapacity = 0;
-        const bool arrays = grow(&multi->outputKind, &multi->outputCapacity, 10) &&
-                            (multi->outputCapacity = 0, grow(&multi->outputIndex, &multi->outputCapacity, 10)) &&
-                            (multi->outputCapacity = 0, grow(&multi->outputSign, &multi->outputCapacity, 10)) &&
-                            grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1);
+        const bool arrays =
+            growOutputs(multi, 10) &&
+            grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1);
         if (!multi->input || !multi->header || !multi->output || !arrays) {
             closeStreams(multi);
             return 0;
