@@ -566,13 +566,14 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
         if (failed) return -1;
         status = 1;
         s->runStatus = 1;
-        rec.lres = 0;
+        /* the run's working copy: the next line of a multi-simulation
+         * starts again from the record */
         s->lres = 0;
     }
     if (d.action != kSimulate) return status;
 
     const char* name = resultFile(output, rec);
-    if (rec.lres) {
+    if (s->lres) {
         if (multi) {
             ++c.d.resultNumber;
             std::snprintf(resultName, resultNameSize, "kxres%d%s", c.d.resultNumber,
@@ -766,7 +767,7 @@ extern "C" int corvsimMainModel(int argc, char** argv)
         evaluateTerminalSection(&terminal, d.action);
         if (!d.repeat) writeMulti(status != 2 && terminal, &c.multi, 1);
         s->runStatus = 0;
-        if (rec.lres) kx_res_close();
+        if (s->lres) kx_res_close();
         if (s->basicD) s->basicD[3] = 0.0;
         crvTableClearMini();
         delayBuffersClose();
