@@ -73,13 +73,13 @@ def with_experiment(text, stop, intervals, algorithm=None):
 @pytest.mark.parametrize("algorithm", [None, 8])
 def test_kalmo_standalone_agrees_with_the_units_cosimulation(tmp_path, algorithm):
     from fmpy import simulate_fmu
-    stop, intervals = 2.0, 20
+    stop, intervals = 100.0, 100
     with open(EXAMPLE) as f:
         (tmp_path / "kxin.txt").write_text(with_experiment(f.read(), stop, intervals, algorithm))
     run = subprocess.run([CORVSIM_KALMO], cwd=tmp_path, capture_output=True, text=True)
     log = (tmp_path / "kxlog.txt").read_text()
     assert run.returncode == 0, log[-2000:]
-    assert "Integration terminated successfully at T = 2" in log
+    assert "Integration terminated successfully at T = 100" in log
     assert (tmp_path / "kxfinal.txt").is_file() and (tmp_path / "success.").is_file()
     kernel = kernel_result(tmp_path / "kxres.mat")
     cs = simulate_fmu(archive("kalmo"), fmi_type="CoSimulation", stop_time=stop,
@@ -88,5 +88,5 @@ def test_kalmo_standalone_agrees_with_the_units_cosimulation(tmp_path, algorithm
     rows = [np.nonzero(np.isclose(kernel["Time"], t, rtol=0, atol=1e-6))[0][-1] for t in cs["time"]]
     for name in OUTPUTS:
         # kernel at its input file's relative tolerance 1e-4, the unit's CVODE
-        # at 1e-5: the difference stays within a few times the looser one
+        # at 1e-5: over 100 s the difference stays within a few times the looser one
         np.testing.assert_allclose(kernel[name][rows], cs[name], rtol=5e-4, atol=1e-6, err_msg=name)
