@@ -371,12 +371,11 @@ int readInputSignals(const char* file, AcorvsimRecord* record, int printFlag, in
     aarsa1_(file, nullptr, &s->T, nullptr, &status, &printFlag,
             indexAbscissa ? indexAbscissa : &unusedAbscissa);
     if (status != 0) return status;
-    double next = s->T;
-    int jump = 0;
-    aarsa2_(nullptr, &next, &jump);
-    if (jump && !(s->T < next)) {
+    /* the first discontinuity is the run's first input event */
+    aarsa2_(nullptr, &s->tInputEvent, &s->inputEventsPending);
+    if (s->inputEventsPending && !(s->T < s->tInputEvent)) {
         kxPrintf(2, "Next discontinuous point (=%e) of input signals before\ncurrent time instant =%e\n",
-                  next, s->T);
+                  s->tInputEvent, s->T);
         return 1;
     }
     aarsa4_(nullptr, &s->T, u);

@@ -310,6 +310,9 @@ TEST_F(RunEndFiles, InputSignalsAtTheStart)
     EXPECT_EQ(values()[3], 1.0);
     EXPECT_EQ(entries[1].value, 1.0);
     EXPECT_EQ(entries[2].value, 9.0);
+    // the jump at 2 is the run's first input event
+    EXPECT_EQ(block->inputEventsPending, 1);
+    EXPECT_EQ(block->tInputEvent, 2.0);
 
     // a jump at the start time: the reader starts on its right side
     writeText("kxu0.txt", "#1\nchar Aclass(3,11)\nAtrajectory\n1.0\n\n\nchar names(2,4)\nTime\nu\n\n"

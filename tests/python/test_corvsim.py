@@ -1,6 +1,9 @@
 """The command-line simulators of the units that carry the simulator kernel:
-the driver is in both units but not exported, and kalmo run through
-corvsim_kalmo agrees with the unit's own co-simulation driven by FMPy."""
+the driver is in both units but not exported, kalmo run through
+corvsim_kalmo agrees with the unit's own co-simulation driven by FMPy, and
+tresk run through corvsim_tresk from an input-signal file agrees with
+tools/simulate's model-exchange run of the same table."""
+import csv
 import os
 import re
 import shutil
@@ -17,6 +20,9 @@ UNITS = os.environ.get("VRX_UNIT_DIR", "")
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 EXAMPLE = os.path.join(ROOT, "tools", "corvsim", "examples", "kalmo_kxin.txt")
 CORVSIM_KALMO = os.path.join(BUILD, "tools", "corvsim", "corvsim_kalmo")
+CORVSIM_TRESK = os.path.join(BUILD, "tools", "corvsim", "corvsim_tresk")
+SIMULATE = os.path.join(BUILD, "tools", "simulate", "simulate")
+TRESK_TABLE = os.path.join(ROOT, "tools", "simulate", "examples", "tresk_input.csv")
 OUTPUTS = ["Y[0]", "Y[1]", "Y[2]", "Y[3]", "Y[4]"]
 # the example's inputs, the operating point of the FMU test
 OPERATING_POINT = {
@@ -90,3 +96,50 @@ def test_kalmo_standalone_agrees_with_the_units_cosimulation(tmp_path, algorithm
         # kernel at its input file's relative tolerance 1e-4, the unit's CVODE
         # at 1e-5: over 100 s the difference stays within a few times the looser one
         np.testing.assert_allclose(kernel[name][rows], cs[name], rtol=5e-4, atol=1e-6, err_msg=name)
+
+
+def input_signals(table):
+    """The kernel's input-signal file of a CSV table whose first column is
+    the time: a trajectory with one data row per table row (a time given
+    twice is a discontinuity)."""
+    with open(table) as f:
+        rows = list(csv.reader(f))
+    names, data = rows[0], rows[1:]
+    lines = ["#1", "char Aclass(3,11)", "Atrajectory", "1.1", "inputs", "",
+             "char name(%d,%d)" % (len(names), max(len(n) for n in names))] + names
+    lines += ["", "char description(0,0)", "", "int dataInfo(%d,4)" % len(names), " 0 1 0 -1"]
+    lines += [" 1 %d 0 0" % (k + 1) for k in range(1, len(names))]
+    lines += ["", "double data_1(%d,%d)" % (len(data), len(names))] + [" ".join(r) for r in data]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.skipif(not (os.path.isfile(CORVSIM_TRESK) and os.path.isfile(SIMULATE)),
+                    reason="corvsim_tresk or simulate not built")
+def test_tresk_standalone_follows_the_input_table_as_model_exchange_does(tmp_path):
+    stop, step = 8.0, 0.5
+    made = subprocess.run([CORVSIM_TRESK, "-i"], cwd=tmp_path, capture_output=True, text=True)
+    assert made.returncode == 0, made.stdout + made.stderr
+    text = (tmp_path / "kxin.txt").read_text()
+    (tmp_path / "kxin.txt").write_text(with_experiment(text, stop, int(stop / step)))
+    (tmp_path / "kxu.txt").write_text(input_signals(TRESK_TABLE))
+    run = subprocess.run([CORVSIM_TRESK], cwd=tmp_path, capture_output=True, text=True)
+    log = (tmp_path / "kxlog.txt").read_text()
+    assert run.returncode == 0, log[-2000:]
+    assert "Integration terminated successfully at T = 8" in log
+    kernel = kernel_result(tmp_path / "kxres.mat")
+
+    me = tmp_path / "me.csv"
+    ran = subprocess.run([SIMULATE, os.path.join(BUILD, "fmu", "tresk"), "--input", TRESK_TABLE,
+                          "--output", str(me), "--stop", str(stop), "--step", str(step),
+                          "--interface", "me"], capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr
+    with open(me) as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == 17
+    for row in rows:
+        t = float(row["time"])
+        # the last row at a communication point: its right limit
+        at = np.nonzero(np.isclose(kernel["Time"], t, rtol=0, atol=1e-9))[0]
+        assert len(at) > 0, t
+        for name in ("Y[0]", "Y[1]"):
+            assert kernel[name][at[-1]] == pytest.approx(float(row[name]), abs=1e-9), (t, name)
