@@ -143,3 +143,35 @@ def test_tresk_standalone_follows_the_input_table_as_model_exchange_does(tmp_pat
         assert len(at) > 0, t
         for name in ("Y[0]", "Y[1]"):
             assert kernel[name][at[-1]] == pytest.approx(float(row[name]), abs=1e-9), (t, name)
+
+
+@pytest.mark.skipif(not os.path.isfile(CORVSIM_KALMO), reason="corvsim_kalmo not built")
+def test_final_state_file_continues_a_run(tmp_path):
+    """kxfinal.txt of a run from 0 to 10 s is the input of a run from 10 to
+    20 s, which starts exactly where the first ended and ends where one
+    uninterrupted run from 0 to 20 s ends: within 2e-3 of each quantity's
+    scale, the final states carrying neither the integrator's history nor
+    the history of kalmo's transport delays."""
+    with open(EXAMPLE) as f:
+        example = f.read()
+    runs = {"first": with_experiment(example, 10.0, 10), "whole": with_experiment(example, 20.0, 20)}
+    for name, text in runs.items():
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "kxin.txt").write_text(text)
+    (tmp_path / "second").mkdir()
+    for name in ("first", "second", "whole"):
+        if name == "second":
+            shutil.copy(tmp_path / "first" / "kxfinal.txt", tmp_path / "second" / "kxin.txt")
+        run = subprocess.run([CORVSIM_KALMO], cwd=tmp_path / name, capture_output=True, text=True)
+        assert run.returncode == 0, (tmp_path / name / "kxlog.txt").read_text()[-2000:]
+    first = kernel_result(tmp_path / "first" / "kxres.mat")
+    second = kernel_result(tmp_path / "second" / "kxres.mat")
+    whole = kernel_result(tmp_path / "whole" / "kxres.mat")
+    assert second["Time"][0] == 10.0 and second["Time"][-1] == whole["Time"][-1] == 20.0
+    # the derivatives near a steady state have no scale of their own
+    compared = [n for n in whole if n != "Time" and not n.startswith("F[")]
+    assert len(compared) >= 57 + 5
+    for name in compared:
+        assert second[name][0] == first[name][-1], name
+        scale = max(np.max(np.abs(whole[name])), 1e-9)
+        assert abs(second[name][-1] - whole[name][-1]) <= 2e-3 * scale, name
