@@ -175,3 +175,24 @@ def test_final_state_file_continues_a_run(tmp_path):
         assert second[name][0] == first[name][-1], name
         scale = max(np.max(np.abs(whole[name])), 1e-9)
         assert abs(second[name][-1] - whole[name][-1]) <= 2e-3 * scale, name
+
+
+@pytest.mark.skipif(not os.path.isfile(CORVSIM_KALMO), reason="corvsim_kalmo not built")
+def test_terminating_signal_mid_run(tmp_path):
+    """SIGTERM in the middle of a long run: the run closes down with exit 2,
+    says so, and leaves a result file that SciPy still reads."""
+    import signal
+    import time
+    with open(EXAMPLE) as f:
+        (tmp_path / "kxin.txt").write_text(with_experiment(f.read(), 100000.0, 100000))
+    run = subprocess.Popen([CORVSIM_KALMO], cwd=tmp_path, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+    # the whole run takes seconds; a second in it integrates
+    time.sleep(1.0)
+    run.send_signal(signal.SIGTERM)
+    output, _ = run.communicate(timeout=60)
+    assert run.returncode == 2, output
+    assert "terminated since signal 15 raised (= SIGTERM; kill <process-ID>)." in output
+    assert "Integration terminated successfully" not in (tmp_path / "kxlog.txt").read_text()
+    result = kernel_result(tmp_path / "kxres.mat")
+    assert 0 < result["Time"][-1] < 100000.0
