@@ -288,7 +288,9 @@ int CorvsimRunToEvent(ThreadCorvsimSimulator* instance, double* t, int flag)
         s->jacOutOfDate = 1;
         const double target = *t;
         const SavedEnd saved = limitEnd(s, target);
-        s->tEndLimit = target - 10.0 * s->eps * std::fabs(target);
+        /* from the end the run may reach: a request past the stop time ends
+         * there instead of asking the integrator past its stop */
+        s->tEndLimit = s->tEnd - 10.0 * s->eps * std::fabs(s->tEnd);
         if (s->inputDerivativeOrder > 0) setT0(s, s->T);
         if (fixedStepMethod(s)) {
             const double d = target - s->T, h = s->MaxFixedStep;

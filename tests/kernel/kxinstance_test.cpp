@@ -11,6 +11,7 @@
 #include "alin.h"
 #include "kernel_test_support.h"
 #include "kernelblock.h"
+#include "kxadd.h"
 #include "kxinstance.h"
 #include "kxinstance_shared.h"
 #include "kxloop.h"
@@ -83,6 +84,222 @@ TEST_F(Instance, RunsByIncrementsToTheStopTime)
     EXPECT_NEAR(CorvsimGetTime(s), 0.5, 1e-12);
     EXPECT_EQ(CorvsimRun(s, 0.1), CORVSIM_RUN_ENDED) << allPrinted();
     EXPECT_EQ(dataNoDllPtr, nullptr);
+}
+
+
+TEST_F(Instance, CreationWithGivenStreamsPrintsNothingAndOpensNoLog)
+{
+    ThreadCorvsimSimulator* s =
+        CorvsimNew2(nullptr, "kxlog.txt", nullptr, nullptr, stdout, stderr, recordPrinted, 0, 0);
+    ASSERT_NE(s, nullptr);
+    live.push_back(s);
+    EXPECT_EQ(allPrinted(), "");
+    EXPECT_FALSE(exists("kxlog.txt"));
+    EXPECT_EQ(s->infoStream, stdout);
+    EXPECT_EQ(s->errorStream, stderr);
+    EXPECT_STREQ(s->programName, "????");
+    EXPECT_EQ(s->prefixLines, 0);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+    // the record holds the model's defaults and its initial variables
+    const AcorvsimRecord& r = s->inputFileRecord;
+    EXPECT_EQ(r.nx, KERNELBLOCK_NX);
+    EXPECT_EQ(r.np, KERNELBLOCK_NP);
+    EXPECT_GT(r.ni, 0);
+    EXPECT_EQ(CorvsimTerminateAndFree(nullptr, 1, nullptr, 0), 2);
+}
+
+TEST_F(Instance, CreationWithAProgramNameOpensItsLog)
+{
+    ThreadCorvsimSimulator* s =
+        CorvsimNew2(nullptr, "kxlog.txt", nullptr, "prog", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->prefixLines, 1);
+    EXPECT_EQ(CorvsimTerminateAndFree(s, 1, nullptr, 0), 1);
+    const std::string log = readFile("kxlog.txt");
+    EXPECT_EQ(log.rfind("Log-file of program prog\n", 0), 0u) << log;
+    EXPECT_NE(log.find("prog started\n"), std::string::npos) << log;
+}
+
+TEST_F(Instance, SettingsTravelThroughTheRecord)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 8, 0.5, 3.0, 0.25);
+    EXPECT_EQ(CorvsimGetTime(s), 0.5);
+    const CorvsimExperiment e = CorvsimGetExperiment(s);
+    EXPECT_EQ(e.Algorithm, 8);
+    EXPECT_EQ(e.StopTime, 3.0);
+    EXPECT_EQ(s->inputFileRecord.Increment, 0.25);
+
+    CorvsimMethod m = CorvsimGetMethod(s);
+    EXPECT_EQ(m.grid & 8, 0);
+    m.grid = 9, m.fmax = 47, m.hmax = 0.125;
+    CorvsimSetMethod(s, m);
+    EXPECT_EQ(s->inputFileRecord.grid, 1);
+    EXPECT_EQ(s->endTimeFree, 1);
+    EXPECT_EQ(s->inputFileRecord.fmax, 47);
+    const CorvsimMethod back = CorvsimGetMethod(s);
+    EXPECT_EQ(back.grid, 9);
+    EXPECT_EQ(back.hmax, 0.125);
+
+    CorvsimSettings st = CorvsimGetSettings(s);
+    st.lres = 0, st.lform = 1, st.lw = 1;
+    CorvsimSetSettings(s, st);
+    EXPECT_EQ(std::memcmp(&st, &s->inputFileRecord.lprec, sizeof st), 0);
+
+    // a null instance: zero values, nothing stored, nothing selected
+    const CorvsimExperiment none = CorvsimGetExperiment(nullptr);
+    EXPECT_EQ(none.Algorithm, 0);
+    EXPECT_EQ(none.StopTime, 0.0);
+    EXPECT_EQ(CorvsimGetMethod(nullptr).grid, 0);
+    EXPECT_EQ(CorvsimGetSettings(nullptr).lres, 0);
+    CorvsimSetExperiment(nullptr, e);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+    const int parameter = 1, input = 5, output = 4;
+    EXPECT_EQ(CorvsimIsParameter(nullptr, &parameter), 1);
+    EXPECT_EQ(CorvsimIsInput(nullptr, &input), 1);
+    EXPECT_EQ(CorvsimIsOutput(nullptr, &output), 1);
+    EXPECT_EQ(CorvsimIsOutput(nullptr, &input), 0);
+    EXPECT_EQ(CorvsimIsParameter(nullptr, nullptr), 0);
+}
+
+TEST_F(Instance, WithoutAFreeEndARunStopsAtTheStopTime)
+{
+    for (int grid : {1, 9}) {
+        SCOPED_TRACE(grid);
+        ThreadCorvsimSimulator* s = make();
+        ASSERT_NE(s, nullptr);
+        experiment(s, 4, 0.0, 0.5, 0.25);
+        CorvsimMethod m = CorvsimGetMethod(s);
+        m.grid = grid;
+        CorvsimSetMethod(s, m);
+        const int result = CorvsimRun(s, 1.0);
+        if (grid == 9) {
+            EXPECT_EQ(result, CORVSIM_RUN_REACHED) << allPrinted();
+            EXPECT_NEAR(CorvsimGetTime(s), 1.0, 1e-12);
+        }
+        else {
+            EXPECT_EQ(result, CORVSIM_RUN_REACHED) << allPrinted();
+            EXPECT_NEAR(CorvsimGetTime(s), 0.5, 1e-12);
+            EXPECT_EQ(CorvsimRun(s, 1.0), CORVSIM_RUN_ENDED);
+            EXPECT_NEAR(CorvsimGetTime(s), 0.5, 1e-12);
+        }
+        end(s, 1);
+    }
+}
+
+TEST_F(Instance, RunToEventStopsAtOutputPointsWithItsFlag)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 2.0, 0.25);
+    // the start point, an output point, the crossing x1 = 0.5 and the next
+    // output point come before the requested time
+    const double crossing = std::log(2.0) / 1.5;
+    for (double point : {0.0, 0.25, crossing, 0.5}) {
+        double t = 0.6;
+        EXPECT_EQ(CorvsimRunToEvent(s, &t, 1), CORVSIM_RUN_POINT) << allPrinted();
+        EXPECT_NEAR(t, point, 1e-7);
+        EXPECT_EQ(dataNoDllPtr, nullptr);
+    }
+    // the requested time itself is reached, not a point before it
+    double t = 0.6;
+    EXPECT_EQ(CorvsimRunToEvent(s, &t, 1), CORVSIM_RUN_REACHED);
+    EXPECT_EQ(t, 0.6);
+    EXPECT_NEAR(CorvsimGetTime(s), 0.6, 1e-12);
+    // without the flag the points on the way are passed
+    EXPECT_EQ(CorvsimRunTo(s, 1.3), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), 1.3, 1e-12);
+    EXPECT_EQ(CorvsimRunTo(s, 5.0), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), 2.0, 1e-12);
+    EXPECT_EQ(CorvsimRunTo(s, 5.0), CORVSIM_RUN_ENDED);
+    // the analytic solution: x1 = exp(-1.5 t)
+    EXPECT_NEAR(CorvsimGetValue(s, 2, 0), std::exp(-3.0), 1e-6);
+}
+
+TEST_F(Instance, AFailedInitialisationIsTriedAgain)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 1.0, 0.5, 0.1);  // stop before start: refused by the checks
+    EXPECT_EQ(CorvsimRun(s, 0.1), CORVSIM_RUN_FAILED);
+    EXPECT_EQ(s->initialized, 0);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+    EXPECT_EQ(CorvsimInitialize(s), 0);
+    EXPECT_EQ(CorvsimInitialize(nullptr), 0);
+    experiment(s, 4, 0.0, 0.5, 0.1);
+    EXPECT_EQ(CorvsimInitialize(s), 1) << allPrinted();
+    EXPECT_EQ(CorvsimRun(s, 0.2), CORVSIM_RUN_REACHED);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+}
+
+TEST_F(Instance, Linearises)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 1.0, 0.1);
+    AlinearRecord lin;
+    aLinInit(&lin);
+    ASSERT_EQ(CorvsimLinearize(s, &lin), 1) << allPrinted();
+    EXPECT_EQ(s->initialized, 1);
+    ASSERT_EQ(lin.nx, 2);
+    ASSERT_EQ(lin.nu, 1);
+    ASSERT_EQ(lin.ny, 2);
+    // [A B; C D] column after column: x1' = -1.5 x1, x2' = u, y1 = 2 x1 + u, y2 = x2
+    const int rows = 4;
+    auto at = [&](int r, int c) { return lin.ABCD[r + c * rows]; };
+    const double expected[4][3] = {{-1.5, 0, 0}, {0, 0, 1}, {2, 0, 1}, {0, 1, 0}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(r, c), expected[r][c], 1e-6) << r << "," << c;
+    aLinDelete(&lin);
+    EXPECT_EQ(CorvsimLinearize(nullptr, &lin), 0);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+}
+
+TEST_F(Instance, ClassifiesInitialValuesBeforeTheFirstRunOnly)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 1.0, 0.5);
+    const AcorvsimRecord& r = s->inputFileRecord;
+    // kinds per category 1 to 8 for (continueAll, continueStates)
+    struct Case {
+        int all, states;
+        int kind[9];
+    } cases[] = {{1, 1, {-1, 0, 3, 3, 3, 0, 3, -1, 0}},
+                 {0, 1, {-1, 0, 3, 1, 1, 0, 1, -1, 0}},
+                 {1, 0, {-1, 0, 0, 1, 1, 0, 1, -1, 0}}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CorvsimSetInitialized(s, c.all, c.states), 0);
+        for (int i = 0; i < r.ni; ++i) {
+            const AcorvsimInitialEntry& e = r.initialData[i];
+            EXPECT_EQ(e.kind, c.kind[e.category]) << c.all << c.states << " " << r.initialName[i];
+        }
+    }
+    ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED) << allPrinted();
+    std::vector<int> before;
+    for (int i = 0; i < r.ni; ++i) before.push_back(r.initialData[i].kind);
+    EXPECT_EQ(CorvsimSetInitialized(s, 0, 0), 1);
+    for (int i = 0; i < r.ni; ++i) EXPECT_EQ(r.initialData[i].kind, before[static_cast<size_t>(i)]);
+}
+
+TEST_F(Instance, TerminationReportsTheOutcomeInTheLog)
+{
+    for (int ok : {1, 0}) {
+        SCOPED_TRACE(ok);
+        ThreadCorvsimSimulator* s = make();
+        ASSERT_NE(s, nullptr);
+        experiment(s, 4, 0.0, 1.0, 0.5);
+        ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED);
+        printed().clear();
+        EXPECT_EQ(end(s, ok), ok);
+        const std::string log = allPrinted();
+        EXPECT_EQ(count(log, ok ? "Integration terminated successfully at T = 0.5"
+                                : "Integration terminated before reaching \"StopTime\" at T = 0.5"),
+                  1)
+            << log;
+        EXPECT_EQ(dataNoDllPtr, nullptr);
+    }
 }
 
 }  // namespace
