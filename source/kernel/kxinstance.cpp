@@ -162,6 +162,12 @@ int checkInitialized(void)
     int status = 0;
     aadsbi_(&status);
     if (status != 0) return 0;
+    /* The preparation leaves its count of fixed steps per communication
+     * interval in fixedStepState (the loop has taken it over by now); the
+     * runs here begin with no fixed-step history, or the first run by an
+     * increment would neither warn nor count from T. */
+    s->fixedStepState = 0;
+    s->fixedStepEnd = s->T;
     const int start = 0;
     aadsbl_(&start);
     s->initialized = 1;

@@ -302,5 +302,84 @@ TEST_F(Instance, TerminationReportsTheOutcomeInTheLog)
     }
 }
 
+
+const char kNotAMultiple[] = "Error: Communication step-size 0.25 is not an exact multiple of fixed step-size 0.1";
+
+TEST_F(Instance, RunsByIncrementsWithAFixedStepAddUpAndWarnOnce)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 11, 0.0, 2.0, 0.1, 0.1);
+    EXPECT_EQ(CorvsimRun(s, 0.25), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), kNotAMultiple), 1) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), "(not repeating)"), 0);
+    EXPECT_EQ(s->fixedStepState, 1);
+    printed().clear();
+    EXPECT_EQ(CorvsimRun(s, 0.25), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), "Error: Communication"), 0) << allPrinted();
+    // the ends requested are the start plus the sum of the increments
+    EXPECT_EQ(s->fixedStepEnd, 0.5);
+    EXPECT_NEAR(CorvsimGetTime(s), 0.5, 1e-9);
+    end(s, 1);
+
+    // increments add up from the start time, whatever the preparation counted
+    s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 11, 1.0, 2.0, 0.1, 0.1);
+    EXPECT_EQ(CorvsimRun(s, 0.1), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), 1.1, 1e-9);
+    EXPECT_EQ(CorvsimRun(s, 0.2), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), 1.3, 1e-9);
+    end(s, 1);
+
+    // an increment below the fixed step becomes the step, silently
+    s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 11, 0.0, 2.0, 0.1, 0.1);
+    printed().clear();
+    EXPECT_EQ(CorvsimRun(s, 0.05), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_EQ(s->RCONT[1], 0.05);
+    EXPECT_EQ(count(allPrinted(), "Error: Communication"), 0) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), 0.05, 1e-9);
+}
+
+TEST_F(Instance, RunsToATimeWithAFixedStepWarnOnceAboutNonMultiples)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 11, 0.0, 2.0, 0.1, 0.1);
+    // (target, fixedStepState after the call, messages so far)
+    struct Step {
+        double target;
+        int state, messages;
+    } steps[] = {{0.2, 2, 0}, {0.45, 3, 1}, {0.7, 3, 1}, {0.9, 3, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.target);
+        EXPECT_EQ(CorvsimRunTo(s, step.target), CORVSIM_RUN_REACHED) << allPrinted();
+        EXPECT_EQ(s->fixedStepState, step.state);
+        EXPECT_EQ(count(allPrinted(), " is not an exact multiple of fixed step-size 0.1 (not repeating)"),
+                  step.messages)
+            << allPrinted();
+    }
+    EXPECT_EQ(count(allPrinted(), "Error: Communication step-size 0.25 is not an exact multiple of fixed "
+                                  "step-size 0.1 (not repeating)"),
+              1);
+    // a request at or before T keeps what was reported
+    EXPECT_EQ(CorvsimRunTo(s, 0.9), CORVSIM_RUN_ENDED);
+    EXPECT_EQ(s->fixedStepState, 3);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+}
+
+TEST_F(Instance, RunToATimeBelowTheFixedStepTakesItAsStep)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 11, 0.0, 2.0, 0.1, 0.1);
+    EXPECT_EQ(CorvsimRunTo(s, 0.04), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_EQ(s->RCONT[1], 0.04);
+    EXPECT_EQ(s->fixedStepState, 0);
+    EXPECT_NEAR(CorvsimGetTime(s), 0.04, 1e-12);
+}
+
 }  // namespace
 }  // namespace kxtest
