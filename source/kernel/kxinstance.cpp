@@ -2,6 +2,7 @@
 #include "kxinstance.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +99,15 @@ int runResult(int status, bool reached)
     if (status == KX_LOOP_TERMINATED) return CORVSIM_RUN_TERMINATED;
     if (status == KX_LOOP_END) return reached ? CORVSIM_RUN_REACHED : CORVSIM_RUN_ENDED;
     return CORVSIM_RUN_FAILED;
+}
+
+/* The experiment, method, output settings and time grid of settings
+ * back into record (they lie together from StartTime up to the dimensions). */
+void keepSettings(AcorvsimRecord* record, const AcorvsimRecord& settings)
+{
+    const size_t from = offsetof(AcorvsimRecord, StartTime), to = offsetof(AcorvsimRecord, ndp);
+    std::memcpy(reinterpret_cast<char*>(record) + from,
+                reinterpret_cast<const char*>(&settings) + from, to - from);
 }
 
 void replaceLoadedRecord(Block* s, AcorvsimRecord* record)
@@ -357,7 +367,12 @@ int CorvsimSaveSnapshot(ThreadCorvsimSimulator* instance, const char* file, int 
         AcorvsimRecord* record = &s->inputFileRecord;
         if (s->initialized) finalCom2acorvsim(record);
         else {
+            /* Before the first run the record's settings are the caller's
+             * (Set calls, a loaded snapshot); only the start values come
+             * from the block. */
+            const AcorvsimRecord settings = *record;
             com2acorvsim(record);
+            keepSettings(record, settings);
             if (s->xscale) acorvsimXscale(record, static_cast<double*>(rsyWorkAddress(s->xscale, 3)));
         }
         if (s->instance.saveSnapshotHook) s->instance.saveSnapshotHook(record);

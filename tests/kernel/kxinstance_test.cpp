@@ -381,5 +381,113 @@ TEST_F(Instance, RunToATimeBelowTheFixedStepTakesItAsStep)
     EXPECT_NEAR(CorvsimGetTime(s), 0.04, 1e-12);
 }
 
+
+int savedHookCalls = 0, loadedHookCalls = 0;
+double loadedStartTime = -1.0;
+int onSave(AcorvsimRecord*)
+{
+    ++savedHookCalls;
+    return 7;
+}
+int onLoad(AcorvsimRecord* record)
+{
+    ++loadedHookCalls;
+    loadedStartTime = record->StartTime;
+    return 7;
+}
+
+TEST_F(Instance, SnapshotsCarryTheRunOnToAnotherInstance)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 2.0, 0.25);
+    savedHookCalls = loadedHookCalls = 0;
+    CorvsimSetSaveSnapshotHook(s, onSave);
+    CorvsimSetLoadSnapshotHook(s, onLoad);
+    EXPECT_EQ(CorvsimGetSaveSnapshotHook(s), &onSave);
+    EXPECT_EQ(CorvsimGetLoadSnapshotHook(s), &onLoad);
+    EXPECT_EQ(CorvsimGetSaveSnapshotHook(nullptr), nullptr);
+    // before the first run: the defaults with the experiment set
+    ASSERT_EQ(CorvsimSaveSnapshot(s, "start.txt", 0), 1) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), "... \"start.txt\" creating (corvsim input file).\n"), 1);
+    // the settings made before stay what the record and the file say
+    EXPECT_EQ(CorvsimGetExperiment(s).StopTime, 2.0);
+    EXPECT_EQ(CorvsimGetExperiment(s).Increment, 0.25);
+    ASSERT_EQ(CorvsimRun(s, 1.0), CORVSIM_RUN_REACHED) << allPrinted();
+    const double x1 = CorvsimGetValue(s, 2, 0), x2 = CorvsimGetValue(s, 2, 1);
+    ASSERT_EQ(CorvsimSaveSnapshot(s, "at1.mat", 1), 1) << allPrinted();
+    EXPECT_EQ(savedHookCalls, 2);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+
+    ThreadCorvsimSimulator* other = make();
+    ASSERT_NE(other, nullptr);
+    CorvsimSetLoadSnapshotHook(other, onLoad);
+    printed().clear();
+    ASSERT_EQ(CorvsimLoadSnapshot(other, "at1.mat"), 1) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), "... \"at1.mat\" loading (corvsim input file)\n"), 1);
+    EXPECT_EQ(loadedHookCalls, 1);
+    EXPECT_NEAR(loadedStartTime, 1.0, 1e-12);
+    EXPECT_NEAR(CorvsimGetTime(other), 1.0, 1e-12);
+    EXPECT_EQ(CorvsimGetExperiment(other).StopTime, 3.0);
+    EXPECT_EQ(CorvsimGetExperiment(other).Algorithm, 4);
+    ASSERT_EQ(CorvsimRun(other, 0.5), CORVSIM_RUN_REACHED) << allPrinted();
+    ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetValue(other, 2, 0), CorvsimGetValue(s, 2, 0), 1e-7);
+    EXPECT_NEAR(CorvsimGetValue(other, 2, 1), CorvsimGetValue(s, 2, 1), 1e-7);
+    EXPECT_NEAR(x1, std::exp(-1.5), 1e-6);
+    EXPECT_EQ(x2, 0.0);
+
+    // the start snapshot begins a run from the start again
+    ASSERT_EQ(CorvsimLoadSnapshot(other, "start.txt"), 1) << allPrinted();
+    EXPECT_EQ(other->initialized, 0);
+    EXPECT_EQ(CorvsimGetTime(other), 0.0);
+    ASSERT_EQ(CorvsimRun(other, 1.0), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetValue(other, 2, 0), x1, 1e-9);
+}
+
+TEST_F(Instance, AFailedSnapshotLoadChangesNothing)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 2.0, 0.25);
+    writeText("bad.txt", "#1\nchar Aclass(3,24)\nAcorvsim\n1.5\nbroken\n");
+    for (int run : {0, 1}) {
+        SCOPED_TRACE(run);
+        if (run) {
+            ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED);
+        }
+        const AcorvsimRecord before = s->inputFileRecord;
+        std::vector<unsigned char> kinds, values;
+        for (int i = 0; i < before.ni; ++i) kinds.push_back(before.initialData[i].kind);
+        for (const char* file : {"missing.txt", "bad.txt"}) {
+            EXPECT_EQ(CorvsimLoadSnapshot(s, file), 0);
+            EXPECT_EQ(dataNoDllPtr, nullptr);
+            EXPECT_EQ(s->initialized, run);
+            EXPECT_EQ(std::memcmp(&before, &s->inputFileRecord, sizeof before), 0);
+            for (int i = 0; i < before.ni; ++i) EXPECT_EQ(before.initialData[i].kind, kinds[static_cast<size_t>(i)]);
+        }
+        if (run) {
+            EXPECT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED);
+            EXPECT_NEAR(CorvsimGetTime(s), 1.0, 1e-12);
+        }
+    }
+    EXPECT_EQ(CorvsimLoadSnapshot(nullptr, "missing.txt"), 0);
+    EXPECT_EQ(CorvsimSaveSnapshot(nullptr, "x.txt", 0), 0);
+}
+
+TEST_F(Instance, ResetStartsAgainFromTheRecord)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 2.0, 0.25);
+    ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED);
+    EXPECT_EQ(CorvsimResetModel(s, 1), 1);
+    EXPECT_EQ(s->initialized, 0);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+    ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), 0.5, 1e-12);
+    EXPECT_NEAR(CorvsimGetValue(s, 2, 0), std::exp(-0.75), 1e-6);
+}
+
 }  // namespace
 }  // namespace kxtest
