@@ -14,6 +14,7 @@
 #include "kxadd.h"
 #include "kxinstance.h"
 #include "kxinstance_shared.h"
+#include "kxjac.h"
 #include "kxloop.h"
 #include "kxstate.h"
 #include "mess_test_support.h"
@@ -487,6 +488,89 @@ TEST_F(Instance, ResetStartsAgainFromTheRecord)
     ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED) << allPrinted();
     EXPECT_NEAR(CorvsimGetTime(s), 0.5, 1e-12);
     EXPECT_NEAR(CorvsimGetValue(s, 2, 0), std::exp(-0.75), 1e-6);
+}
+
+
+// Every output and event point of one second from T: the time, both states,
+// both outputs and the auxiliary variable.
+std::vector<double> oneSecond(ThreadCorvsimSimulator* s)
+{
+    std::vector<double> rows;
+    const double end = CorvsimGetTime(s) + 1.0;
+    for (int k = 0; k < 100; ++k) {
+        double t = end;
+        const int result = CorvsimRunToEvent(s, &t, 1);
+        EXPECT_TRUE(result == CORVSIM_RUN_POINT || result == CORVSIM_RUN_REACHED) << result;
+        rows.push_back(CorvsimGetTime(s));
+        for (int category : {2, 4})
+            for (int i = 0; i < 2; ++i) rows.push_back(CorvsimGetValue(s, category, i));
+        rows.push_back(CorvsimGetValue(s, 6, 0));
+        if (result != CORVSIM_RUN_POINT) break;
+    }
+    return rows;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST_F(Instance, AStateTakenRepeatsTheRunBitForBit)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 3.0, 0.25);
+    ASSERT_EQ(CorvsimRun(s, 0.25), CORVSIM_RUN_REACHED) << allPrinted();
+    CorvsimFMUState* state = nullptr;
+    ASSERT_EQ(CorvsimGetFMUState(s, &state), 0);
+    // the second holds the crossing x1 = 0.5 and the time event at 1
+    const std::vector<double> first = oneSecond(s);
+    ASSERT_GE(first.size(), 6u * 5);
+    ASSERT_EQ(CorvsimSetFMUState(s, state), 0);
+    EXPECT_NEAR(CorvsimGetTime(s), 0.25, 1e-12);
+    const std::vector<double> again = oneSecond(s);
+    EXPECT_TRUE(sameBits(first, again));
+
+    // through its image into a fresh instance with the same settings
+    size_t size = 0;
+    ASSERT_EQ(CorvsimSerializedFMUstateSize(s, state, &size), 0);
+    std::vector<char> image(size);
+    ASSERT_EQ(CorvsimSerializeFMUstate(s, state, image.data(), size), 0);
+    CorvsimFreeFMUState(s, &state);
+    ThreadCorvsimSimulator* fresh = make();
+    ASSERT_NE(fresh, nullptr);
+    experiment(fresh, 4, 0.0, 3.0, 0.25);
+    ASSERT_EQ(CorvsimInitialize(fresh), 1) << allPrinted();
+    CorvsimFMUState* restored = nullptr;
+    ASSERT_EQ(CorvsimDeSerializeFMUstate(fresh, image.data(), size, &restored), 0) << allPrinted();
+    ASSERT_EQ(CorvsimSetFMUState(fresh, restored), 0);
+    const std::vector<double> fromImage = oneSecond(fresh);
+    EXPECT_TRUE(sameBits(first, fromImage));
+    CorvsimFreeFMUState(fresh, &restored);
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+}
+
+TEST_F(Instance, AnEmbeddedInstanceOwnsItsStringParameters)
+{
+    ThreadCorvsimSimulator* s = make(nullptr, 1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->stringParCount, KERNELBLOCK_NSP);
+    EXPECT_STREQ(CorvsimGetString(s, 8, 0), "kernel test");
+    corvsimSetThreadData(s);
+    // a second call keeps the copies
+    EXPECT_EQ(CorvsimAllocateAndSetStringparameters(), -1);
+    corvsimUnSetThreadData(nullptr);
+    const std::string long600(600, 'a');
+    ASSERT_EQ(CorvsimSetString(s, 8, 0, long600.c_str()), 1);
+    EXPECT_EQ(std::string(CorvsimGetString(s, 8, 0)), std::string(500, 'a'));
+    EXPECT_EQ(s->prevOutputCount, KERNELBLOCK_NY);
+    ASSERT_NE(s->prevOutputs, nullptr);
+
+    // the standalone form has none of its own
+    ThreadCorvsimSimulator* plain = make(nullptr, 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->stringParBuffers, nullptr);
+    EXPECT_EQ(plain->prevOutputs, nullptr);
 }
 
 }  // namespace
