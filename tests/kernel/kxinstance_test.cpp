@@ -9,6 +9,8 @@
 
 #include "acorvsim.h"
 #include "alin.h"
+#include "amat.h"
+#include "atraj.h"
 #include "kernel_test_support.h"
 #include "kernelblock.h"
 #include "kxadd.h"
@@ -571,6 +573,89 @@ TEST_F(Instance, AnEmbeddedInstanceOwnsItsStringParameters)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->stringParBuffers, nullptr);
     EXPECT_EQ(plain->prevOutputs, nullptr);
+}
+
+
+TEST_F(Instance, ResultRowsOfTheRunsAndTheStartPointFile)
+{
+    ThreadCorvsimSimulator* s = make("kxres.mat");
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 1.0, 0.5);
+    CorvsimSettings st = CorvsimGetSettings(s);
+    st.lres = 1, st.lprec = 1;
+    CorvsimSetSettings(s, st);
+    ASSERT_EQ(CorvsimRun(s, 0.75), CORVSIM_RUN_REACHED) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), "... \"kxres.mat\" creating (simulation result file)\n"), 1);
+    EXPECT_EQ(end(s, 1), 1);
+    AtrajObject* traj = atrajRead("kxres.mat", 1);
+    ASSERT_NE(traj, nullptr) << amatError;
+    // the start, the crossing, 0.5 and the end of the request
+    const double crossing = std::log(2.0) / 1.5;
+    const double times[] = {0.0, crossing, 0.5, 0.75};
+    ASSERT_EQ(traj->nData, 2);
+    ASSERT_EQ(traj->data[1].nrow, 4);
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(atrajGetDataRowColumn(traj, 1, r, 0), times[r], 1e-7) << r;
+    atrajDelAll(traj);
+
+    // the start point alone
+    s = make();
+    ASSERT_NE(s, nullptr);
+    corvsimSetThreadData(s);
+    EXPECT_EQ(write_initial_values_to_result_file(nullptr, 0), 1);
+    printed().clear();
+    EXPECT_EQ(write_initial_values_to_result_file("start.mat", 0), 0) << allPrinted();
+    corvsimUnSetThreadData(nullptr);
+    EXPECT_EQ(allPrinted(), "... \"start.mat\" creating (simulation result file)\n");
+    traj = atrajRead("start.mat", 1);
+    ASSERT_NE(traj, nullptr) << amatError;
+    ASSERT_EQ(traj->data[1].nrow, 1);
+    EXPECT_EQ(atrajGetDataRowColumn(traj, 1, 0, 0), 0.0);
+    EXPECT_EQ(atrajGetDataRowColumn(traj, 1, 0, 1), 1.0);  // x1 at its start value
+    atrajDelAll(traj);
+}
+
+TEST(InstanceShared, OffsetsOfTheThirdJacobianBlock)
+{
+    // block 1: two groups ({3}, {1, 2}); block 2: one group ({4, 5}); block 3: none
+    const int groups[] = {2, 1, 3, 2, 1, 2, 1, 2, 4, 5, 0};
+    const int values[] = {0};
+    struct Case {
+        int a, b, c, flag, position, offset;
+    } cases[] = {{3, 3, 2, 0, 0, 0}, {3, 3, 2, 1, 10, 11}, {4, 3, 2, 0, 10, 11}};
+    for (const Case& k : cases) {
+        int position = -1, offset = -1;
+        UpdateOffset(&position, &offset, groups, values, k.a, k.b, k.c, k.flag);
+        EXPECT_EQ(position, k.position) << k.a << k.flag;
+        EXPECT_EQ(offset, k.offset) << k.a << k.flag;
+    }
+    int position = -1, offset = -1;
+    UpdateOffset(&position, &offset, nullptr, values, 3, 3, 2, 0);
+    EXPECT_EQ(position, -1);
+    EXPECT_EQ(offset, -1);
+    EXPECT_EQ(corvsimtime_(0), 0.0);
+    EXPECT_GE(corvsimtime_(1), 0.0);
+    EXPECT_EQ(corvsimtime2_(1, nullptr), 0.0);
+}
+
+TEST_F(Instance, NegativeNominalValuesNegateTheScales)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    AcorvsimRecord& r = s->inputFileRecord;
+    corvsimSetThreadData(s);
+    double* xscale = static_cast<double*>(rsyWorkAddress(s->xscale, 3));
+    xscale[0] = 2.0, xscale[1] = 3.0;
+    std::vector<double> nominal;
+    int state = 0;
+    for (int i = 0; i < r.ni; ++i) {
+        nominal.push_back(r.initialData[i].nominal);
+        if (r.initialData[i].category == 2 && state++ == 0) r.initialData[i].nominal = -2.0;
+    }
+    negate_unbounded_scales(&r);
+    corvsimUnSetThreadData(nullptr);
+    EXPECT_EQ(xscale[0], -2.0);
+    EXPECT_EQ(xscale[1], 3.0);
+    for (int i = 0; i < r.ni; ++i) r.initialData[i].nominal = nominal[static_cast<size_t>(i)];
 }
 
 }  // namespace
