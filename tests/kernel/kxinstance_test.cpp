@@ -220,6 +220,21 @@ TEST_F(Instance, RunToEventStopsAtOutputPointsWithItsFlag)
     EXPECT_NEAR(CorvsimGetValue(s, 2, 0), std::exp(-3.0), 1e-6);
 }
 
+TEST_F(Instance, TheModelEndsARunAtAnEvent)
+{
+    ThreadCorvsimSimulator* s = make();
+    ASSERT_NE(s, nullptr);
+    experiment(s, 4, 0.0, 2.0, 0.5);
+    ASSERT_EQ(CorvsimInitialize(s), 1) << allPrinted();
+    kernelblockControl()->status = -999;
+    kernelblockControl()->statusDemand = 5;
+    EXPECT_EQ(CorvsimRun(s, 1.0), CORVSIM_RUN_TERMINATED) << allPrinted();
+    EXPECT_NEAR(CorvsimGetTime(s), std::log(2.0) / 1.5, 1e-7);
+    kernelblockResetControl();
+    kernelblockControl()->kernelDeclaresIndicators = 1;
+    EXPECT_EQ(dataNoDllPtr, nullptr);
+}
+
 TEST_F(Instance, AFailedInitialisationIsTriedAgain)
 {
     ThreadCorvsimSimulator* s = make();
