@@ -390,7 +390,7 @@ int CorvsimLoadSnapshot(ThreadCorvsimSimulator* instance, const char* file)
          * instance as it was. */
         AcorvsimRecord* copy = acorvsimCopy(&s->inputFileRecord);
         if (!copy) return 0;
-        if (!s->initialized) startValuesInto(s, copy);
+        startValuesInto(s, copy);
         if (!acorvsimRead(file, copy)) {
             aprint(2, amatError);
             acorvsimDel(copy);
