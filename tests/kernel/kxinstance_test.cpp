@@ -558,9 +558,12 @@ TEST_F(Instance, AStateTakenRepeatsTheRunBitForBit)
     ASSERT_NE(fresh, nullptr);
     experiment(fresh, 4, 0.0, 3.0, 0.25);
     ASSERT_EQ(CorvsimInitialize(fresh), 1) << allPrinted();
+    // the instance keeps its own hooks, whatever the image's instance had
+    CorvsimSetLoadSnapshotHook(fresh, onLoad);
     CorvsimFMUState* restored = nullptr;
     ASSERT_EQ(CorvsimDeSerializeFMUstate(fresh, image.data(), size, &restored), 0) << allPrinted();
     ASSERT_EQ(CorvsimSetFMUState(fresh, restored), 0);
+    EXPECT_EQ(CorvsimGetLoadSnapshotHook(fresh), &onLoad);
     const std::vector<double> fromImage = oneSecond(fresh);
     EXPECT_TRUE(sameBits(first, fromImage));
     CorvsimFreeFMUState(fresh, &restored);
