@@ -150,6 +150,12 @@ TEST_F(Instance, SettingsTravelThroughTheRecord)
     CorvsimSetSettings(s, st);
     EXPECT_EQ(std::memcmp(&st, &s->inputFileRecord.lprec, sizeof st), 0);
 
+    printed().clear();
+    CorvsimPrint(s, 1, "a note\n");
+    CorvsimPrint(nullptr, 1, "lost\n");
+    EXPECT_EQ(count(allPrinted(), "a note\n"), 1) << allPrinted();
+    EXPECT_EQ(count(allPrinted(), "lost"), 0);
+
     // a null instance: zero values, nothing stored, nothing selected
     const CorvsimExperiment none = CorvsimGetExperiment(nullptr);
     EXPECT_EQ(none.Algorithm, 0);
@@ -493,13 +499,23 @@ TEST_F(Instance, AFailedSnapshotLoadChangesNothing)
     EXPECT_EQ(CorvsimSaveSnapshot(nullptr, "x.txt", 0), 0);
 }
 
+int closeCalls = 0;
+void onClose() { ++closeCalls; }
+
 TEST_F(Instance, ResetStartsAgainFromTheRecord)
 {
-    ThreadCorvsimSimulator* s = make();
+    CorvsimHostSettings host{};
+    host.level = 2;
+    host.closeFunction = onClose;
+    ThreadCorvsimSimulator* s =
+        CorvsimNew2(&host, nullptr, nullptr, nullptr, nullptr, nullptr, recordPrinted, 0, 1);
     ASSERT_NE(s, nullptr);
+    live.push_back(s);
+    closeCalls = 0;
     experiment(s, 4, 0.0, 2.0, 0.25);
     ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED);
     EXPECT_EQ(CorvsimResetModel(s, 1), 1);
+    EXPECT_EQ(closeCalls, 1);
     EXPECT_EQ(s->initialized, 0);
     EXPECT_EQ(dataNoDllPtr, nullptr);
     ASSERT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_REACHED) << allPrinted();
