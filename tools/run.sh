@@ -51,3 +51,14 @@ NR == 1 {
     printf "%6.1f %26.3f %25.3f %18.3f %23.3f\n", t, $col["X[64]"], $col["X[56]"],
            $col["Y[27]"], $col["Y[34]"]
 }' "$result"
+
+# kalmo on the command-line simulator (the simulator kernel with its default
+# method), 10 s at the operating point of its FMU test; the example input
+# was made with `corvsim_kalmo -i` and sets the experiment and the 15 inputs.
+run="$root/build/corvsim_run"
+mkdir -p "$run"
+cp tools/corvsim/examples/kalmo_kxin.txt "$run/kxin.txt"
+(cd "$run" && "$root/build/tools/corvsim/corvsim_kalmo" > corvsim_output.txt 2>&1) ||
+    { tail -n 20 "$run/kxlog.txt" >&2; exit 1; }
+echo
+echo "kalmo standalone: $run/kxres.mat (log $run/kxlog.txt, final states $run/kxfinal.txt)"

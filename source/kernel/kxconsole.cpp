@@ -354,6 +354,7 @@ void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown)
 
 void kxConsoleInstallHandlers(void)
 {
+    kxSetSolverPoll(kx_res_int_poll_fast);
     install(SIGINT, kx_res_int, true);
     install(SIGTERM, kx_res_sig, true);
 }

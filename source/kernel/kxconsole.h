@@ -1,7 +1,7 @@
 /* kxconsole: the interactive console of a standalone run and its signal
  * handlers. The handlers only record what arrived; the model evaluations and
- * the nonlinear solver poll (kx_res_int_poll, kx_res_int_poll_fast, declared
- * in kxaux.h), and the poll prints the status report, prompts for commands or
+ * the nonlinear solver poll (kx_res_int_poll, kx_res_int_poll_fast, the
+ * latter reaching the solver through kxSetSolverPoll), and the poll prints the status report, prompts for commands or
  * closes the run down. Process-wide state owned here: the press counters, the
  * pending terminating signal, the command input stream and the two hooks of
  * the kernel (report and close-down), which keep this unit free of the
@@ -17,6 +17,13 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The console's poll of the model evaluations (mode -1, no iterate); 0
+ * while no console is enabled. */
+int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names);
+/* Interrupt poll of the nonlinear solver: 0 unless an interrupt signal was
+ * counted, which only the kernel's own handler does. */
+int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names);
 
 /* Applies one console log command (the text after the selector letter) to
  * the bits mask of *word and prints the label with the new state; returns 1

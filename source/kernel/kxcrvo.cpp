@@ -6,6 +6,7 @@
 #include "delay.h"
 #include "kxaux.h"
 #include "kxblock5.h"
+#include "kxconsole.h"
 #include "kximpulse.h"
 #include "kxruntime.h"
 #include "mess.h"

@@ -103,10 +103,19 @@ double& valueOf(const Point& p, long long column)
 
 /* One model evaluation of the derivatives and outputs at the value block's
  * point into F and Y; auxiliary variables and crossing functions go to the
- * instance's scratch arrays, so the value block keeps its own. */
+ * instance's scratch arrays, so the value block keeps its own. The scratch
+ * arrays start as copies of the value block's: a model reads auxiliary
+ * variables it computes only at its start or at events, and every
+ * evaluation of a quotient must see the same ones. */
 bool evaluate(ThreadCorvsimSimulator* s, const Point& p, double* F, double* Y)
 {
     KxJacobianData& j = s->kxjac;
+    const double* W = work<double>(s, s->wBlock, 3);
+    const double* Z = work<double>(s, s->zBlock, 3);
+    if (W && s->NW > 0 && s->NW <= j.jacScratchW)
+        std::memcpy(j.jacWScratch, W, sizeof(double) * static_cast<size_t>(s->NW));
+    if (Z && s->NZMAX > 0 && s->NZMAX <= j.jacScratchZ)
+        std::memcpy(j.jacZScratch, Z, sizeof(double) * static_cast<size_t>(s->NZMAX));
     const RunSettings r = runSettings(s);
     int demand = KX_DEMAND_DERIVATIVES, icall = 0, status = 0;
     double t = s->T;

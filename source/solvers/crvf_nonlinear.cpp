@@ -846,7 +846,7 @@ extern "C" void crvnl1_Fast(int* iflag, int mode, int n, double* x, double* fvec
         s.code = startCode;
     }
 
-    if (kx_res_int_poll_fast(is[I_NFEV], n, x, names) != 0) {
+    if (kxSolverPoll(is[I_NFEV], n, x, names) != 0) {
         *info = 5;
         is[I_NFEV] = -1;
         step = startLinePlot(s, true);

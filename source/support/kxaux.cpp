@@ -147,3 +147,14 @@ extern "C" void blosid_(const int* type, double* value, int* ierr)
     *value = 0.0;
     *ierr = 1;
 }
+
+namespace {
+KxSolverPoll solverPoll = nullptr;
+}
+
+extern "C" void kxSetSolverPoll(KxSolverPoll poll) { solverPoll = poll; }
+
+extern "C" int kxSolverPoll(int nfev, int n, const double* x, const char* const* names)
+{
+    return solverPoll ? solverPoll(nfev, n, x, names) : 0;
+}

@@ -523,12 +523,12 @@ void releaseBasicStruct(BasicDCorvsimStruct* d, BasicICorvsimStruct* i);
 BasicICorvsimStruct* getBasicICorvsimStruct(void);
 BasicDCorvsimStruct* getBasicDCorvsimStruct(void);
 
-/* The interactive console's poll of the model evaluations (mode -1, no
- * iterate); 0 while no console is enabled. */
-int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names);
-/* Interrupt poll of the nonlinear solver: 0 unless an interrupt signal was
- * counted, which only the kernel's own handler does. */
-int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names);
+/* The nonlinear solver's interrupt poll: the kernel's console installs its
+ * own when it installs its signal handlers (only they count interrupts);
+ * until then, and in units without the console, it answers 0. */
+typedef int (*KxSolverPoll)(int nfev, int n, const double* x, const char* const* names);
+void kxSetSolverPoll(KxSolverPoll poll);
+int kxSolverPoll(int nfev, int n, const double* x, const char* const* names);
 
 /* Block-utility real setting number *type (1 to 5: teps, delaym, stop time,
  * eveps, tolerance) of the current block; any other TYPE gives 0, *ierr 1

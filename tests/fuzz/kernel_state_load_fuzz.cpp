@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image_edits.h"
+
 #include "kxaux.h"
 #include "kxblock5.h"
 #include "kxblocks.h"
@@ -137,25 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     offer(data, size);
-    std::vector<unsigned char> image = good;
-    size_t pos = 0;
-    if (size >= 2) {
-        uint16_t end;
-        std::memcpy(&end, data, 2);
-        pos = 2;
-        const size_t n = end & 0x7FFF;
-        if (end & 0x8000)
-            image.resize(image.size() - n % image.size());
-        else
-            image.resize(image.size() + n % 16, 0);
-    }
-    while (pos + 3 <= size && !image.empty()) {
-        uint16_t selector;
-        std::memcpy(&selector, data + pos, 2);
-        image[aim(selector, image.size())] ^= data[pos + 2];
-        pos += 3;
-    }
-    if (image.empty()) image.push_back(0);
+    const std::vector<unsigned char> image = editedImage(good, data, size, aim);
     offer(image.data(), image.size());
     return 0;
 }

@@ -137,7 +137,8 @@ TEST_F(Console, StopTheNonlinearSolver)
     commands("s\n");
     std::raise(SIGINT);
     std::raise(SIGINT);
-    EXPECT_EQ(kx_res_int_poll_fast(0, 0, nullptr, nullptr), 1);
+    // the solver polls through the entry the console installed with its handlers
+    EXPECT_EQ(kxSolverPoll(0, 0, nullptr, nullptr), 1);
     EXPECT_NE(allPrinted().find("stop non-linear with diagnostics(s),\n"), std::string::npos);
 }
 

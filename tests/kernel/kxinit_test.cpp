@@ -13,12 +13,18 @@
 #include "kxadd.h"
 #include "kxblocks.h"
 #include "kxcheck.h"
+#include "kxcrvo.h"
 #include "kxinit.h"
 #include "kxprepare.h"
 #include "kxres.h"
 #include "kxsim1.h"
 #include "kxuse1.h"
 #include "rsyaux.h"
+
+/* The block entry (kxblock5.h, whose declarations clash with kxres.h). */
+extern "C" void kxblock_(int* idemand, int* icall, double* time, double* X, double* XD, double* U,
+                         double* DP, int* IP, int* LP, double* F, double* Y, double* W, double* QZ,
+                         double* DUSER, int* IUSER, char** CUSER, int* QiErr);
 
 namespace kxtest {
 namespace {
@@ -785,6 +791,67 @@ TEST(InitialValueRecord, InitialiseAndCloseAreSafe)
     kxInitialClose(&s);
     EXPECT_EQ(s.tuner, nullptr);
     EXPECT_EQ(kxInitialEvaluteModel(0, nullptr), 1);
+}
+
+// The test block with y1 = exp(-x1): fixed at 0, its root lies at infinity,
+// which the nonlinear solver approaches by about one unit per evaluation
+// until it reaches its evaluation limit.
+void exponentialOutput(int* idemand, int* icall, double* time, double* X, double* XD, double* U,
+                       double* DP, int* IP, int* LP, double* F, double* Y, double* W, double* QZ,
+                       double* DUSER, int* IUSER, char** CUSER, int* QiErr)
+{
+    kxblock_(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ, DUSER, IUSER, CUSER, QiErr);
+    if (Y && X) Y[0] = std::exp(-X[0]);
+}
+
+// x1 free, y1 fixed: the solver stops at its limit (200 evaluations per
+// equation and one more), the calculation goes on by optimisation from
+// where the solver stopped, where the residue's slope has vanished.
+TEST_F(InitialValues, SolverLimitFallsBackToOptimisation)
+{
+    const char* names[] = {"k", "x1", "x2", "der(x1)", "der(x2)", "u", "y1", "y2", "w"};
+    const int categories[] = {1, 2, 2, 3, 3, 5, 4, 4, 6};
+    const double values[] = {1.5, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    std::vector<std::string> storage(names, names + 9);
+    std::vector<char*> pointers;
+    for (std::string& n : storage) pointers.push_back(&n[0]);
+    std::vector<AcorvsimInitialEntry> data(9);
+    for (int i = 0; i < 9; ++i) {
+        data[i].value = values[i];
+        data[i].category = static_cast<unsigned char>(categories[i]);
+        data[i].kind = categories[i] == 3 || categories[i] == 4 || categories[i] == 6 ? 1 : 0;
+    }
+    data[1].kind = 1;  // x1 free
+    data[6].kind = 0;  // y1 fixed
+    AcorvsimRecord r{};
+    r.initialName = pointers.data();
+    r.initialData = data.data();
+    r.np = 1, r.nx = 2, r.nu = 1, r.ny = 2, r.nw = 1, r.ni = 9;
+    kxSetBlockEntry(exponentialOutput);
+    EXPECT_EQ(kxInitial2(&r, 0, 0), 1);
+    kxSetBlockEntry(nullptr);
+    const std::string all = allPrinted();
+    const char* const steps[] = {
+        "... solving initial value problem with non-linear equation solver\n"
+        "    (1 non-linear equations, tolerance=1.000000e-06).\n",
+        "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n   Number of model evaluations"
+        "                      = 401\n",
+        "Number of calls to nonlinear equation solver has reached or exceeded\nthe maximum "
+        "allowed number of function calls = 401\n",
+        "NON LINEAR SOLVER FAILED TRYING OPTIMIZATION ROUTINE\n",
+        "    x1       2.771001e+02   2.761001e+02  |  y1 ",
+        "SOLUTION TO INITIAL VALUE PROBLEM NOT FOUND\n  Number of iterations for optimization",
+        "Initial value problem not well-defined (residue equations singular)\n",
+    };
+    size_t at = 0;
+    for (const char* step : steps) {
+        const size_t found = all.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n---\n" << all;
+        at = found + 1;
+    }
+    // a failed calculation leaves the record as it was
+    EXPECT_EQ(data[1].value, 1.0);
+    EXPECT_EQ(data[6].value, 0.0);
 }
 
 }  // namespace

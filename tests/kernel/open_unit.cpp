@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "fmuhost.h"
 #include "kernel_test_support.h"
 #include "kxadd.h"
 #include "kxblocks.h"
@@ -16,6 +15,7 @@
 #include "kxres.h"
 #include "kxsim1.h"
 #include "rsyaux.h"
+#include "unit_at_point.h"
 
 /* The declaration entry of the block interface (kxblock5.h, whose
  * declarations clash with the diagnostics' kxres.h). */
@@ -73,59 +73,20 @@ struct UnitValues {
 
 void evaluateThroughUnit(UnitValues* v)
 {
-    fmuhost::Unit unit;
-    std::string error;
-    ASSERT_TRUE(fmuhost::load(std::string(VRX_UNIT_DIR) + "/" + kUnit.name + ".so", &unit, &error))
-        << error;
-    fmuhost::Recorder recorder;
-    fmi2Component c = unit.fmi2Instantiate(kUnit.name, fmi2ModelExchange, kUnit.guid, "",
-                                           &recorder.functions, fmi2False, fmi2False);
-    ASSERT_NE(c, nullptr) << recorder.dump();
-    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
-    ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
-    for (unsigned i = 0; i < kUnit.point.size(); ++i) {
-        const fmi2ValueReference r = (5u << 24) | i;
-        ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &kUnit.point[i]), fmi2OK) << recorder.dump();
+    UnitAtPoint at;
+    at.open(kUnit.name, kUnit.guid, kUnit.point);
+    if (!testing::Test::HasFatalFailure()) {
+        at.values(kUnit.modelStates, kUnit.outputs, &v->x, &v->dx, &v->y);
+        v->z.assign(kUnit.indicators, NAN);
+        EXPECT_EQ(at.unit.fmi2GetEventIndicators(at.c, v->z.data(), v->z.size()), fmi2OK);
     }
-    ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
-    fmi2EventInfo info{};
-    info.newDiscreteStatesNeeded = fmi2True;
-    for (int k = 0; k < 10 && info.newDiscreteStatesNeeded; ++k)
-        ASSERT_EQ(unit.fmi2NewDiscreteStates(c, &info), fmi2OK) << recorder.dump();
-    ASSERT_EQ(unit.fmi2EnterContinuousTimeMode(c), fmi2OK);
-    const size_t nx = kUnit.modelStates;
-    v->x.assign(nx, NAN);
-    v->dx.assign(nx, NAN);
-    v->z.assign(kUnit.indicators, NAN);
-    v->y.assign(kUnit.outputs, NAN);
-    ASSERT_EQ(unit.fmi2GetContinuousStates(c, v->x.data(), nx), fmi2OK);
-    ASSERT_EQ(unit.fmi2GetDerivatives(c, v->dx.data(), nx), fmi2OK) << recorder.dump();
-    ASSERT_EQ(unit.fmi2GetEventIndicators(c, v->z.data(), v->z.size()), fmi2OK);
-    std::vector<fmi2ValueReference> refs;
-    for (unsigned i = 0; i < v->y.size(); ++i) refs.push_back((1u << 28) | (4u << 24) | i);
-    ASSERT_EQ(unit.fmi2GetReal(c, refs.data(), refs.size(), v->y.data()), fmi2OK);
-    unit.fmi2FreeInstance(c);
-    EXPECT_EQ(recorder.liveBlocks, 0);
-    fmuhost::unload(&unit);
+    at.close();
 }
 
-// Equal to rounding: both sides run the same model code on the same values,
-// but a state the kernel rebuilds from its scaled form may differ in the last
-// bits.
-constexpr double kRounding = 1e-12;
 // An event indicator carries its relation's hysteresis, which the event
 // evaluations that have run decide (the unit's initialisation and event
 // update, the kernel's start call): up to the event epsilon, 1e-10.
 constexpr double kHysteresis = 2e-10;
-
-void expectNear(const std::vector<double>& kernel, const std::vector<double>& unit,
-                const char* what, double tolerance = kRounding)
-{
-    ASSERT_EQ(kernel.size(), unit.size()) << what;
-    for (size_t i = 0; i < unit.size(); ++i)
-        EXPECT_NEAR(kernel[i], unit[i], tolerance * (1 + std::fabs(unit[i])))
-            << what << "[" << i << "]";
-}
 
 class OpenUnit : public KernelBlockTest {
 protected:
@@ -178,7 +139,9 @@ TEST_F(OpenUnit, OpenedCheckedAndPrepared)
     EXPECT_EQ(s->NU, kUnit.inputs);
     EXPECT_EQ(s->NY, kUnit.outputs);
     EXPECT_EQ(s->NZ, kUnit.indicators);
-    if (kUnit.modelStates == 0) EXPECT_EQ(reals(s->x0)[0], 1.0);
+    if (kUnit.modelStates == 0) {
+        EXPECT_EQ(reals(s->x0)[0], 1.0);
+    }
     EXPECT_EQ(kxNumberOfVariables(), kUnit.entries);
     for (const UnitCase::Name& n : kUnit.names) {
         int kind = -2, index = -2;

@@ -107,8 +107,9 @@ TEST(SimulatorBlock, BlockUtilitySettingsAndInterruptPoll)
         EXPECT_EQ(ierr, 1);
     }
     double x[2] = {1, 2};
-    EXPECT_EQ(kx_res_int_poll_fast(3, 2, x, nullptr), 0);
-    EXPECT_EQ(kx_res_int_poll_fast(-1, 0, nullptr, nullptr), 0);
+    // no console installed its poll: the solver is never interrupted
+    EXPECT_EQ(kxSolverPoll(3, 2, x, nullptr), 0);
+    EXPECT_EQ(kxSolverPoll(-1, 0, nullptr, nullptr), 0);
 }
 
 TEST(BlockServices, InstanceBlocksAndTimersFallBackToTemplateOrHolder)

@@ -37,3 +37,23 @@ echo "== $unit: co-simulation in the unit (communication step $step s)"
 echo
 echo "== $unit: FMPy, Model Exchange (output interval $step s)"
 "$python" "$here/fmpy_me_bench.py" "$build/fmu/$unit.fmu" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
+if [ "$unit" = kalmo ] && [ -x "$build/tools/corvsim/corvsim_kalmo" ]; then
+  # The simulator kernel on the same model: the command-line simulator with
+  # its default method from the example input file, at this horizon, one
+  # output point per communication step and this tolerance.
+  echo
+  echo "== $unit: command-line simulator (the kernel's default method)"
+  run="$(mktemp -d)"
+  intervals=$(awk -v s="$stop" -v h="$step" 'BEGIN { n = int(s / h + 0.5); print (n > 0 ? n : 1) }')
+  sed -E "s/^( *)[^ ]+( +# Time at which integration stops)/\1$stop\2/;
+          s/^( *)[^ ]+( +# Relative precision of signals)/\1$tolerance\2/;
+          s/^( *)[^ ]+( +# Number of communication intervals)/\1$intervals\2/" \
+      "$here/../corvsim/examples/kalmo_kxin.txt" > "$run/kxin.txt"
+  start=$(date +%s.%N)
+  (cd "$run" && "$build/tools/corvsim/corvsim_kalmo" > corvsim_output.txt 2>&1) ||
+      { echo "the run failed:"; tail -n 5 "$run/corvsim_output.txt"; }
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "wall time                                   %.4f s\n", b - a }'
+  grep -E "Integration terminated|Number of (accepted steps|f-evaluations|Jacobian)" "$run/kxlog.txt" || true
+  rm -rf "$run"
+fi

@@ -1,0 +1,71 @@
+/* kxdriver: the command-line simulator. One call runs one action (examples,
+ * command summary, input file, linearisation, trim, simulation or a
+ * multi-simulation over the lines of a CSV file) on the model block linked
+ * into the program, in the current directory, on the default instance
+ * block. */
+#ifndef KXDRIVER_H
+#define KXDRIVER_H
+
+#include <stdio.h>
+
+#include "kxaux.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The state of one multi-simulation: its three files, the codes of the input
+ * columns (a position in the record's initial-value list, -1 unknown, -2 the
+ * "linearize:" column) and the output columns (kind as getVariableAllIndex
+ * gives it, -3 "time", -2 "terminal", -1 unknown; position; sign). */
+typedef struct MultiSimulation {
+    FILE* output;
+    int outputByName;
+    int* outputKind;
+    int* outputIndex;
+    int* outputSign;
+    int nOutput, outputCapacity;
+    int terminal;
+    int linearize, linearizeNumber;
+    int started;
+    FILE* input;
+    int inputByName;
+    FILE* header;
+    int headerByName;
+    int* inputCode;
+    int nInput, inputCapacity;
+    /* start values of the record's output and auxiliary entries, restored
+     * before each later line (one per record entry) */
+    double* savedStart;
+    int nSaved;
+} MultiSimulation;
+
+/* Size of the buffer a header item is read into: an item needs at most one
+ * character less. */
+enum { KX_MULTI_ITEM_SIZE = 900 };
+
+/* The driver; 0 success (also help, examples, multi-simulation input
+ * exhausted), 1 the run did not end normally, 2 any error. */
+int corvsimMain(int argc, char** argv);
+int corvsimMainModel(int argc, char** argv);
+/* 1 a data line was read into record, 0 end of the input or failure, -1 a
+ * header item too long (reported). */
+int startMulti(const char* inputName, const char* headerName, const char* outputName,
+               AcorvsimRecord* record, MultiSimulation* multi);
+/* One output line; 1 written, 0 for a null record. */
+int writeMulti(int ok, MultiSimulation* multi, int completed);
+/* 1 an item was read, 0 end of the line or of the stream, -1 the item does
+ * not fit into length - 1 characters (reported). */
+int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted);
+/* Closes the streams opened by name and frees the column arrays. */
+void kxMultiClose(MultiSimulation* multi);
+
+/* The command summary (one %s: the program's short name) and the examples. */
+extern const char kxDriverUsage[];
+extern const char kxDriverExamples[];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KXDRIVER_H */

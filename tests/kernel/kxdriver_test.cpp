@@ -1,0 +1,418 @@
+// The command-line simulator on the kernel test model: each call runs in a
+// child process (the program owns the default block, its signal handlers and
+// its files) inside a directory of the test's own.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "acorvsim.h"
+#include "kernelblock.h"
+#include "kxdriver.h"
+#include "mess_test_support.h"
+
+using namespace kxtest;
+
+namespace {
+
+// Exit code of corvsimMain(args) run in a child in the current directory;
+// its console output goes to console.txt.
+int runDriver(const std::vector<std::string>& args)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        // the block declares its indicators as the kernel's set-up expects
+        kernelblockResetControl();
+        kernelblockControl()->kernelDeclaresIndicators = 1;
+        std::vector<std::string> own(args);
+        std::vector<char*> argv;
+        for (std::string& a : own) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        const int result = corvsimMain(static_cast<int>(own.size()), argv.data());
+        std::fflush(nullptr);
+        _exit(result);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// The log without its two header lines and blank line.
+std::string logBody()
+{
+    const std::string log = readFile("kxlog.txt");
+    const size_t start = log.find("\n\n");
+    return start == std::string::npos ? log : log.substr(start + 2);
+}
+
+size_t count(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+std::string usage()
+{
+    char text[8192];
+    std::snprintf(text, sizeof text, kxDriverUsage, "corvsim");
+    return text;
+}
+
+AcorvsimRecord* readRecord(const char* file) { return acorvsimRead(file, nullptr); }
+
+void freeRecord(AcorvsimRecord* record)
+{
+    if (!record) return;
+    acorvsimDel(record);
+    std::free(record);
+}
+
+// An input file of the test model: generated, then with the given stop time
+// (and number of intervals).
+void makeInput(double stopTime, int intervals = 10)
+{
+    ASSERT_EQ(runDriver({"corvsim", "-i"}), 0) << logBody();
+    AcorvsimRecord* record = readRecord("kxin.txt");
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(record->ni, 0);
+    record->StopTime = stopTime;
+    record->nInterval = intervals;
+    record->Increment = 0.0;
+    ASSERT_EQ(acorvsimWrite("kxin.txt", 0, "test input", record), 0);
+    freeRecord(record);
+    std::remove("kxlog.txt");
+}
+
+int indexOf(const AcorvsimRecord& r, const char* name)
+{
+    for (int i = 0; i < r.ni; ++i)
+        if (std::string(r.initialName[i]) == name) return i;
+    return -1;
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // first line after "corvsim started", or null
+    bool summary;
+};
+
+}  // namespace
+
+TEST(Driver, OptionErrorsExitTwoWithTheirMessageAndTheSummary)
+{
+    const OptionCase cases[] = {
+        {{"corvsim", "-z"}, 2, "corvsim: illegal option \"z\".", true},
+        {{"corvsim", "-sz"}, 2, "corvsim: illegal option \"z\".", true},
+        {{"corvsim", "-w"}, 2, "corvsim: argument for option -w is missing.", true},
+        {{"corvsim", "-c"}, 2, "corvsim: argument for option -c is missing.", true},
+        {{"corvsim", "-u"}, 2, "corvsim: argument for option -u is missing.", true},
+        {{"corvsim", "-d"}, 2, "corvsim: argument for option -d is missing.", true},
+        {{"corvsim", "-N"}, 2, "corvsim: argument for option -N is missing.", true},
+        {{"corvsim", "-1"}, 2, "corvsim: argument for option -1 is missing.", true},
+        {{"corvsim", "-2"}, 2, "corvsim: argument for option -2 is missing.", true},
+        {{"corvsim", "-3"}, 2, "corvsim: argument for option -3 is missing.", true},
+        {{"corvsim", "-f"}, 2, nullptr, true},
+        {{"corvsim", "-e", "-h"}, 2, "only ONE of the action options \"ehilst\" is allowed.", true},
+        {{"corvsim", "-s", "-t"}, 2, "only ONE of the action options \"ehilst\" is allowed.", true},
+        {{"corvsim", "-z", "-st"}, 2, "only ONE of the action options \"ehilst\" is allowed.", true},
+        {{"corvsim", "-h"}, 0, nullptr, true},
+        {{"corvsim", "-e"}, 0, nullptr, false},
+    };
+    for (const OptionCase& c : cases) {
+        OwnDirectory dir;
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(runDriver(c.args), c.exitCode);
+        const std::string body = logBody();
+        EXPECT_EQ(body.rfind("corvsim started\n", 0), 0u) << body;
+        if (c.message)
+            EXPECT_NE(body.find(std::string("corvsim\n") + c.message + "\n"), std::string::npos)
+                << body;
+        else
+            EXPECT_EQ(body.find("Error message"), std::string::npos) << body;
+        EXPECT_EQ(body.find("  Usage: corvsim [-ehilst]") != std::string::npos, c.summary) << body;
+        EXPECT_EQ(exists("failure."), c.exitCode != 0);
+        EXPECT_EQ(exists("success."), c.exitCode == 0);
+    }
+}
+
+TEST(Driver, UsageAndExamplesTexts)
+{
+    expectGolden("corvsim_usage.txt", usage());
+    expectGolden("corvsim_examples.txt", kxDriverExamples);
+    OwnDirectory dir;
+    EXPECT_EQ(runDriver({"corvsim", "-h"}), 0);
+    EXPECT_NE(logBody().find(usage()), std::string::npos);
+    EXPECT_EQ(runDriver({"corvsim", "-e"}), 0);
+    EXPECT_NE(logBody().find(kxDriverExamples), std::string::npos);
+    // no program name: the texts name "corvsim"
+    EXPECT_EQ(runDriver({}), 2);  // no kxin.txt
+    EXPECT_EQ(logBody().rfind("corvsim started\n", 0), 0u);
+}
+
+TEST(Driver, MoreThanTwoFileNamesOpenTheLogOnce)
+{
+    OwnDirectory dir;
+    EXPECT_EQ(runDriver({"corvsim", "-s", "a", "b", "c"}), 2);
+    const std::string body = logBody();
+    EXPECT_EQ(count(readFile("kxlog.txt"), "Log-file of program"), 1u);
+    EXPECT_EQ(count(body, "corvsim started"), 1u);
+    EXPECT_NE(body.find("corvsim: more than two file names given\n\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("  Usage: corvsim"), std::string::npos);
+}
+
+TEST(Driver, GeneratedInputFileReadsBackInBothForms)
+{
+    OwnDirectory dir;
+    ASSERT_EQ(runDriver({"corvsim", "-i"}), 0);
+    EXPECT_NE(logBody().find("... \"kxin.txt\" creating (corvsim input file).\n"), std::string::npos);
+    ASSERT_EQ(runDriver({"corvsim", "-ib", "kxin.mat"}), 0);
+    AcorvsimRecord* textRecord = readRecord("kxin.txt");
+    AcorvsimRecord* binaryRecord = readRecord("kxin.mat");
+    ASSERT_NE(textRecord, nullptr);
+    ASSERT_NE(binaryRecord, nullptr);
+    const AcorvsimRecord& text = *textRecord;
+    const AcorvsimRecord& binary = *binaryRecord;
+    EXPECT_EQ(readFile("kxin.mat").substr(0, 4) == "#1\nc", false);  // binary, not text
+    ASSERT_EQ(text.ni, binary.ni);
+    ASSERT_GT(text.ni, 0);
+    for (const char* name : {"k", "x1", "x2", "u", "y1", "w"}) EXPECT_GE(indexOf(text, name), 0) << name;
+    EXPECT_EQ(text.initialData[indexOf(text, "k")].value, 1.5);
+    EXPECT_EQ(text.initialData[indexOf(text, "x1")].value, 1.0);
+    for (int i = 0; i < text.ni; ++i) {
+        EXPECT_STREQ(text.initialName[i], binary.initialName[i]);
+        EXPECT_EQ(text.initialData[i].value, binary.initialData[i].value) << text.initialName[i];
+        EXPECT_EQ(text.initialData[i].category, binary.initialData[i].category);
+    }
+    EXPECT_EQ(text.Algorithm, binary.Algorithm);
+    EXPECT_EQ(text.StopTime, binary.StopTime);
+    freeRecord(textRecord);
+    freeRecord(binaryRecord);
+    // the old format announces itself
+    ASSERT_EQ(runDriver({"corvsim", "-io", "old.txt"}), 0);
+    EXPECT_NE(logBody().find("... \"old.txt\" creating (corvsim input file of corvsim version 4.1).\n"),
+              std::string::npos);
+}
+
+TEST(Driver, SimulateTrimAndLineariseWriteTheirFiles)
+{
+    OwnDirectory dir;
+    makeInput(0.5);
+    EXPECT_EQ(runDriver({"corvsim"}), 0) << logBody();
+    const std::string body = logBody();
+    EXPECT_EQ(body.rfind("corvsim started\n... \"kxin.txt\" loading (corvsim input file)\n", 0), 0u)
+        << body;
+    EXPECT_TRUE(exists("kxfinal.txt"));
+    EXPECT_TRUE(exists("kxres.mat") || exists("kxres.txt"));
+    EXPECT_TRUE(exists("success."));
+    AcorvsimRecord* final = readRecord("kxfinal.txt");
+    ASSERT_NE(final, nullptr);
+    ASSERT_GE(indexOf(*final, "x1"), 0);
+    // x1' = -1.5 x1 from 1 (no event before 0.5)
+    EXPECT_NEAR(final->initialData[indexOf(*final, "x1")].value, std::exp(-0.75), 1e-3);
+    freeRecord(final);
+
+    EXPECT_EQ(runDriver({"corvsim", "-t", "kxin.txt", "trim.txt"}), 0) << logBody();
+    EXPECT_NE(logBody().find("... \"trim.txt\" creating (initial value result file)\n"), std::string::npos);
+    AcorvsimRecord* trim = readRecord("trim.txt");
+    EXPECT_NE(trim, nullptr);
+    freeRecord(trim);
+
+    EXPECT_EQ(runDriver({"corvsim", "-l", "kxin.txt", "lin.txt"}), 0) << logBody();
+    EXPECT_NE(logBody().find("... \"lin.txt\" creating (result of linearization)\n"), std::string::npos);
+    EXPECT_FALSE(readFile("lin.txt").empty());
+    // the input file given as output is not removed before the run
+    EXPECT_EQ(runDriver({"corvsim", "-t", "kxin.txt", "kxin.txt"}), 0);
+    EXPECT_TRUE(exists("kxin.txt"));
+}
+
+TEST(Driver, MultiSimulationWritesOneLinePerRun)
+{
+    OwnDirectory dir;
+    makeInput(0.5);
+    writeText("multIn.csv", "k;x1\n1;1\n2;0.8\n");
+    writeText("multOutHeader.csv", "time;\"terminal\";x1;y1;nosuch\n");
+    EXPECT_EQ(runDriver({"corvsim", "-m"}), 0) << logBody();
+    const std::string out = readFile("multOut.csv");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(lines[0], "time;\"terminal\";x1;y1;nosuch");
+    const double k[2] = {1.0, 2.0}, x10[2] = {1.0, 0.8};
+    for (int run = 0; run < 2; ++run) {
+        double t = 0, terminal = 0, x1 = 0, y1 = 0, unknown = 1;
+        ASSERT_EQ(std::sscanf(lines[run + 1].c_str(), "%lg;%lg;%lg;%lg;%lg", &t, &terminal, &x1, &y1,
+                              &unknown),
+                  5)
+            << lines[run + 1];
+        EXPECT_EQ(t, 0.5);
+        EXPECT_EQ(terminal, 1.0);
+        EXPECT_NEAR(x1, x10[run] * std::exp(-k[run] * 0.5), 1e-3);
+        EXPECT_NEAR(y1, 2 * x1, 1e-9);
+        EXPECT_EQ(unknown, 0.0);
+    }
+    const std::string body = logBody();
+    EXPECT_EQ(count(body, "Completed one simulation.\n"), 2u);
+    EXPECT_EQ(count(body, "Files opened\n"), 1u);
+    EXPECT_NE(body.find("Ignoring unknown output for multi-simulation\n"), std::string::npos);
+    // without -N no result files
+    EXPECT_FALSE(exists("kxres1.mat") || exists("kxres1.txt"));
+}
+
+TEST(Driver, MultiSimulationHeaderItemLengths)
+{
+    const struct {
+        size_t length;
+        bool inInput;
+        int exitCode;
+    } cases[] = {{898, false, 0}, {899, false, 1}, {898, true, 0}, {899, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.inInput ? " input" : " output"));
+        OwnDirectory dir;
+        makeInput(0.1, 1);
+        const std::string name(c.length, 'v');
+        // more input columns than a record has entries grow the column array
+        std::string header = "k";
+        std::string data = "1";
+        for (int i = 0; i < 40; ++i) {
+            header += ";extra";
+            data += ";0";
+        }
+        writeText("multIn.csv", (c.inInput ? name + ";" : std::string()) + header + "\n" +
+                                    (c.inInput ? "0;" : "") + data + "\n");
+        writeText("multOutHeader.csv", "time;" + (c.inInput ? std::string("x1") : name) + "\n");
+        EXPECT_EQ(runDriver({"corvsim", "-m"}), c.exitCode) << logBody();
+        const std::string body = logBody();
+        EXPECT_EQ(body.find("Too long variable name for multi-simulation\n") != std::string::npos,
+                  c.exitCode == 1);
+        if (c.exitCode == 0) EXPECT_EQ(count(body, "Completed one simulation.\n"), 1u) << body;
+        EXPECT_TRUE(exists(c.exitCode ? "failure." : "success."));
+    }
+}
+
+TEST(Driver, BadInputFilesFailBeforeAnyResult)
+{
+    OwnDirectory dir;
+    makeInput(0.5);
+    const std::string good = readFile("kxin.txt");
+    std::string wrongClass = good;
+    wrongClass.replace(wrongClass.find("Acorvsim"), 8, "Bcorvsim");
+    std::string version = good;
+    version.replace(version.find("1.4"), 3, "1.5");
+    std::string fiveColumns = good;
+    {
+        const size_t at = fiveColumns.find("double initialValue(");
+        const size_t comma = fiveColumns.find(',', at);
+        fiveColumns.replace(comma, 3, ",5)");
+    }
+    const struct {
+        const char* name;
+        std::string text;  // empty: no file
+    } cases[] = {
+        {"missing", ""},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"truncated binary", "\x01"},
+        {"wrong class", wrongClass},
+        {"5-column initialValue", fiveColumns},
+        {"version 1.5", version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnDirectory inner;
+        if (!c.text.empty()) writeText("kxin.txt", c.text);
+        EXPECT_EQ(runDriver({"corvsim"}), 2);
+        const std::string body = logBody();
+        const size_t loading = body.find("... \"kxin.txt\" loading (corvsim input file)\n");
+        ASSERT_NE(loading, std::string::npos) << body;
+        // the reader's own text, at error severity
+        EXPECT_NE(body.find("Error message from corvsim\n", loading), std::string::npos) << body;
+        EXPECT_FALSE(exists("kxres.mat") || exists("kxres.txt") || exists("kxfinal.txt"));
+        EXPECT_TRUE(exists("failure."));
+        EXPECT_FALSE(exists("success."));
+    }
+}
+
+TEST(Driver, CommandAfterTheEndRunsAtEveryEnd)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {"corvsim", "-c", "echo done > ran.txt", "-h"},
+        {"corvsim", "-c", "echo done > ran.txt", "-z"},
+        {"corvsim", "-c", "echo done > ran.txt"},  // no kxin.txt
+    };
+    for (const auto& args : calls) {
+        OwnDirectory dir;
+        runDriver(args);
+        EXPECT_EQ(readFile("ran.txt"), "done\n") << args.back();
+    }
+}
+
+TEST(Driver, FileOptions)
+{
+    OwnDirectory dir;
+    makeInput(0.2, 2);
+    // -d reads defaults before the input file, -v writes the whole input,
+    // -f names the final-state file, -w the log
+    ASSERT_EQ(runDriver({"corvsim", "-vd", "kxin.txt", "-f", "end.txt", "-w", "log.txt"}), 0)
+        << readFile("log.txt");
+    const std::string log = readFile("log.txt");
+    EXPECT_NE(log.find("... \"kxin.txt\" loading (corvsim default input file)\n"), std::string::npos);
+    EXPECT_NE(log.find("... \"kxinver.txt\" creating (corvsim verify input file)\n"), std::string::npos);
+    EXPECT_FALSE(exists("kxlog.txt"));
+    EXPECT_FALSE(exists("kxfinal.txt"));
+    EXPECT_TRUE(exists("end.txt"));
+    AcorvsimRecord* verify = readRecord("kxinver.txt");
+    EXPECT_NE(verify, nullptr);
+    freeRecord(verify);
+    // "nolog": neither log nor final states
+    std::remove("end.txt");
+    ASSERT_EQ(runDriver({"corvsim", "-w", "nolog", "-f", "nolog"}), 0);
+    EXPECT_FALSE(exists("kxlog.txt") || exists("nolog") || exists("kxfinal.txt"));
+    // a missing defaults file is the reader's error
+    EXPECT_EQ(runDriver({"corvsim", "-d", "none.txt"}), 2);
+    EXPECT_NE(logBody().find("none.txt"), std::string::npos);
+}
+
+TEST(Driver, MultiSimulationRepeatedLinesNumberedResultsAndDescriptors)
+{
+    OwnDirectory dir;
+    makeInput(0.5, 5);
+    writeText("multIn.csv", "k\n1\n2\n");
+    writeText("multOutHeader.csv", "time\n");
+    // -R: a line at every output point (grid 1, no event points)
+    ASSERT_EQ(runDriver({"corvsim", "-m", "-R"}), 0) << logBody();
+    const std::string repeated = readFile("multOut.csv");
+    EXPECT_EQ(repeated.rfind("time\n0\n0.10000000000000001\n", 0), 0u) << repeated;
+    EXPECT_EQ(count(repeated, "\n"), 1u + 2u * 6u) << repeated;  // 0, 0.1, .., 0.5
+    // -N 3: result files numbered from 4
+    ASSERT_EQ(runDriver({"corvsim", "-m", "-N", "3"}), 0) << logBody();
+    EXPECT_TRUE(exists("kxres4.mat") || exists("kxres4.txt"));
+    EXPECT_TRUE(exists("kxres5.mat") || exists("kxres5.txt"));
+    EXPECT_FALSE(exists("kxres6.mat") || exists("kxres6.txt"));
+    // the three files given by name and by descriptor
+    writeText("in.csv", "k\n1\n");
+    ASSERT_EQ(runDriver({"corvsim", "-M", "-1", "in.csv", "-2", "multOutHeader.csv", "-3", "out.csv"}), 0);
+    EXPECT_EQ(readFile("out.csv"), "time\n0.5\n");
+    const int fd = open("in.csv", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 7), 7);
+    close(fd);
+    ASSERT_EQ(runDriver({"corvsim", "-m", "-1", "#7", "-3", "byfd.csv"}), 0) << logBody();
+    close(7);
+    EXPECT_EQ(readFile("byfd.csv"), "time\n0.5\n");
+}
