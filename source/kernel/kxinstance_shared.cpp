@@ -42,6 +42,17 @@ char** slots(const ThreadCorvsimSimulator* s)
     return s->cuserIndex ? static_cast<char**>(rsyWorkAddress(s->cuserIndex, 4)) : nullptr;
 }
 
+/* The value string parameter i (from 0) was declared with, as the
+ * initial-value tables keep it; null when there is none. */
+const char* declaredString(const ThreadCorvsimSimulator* s, int i)
+{
+    const KxAddInfo& a = s->addInfo;
+    if (!a.initialData || !a.initialDescriptions) return nullptr;
+    for (int k = 0, seen = 0; k < a.nInitial; ++k)
+        if (a.initialData[k].category == 8 && seen++ == i) return a.initialDescriptions[k];
+    return nullptr;
+}
+
 /* Index in the typed work area of a real array the block does not own. */
 KxWorkIndex realIndexOf(const double* values)
 {
@@ -248,7 +259,8 @@ int CorvsimAllocateAndSetStringparameters(void)
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (model && model[i]) std::strncpy(buffers[i], model[i], KX_STRING_PARAMETER_LENGTH);
+        const char* value = model && model[i] ? model[i] : declaredString(s, i);
+        if (value) std::strncpy(buffers[i], value, KX_STRING_PARAMETER_LENGTH);
         if (model) model[i] = buffers[i];
     }
     s->stringParBuffers = buffers;

@@ -130,7 +130,7 @@ const Span kKept[] = {
     KX_KEEP(Impulsev1), KX_KEEP(condv),
     KX_KEEP(stringParCount), KX_KEEP(stringParBuffers),
     KX_KEEP(prevOutputCount), KX_KEEP(prevOutputs),
-    KX_KEEP(kxjac)};
+    KX_KEEP(kxjac), KX_KEEP(instance)};
 
 /* Copies source over destination except the spans (at most 64), which the
  * destination keeps; no storage of its own. */

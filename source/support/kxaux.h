@@ -488,6 +488,14 @@ typedef struct ThreadCorvsimSimulator {
     } result;
     /* the simulation loop and its output and event points (kxloop, kxpoints) */
     KxLoopState loop;
+    /* the instance interface (kxinstance): the calling program's snapshot
+     * hooks (their results are ignored) and the record the last snapshot
+     * load read, owned here until the next load or the end of the instance */
+    struct KxInstanceFields {
+        int (*saveSnapshotHook)(AcorvsimRecord* record);
+        int (*loadSnapshotHook)(AcorvsimRecord* record);
+        AcorvsimRecord* loadedRecord;
+    } instance;
 } ThreadCorvsimSimulator;
 
 extern ThreadCorvsimSimulator dataNoDll;
