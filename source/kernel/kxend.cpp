@@ -18,6 +18,7 @@
 #include "kxadd.h"
 #include "kxblocks.h"
 #include "kxconsole.h"
+#include "kxinstance_shared.h"
 #include "kxinput.h"
 #include "kxpoints.h"
 #include "kxres.h"
@@ -271,14 +272,7 @@ void finalCom2acorvsim(AcorvsimRecord* record)
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     record->StopTime = record->StopTime - record->StartTime + s->T;
     record->StartTime = s->T;
-    int np = 0, nx = 0, ny = 0, nu = 0, nw = 0, nsp = 0;
-    AcorvsimInitialEntry* data = nullptr;
-    record->initialName = const_cast<char**>(kxInitialGetName(&np, &nx, &ny, &nu, &nw, &nsp, &data));
-    record->initialDescription = const_cast<char**>(kxInitialGetDesc());
-    record->initialData = data;
-    /* the counts go with the lists, which the writers walk by them */
-    record->np = np, record->nx = nx, record->ny = ny, record->nu = nu, record->nw = nw;
-    record->ni = np + 2 * nx + ny + nu + nw + nsp;
+    AcorvsimInitialEntry* data = attachInitialValues(record);
     if (!data) return;
     /* value from the block and role, per category 1 to 6 */
     static const unsigned char kKind[7] = {0, 0, 3, 3, 3, 0, 3};

@@ -76,6 +76,19 @@ extern "C" {
 
 double corvsimtime_(int flag) { return corvsimtime2_(flag, &clockMark); }
 
+AcorvsimInitialEntry* attachInitialValues(AcorvsimRecord* record)
+{
+    int np = 0, nx = 0, ny = 0, nu = 0, nw = 0, nsp = 0;
+    AcorvsimInitialEntry* data = nullptr;
+    record->initialName = const_cast<char**>(kxInitialGetName(&np, &nx, &ny, &nu, &nw, &nsp, &data));
+    record->initialDescription = const_cast<char**>(kxInitialGetDesc());
+    record->initialData = data;
+    /* the counts go with the lists, which the writers walk by them */
+    record->np = np, record->nx = nx, record->ny = ny, record->nu = nu, record->nw = nw;
+    record->ni = np + 2 * nx + ny + nu + nw + nsp;
+    return data;
+}
+
 void com2acorvsim(AcorvsimRecord* record)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
@@ -84,13 +97,7 @@ void com2acorvsim(AcorvsimRecord* record)
 #undef KX_TO_RECORD
     record->jac = s->jac;
     record->ndp = s->ndp, record->nip = s->nip, record->nlp = s->nlp;
-    int np = 0, nx = 0, ny = 0, nu = 0, nw = 0, nsp = 0;
-    AcorvsimInitialEntry* data = nullptr;
-    record->initialName = const_cast<char**>(kxInitialGetName(&np, &nx, &ny, &nu, &nw, &nsp, &data));
-    record->initialDescription = const_cast<char**>(kxInitialGetDesc());
-    record->initialData = data;
-    record->np = np, record->nx = nx, record->ny = ny, record->nu = nu, record->nw = nw;
-    record->ni = np + 2 * nx + ny + nu + nw + nsp;
+    AcorvsimInitialEntry* data = attachInitialValues(record);
     record->ntgrid = 0;
     record->tgrid = nullptr;
     if (!data) return;

@@ -24,6 +24,10 @@ enum { KX_STRING_PARAMETER_LENGTH = 500 };
  * description lists point into the variable directory's initial-value
  * tables); every state scale becomes 1. */
 void com2acorvsim(AcorvsimRecord* record);
+/* Points the record's initial-value lists (names, descriptions, entries) at
+ * the instance's tables with their counts; returns the entries (null when the
+ * instance has none). */
+AcorvsimInitialEntry* attachInitialValues(AcorvsimRecord* record);
 /* record into the block's working settings and start values; T becomes its
  * StartTime. Entries beyond what the block declares are skipped. */
 void acorvsim2com(AcorvsimRecord* record);
