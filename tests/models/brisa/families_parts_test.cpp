@@ -10,78 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../models/brisa/kxmodel.h"
-#include "../../../models/common/quorlen/quorlen.h"
-#include "../model_test_support.h"
-#include "kxruntime.h"
+#include "parts_support.h"
 
 namespace {
 
-constexpr double kSentinel = -7.25e77;
-
-class PartsFourFive
-    : public vrxtest::BlockModel<BRISA_NX, BRISA_NU, BRISA_NP, BRISA_NY, BRISA_NW, BRISA_NZ> {
-protected:
-    using Part = void (*)(BRISA_EQUATION_ARGS);
-
-    void SetUp() override
-    {
-        openInstance("brisa");
-        allocateRecord(vrxInstanceDataSize());
-        declare_(X, DP, U, nullptr, &QiErr);
-    }
-    void TearDown() override { closeInstance({/*resetRunState=*/true, /*delayBuffer=*/false}); }
-
-    int initialise()
-    {
-        icall = 0;
-        return call(0, 0);
-    }
-    // One part straight, in the initial-equation section; 1 when it raised.
-    int part(Part p, int status = 0)
-    {
-        QiErr = status;
-        did->sectionActive = 1;
-        VRXPropagateDidToThread(did);
-        current = this;
-        currentPart = p;
-        const int raised = vrxtest::raises([] {
-            PartsFourFive* t = current;
-            currentPart(&t->idemand, &t->icall, &t->time, t->X, nullptr, t->U, t->DP, nullptr,
-                        nullptr, t->F, t->Y, t->W, t->QZ, t->duser, t->iuser, nullptr, t->did,
-                        &t->QiErr);
-        });
-        return raised ? 1 : QiErr;
-    }
-    void poison()
-    {
-        for (double& v : F) v = kSentinel;
-        for (double& v : Y) v = kSentinel;
-        for (double& v : QZ) v = kSentinel;
-    }
-    template <std::size_t N> static std::set<int> written(const double (&v)[N])
-    {
-        std::set<int> s;
-        for (std::size_t i = 0; i < N; ++i)
-            if (v[i] != kSentinel) s.insert(static_cast<int>(i));
-        return s;
-    }
-    static std::set<int> range(int first, int last, std::set<int> s = {})
-    {
-        for (int i = first; i <= last; ++i) s.insert(i);
-        return s;
-    }
-    // The indicators of relations i...
-    static std::set<int> indicators(std::initializer_list<int> relations)
-    {
-        std::set<int> s;
-        for (int i : relations) s.insert(2 * i - 2), s.insert(2 * i - 1);
-        return s;
-    }
-
-    static inline PartsFourFive* current = nullptr;
-    static inline Part currentPart = nullptr;
-};
+using brisatest::kSentinel;
+using PartsFourFive = brisatest::BrisaParts;
 
 }  // namespace
 

@@ -153,7 +153,9 @@ TEST_F(PartFifteen, FailuresNameTheirInstanceAndStack)
         TearDown();
         SetUp();
         ASSERT_EQ(initialise(), 0) << log();
-        if (c.afterPart14) ASSERT_EQ(part(equations_14), 0) << log();
+        if (c.afterPart14) {
+            ASSERT_EQ(part(equations_14), 0) << log();
+        }
         c.spoil(X, DP, W);
         vrxtest::logged().clear();
         EXPECT_EQ(part(equations_15), 1);

@@ -176,8 +176,12 @@ TEST_F(LateParts, Part19FirstFailures)
         vrxtest::logged().clear();
         EXPECT_EQ(part(equations_19), 1) << c.what;
         EXPECT_TRUE(logged(c.message)) << c.what << log();
-        if (c.slot < 0) EXPECT_TRUE(written(F).empty());
-        if (c.slot == 1270) EXPECT_EQ(F[311], brisatest::kPoison);
+        if (c.slot < 0) {
+            EXPECT_TRUE(written(F).empty());
+        }
+        if (c.slot == 1270) {
+            EXPECT_EQ(F[311], brisatest::kPoison);
+        }
         DP[8] = 1;
     }
 }

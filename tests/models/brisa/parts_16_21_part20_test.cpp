@@ -155,7 +155,9 @@ TEST_F(LateParts, Part20FirstFailures)
         did->errorCode = 0;
         EXPECT_EQ(part(equations_20), 1) << c.what;
         EXPECT_TRUE(logged(c.message)) << c.what << log();
-        if (c.lastWritten >= 0) EXPECT_NE(F[c.lastWritten], brisatest::kPoison) << c.what;
+        if (c.lastWritten >= 0) {
+            EXPECT_NE(F[c.lastWritten], brisatest::kPoison) << c.what;
+        }
         EXPECT_EQ(F[c.firstUnwritten], brisatest::kPoison) << c.what;
         DP[8] = 1;
     }
