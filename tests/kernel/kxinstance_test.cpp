@@ -499,8 +499,16 @@ TEST_F(Instance, AFailedSnapshotLoadChangesNothing)
     EXPECT_EQ(CorvsimSaveSnapshot(nullptr, "x.txt", 0), 0);
 }
 
+extern "C" void delayBuffersClose(void);
+
+// A calling program's close function: the program owns the model's delay
+// buffers and releases them, as the FMI layer does.
 int closeCalls = 0;
-void onClose() { ++closeCalls; }
+void onClose()
+{
+    ++closeCalls;
+    delayBuffersClose();
+}
 
 TEST_F(Instance, ResetStartsAgainFromTheRecord)
 {
