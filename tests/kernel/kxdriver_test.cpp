@@ -21,8 +21,9 @@ using namespace kxtest;
 namespace {
 
 // Exit code of corvsimMain(args) run in a child in the current directory;
-// its console output goes to console.txt.
-int runDriver(const std::vector<std::string>& args)
+// its console output goes to console.txt. setup, when given, sets the test
+// block's controls in the child.
+int runDriver(const std::vector<std::string>& args, void (*setup)() = nullptr)
 {
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -35,6 +36,7 @@ int runDriver(const std::vector<std::string>& args)
         // the block declares its indicators as the kernel's set-up expects
         kernelblockResetControl();
         kernelblockControl()->kernelDeclaresIndicators = 1;
+        if (setup) setup();
         std::vector<std::string> own(args);
         std::vector<char*> argv;
         for (std::string& a : own) argv.push_back(&a[0]);
@@ -415,4 +417,26 @@ TEST(Driver, MultiSimulationRepeatedLinesNumberedResultsAndDescriptors)
     ASSERT_EQ(runDriver({"corvsim", "-m", "-1", "#7", "-3", "byfd.csv"}), 0) << logBody();
     close(7);
     EXPECT_EQ(readFile("byfd.csv"), "time\n0.5\n");
+}
+
+TEST(Driver, MultiSimulationCountsAFailedStartAsAFailedRun)
+{
+    OwnDirectory dir;
+    makeInput(0.5);
+    writeText("multIn.csv", "k\n1\n2\n");
+    // every model evaluation fails, so the initial values do
+    const auto failing = [] { kernelblockControl()->status = 1; };
+    // with "terminal" each run only counts as failed: zeros, and the next line
+    writeText("multOutHeader.csv", "time;terminal;x1\n");
+    EXPECT_EQ(runDriver({"corvsim", "-m"}, failing), 0) << logBody();
+    EXPECT_EQ(readFile("multOut.csv"), "time;terminal;x1\n0;0;0\n0;0;0\n");
+    EXPECT_EQ(count(logBody(), "Completed one simulation.\n"), 2u) << logBody();
+    EXPECT_TRUE(exists("success."));
+    // without it the first failure ends the call
+    std::remove("success.");
+    writeText("multOutHeader.csv", "time;x1\n");
+    EXPECT_EQ(runDriver({"corvsim", "-m"}, failing), 2) << logBody();
+    EXPECT_EQ(readFile("multOut.csv"), "time;x1\n");
+    EXPECT_TRUE(exists("failure."));
+    EXPECT_FALSE(exists("success."));
 }

@@ -196,3 +196,78 @@ def test_terminating_signal_mid_run(tmp_path):
     assert "Integration terminated successfully" not in (tmp_path / "kxlog.txt").read_text()
     result = kernel_result(tmp_path / "kxres.mat")
     assert 0 < result["Time"][-1] < 100000.0
+
+
+@pytest.mark.skipif(not os.path.isfile(CORVSIM_KALMO), reason="corvsim_kalmo not built")
+def test_console_at_a_terminal(tmp_path):
+    """The console as a user at a terminal meets it: two CTRL-C in quick
+    succession prompt for a command, a log command answers with its flag,
+    "c" continues the run, and the next CTRL-C ends it with exit 2 and the
+    SIGINT text, leaving a result file SciPy still reads."""
+    import pty
+    import select
+    import signal
+    import termios
+    import time
+    with open(EXAMPLE) as f:
+        (tmp_path / "kxin.txt").write_text(with_experiment(f.read(), 100000.0, 100000))
+    master, slave = pty.openpty()
+    # the program's lines as it writes them, without the terminal's CR
+    mode = termios.tcgetattr(slave)
+    mode[1] &= ~termios.OPOST
+    termios.tcsetattr(slave, termios.TCSANOW, mode)
+    run = subprocess.Popen([CORVSIM_KALMO], cwd=tmp_path, stdin=slave, stdout=slave,
+                           stderr=slave, close_fds=True)
+    os.close(slave)
+    seen = []
+
+    def read_until(text, timeout=60.0):
+        end = time.monotonic() + timeout
+        while text not in "".join(seen):
+            left = end - time.monotonic()
+            assert left > 0, "no %r in %r" % (text, "".join(seen)[-2000:])
+            ready, _, _ = select.select([master], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the other side has closed
+                    chunk = b""
+                assert chunk, "ended before %r: %r" % (text, "".join(seen)[-2000:])
+                seen.append(chunk.decode(errors="replace"))
+        at = "".join(seen)
+        seen[:] = [at[at.index(text) + len(text):]]
+        return at[:at.index(text) + len(text)]
+
+    def say(line):
+        os.write(master, (line + "\n").encode())
+
+    try:
+        read_until("loading (corvsim input file)")
+        time.sleep(1.0)  # well into the integration
+        # two presses a moment apart (a signal sent while the same one is
+        # still pending is one signal)
+        run.send_signal(signal.SIGINT)
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+        read_until("Enter command: continue(c), quit(q)")
+        read_until("Logging command syntax: log event true, log norm false, and log norm reset\n")
+        say("log event true")
+        read_until("Write event status =  true\n")
+        read_until("Enter command: continue(c), quit(q)")
+        say("lx")
+        read_until("How to use: log event true, log norm false, and log norm reset\n")
+        read_until("Logging command syntax: log event true, log norm false, and log norm reset\n")
+        say("c")
+        time.sleep(0.5)
+        assert run.poll() is None, "the run did not continue"
+        run.send_signal(signal.SIGINT)
+        ended = read_until("terminated since signal 2 raised (= SIGINT; <CTRL> C).\n")
+        assert "Enter command" not in ended  # no second prompt after "c"
+        assert run.wait(timeout=60) == 2
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+        os.close(master)
+    result = kernel_result(tmp_path / "kxres.mat")
+    assert 0 < result["Time"][-1] < 100000.0
