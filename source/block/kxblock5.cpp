@@ -60,11 +60,6 @@ size_t vrx_allowMultipleInstances = 0;
 
 int nx_, nx2_, nu_, ny_, nw_, np_, nsp_, nrel2_, nrel_, ncons_, dae_;
 
-/* Stand-ins until the diagnostics (event log, crossing-expression store,
- * nonlinear-solver hook) land. */
-__attribute__((weak)) void VrxLogEvents(int, int, const char*, int, double, double) {}
-__attribute__((weak)) void VrxCollectCrossingExpressions(int, const char*, const char*) {}
-__attribute__((weak)) int crvmdp_(void) { return 0; }
 }
 
 namespace {
@@ -1038,7 +1033,7 @@ void logRelationChange(const char* name, const char* text, int r, double v)
     sprintfC(message, "Expression %.400s became %s ( %.400s = %g )", name, r ? "true" : "false",
              text, v);
     CorvsimMessage(message);
-    VrxLogEvents(-1, 4, name, r, 0, 0);
+    VrxLogEvents(-1, 0.0, 4, name, r, 0.0);
 }
 
 /* The switching level after a change of the relation's value. */
@@ -1291,7 +1286,7 @@ void logThreeValued(const char* name, int state, double z)
     const ThreeValued& t = threeValued(state);
     corvsimmessagedouble2_(text, &z, t.suffix, static_cast<int>(std::strlen(text)),
                            static_cast<int>(std::strlen(t.suffix)));
-    VrxLogEvents(-1, 4, name, t.code, 0, 0);
+    VrxLogEvents(-1, 0.0, 4, name, t.code, 0.0);
 }
 
 void warnEpsilonIncrease(const char* name, double E)
@@ -1407,7 +1402,7 @@ extern "C" double roundEvent5(const char* name, VRXRoundingFunction fn, double x
             char message[kMessageSize];
             sprintfC(message, "Expression %.400s became %g ( unrounded = %.12g )", name, r, x);
             CorvsimMessage(message);
-            VrxLogEvents(-1, 4, name, 2, 0, r);
+            VrxLogEvents(-1, 0.0, 4, name, 2, r);
         }
     }
     *last = r;
@@ -1449,7 +1444,7 @@ extern "C" int booleanchanged_(const char* name, int* old, int* newValue, int* f
     if (*flags & VRX_LOG_EVENTS) {
         char text[200];
         fixedText(text, sizeof text, name, nameLength);
-        VrxLogEvents(-1, 4, text, *newValue != 0, 0, *newValue ? 1.0 : 0.0);
+        VrxLogEvents(-1, 0.0, 4, text, *newValue != 0, *newValue ? 1.0 : 0.0);
         char message[256];
         std::snprintf(message, sizeof message, "Variable %s changed to %s", text,
                       *newValue ? "true." : "false.");

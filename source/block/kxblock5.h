@@ -53,7 +53,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "crvf.h"
 #include "kxaux.h"
+#include "kxres.h"
 #include "kxruntime.h"
 
 #ifdef __cplusplus
@@ -507,12 +509,6 @@ double roundEvent4E(const char* name, VRXRoundingFunction fn, double* last, doub
 int booleanchanged_(const char* name, int* old, int* newValue, int* flags, int* changed,
                     long nameLength);
 
-/* ---- event log (diagnostics) ------------------------------------------- */
-
-void VrxLogEvents(int kind, int eventType, const char* text, int resultCode, double x,
-                  double value);
-void VrxCollectCrossingExpressions(int i, const char* expressionText, const char* descriptionText);
-int crvmdp_(void);
 
 /* ---- sparse solver stubs ------------------------------------------------ */
 

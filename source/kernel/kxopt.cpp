@@ -876,6 +876,27 @@ extern "C" int rpsls1_(const int* mc, const int* meq, const int* la, const int* 
 /* =====================================================================
  * Difference gradients */
 
+namespace {
+
+/* Column k of the gradient and of the constraint Jacobian from the values at
+ * the two ends of a difference of width h; true when k was the last. */
+bool storeColumn(int k, int n, int m, int la, double h, double fHigh, double fLow,
+                 const double* cHigh, const double* cLow, double* g, double* A)
+{
+    g[k - 1] = (fHigh - fLow) / h;
+    for (int i = 0; i < m; ++i) A[i + static_cast<long>(k - 1) * la] = (cHigh[i] - cLow[i]) / h;
+    return k == n;
+}
+
+/* Keeps variable k and moves it up by its difference step. */
+void displaceVariable(KxOptState* s, double* x, int k, const double* typ, double step)
+{
+    s->xSaved = x[k - 1];
+    x[k - 1] += displacement(s->xSaved, typ[k - 1], step);
+}
+
+}  // namespace
+
 extern "C" int rpmmo1_(double* x, const int* n, const double* f0, const double* f,
                        const double* c0, const double* c1, const int* mc, double* typ,
                        const double* delta, double* g, double* A, int* st)
@@ -892,16 +913,13 @@ extern "C" int rpmmo1_(double* x, const int* n, const double* f0, const double* 
         k = *st;
         x[k - 1] = s->xSaved;
         const double h = displacement(s->xSaved, typ[k - 1], step);
-        g[k - 1] = (*f - *f0) / h;
-        for (int i = 0; i < m; ++i) A[i + static_cast<long>(k - 1) * la] = (c1[i] - c0[i]) / h;
-        if (k == nn) {
+        if (storeColumn(k, nn, m, la, h, *f, *f0, c1, c0, g, A)) {
             *st = 0;
             return 0;
         }
         ++k;
     }
-    s->xSaved = x[k - 1];
-    x[k - 1] += displacement(s->xSaved, typ[k - 1], step);
+    displaceVariable(s, x, k, typ, step);
     *st = k;
     return 0;
 }
@@ -928,16 +946,13 @@ extern "C" int rpmmo2_(double* x, const int* n, const double* fm, const double* 
         k = *st / 2;
         x[k - 1] = s->xSaved;
         const double h2 = 2.0 * displacement(s->xSaved, typ[k - 1], step);
-        g[k - 1] = (*fp - *fm) / h2;
-        for (int i = 0; i < m; ++i) A[i + static_cast<long>(k - 1) * la] = (cp[i] - cm[i]) / h2;
-        if (k == nn) {
+        if (storeColumn(k, nn, m, la, h2, *fp, *fm, cp, cm, g, A)) {
             *st = 0;
             return 0;
         }
         ++k;
     }
-    s->xSaved = x[k - 1];
-    x[k - 1] += displacement(s->xSaved, typ[k - 1], step);
+    displaceVariable(s, x, k, typ, step);
     *st = 2 * k - 1;
     return 0;
 }

@@ -231,12 +231,7 @@ protected:
         kxjacSetBlockEntry(nullptr);
         corvsimSetThreadData(block.get());
         freeFMIJac(block.get());
-        int id = 1, close = 3, closeStatus = 0;
-        aadcbc_(&id, &close, &closeStatus);
-        aads19_();
-        kxInitialNameClose();
-        aadsbr_();
-        errCountDeAllocate();
+        closeKernelModel();
         KernelBlockTest::TearDown();
     }
     static double* reals(KxWorkIndex index)

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "kxadd.h"
 #include "kxaux.h"
+#include "kxblocks.h"
+#include "kxres.h"
+#include "kxsim1.h"
 
 namespace kxtest {
 
@@ -63,6 +67,22 @@ protected:
     }
     std::unique_ptr<ThreadCorvsimSimulator> block;
 };
+
+// Releases what opening and preparing a model left in the current block: the
+// model's own run (its delay buffers and tables, when it was opened), the
+// method's arrays, the initial-value name tables, the block's arrays and the
+// error counts.
+inline void closeKernelModel(bool opened = true)
+{
+    aads19_();
+    if (opened) {
+        int id = 1, close = 3, status = 0;
+        aadcbc_(&id, &close, &status);
+    }
+    kxInitialNameClose();
+    aadsbr_();
+    errCountDeAllocate();
+}
 
 inline std::string readFile(const std::string& path)
 {

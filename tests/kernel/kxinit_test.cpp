@@ -110,12 +110,7 @@ protected:
     void TearDown() override
     {
         corvsimSetThreadData(block.get());
-        aads19_();
-        int close = 3, closeStatus = 0, id = 1;
-        aadcbc_(&id, &close, &closeStatus);
-        kxInitialNameClose();
-        aadsbr_();
-        errCountDeAllocate();
+        closeKernelModel();
         KernelBlockTest::TearDown();
     }
     double* reals(KxWorkIndex i) { return static_cast<double*>(rsyWorkAddress(i, 3)); }

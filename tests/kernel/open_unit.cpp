@@ -95,12 +95,7 @@ protected:
         corvsimSetThreadData(block.get());
         // the close of a run releases what the model's start set up (delay
         // buffers, table objects)
-        int id = 1, close = 3, closeStatus = 0;
-        aadcbc_(&id, &close, &closeStatus);
-        aads19_();
-        kxInitialNameClose();
-        aadsbr_();
-        errCountDeAllocate();
+        closeKernelModel();
         KernelBlockTest::TearDown();
     }
     int open()
