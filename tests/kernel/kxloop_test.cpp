@@ -43,20 +43,25 @@ TEST_F(Loop, EveryMethodRunsTheBlock)
         int method;
         double tolerance;  // on x1 at the rows
         bool findsCrossing;
+        bool inlineForm = false;  // the block in its inline DAE form
     };
     const Case cases[] = {
         {1, 1e-6, false}, {2, 1e-6, false}, {3, 1e-6, false}, {4, 1e-6, true},
         {5, 1e-6, false}, {6, 1e-6, false}, {7, 1e-5, false}, {8, 1e-6, true},
         {9, 1e-6, true},  {10, 1e-5, false}, {11, 2e-3, true}, {12, 1e-5, true},
-        {13, 1e-7, true}, {14, 1e-9, true},
+        {13, 1e-7, true}, {14, 1e-9, true}, {15, 1e-7, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        const bool roots = kxMethodProperties(c.method)->root != 0;
+        kernelblockControl()->inlineForm = c.inlineForm;
+        // the inline form reports no crossing functions, so the inline
+        // method (which finds none) is prepared itself
+        const bool roots = kxMethodProperties(c.method)->root != 0 || c.inlineForm;
         ASSERT_EQ(prepare(roots ? c.method : 4, 0.0, 2.0, 0.5,
                           [](ThreadCorvsimSimulator* s) { s->MaxFixedStep = 1e-3; }),
                   0)
             << allPrinted();
+        EXPECT_EQ(block->ftype, c.inlineForm ? 3 : 0);
         if (!roots) reselect(block.get(), c.method);
         printed().clear();
         const LoopResult r = run();

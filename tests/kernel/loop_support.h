@@ -13,6 +13,7 @@
 #include "kernelblock.h"
 #include "kxadd.h"
 #include "kxblocks.h"
+#include "kxblocksetup.h"
 #include "kxcheck.h"
 #include "kxinput.h"
 #include "kxloop.h"
@@ -46,10 +47,15 @@ protected:
         kernelblockControl()->kernelDeclaresIndicators = 1;
         resetDriverScript();
         kxSetLoopDriver(nullptr);
+        // the block answers its set-up and start calls as its control asks
+        kxSetBlockAnswerSeam(kernelblockAnswers);
+        kxSetBlockStartSeam(kernelblockStartCounts);
     }
     void TearDown() override
     {
         closeRun();
+        kxSetBlockAnswerSeam(nullptr);
+        kxSetBlockStartSeam(nullptr);
         KernelBlockTest::TearDown();
     }
     // Ends a run as its close would and forgets what the test asked of the
