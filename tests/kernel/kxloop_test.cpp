@@ -72,10 +72,15 @@ TEST_F(Loop, EveryMethodRunsTheBlock)
         bool crossing = false;
         for (const Row& row : r.rows) {
             EXPECT_NEAR(row.x1, x1At(row.t), c.tolerance) << row.t;
-            // outputs and auxiliaries of the row's own states, not of the
-            // integrator's last evaluation (a Runge-Kutta stage at T)
+            // outputs, auxiliaries and derivatives of the row's own states,
+            // not of the integrator's last evaluation (a Runge-Kutta stage at
+            // T) nor, in the inline form, less the left limit of an earlier
+            // event; the start row keeps the start derivatives it was given
             EXPECT_EQ(row.y1, 2.0 * row.x1) << row.t;
             EXPECT_EQ(row.w, row.x1 + row.x2) << row.t;
+            if (row.t > 0.0) {
+                EXPECT_EQ(row.xd1, -1.5 * row.x1) << row.t;
+            }
             if (std::fabs(row.t - kCrossing) < 2e-3)
                 crossing = true;
             else

@@ -29,7 +29,7 @@ namespace kxtest {
 
 // One result row as the result writer would take it.
 struct Row {
-    double t, x1, x2, y1, w;
+    double t, x1, x2, y1, w, xd1;
 };
 
 struct LoopResult {
@@ -106,8 +106,8 @@ protected:
         const double* v = reals(base);
         const ThreadCorvsimSimulator* s = block.get();
         const long long x = s->xBlock - s->valueBlock, y = s->yBlock - s->valueBlock;
-        const long long w = s->wBlock - s->valueBlock;
-        return Row{block->T, v[x], v[x + 1], v[y], v[w]};
+        const long long w = s->wBlock - s->valueBlock, xd = s->xdBlock - s->valueBlock;
+        return Row{block->T, v[x], v[x + 1], v[y], v[w], v[xd]};
     }
     // Calls the loop while it asks for rows (at most calls times), taking
     // the rows after each output point; between calls, between(run) may
