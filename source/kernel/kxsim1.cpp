@@ -371,9 +371,13 @@ int aads16_(KxWorkIndex* index, int* ierr)
     const double* y = reals(s->yScaled);
     const double* scale = reals(s->xscale);
     double* xdSaved = reals(s->savedXd);
+    /* The derivative block answers F - XD on the first part of the DAE and
+     * inline forms: a zero XD leaves F itself. A left limit saved at an
+     * event would otherwise be subtracted from every later derivative. */
+    const bool descriptor = s->ftype == 1 || s->ftype == 3;
     for (int i = 0; i < s->NX; ++i) {
         x[i] = scale[i] * y[i];
-        if (s->ftype == 1) xdSaved[i] = 0.0;
+        if (descriptor) xdSaved[i] = 0.0;
     }
     s->ICALL[2] = 0;
     double* F = reals(s->F);

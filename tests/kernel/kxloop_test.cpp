@@ -43,20 +43,25 @@ TEST_F(Loop, EveryMethodRunsTheBlock)
         int method;
         double tolerance;  // on x1 at the rows
         bool findsCrossing;
+        bool inlineForm = false;  // the block in its inline DAE form
     };
     const Case cases[] = {
         {1, 1e-6, false}, {2, 1e-6, false}, {3, 1e-6, false}, {4, 1e-6, true},
         {5, 1e-6, false}, {6, 1e-6, false}, {7, 1e-5, false}, {8, 1e-6, true},
         {9, 1e-6, true},  {10, 1e-5, false}, {11, 2e-3, true}, {12, 1e-5, true},
-        {13, 1e-7, true}, {14, 1e-9, true},
+        {13, 1e-7, true}, {14, 1e-9, true}, {15, 1e-7, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        const bool roots = kxMethodProperties(c.method)->root != 0;
+        kernelblockControl()->inlineForm = c.inlineForm;
+        // the inline form reports no crossing functions, so the inline
+        // method (which finds none) is prepared itself
+        const bool roots = kxMethodProperties(c.method)->root != 0 || c.inlineForm;
         ASSERT_EQ(prepare(roots ? c.method : 4, 0.0, 2.0, 0.5,
                           [](ThreadCorvsimSimulator* s) { s->MaxFixedStep = 1e-3; }),
                   0)
             << allPrinted();
+        EXPECT_EQ(block->ftype, c.inlineForm ? 3 : 0);
         if (!roots) reselect(block.get(), c.method);
         printed().clear();
         const LoopResult r = run();
@@ -67,10 +72,15 @@ TEST_F(Loop, EveryMethodRunsTheBlock)
         bool crossing = false;
         for (const Row& row : r.rows) {
             EXPECT_NEAR(row.x1, x1At(row.t), c.tolerance) << row.t;
-            // outputs and auxiliaries of the row's own states, not of the
-            // integrator's last evaluation (a Runge-Kutta stage at T)
+            // outputs, auxiliaries and derivatives of the row's own states,
+            // not of the integrator's last evaluation (a Runge-Kutta stage at
+            // T) nor, in the inline form, less the left limit of an earlier
+            // event; the start row keeps the start derivatives it was given
             EXPECT_EQ(row.y1, 2.0 * row.x1) << row.t;
             EXPECT_EQ(row.w, row.x1 + row.x2) << row.t;
+            if (row.t > 0.0) {
+                EXPECT_EQ(row.xd1, -1.5 * row.x1) << row.t;
+            }
             if (std::fabs(row.t - kCrossing) < 2e-3)
                 crossing = true;
             else

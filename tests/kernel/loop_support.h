@@ -13,6 +13,7 @@
 #include "kernelblock.h"
 #include "kxadd.h"
 #include "kxblocks.h"
+#include "kxblocksetup.h"
 #include "kxcheck.h"
 #include "kxinput.h"
 #include "kxloop.h"
@@ -28,7 +29,7 @@ namespace kxtest {
 
 // One result row as the result writer would take it.
 struct Row {
-    double t, x1, x2, y1, w;
+    double t, x1, x2, y1, w, xd1;
 };
 
 struct LoopResult {
@@ -46,10 +47,15 @@ protected:
         kernelblockControl()->kernelDeclaresIndicators = 1;
         resetDriverScript();
         kxSetLoopDriver(nullptr);
+        // the block answers its set-up and start calls as its control asks
+        kxSetBlockAnswerSeam(kernelblockAnswers);
+        kxSetBlockStartSeam(kernelblockStartCounts);
     }
     void TearDown() override
     {
         closeRun();
+        kxSetBlockAnswerSeam(nullptr);
+        kxSetBlockStartSeam(nullptr);
         KernelBlockTest::TearDown();
     }
     // Ends a run as its close would and forgets what the test asked of the
@@ -100,8 +106,8 @@ protected:
         const double* v = reals(base);
         const ThreadCorvsimSimulator* s = block.get();
         const long long x = s->xBlock - s->valueBlock, y = s->yBlock - s->valueBlock;
-        const long long w = s->wBlock - s->valueBlock;
-        return Row{block->T, v[x], v[x + 1], v[y], v[w]};
+        const long long w = s->wBlock - s->valueBlock, xd = s->xdBlock - s->valueBlock;
+        return Row{block->T, v[x], v[x + 1], v[y], v[w], v[xd]};
     }
     // Calls the loop while it asks for rows (at most calls times), taking
     // the rows after each output point; between calls, between(run) may
