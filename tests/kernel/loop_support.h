@@ -66,14 +66,7 @@ protected:
         kxSetLoopDriver(nullptr);
         kernelblockResetControl();
         kernelblockControl()->kernelDeclaresIndicators = 1;
-        aads19_();
-        if (opened) {
-            int id = 1, close = 3, status = 0;
-            aadcbc_(&id, &close, &status);
-        }
-        kxInitialNameClose();
-        aadsbr_();
-        errCountDeAllocate();
+        closeKernelModel(opened);
         opened = false;
     }
     // Opens the block and sets the experiment; customise changes settings
