@@ -13,6 +13,8 @@ import numpy as np
 import pytest
 import scipy.io
 
+# the example's inputs are kalmo's operating point
+from kalmo_point import OPERATING_POINT, OUTPUTS
 from unit_archive import archive
 
 BUILD = os.environ.get("VRX_BUILD_DIR", "")
@@ -23,14 +25,6 @@ CORVSIM_KALMO = os.path.join(BUILD, "tools", "corvsim", "corvsim_kalmo")
 CORVSIM_TRESK = os.path.join(BUILD, "tools", "corvsim", "corvsim_tresk")
 SIMULATE = os.path.join(BUILD, "tools", "simulate", "simulate")
 TRESK_TABLE = os.path.join(ROOT, "tools", "simulate", "examples", "tresk_input.csv")
-OUTPUTS = ["Y[0]", "Y[1]", "Y[2]", "Y[3]", "Y[4]"]
-# the example's inputs, the operating point of the FMU test
-OPERATING_POINT = {
-    "Alt": 0.0, "Mach": 0.4, "Tamb": 288.15, "Pamb": 101300.0,
-    "U[4]": 100000.0, "U[5]": 0.0, "U[6]": 0.0, "U[7]": 0.0, "U[8]": 0.0,
-    "U[9]": 100000.0, "U[10]": 0.0, "U[11]": 0.0, "U[12]": 0.0, "U[13]": 0.0,
-    "U[14]": 263.15,
-}
 
 
 def symbols(path, dynamic):

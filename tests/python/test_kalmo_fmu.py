@@ -21,18 +21,11 @@ fmpy = pytest.importorskip("fmpy")
 import fmpy.sundials  # noqa: E402
 from fmpy import read_model_description, simulate_fmu  # noqa: E402
 from fmpy.validation import validate_fmu  # noqa: E402
+from kalmo_point import OPERATING_POINT, OUTPUTS  # noqa: E402
 from unit_archive import archive, packaged  # noqa: E402
 
 FMU = archive("kalmo")
 GUID = "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}"
-OUTPUTS = ["Y[0]", "Y[1]", "Y[2]", "Y[3]", "Y[4]"]
-
-OPERATING_POINT = {
-    "Alt": 0.0, "Mach": 0.4, "Tamb": 288.15, "Pamb": 101300.0,
-    "U[4]": 100000.0, "U[5]": 0.0, "U[6]": 0.0, "U[7]": 0.0, "U[8]": 0.0,
-    "U[9]": 100000.0, "U[10]": 0.0, "U[11]": 0.0, "U[12]": 0.0, "U[13]": 0.0,
-    "U[14]": 263.15,
-}
 
 pytestmark = packaged(FMU)
 
