@@ -681,6 +681,26 @@ struct Current {
     ~Current() { corvsimUnSetThreadData(nullptr); }
 };
 
+/* Packs a snapshot's image and hands it to dump (a tpl_dump of one form);
+ * 0 when both succeeded, else 1 with the step that failed named. */
+template <typename Dump> int packState(const char* label, CorvsimFMUState* state, Dump dump)
+{
+    OopsHook hook;
+    Image v;
+    tpl_node* map = packingMap(state, v);
+    if (!map) return say("%s: createTplMap failed\n", label), 1;
+    int result = 0;
+    if (tpl_pack(map, 0) != 0) {
+        say("%s: tpl_pack failed\n", label);
+        result = 1;
+    } else if (dump(map) != 0) {
+        say("%s: tpl_dump failed\n", label);
+        result = 1;
+    }
+    tpl_free(map);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -850,23 +870,11 @@ int CorvsimSerializedFMUstateSize(Block* instance, CorvsimFMUState* state, size_
     Current current(instance);
     if (!state) return say("%s: called with fmuState == NULL\n", label), 1;
     if (!size) return say("%s: called with size == NULL\n", label), 1;
-    OopsHook hook;
     /* computed for this snapshot: its counts decide the image length */
-    Image v;
-    tpl_node* map = packingMap(state, v);
-    if (!map) return say("%s: createTplMap failed\n", label), 1;
-    int result = 0;
     size_t bytes = 0;
-    if (tpl_pack(map, 0) != 0) {
-        say("%s: tpl_pack failed\n", label);
-        result = 1;
-    } else if (tpl_dump(map, TPL_GETSIZE, &bytes) != 0) {
-        say("%s: tpl_dump failed\n", label);
-        bytes = 0;
-        result = 1;
-    }
-    tpl_free(map);
-    *size = bytes;
+    const int result =
+        packState(label, state, [&](tpl_node* map) { return tpl_dump(map, TPL_GETSIZE, &bytes); });
+    *size = result == 0 ? bytes : 0;
     return result;
 }
 
@@ -876,20 +884,9 @@ int CorvsimSerializeFMUstate(Block* instance, CorvsimFMUState* state, char* buff
     Current current(instance);
     if (!state) return say("%s: called with fmuState == NULL\n", label), 1;
     if (!buffer) return say("%s: called with serializedState == NULL\n", label), 1;
-    OopsHook hook;
-    Image v;
-    tpl_node* map = packingMap(state, v);
-    if (!map) return say("%s: createTplMap failed\n", label), 1;
-    int result = 0;
-    if (tpl_pack(map, 0) != 0) {
-        say("%s: tpl_pack failed\n", label);
-        result = 1;
-    } else if (tpl_dump(map, TPL_MEM | TPL_PREALLOCD, static_cast<void*>(buffer), size) != 0) {
-        say("%s: tpl_dump failed\n", label);
-        result = 1;
-    }
-    tpl_free(map);
-    return result;
+    return packState(label, state, [&](tpl_node* map) {
+        return tpl_dump(map, TPL_MEM | TPL_PREALLOCD, static_cast<void*>(buffer), size);
+    });
 }
 
 int CorvsimDeSerializeFMUstate(Block* instance, const char* buffer, size_t size,
