@@ -874,6 +874,18 @@ template <class T> T abssumOf(const Arr<T>& a) {
     return s;
 }
 
+/* res (r x c) = a (r x m) times b (m x c), all row-major. A vector is a
+ * matrix of one row on the left of a product and of one column on its right,
+ * so the four products share this loop and its order of summation. */
+template <class T> void productInto(T* res, const T* a, const T* b, int r, int m, int c) {
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j < c; ++j) {
+            T s = 0;
+            for (int k = 0; k < m; ++k) s = Ops<T>::add(s, Ops<T>::mul(a[i * m + k], b[k * c + j]));
+            res[i * c + j] = s;
+        }
+}
+
 template <class T> Arr<T> multiplyMMAssign(const Arr<T>& res, const Arr<T>& a, const Arr<T>& b) {
     check(res.ndims == 2, "res.ndims==2", "Matrix multiply gives a matrix as result");
     check(a.ndims == 2, "a.ndims==2", "Matrix multiply requires that first operand is a matrix");
@@ -884,13 +896,7 @@ template <class T> Arr<T> multiplyMMAssign(const Arr<T>& res, const Arr<T>& a, c
           "Matrix multiply requires that second dimension of result and second argument match");
     check(a.dims[1] == b.dims[0], "a.dims[1]==b.dims[0]",
           "Matrix multiply requires that inner dimensions of operands match");
-    const int r = a.dims[0], c = b.dims[1], m = a.dims[1];
-    for (int i = 0; i < r; ++i)
-        for (int j = 0; j < c; ++j) {
-            T s = 0;
-            for (int k = 0; k < m; ++k) s = Ops<T>::add(s, Ops<T>::mul(a.data[i * m + k], b.data[k * c + j]));
-            res.data[i * c + j] = s;
-        }
+    productInto<T>(res.data, a.data, b.data, a.dims[0], a.dims[1], b.dims[1]);
     return res;
 }
 
@@ -902,12 +908,7 @@ template <class T> Arr<T> multiplyMVAssign(const Arr<T>& res, const Arr<T>& a, c
           "Matrix times vector: requires size(M*v,1)=size(M,1)");
     check(a.dims[1] == b.dims[0], "a.dims[1]==b.dims[0]",
           "Matrix times vector: requires size(M,2)==size(v,1)");
-    const int r = a.dims[0], c = a.dims[1];
-    for (int i = 0; i < r; ++i) {
-        T s = 0;
-        for (int j = 0; j < c; ++j) s = Ops<T>::add(s, Ops<T>::mul(a.data[i * c + j], b.data[j]));
-        res.data[i] = s;
-    }
+    productInto<T>(res.data, a.data, b.data, a.dims[0], a.dims[1], 1);
     return res;
 }
 
@@ -919,12 +920,7 @@ template <class T> Arr<T> multiplyVMAssign(const Arr<T>& res, const Arr<T>& a, c
           "Vector times matrix: requires size(v*M,1)=size(M,2)");
     check(a.dims[0] == b.dims[0], "a.dims[0]==b.dims[0]",
           "Vector times matrix: requires size(v,1)=size(M,1)");
-    const int r = b.dims[0], c = b.dims[1];
-    for (int i = 0; i < c; ++i) {
-        T s = 0;
-        for (int j = 0; j < r; ++j) s = Ops<T>::add(s, Ops<T>::mul(a.data[j], b.data[j * c + i]));
-        res.data[i] = s;
-    }
+    productInto<T>(res.data, a.data, b.data, 1, b.dims[0], b.dims[1]);
     return res;
 }
 
@@ -932,8 +928,8 @@ template <class T> T multiplyVV(const Arr<T>& a, const Arr<T>& b) {
     check(a.ndims == 1, "a.ndims==1", "Scalar product requires vector as first operand");
     check(b.ndims == 1, "b.ndims==1", "Scalar product requires vector as second operand");
     check(a.dims[0] == b.dims[0], "a.dims[0]==b.dims[0]", "Scalar product requires vectors of matching size");
-    T s = 0;
-    for (int i = 0; i < a.dims[0]; ++i) s = Ops<T>::add(s, Ops<T>::mul(a.data[i], b.data[i]));
+    T s;
+    productInto<T>(&s, a.data, b.data, 1, a.dims[0], 1);
     return s;
 }
 
