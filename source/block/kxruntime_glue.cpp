@@ -274,29 +274,17 @@ StringArray ConvertToNonTempStringArray(StringArray a)
 
 RealArray RealTemporaryDense(double* data, int ndims, ...)
 {
-    va_list args;
-    va_start(args, ndims);
-    RealArray a = denseOver<RealArray>(data, ndims, args);
-    va_end(args);
-    return a;
+    VRX_VA_CALL(ndims, denseOver<RealArray>(data, ndims, ap));
 }
 
 StringArray StringTemporaryDense(String* data, int ndims, ...)
 {
-    va_list args;
-    va_start(args, ndims);
-    StringArray a = denseOver<StringArray>(data, ndims, args);
-    va_end(args);
-    return a;
+    VRX_VA_CALL(ndims, denseOver<StringArray>(data, ndims, ap));
 }
 
 IntegerArray IntegerTemporaryDenseOrig(int* data, int ndims, ...)
 {
-    va_list args;
-    va_start(args, ndims);
-    IntegerArray a = denseOver<IntegerArray>(data, ndims, args);
-    va_end(args);
-    return a;
+    VRX_VA_CALL(ndims, denseOver<IntegerArray>(data, ndims, ap));
 }
 
 IntegerArray IntegerTemporaryDense(const double* data, int ndims, ...)
@@ -356,11 +344,7 @@ IntegerArray NOTArray(IntegerArray a)
 
 double* RecordElement(RealArray a, ...)
 {
-    va_list args;
-    va_start(args, a);
-    const int offset = FindIndex(a.ndims, a.dims, args);
-    va_end(args);
-    return a.data + offset;
+    VRX_VA_CALL(a, a.data + FindIndex(a.ndims, a.dims, ap));
 }
 
 int RecordSize(int i, RealArray a)

@@ -1071,14 +1071,6 @@ template <class T> Arr<T> leading(int n, int k, const Arr<T>& a) {
 
 /* ---- C-linkage members ------------------------------------------------------------ */
 
-/* Wrappers of a variadic member: va_start, then the template on the list. */
-#define VRX_VA_CALL(last, expr)  \
-    va_list ap;                  \
-    va_start(ap, last);          \
-    auto result_ = (expr);       \
-    va_end(ap);                  \
-    return result_
-
 extern "C" {
 
 int RealNrElements(RealArray a) { return nrElements(a); }
@@ -1135,24 +1127,9 @@ double RealElement(RealArray a, ...) { VRX_VA_CALL(a, a.data[FindIndex(a.ndims, 
 int IntegerElement(IntegerArray a, ...) { VRX_VA_CALL(a, a.data[FindIndex(a.ndims, a.dims, ap)]); }
 String StringElement(StringArray a, ...) { VRX_VA_CALL(a, a.data[FindIndex(a.ndims, a.dims, ap)]); }
 
-void SetRealElement(double x, RealArray a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    a.data[FindIndex(a.ndims, a.dims, ap)] = x;
-    va_end(ap);
-}
-void SetIntegerElement(int x, IntegerArray a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    a.data[FindIndex(a.ndims, a.dims, ap)] = x;
-    va_end(ap);
-}
-void SetStringElement(String x, StringArray a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    a.data[FindIndex(a.ndims, a.dims, ap)] = x;
-    va_end(ap);
-}
+void SetRealElement(double x, RealArray a, ...) { VRX_VA_DO(a, a.data[FindIndex(a.ndims, a.dims, ap)] = x); }
+void SetIntegerElement(int x, IntegerArray a, ...) { VRX_VA_DO(a, a.data[FindIndex(a.ndims, a.dims, ap)] = x); }
+void SetStringElement(String x, StringArray a, ...) { VRX_VA_DO(a, a.data[FindIndex(a.ndims, a.dims, ap)] = x); }
 
 int RealSize(RealArray a, int i) { return sizeOf(a, i); }
 int IntegerSize(IntegerArray a, int i) { return sizeOf(a, i); }
@@ -1193,24 +1170,9 @@ RealArray RealGetSub(RealArray a, ...) { VRX_VA_CALL(a, getSub<double>(a, &ap));
 IntegerArray IntegerGetSub(IntegerArray a, ...) { VRX_VA_CALL(a, getSub<int>(a, &ap)); }
 StringArray StringGetSub(StringArray a, ...) { VRX_VA_CALL(a, getSub<String>(a, &ap)); }
 
-void RealPutSub(RealArray b, RealArray out, ...) {
-    va_list ap;
-    va_start(ap, out);
-    putSub<double>(b, out, &ap);
-    va_end(ap);
-}
-void IntegerPutSub(IntegerArray b, IntegerArray out, ...) {
-    va_list ap;
-    va_start(ap, out);
-    putSub<int>(b, out, &ap);
-    va_end(ap);
-}
-void StringPutSub(StringArray b, StringArray out, ...) {
-    va_list ap;
-    va_start(ap, out);
-    putSub<String>(b, out, &ap);
-    va_end(ap);
-}
+void RealPutSub(RealArray b, RealArray out, ...) { VRX_VA_DO(out, putSub<double>(b, out, &ap)); }
+void IntegerPutSub(IntegerArray b, IntegerArray out, ...) { VRX_VA_DO(out, putSub<int>(b, out, &ap)); }
+void StringPutSub(StringArray b, StringArray out, ...) { VRX_VA_DO(out, putSub<String>(b, out, &ap)); }
 
 void RealFromSub(int ro, int rd, int so, int sd, int L, const SubscriptSpec* spec, RealArray res,
                  RealArray src) {

@@ -336,6 +336,22 @@ void appendVector(void** matrix, int ld, int n, int* k, void* const* pointers, i
 
 #ifdef __cplusplus
 }
+
+/* The bodies of the runtime's variadic entries (here and in the glue of
+ * generated code): the list opened after `last`, handed as `ap` to the
+ * expression (or statement) that reads it, closed again. VRX_VA_CALL returns
+ * the expression's value. */
+#define VRX_VA_CALL(last, expr) \
+    va_list ap;                 \
+    va_start(ap, last);         \
+    auto result_ = (expr);      \
+    va_end(ap);                 \
+    return result_
+#define VRX_VA_DO(last, statement) \
+    va_list ap;                    \
+    va_start(ap, last);            \
+    statement;                     \
+    va_end(ap)
 #endif
 
 #endif /* MATRIXOP_H */
