@@ -269,6 +269,36 @@ fmi2Status handOut(ModelInstance* m, const char* name, fmi2Real out[], const dou
     return wrong ? fmi2Warning : fmi2OK;
 }
 
+/* A getter of one of the instance's Real arrays. */
+struct RealArrayGetter {
+    const char* name;
+    const char* arrayName;
+    const char* countName;
+    uint64_t ModelInstance::*count;
+    double* ModelInstance::*values;
+    MECall call;         /* the modes it is accepted in; kMECallCount: every mode */
+    const char* refusal; /* the text of a refusal by mode */
+    int level;           /* the values are brought up to this level first; 0: read as they stand */
+    bool keptAfterModelEnd; /* no evaluation once the model has ended the run */
+};
+
+/* The array is checked against null, the call against the mode, the count
+ * against the model's, in that order; then the values are brought up to date
+ * and handed out. */
+fmi2Status getRealArray(ModelInstance* m, const RealArrayGetter& g, fmi2Real out[], size_t given)
+{
+    if (!m) return fmi2Error;
+    if (refuseNull(m, g.name, out, given, g.arrayName)) return fmi2Error;
+    if (g.call != kMECallCount && refusedInMode(g.call, m, g.name, g.refusal)) return fmi2Warning;
+    bool wrong = false;
+    size_t n = checkCount(m, g.name, g.countName, given, m->*g.count, &wrong);
+    fmi2Status result;
+    if (g.level > 0 && m->icall < g.level && !(g.keptAfterModelEnd && m->terminatedByModel) &&
+        !refreshed(m, g.level, g.name, &result))
+        return result;
+    return handOut(m, g.name, out, m->*g.values, n, wrong);
+}
+
 }  // namespace
 
 /* ---- construction and destruction ---------------------------------------------- */
@@ -583,60 +613,35 @@ extern "C" fmi2Status fmiCompletedIntegratorStep_(fmi2Component c,
 
 extern "C" fmi2Status fmiGetDerivatives_(fmi2Component c, fmi2Real derivatives[], size_t nx)
 {
-    static const char* const name = "fmi2GetDerivatives";
-    ModelInstance* m = self(c);
-    if (!m) return fmi2Error;
-    if (refuseNull(m, name, derivatives, nx, "derivatives")) return fmi2Error;
-    if (refusedInMode(kGetDerivatives, m, name,
-                      "%s: fmi2EnterInitializationMode must be called before calling %s"))
-        return fmi2Warning;
-    bool wrong = false;
-    size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
-    fmi2Status result;
-    if (m->icall <= 1 && !refreshed(m, 2, name, &result)) return result;
-    return handOut(m, name, derivatives, m->F, n, wrong);
+    static constexpr RealArrayGetter kGetter = {
+        "fmi2GetDerivatives", "derivatives", "nx", &ModelInstance::nx, &ModelInstance::F,
+        kGetDerivatives, "%s: fmi2EnterInitializationMode must be called before calling %s", 2, false};
+    return getRealArray(self(c), kGetter, derivatives, nx);
 }
 
 extern "C" fmi2Status fmiGetEventIndicators_(fmi2Component c, fmi2Real eventIndicators[], size_t ni)
 {
-    static const char* const name = "fmi2GetEventIndicators";
-    ModelInstance* m = self(c);
-    if (!m) return fmi2Error;
-    if (refuseNull(m, name, eventIndicators, ni, "eventIndicators")) return fmi2Error;
-    if (refusedInMode(kGetEventIndicators, m, name,
-                      "%s: fmi2ExitInitializationMode must be called before calling %s"))
-        return fmi2Warning;
-    bool wrong = false;
-    size_t n = checkCount(m, name, "ni", ni, m->nz, &wrong);
-    fmi2Status result;
-    if (m->icall <= 3 && !m->terminatedByModel && !refreshed(m, 4, name, &result)) return result;
-    return handOut(m, name, eventIndicators, m->QZ, n, wrong);
+    static constexpr RealArrayGetter kGetter = {
+        "fmi2GetEventIndicators", "eventIndicators", "ni", &ModelInstance::nz, &ModelInstance::QZ,
+        kGetEventIndicators, "%s: fmi2ExitInitializationMode must be called before calling %s", 4, true};
+    return getRealArray(self(c), kGetter, eventIndicators, ni);
 }
 
 extern "C" fmi2Status fmiGetContinuousStates_(fmi2Component c, fmi2Real x[], size_t nx)
 {
-    static const char* const name = "fmi2GetContinuousStates";
-    ModelInstance* m = self(c);
-    if (!m) return fmi2Error;
-    if (refuseNull(m, name, x, nx, "x")) return fmi2Error;
-    if (refusedInMode(kGetContinuousStates, m, name,
-                      "%s: fmiEnterInitializationMode must be called before calling %s"))
-        return fmi2Warning;
-    bool wrong = false;
-    size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
-    return handOut(m, name, x, m->X, n, wrong);
+    static constexpr RealArrayGetter kGetter = {
+        "fmi2GetContinuousStates", "x", "nx", &ModelInstance::nx, &ModelInstance::X,
+        kGetContinuousStates, "%s: fmiEnterInitializationMode must be called before calling %s", 0, false};
+    return getRealArray(self(c), kGetter, x, nx);
 }
 
 extern "C" fmi2Status fmiGetNominalsOfContinuousStates_(fmi2Component c, fmi2Real x_nominal[],
                                                         size_t nx)
 {
-    static const char* const name = "fmi2GetNominalsOfContinuousStates";
-    ModelInstance* m = self(c);
-    if (!m) return fmi2Error;
-    if (refuseNull(m, name, x_nominal, nx, "x_nominal")) return fmi2Error;
-    bool wrong = false;
-    size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
-    return handOut(m, name, x_nominal, m->nominal, n, wrong);
+    static constexpr RealArrayGetter kGetter = {"fmi2GetNominalsOfContinuousStates", "x_nominal", "nx",
+                                                &ModelInstance::nx, &ModelInstance::nominal,
+                                                kMECallCount, nullptr, 0, false};
+    return getRealArray(self(c), kGetter, x_nominal, nx);
 }
 
 /* ---- clocks ------------------------------------------------------------------------- */
