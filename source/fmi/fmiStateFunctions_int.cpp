@@ -377,6 +377,25 @@ void packDone(ModelInstance* m, ModelInstance* s, tpl_buffer* blob, tpl_node* ma
     blob->length = 0;
 }
 
+/* Packs snapshot s and writes its image into serialized (size bytes) or, with
+ * no buffer, only the image's length into *length. A failed pack or write is
+ * reported; the result says so. */
+fmi2Status dumpSnapshot(ModelInstance* m, ModelInstance* s, const char* name, fmi2Byte serialized[],
+                        size_t size, size_t* length)
+{
+    tpl_buffer spare{};
+    tpl_buffer* blob = blobOf(m, &spare);
+    tpl_node* map = nullptr;
+    const fmi2Status packed = packSnapshot(m, s, name, blob, &map);
+    if (!map) return packed;
+    const int failed = serialized
+                           ? tpl_dump(map, TPL_MEM | TPL_PREALLOCD, static_cast<void*>(serialized), size)
+                           : tpl_dump(map, TPL_GETSIZE, length);
+    if (failed != 0) util_logger(m, m->instanceName, fmi2Warning, "", "%s: tpl_dump failed", name);
+    packDone(m, s, blob, map);
+    return failed != 0 ? fmi2Warning : fmi2OK;
+}
+
 /* Scratch storage an image is unpacked into before it may reach a snapshot. */
 struct Staging {
     ModelInstance record;
@@ -713,25 +732,12 @@ extern "C" fmi2Status fmiSerializedFMUstateSize_(fmi2Component c, fmi2FMUstate s
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     if (missing(m, name, size, "size")) return fmi2Warning;
     /* Computed for this snapshot: the image length follows its dimensions and
-     * the lengths of its texts. */
-    ModelInstance* s = static_cast<ModelInstance*>(state);
-    tpl_buffer spare{};
-    tpl_buffer* blob = blobOf(m, &spare);
-    tpl_node* map = nullptr;
-    const fmi2Status packed = packSnapshot(m, s, name, blob, &map);
-    if (!map) {
-        if (packed == fmi2Warning) *size = 0;
-        return packed;
-    }
+     * the lengths of its texts. A refused image has length 0; an error leaves
+     * *size as it was. */
     size_t bytes = 0;
-    fmi2Status result = fmi2OK;
-    if (tpl_dump(map, TPL_GETSIZE, &bytes) != 0) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: tpl_dump failed", name);
-        bytes = 0;
-        result = fmi2Warning;
-    }
-    packDone(m, s, blob, map);
-    *size = bytes;
+    const fmi2Status result =
+        dumpSnapshot(m, static_cast<ModelInstance*>(state), name, nullptr, 0, &bytes);
+    if (result != fmi2Error) *size = result == fmi2OK ? bytes : 0;
     return result;
 }
 
@@ -744,19 +750,7 @@ extern "C" fmi2Status fmiSerializeFMUstate_(fmi2Component c, fmi2FMUstate state,
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
-    ModelInstance* s = static_cast<ModelInstance*>(state);
-    tpl_buffer spare{};
-    tpl_buffer* blob = blobOf(m, &spare);
-    tpl_node* map = nullptr;
-    const fmi2Status packed = packSnapshot(m, s, name, blob, &map);
-    if (!map) return packed;
-    fmi2Status result = fmi2OK;
-    if (tpl_dump(map, TPL_MEM | TPL_PREALLOCD, static_cast<void*>(serialized), size) != 0) {
-        util_logger(m, m->instanceName, fmi2Warning, "", "%s: tpl_dump failed", name);
-        result = fmi2Warning;
-    }
-    packDone(m, s, blob, map);
-    return result;
+    return dumpSnapshot(m, static_cast<ModelInstance*>(state), name, serialized, size, nullptr);
 }
 
 extern "C" fmi2Status fmiDeSerializeFMUstate_(fmi2Component c, const fmi2Byte serialized[],
