@@ -141,14 +141,6 @@ constexpr double kPointTolerance = 8.881784197001252e-16;
 /* Tolerance of the end of a step beyond the stop time: 2^-49. */
 constexpr double kStopTolerance = 1.7763568394002505e-15;
 
-/* A null array with a non-zero count is refused before anything is read. */
-bool refuseNull(ModelInstance* m, const char* name, const void* p, size_t count, const char* what)
-{
-    if (p || count == 0) return false;
-    util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", name, what);
-    return true;
-}
-
 void sampleForced(ModelInstance* m, fmi2Boolean flush)
 {
     if (m->resultStoring != 1) return;
@@ -442,8 +434,8 @@ extern "C" fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunic
     static const char* const name = "fmi2HybridDoStep";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, name, stoppedAtEvent, 1, "stoppedAtEvent") ||
-        refuseNull(m, name, eventTime, 1, "eventTime"))
+    if (util_refuse_null(m, name, stoppedAtEvent, 1, "stoppedAtEvent") ||
+        util_refuse_null(m, name, eventTime, 1, "eventTime"))
         return fmi2Error;
     double t = currentCommunicationPoint;
     double h = communicationStepSize;
@@ -588,8 +580,9 @@ extern "C" fmi2Status fmiSetRealInputDerivatives_(fmi2Component c, const fmi2Val
     fmi2Status status = derivativeCallAllowed(
         m, name, nvr, m->nu, "%s: invalid nvr = %d (number of inputs = %d), ignoring call");
     if (status != fmi2OK) return status;
-    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, order, nvr, "order") ||
-        refuseNull(m, name, value, nvr, "value"))
+    if (util_refuse_null(m, name, vr, nvr, "vr") ||
+        util_refuse_null(m, name, order, nvr, "order") ||
+        util_refuse_null(m, name, value, nvr, "value"))
         return fmi2Error;
     IntegratorData* d = m->integrator;
     for (size_t i = 0; i < nvr; ++i) {
@@ -623,8 +616,9 @@ extern "C" fmi2Status fmiGetRealOutputDerivatives_(fmi2Component c, const fmi2Va
     fmi2Status status =
         derivativeCallAllowed(m, name, nvr, m->ny, "%s: invalid nvr = %d (number of outputs = %d)");
     if (status != fmi2OK) return status;
-    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, order, nvr, "order") ||
-        refuseNull(m, name, value, nvr, "value"))
+    if (util_refuse_null(m, name, vr, nvr, "vr") ||
+        util_refuse_null(m, name, order, nvr, "order") ||
+        util_refuse_null(m, name, value, nvr, "value"))
         return fmi2Error;
     if (util_refresh_cache(m, 1, name, nullptr) != 0) return util_error(m);
     const IntegratorData* d = m->integrator;
@@ -704,7 +698,7 @@ extern "C" fmi2Status fmiGetRealStatus_(fmi2Component c, const fmi2StatusKind s,
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (s != fmi2LastSuccessfulTime) return unknownKind(m, name, s);
-    if (refuseNull(m, name, value, 1, "value")) return fmi2Error;
+    if (util_refuse_null(m, name, value, 1, "value")) return fmi2Error;
     *value = m->time;
     return fmi2OK;
 }
@@ -723,7 +717,7 @@ extern "C" fmi2Status fmiGetBooleanStatus_(fmi2Component c, const fmi2StatusKind
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (s != fmi2Terminated) return unknownKind(m, name, s);
-    if (refuseNull(m, name, value, 1, "value")) return fmi2Error;
+    if (util_refuse_null(m, name, value, 1, "value")) return fmi2Error;
     *value = m->terminatedByModel;
     return fmi2OK;
 }

@@ -142,23 +142,14 @@ struct BooleanKind {
     static Value fromDouble(double v) { return truncateToInt(v); }
 };
 
-/* A null array with a non-zero count is refused before anything is read. */
-bool refuseNull(ModelInstance* m, const char* name, const void* p, size_t count,
-                const char* what)
-{
-    if (p || count == 0) return false;
-    util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", name, what);
-    return true;
-}
-
 template <class Kind>
 fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                      typename Kind::Value value[])
 {
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, Kind::getName, vr, nvr, "vr") ||
-        refuseNull(m, Kind::getName, value, nvr, "value"))
+    if (util_refuse_null(m, Kind::getName, vr, nvr, "vr") ||
+        util_refuse_null(m, Kind::getName, value, nvr, "value"))
         return fmi2Error;
     int needed = getLargestIdemand(vr, nvr);
     if (m->mode == VRX_MODE_INSTANTIATED) {
@@ -207,8 +198,8 @@ fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
 {
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, Kind::setName, vr, nvr, "vr") ||
-        refuseNull(m, Kind::setName, value, nvr, "value"))
+    if (util_refuse_null(m, Kind::setName, vr, nvr, "vr") ||
+        util_refuse_null(m, Kind::setName, value, nvr, "value"))
         return fmi2Error;
     bool changed = false;
     fmi2Status result = fmi2OK;
@@ -418,7 +409,7 @@ extern "C" fmi2Status fmiGetString_(fmi2Component c, const fmi2ValueReference vr
     static const char* const name = "fmi2GetString";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, value, nvr, "value"))
+    if (util_refuse_null(m, name, vr, nvr, "vr") || util_refuse_null(m, name, value, nvr, "value"))
         return fmi2Error;
     int needed = getLargestIdemand(vr, nvr);
     if (m->mode == VRX_MODE_INSTANTIATED) {
@@ -452,7 +443,7 @@ extern "C" fmi2Status fmiSetString_(fmi2Component c, const fmi2ValueReference vr
     static const char* const name = "fmi2SetString";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, name, vr, nvr, "vr") || refuseNull(m, name, value, nvr, "value"))
+    if (util_refuse_null(m, name, vr, nvr, "vr") || util_refuse_null(m, name, value, nvr, "value"))
         return fmi2Error;
     for (size_t i = 0; i < nvr; ++i) {
         char* buffer = stringSlot(m, vr[i], true);
@@ -672,10 +663,10 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
 {
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, kDirDerName, vUnknown_ref, nUnknown, "vUnknown_ref") ||
-        refuseNull(m, kDirDerName, vKnown_ref, nKnown, "vKnown_ref") ||
-        refuseNull(m, kDirDerName, dvKnown, nKnown, "dvKnown") ||
-        refuseNull(m, kDirDerName, dvUnknown, nUnknown, "dvUnknown"))
+    if (util_refuse_null(m, kDirDerName, vUnknown_ref, nUnknown, "vUnknown_ref") ||
+        util_refuse_null(m, kDirDerName, vKnown_ref, nKnown, "vKnown_ref") ||
+        util_refuse_null(m, kDirDerName, dvKnown, nKnown, "dvKnown") ||
+        util_refuse_null(m, kDirDerName, dvUnknown, nUnknown, "dvUnknown"))
         return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s", kDirDerName);
     util_logger(m, m->instanceName, fmi2OK, "", "%s", "fmi2GetDirectionalDerivative");

@@ -95,14 +95,6 @@ void copyString(char* buffer, const char* text)
     buffer[VRX_STRING_BUFFER - 1] = '\0';
 }
 
-/* Refuses a null array with a non-zero count. */
-bool refuseNull(ModelInstance* m, const char* name, const void* p, size_t count, const char* what)
-{
-    if (p || count == 0) return false;
-    util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", name, what);
-    return true;
-}
-
 /* The array functions take the smaller of the host's count and the model's,
  * and answer a wrong count with fmi2Warning after doing the work. */
 size_t checkCount(ModelInstance* m, const char* name, const char* what, size_t given,
@@ -288,7 +280,7 @@ struct RealArrayGetter {
 fmi2Status getRealArray(ModelInstance* m, const RealArrayGetter& g, fmi2Real out[], size_t given)
 {
     if (!m) return fmi2Error;
-    if (refuseNull(m, g.name, out, given, g.arrayName)) return fmi2Error;
+    if (util_refuse_null(m, g.name, out, given, g.arrayName)) return fmi2Error;
     if (g.call != kMECallCount && refusedInMode(g.call, m, g.name, g.refusal)) return fmi2Warning;
     bool wrong = false;
     size_t n = checkCount(m, g.name, g.countName, given, m->*g.count, &wrong);
@@ -475,7 +467,7 @@ extern "C" fmi2Status fmiSetContinuousStates_(fmi2Component c, const fmi2Real x[
     static const char* const name = "fmi2SetContinuousStates";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, name, x, nx, "x")) return fmi2Error;
+    if (util_refuse_null(m, name, x, nx, "x")) return fmi2Error;
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
     util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
@@ -652,9 +644,9 @@ extern "C" fmi2Status fmiSetClock_(fmi2Component c, const int clockIndex[], size
     static const char* const name = "fmi2SetClock";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, name, clockIndex, nClocks, "clockIndex") ||
-        refuseNull(m, name, values, nClocks, "values") ||
-        refuseNull(m, name, firstValues, nClocks, "firstValues"))
+    if (util_refuse_null(m, name, clockIndex, nClocks, "clockIndex") ||
+        util_refuse_null(m, name, values, nClocks, "values") ||
+        util_refuse_null(m, name, firstValues, nClocks, "firstValues"))
         return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s Started...", name);
     const int clocks = FMIClockValueReferences_[0];
@@ -685,8 +677,8 @@ extern "C" fmi2Status fmiGetClock_(fmi2Component c, const int clockIndex[], size
     static const char* const name = "fmi2GetClock";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    if (refuseNull(m, name, clockIndex, nClocks, "clockIndex") ||
-        refuseNull(m, name, values, nClocks, "values"))
+    if (util_refuse_null(m, name, clockIndex, nClocks, "clockIndex") ||
+        util_refuse_null(m, name, values, nClocks, "values"))
         return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s Started...", name);
     const int clocks = FMIClockValueReferences_[0];

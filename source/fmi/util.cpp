@@ -153,6 +153,14 @@ extern "C" void util_buflogger(ModelInstance* instance, fmi2String instanceName,
     va_end(args);
 }
 
+extern "C" int util_refuse_null(ModelInstance* m, const char* name, const void* p, size_t count,
+                                const char* what)
+{
+    if (p || count == 0) return 0;
+    util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", name, what);
+    return 1;
+}
+
 extern "C" void fmu_logger(const char* text, int immediate, int severity)
 {
     fmi2Status status = severity >= 0 && severity <= 2 ? kStatusOfSeverity[severity] : fmi2Error;

@@ -37,6 +37,11 @@ void util_buflogger(ModelInstance* instance, fmi2String instanceName, fmi2Status
 #endif
     ;
 
+/* A null array with a non-zero count: refused with an error message naming
+ * the argument (1), before anything is read. 0 for anything else. */
+int util_refuse_null(ModelInstance* instance, const char* name, const void* p, size_t count,
+                     const char* what);
+
 /* The runtime's message sink. Severity 0 is fmi2OK, 1 fmi2Warning, anything
  * else fmi2Error. Immediate text goes to the host after the pending text;
  * other text is appended to the pending text. */
