@@ -239,27 +239,7 @@ extern "C" int cvEwtSetVV(N_Vector y, N_Vector w, void* user_data)
 extern "C" int g(double t, N_Vector y, double* gout, void* user_data)
 {
     ModelInstance* m = static_cast<ModelInstance*>(user_data);
-    const double savedTime = m->time;
-    double* savedX = m->X;
-#if VRX_WINDOWS_BUILD
-    const clock_t start = clock();
-#endif
-    integration_extrapolate_inputs(m, t);
-    m->X = N_VGetArrayPointer(y);
-    m->time = t;
-    m->icall = 0;
-    fmi2Status status = fmiGetEventIndicators_(m, gout, static_cast<size_t>(m->nz));
-#if VRX_WINDOWS_BUILD
-    if (m->integrator) {
-        m->integrator->statistics.rootEvaluations += 1;
-        m->integrator->statistics.rootTime += static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
-    }
-#endif
-    integration_extrapolate_inputs(m, savedTime);
-    m->X = savedX;
-    m->time = savedTime;
-    /* The cache holds CVODE's trial point now, not the instance's. */
-    m->icall = 0;
+    fmi2Status status = jac_evaluate_at(m, t, y, 1, gout, static_cast<size_t>(m->nz));
     return status > fmi2Warning ? -1 : 0;
 }
 

@@ -49,9 +49,9 @@ extern "C" double jac_increment(double yj, double wj, double srur, double minInc
     return yj < 0.0 ? -inc : inc;
 }
 
-extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
+extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, int indicators,
+                                      fmi2Real out[], size_t n)
 {
-    ModelInstance* m = instanceOf(user_data);
     const double savedTime = m->time;
     double* savedX = m->X;
 #if VRX_WINDOWS_BUILD
@@ -62,12 +62,13 @@ extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
     m->time = t;
     m->icall = 0;
     fmi2Status status =
-        fmiGetDerivatives_(m, N_VGetArrayPointer(ydot), static_cast<size_t>(N_VGetLength(ydot)));
+        indicators ? fmiGetEventIndicators_(m, out, n) : fmiGetDerivatives_(m, out, n);
 #if VRX_WINDOWS_BUILD
     if (m->integrator) {
-        m->integrator->statistics.rhsEvaluations += 1;
-        m->integrator->statistics.rhsTime +=
-            static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
+        IntegratorStatistics& s = m->integrator->statistics;
+        const double seconds = static_cast<double>(clock() - start) / CLOCKS_PER_SEC;
+        (indicators ? s.rootEvaluations : s.rhsEvaluations) += 1;
+        (indicators ? s.rootTime : s.rhsTime) += seconds;
     }
 #endif
     integration_extrapolate_inputs(m, savedTime);
@@ -75,6 +76,13 @@ extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
     m->time = savedTime;
     /* The cache now holds the evaluation at CVODE's point, not the instance's. */
     m->icall = 0;
+    return status;
+}
+
+extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
+{
+    fmi2Status status = jac_evaluate_at(instanceOf(user_data), t, y, 0, N_VGetArrayPointer(ydot),
+                                        static_cast<size_t>(N_VGetLength(ydot)));
     return status == fmi2OK ? 0 : 1;
 }
 

@@ -28,6 +28,12 @@ extern const int QJacobianCG_[];
 extern const int QJacobianGC_[];
 
 void jac_setup(int groups);
+/* One evaluation at CVODE's point (t, y): the instance's time, states and
+ * inputs are moved there for the call and put back afterwards, and the cache
+ * is left stale. The derivatives, or with indicators the event indicators,
+ * go to the n values of out; the result is the getter's. */
+fmi2Status jac_evaluate_at(ModelInstance* instance, double t, N_Vector y, int indicators,
+                           fmi2Real out[], size_t n);
 int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data);
 int jac_Jacobian(double t, N_Vector y, N_Vector fy, SUNMatrix J, void* user_data, N_Vector tmp1,
                  N_Vector tmp2, N_Vector tmp3);
