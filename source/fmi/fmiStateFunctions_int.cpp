@@ -189,6 +189,32 @@ void copyArrays(const ModelInstance* source, ModelInstance* target)
     }
 }
 
+/* The scalars of an instance that a snapshot and an image carry (this build
+ * carries more of them than the Windows one). */
+void copyScalars(const ModelInstance& source, ModelInstance* target)
+{
+#if !VRX_WINDOWS_BUILD
+    target->toleranceDefined = source.toleranceDefined;
+    target->tolerance = source.tolerance;
+    target->loggingOn = source.loggingOn;
+    target->terminatedByModel = source.terminatedByModel;
+    target->resultStoring = source.resultStoring;
+    target->nextResultSampleTime = source.nextResultSampleTime;
+    target->jacobianStale = source.jacobianStale;
+    target->inputChanged = source.inputChanged;
+    target->firstCallAfterEvent = source.firstCallAfterEvent;
+    target->eventUpdateStarted = source.eventUpdateStarted;
+#endif
+    target->time = source.time;
+    target->icall = source.icall;
+    target->mode = source.mode;
+    target->fixedStepCount = source.fixedStepCount;
+    target->clockedStates = source.clockedStates;
+    target->forceEvaluation = source.forceEvaluation;
+    target->valuesChanged = source.valuesChanged;
+    target->newDiscreteStatesNeeded = source.newDiscreteStatesNeeded;
+}
+
 int copyInstanceData(ModelInstance* source, ModelInstance* target)
 {
     if (!target->did || recordSize() == 0 || !source->did) return 0;
@@ -512,17 +538,8 @@ int applyStaging(Staging& st, const tpl_buffer* blob, ModelInstance* s)
             if (copyDelay(VRX_delays(s->did) + i, &d, 1) != 0) return 1;
         }
     }
-    s->toleranceDefined = r.toleranceDefined;
-    s->tolerance = r.tolerance;
-    s->loggingOn = r.loggingOn;
-    s->terminatedByModel = r.terminatedByModel;
-    s->resultStoring = r.resultStoring;
-    s->jacobianStale = r.jacobianStale;
-    s->inputChanged = r.inputChanged;
-    s->firstCallAfterEvent = r.firstCallAfterEvent;
-    s->eventUpdateStarted = r.eventUpdateStarted;
-    s->nextResultSampleTime = r.nextResultSampleTime;
 #endif
+    copyScalars(r, s);
     for (const ArrayField& a : kArrays)
         std::memcpy(s->*a.values, r.*a.values, (r.*a.count + 1) * sizeof(double));
     for (uint64_t i = 0; i < s->nsp; ++i) {
@@ -530,14 +547,6 @@ int applyStaging(Staging& st, const tpl_buffer* blob, ModelInstance* s)
         std::strncpy(s->CUSER[i], text, VRX_STRING_BUFFER - 1);
         s->CUSER[i][VRX_STRING_BUFFER - 1] = '\0';
     }
-    s->time = r.time;
-    s->icall = r.icall;
-    s->mode = r.mode;
-    s->fixedStepCount = r.fixedStepCount;
-    s->clockedStates = r.clockedStates;
-    s->forceEvaluation = r.forceEvaluation;
-    s->valuesChanged = r.valuesChanged;
-    s->newDiscreteStatesNeeded = r.newDiscreteStatesNeeded;
     std::memcpy(s->DUSER, st.duser, kRealBlockSize * sizeof(double));
     std::memcpy(s->IUSER, st.iuser, kIntegerBlockSize * sizeof(int));
     if (s->did && recordSize() > 0) {
@@ -598,29 +607,8 @@ extern "C" int copyVariables(ModelInstance* source, ModelInstance* target,
                              const fmi2CallbackFunctions* functions)
 {
     (void)functions; /* ring blocks come from the general heap */
-#if !VRX_WINDOWS_BUILD
-    target->toleranceDefined = source->toleranceDefined;
-    target->tolerance = source->tolerance;
-    target->loggingOn = source->loggingOn;
-#endif
+    copyScalars(*source, target);
     copyArrays(source, target);
-    target->time = source->time;
-    target->icall = source->icall;
-    target->mode = source->mode;
-    target->fixedStepCount = source->fixedStepCount;
-    target->clockedStates = source->clockedStates;
-    target->forceEvaluation = source->forceEvaluation;
-    target->valuesChanged = source->valuesChanged;
-    target->newDiscreteStatesNeeded = source->newDiscreteStatesNeeded;
-#if !VRX_WINDOWS_BUILD
-    target->terminatedByModel = source->terminatedByModel;
-    target->resultStoring = source->resultStoring;
-    target->nextResultSampleTime = source->nextResultSampleTime;
-    target->jacobianStale = source->jacobianStale;
-    target->inputChanged = source->inputChanged;
-    target->firstCallAfterEvent = source->firstCallAfterEvent;
-    target->eventUpdateStarted = source->eventUpdateStarted;
-#endif
     std::memcpy(target->DUSER, source->DUSER, kRealBlockSize * sizeof(double));
     std::memcpy(target->IUSER, source->IUSER, kIntegerBlockSize * sizeof(int));
     return copyInstanceData(source, target);
