@@ -291,6 +291,32 @@ fmi2Status getRealArray(ModelInstance* m, const RealArrayGetter& g, fmi2Real out
     return handOut(m, g.name, out, m->*g.values, n, wrong);
 }
 
+/* Walks the host's clock indices: an index the unit has no clock for is
+ * skipped with a warning, every other one goes to apply (position k, clock
+ * i), whose failure is reported with the call's verb. The last clock's
+ * status is the call's. */
+template <class Apply>
+fmi2Status eachClock(ModelInstance* m, const char* name, const char* verb, const int clockIndex[],
+                     size_t nClocks, Apply apply)
+{
+    util_logger(m, m->instanceName, fmi2OK, "", "%s Started...", name);
+    const int clocks = FMIClockValueReferences_[0];
+    fmi2Status last = fmi2OK;
+    for (size_t k = 0; k < nClocks; ++k) {
+        const int i = clockIndex[k];
+        if (i < 1 || i > clocks) {
+            util_logger(m, m->instanceName, fmi2Warning, "",
+                        "%s FMU does not contain any clock with index %d, skiping clock", name, i);
+            continue;
+        }
+        last = apply(k, i);
+        if (last != fmi2OK)
+            util_logger(m, m->instanceName, fmi2Warning, "", "%s: %s clock %d failed", name, verb, i);
+    }
+    util_logger(m, m->instanceName, fmi2OK, "", "%s Compleated", name);
+    return last;
+}
+
 }  // namespace
 
 /* ---- construction and destruction ---------------------------------------------- */
@@ -648,27 +674,15 @@ extern "C" fmi2Status fmiSetClock_(fmi2Component c, const int clockIndex[], size
         util_refuse_null(m, name, values, nClocks, "values") ||
         util_refuse_null(m, name, firstValues, nClocks, "firstValues"))
         return fmi2Error;
-    util_logger(m, m->instanceName, fmi2OK, "", "%s Started...", name);
-    const int clocks = FMIClockValueReferences_[0];
-    fmi2Status last = fmi2OK;
-    for (size_t k = 0; k < nClocks; ++k) {
-        const int i = clockIndex[k];
-        if (i < 1 || i > clocks) {
-            util_logger(m, m->instanceName, fmi2Warning, "",
-                        "%s FMU does not contain any clock with index %d, skiping clock", name, i);
-            continue;
-        }
+    return eachClock(m, name, "setting", clockIndex, nClocks, [&](size_t k, int i) {
         fmi2ValueReference vr = static_cast<fmi2ValueReference>(FMIClockValueReferences_[i]);
-        last = fmiSetBoolean_(m, &vr, 1, &values[k]);
-        if (last == fmi2OK && firstValues[k]) {
+        fmi2Status status = fmiSetBoolean_(m, &vr, 1, &values[k]);
+        if (status == fmi2OK && firstValues[k]) {
             fmi2ValueReference first = static_cast<fmi2ValueReference>(FMIClockFirstValueReferences_[i]);
-            last = fmiSetBoolean_(m, &first, 1, &firstValues[k]);
+            status = fmiSetBoolean_(m, &first, 1, &firstValues[k]);
         }
-        if (last != fmi2OK)
-            util_logger(m, m->instanceName, fmi2Warning, "", "%s: setting clock %d failed", name, i);
-    }
-    util_logger(m, m->instanceName, fmi2OK, "", "%s Compleated", name);
-    return last;
+        return status;
+    });
 }
 
 extern "C" fmi2Status fmiGetClock_(fmi2Component c, const int clockIndex[], size_t nClocks,
@@ -680,23 +694,10 @@ extern "C" fmi2Status fmiGetClock_(fmi2Component c, const int clockIndex[], size
     if (util_refuse_null(m, name, clockIndex, nClocks, "clockIndex") ||
         util_refuse_null(m, name, values, nClocks, "values"))
         return fmi2Error;
-    util_logger(m, m->instanceName, fmi2OK, "", "%s Started...", name);
-    const int clocks = FMIClockValueReferences_[0];
-    fmi2Status last = fmi2OK;
-    for (size_t k = 0; k < nClocks; ++k) {
-        const int i = clockIndex[k];
-        if (i < 1 || i > clocks) {
-            util_logger(m, m->instanceName, fmi2Warning, "",
-                        "%s FMU does not contain any clock with index %d, skiping clock", name, i);
-            continue;
-        }
+    return eachClock(m, name, "getting", clockIndex, nClocks, [&](size_t k, int i) {
         fmi2ValueReference vr = static_cast<fmi2ValueReference>(FMIClockValueReferences_[i]);
-        last = fmiGetBoolean_(m, &vr, 1, &values[k]);
-        if (last != fmi2OK)
-            util_logger(m, m->instanceName, fmi2Warning, "", "%s: getting clock %d failed", name, i);
-    }
-    util_logger(m, m->instanceName, fmi2OK, "", "%s Compleated", name);
-    return last;
+        return fmiGetBoolean_(m, &vr, 1, &values[k]);
+    });
 }
 
 extern "C" fmi2Status fmiSetInterval_(fmi2Component c, const int[], size_t, const fmi2Real[])
