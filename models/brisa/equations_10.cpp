@@ -9,6 +9,7 @@
  * where the model puts a component's statements apart. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -55,23 +56,7 @@ constexpr const ValveRecord& kCabTemp = valve("ECS.vCabTemp.valve");
 constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
 constexpr const HexRecord& kCondenser_ = hex("ECS.pack.Condenser");
 constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
-
-/* A node's member or an exchanger port named in a lag text. */
 constexpr const NodeRecord& kConsumerA = node("nodeConsumerA");
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-Ref at(const HexRecord& x, const char* member) { return {x.path, member}; }
-
-/* An upwind lag of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
 
 /* ---- the turbine's nodes ------------------------------------------------ */
 
@@ -92,19 +77,19 @@ void turbineNodes(const Eval& e)
         const double mx[2] = {X[307], -X[312]};
         nodeFlows(kPackNode, e, mx);
         turbineOutletEnthalpy(e);
-        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stream(X, 314, 316, 315)};
+        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stateStream(X, 314, 316, 315)};
         nodeMix(kPackNode, e, in);
         nodeEnd(kPackNode, e);
     }
     nodeLagXw(kPackNode, e);
     nodeLagH(kPackNode, e);
-    pipeLag(kTurbineOut, e, PIPE_xs, kPackNode, kPackNode1);
+    pipeFromNodes(kTurbineOut, e, PIPE_xs, kPackNode, kPackNode1);
     nodeLagXs(kPackNode, e);
     {
         /* mx[1] is the inlet pipe's flow as an earlier part copied it */
         const double mx[2] = {W[nodePortVector(kPackNode7, NODE_mx)], -X[307]};
         nodeFlows(kPackNode7, e, mx);
-        const NodeStream in[2] = {stream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
+        const NodeStream in[2] = {stateStream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
         nodeMix(kPackNode7, e, in);
         nodeEnd(kPackNode7, e);
     }
@@ -167,7 +152,7 @@ void packOutletLags(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    pipeLag(kConsumerPipeA, e, PIPE_h, kSensor, kConsumerA);
+    pipeFromNodes(kConsumerPipeA, e, PIPE_h, kSensor, kConsumerA);
     pipeUpwind(kSplit2Pipe2, e, PIPE_xs, W[1413], at(kPackHex, "c2.xs"), X[kSensor.xs],
                at(kSensor, "xs"));
     nodeLagXs(kSplit2Node, e);
@@ -177,7 +162,7 @@ void packOutletLags(const Eval& e)
                at(kPackHex, "c1.xw"));
     nodeLagXw(kNodeC1, e);
     W[pipeW(kSplit1Pipe3, PIPE_Dp)] = W[pipeW(kSplit1Pipe3, PIPE_pa)] - W[pipeW(kSplit1Pipe3, PIPE_pb)];
-    pipeLag(kSplit1Pipe3, e, PIPE_xw, kSplit1Node, kNodeC1);
+    pipeFromNodes(kSplit1Pipe3, e, PIPE_xw, kSplit1Node, kNodeC1);
     pipeComplete(kConsumerPipeB, e, X[kSensor1.p], X[kConsumerB.p]);
 }
 
@@ -192,7 +177,7 @@ void consumerNodes(const Eval& e)
     {
         /* the consumer's draw and the air it returns are inputs */
         const double mx[2] = {X[708], -U[37]};
-        const NodeStream in[2] = {stream(X, 710, 712, 711), {U[38], U[39], U[40]}};
+        const NodeStream in[2] = {stateStream(X, 710, 712, 711), {U[38], U[39], U[40]}};
         nodeFlows(kConsumerB, e, mx);
         nodeMix(kConsumerB, e, in);
         nodeEnd(kConsumerB, e);
@@ -203,18 +188,18 @@ void consumerNodes(const Eval& e)
         /* mx[1], the split pipe's flow, was copied by an earlier part */
         const int mx0 = nodePortVector(kSensor1, NODE_mx);
         const double mx[2] = {W[mx0], -W[nodePortVector(kConsumerB, NODE_mx)]};
-        const NodeStream in[2] = {stream(X, 376, 378, 377), stream(X, 710, 712, 711)};
+        const NodeStream in[2] = {stateStream(X, 376, 378, 377), stateStream(X, 710, 712, 711)};
         nodeFlows(kSensor1, e, mx);
         nodeMix(kSensor1, e, in);
         nodeEnd(kSensor1, e);
     }
-    pipeLag(kSplit1Pipe2, e, PIPE_xw, kSplit1Node, kSensor1);
+    pipeFromNodes(kSplit1Pipe2, e, PIPE_xw, kSplit1Node, kSensor1);
     nodeLagXw(kSensor1, e);
-    pipeLag(kConsumerPipeB, e, PIPE_xw, kSensor1, kConsumerB);
+    pipeFromNodes(kConsumerPipeB, e, PIPE_xw, kSensor1, kConsumerB);
     nodeLagXs(kConsumerB, e);
-    pipeLag(kConsumerPipeB, e, PIPE_xs, kSensor1, kConsumerB);
+    pipeFromNodes(kConsumerPipeB, e, PIPE_xs, kSensor1, kConsumerB);
     nodeLagXs(kSensor1, e);
-    pipeLag(kSplit1Pipe2, e, PIPE_xs, kSplit1Node, kSensor1);
+    pipeFromNodes(kSplit1Pipe2, e, PIPE_xs, kSplit1Node, kSensor1);
     nodeLagXw(kSplit1Node, e);
     separatorFlow(e);
     separatorLag(e, PIPE_xw);
@@ -230,9 +215,9 @@ void hotSidePipes(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    pipeLag(kSplit1Pipe3, e, PIPE_xs, kSplit1Node, kNodeC1);
+    pipeFromNodes(kSplit1Pipe3, e, PIPE_xs, kSplit1Node, kNodeC1);
     nodeLagH(kSplit1Node, e);
-    pipeLag(kSplit1Pipe3, e, PIPE_h, kSplit1Node, kNodeC1);
+    pipeFromNodes(kSplit1Pipe3, e, PIPE_h, kSplit1Node, kNodeC1);
     nodeLagH(kNodeC1, e);
     nodeLagXs(kNodeC1, e);
     pipeUpwind(kPipeC, e, PIPE_xs, X[kNodeC1.xs], at(kNodeC1, "xs"), W[1409],
@@ -278,9 +263,9 @@ void packInlet(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    pipeLag(kInB3, e, PIPE_h, kInletSensor, kNode);
-    pipeLag(kInB2, e, PIPE_h, kInletSensor, kNode1);
-    pipeLag(kTurbineOut, e, PIPE_h, kPackNode, kPackNode1);
+    pipeFromNodes(kInB3, e, PIPE_h, kInletSensor, kNode);
+    pipeFromNodes(kInB2, e, PIPE_h, kInletSensor, kNode1);
+    pipeFromNodes(kTurbineOut, e, PIPE_h, kPackNode, kPackNode1);
     pipeUpwind(kSplit2Pipe3, e, PIPE_h, W[1412], at(kPackHex, "c2.h"), X[kPackNode7.h],
                at(kPackNode7, "h"));
     pipeUpwind(kPipeC, e, PIPE_h, X[kNodeC1.h], at(kNodeC1, "h"), W[1408], at(kPackHex, "c1.h"));
@@ -288,8 +273,8 @@ void packInlet(const Eval& e)
     pipeMassLag(kSplit1Pipe3, e);
     nodePressure(kSensor1, e);
     nodeLagH(kSensor1, e);
-    pipeLag(kConsumerPipeB, e, PIPE_h, kSensor1, kConsumerB);
-    pipeLag(kSplit1Pipe2, e, PIPE_h, kSplit1Node, kSensor1);
+    pipeFromNodes(kConsumerPipeB, e, PIPE_h, kSensor1, kConsumerB);
+    pipeFromNodes(kSplit1Pipe2, e, PIPE_h, kSplit1Node, kSensor1);
     separatorLag(e, PIPE_h);
     nodeLagH(kPackNode4, e);
     nodeLagXs(kPackNode4, e);
@@ -297,11 +282,11 @@ void packInlet(const Eval& e)
     hexHumidityLag(kSecHex, e, HEX_xsh);
     pipeUpwind(kSecPipeH, e, PIPE_h, W[413], at(kSecHex, "h1.h"), X[kSecNode6.h],
                at(kSecNode6, "h"));
-    pipeLag(kInB3, e, PIPE_xs, kInletSensor, kNode);
+    pipeFromNodes(kInB3, e, PIPE_xs, kInletSensor, kNode);
     nodeLagXs(kInletSensor, e);
     /* the inlet pressure is the split node's, held by the neighbouring pipe */
     pipeComplete(kInB4, e, W[pipeW(kInB3, PIPE_pa)], X[kNode8.p]);
-    pipeLag(kInB4, e, PIPE_xs, kInletSensor, kNode8);
+    pipeFromNodes(kInB4, e, PIPE_xs, kInletSensor, kNode8);
     nodeLagXs(kNode8, e);
     valveUpwind(kCabTemp, e, VALVE_h, X[kNode8.h], at(kNode8, "h"), X[531],
                 {"ECS.nodeTempMassflowSens", "h"});

@@ -8,6 +8,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -68,30 +69,6 @@ constexpr const RamOutletRecord& kPriRamOutlet = kRamOutlets[1];
 
 static_assert(samePath(kRamOutlets[1].path, "ECS.pHEX.ramOutlet"), "the primary ram outlet");
 
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-Ref at(const HexRecord& x, const char* member) { return {x.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* An upwind lag of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-/* An upwind lag of a valve between two nodes' states. */
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
 
 /* ---- cabin outlets, pack inlet, temperature control --------------------- */
 
@@ -103,25 +80,25 @@ void temperatureControl(const Eval& e)
     pipeFlow(kAvgRear, e, true);
     nodePressure(kMassflowSensor, e);
     nodePressure(kNode8, e);
-    pipeLag(kInB4, e, PIPE_h, kInletSensor, kNode8);
-    pipeLag(kInB4, e, PIPE_xw, kInletSensor, kNode8);
+    pipeFromNodes(kInB4, e, PIPE_h, kInletSensor, kNode8);
+    pipeFromNodes(kInB4, e, PIPE_xw, kInletSensor, kNode8);
     nodeLagXw(kInletSensor, e);
     nodePressure(kFventil, e);
     {
         /* mx[1], the split ejector's pipe flow, was copied by an earlier part;
          * the valve's flow leaves the node */
         const double mx[2] = {W[nodePortVector(kFventil, NODE_mx)], -W[818]};
-        const NodeStream in[2] = {stream(X, 224, 226, 225), stream(X, 196, 198, 197)};
+        const NodeStream in[2] = {stateStream(X, 224, 226, 225), stateStream(X, 196, 198, 197)};
         nodeFlows(kFventil, e, mx);
         nodeMix(kFventil, e, in);
         nodeEnd(kFventil, e);
     }
     pipeEnds(kEjB3, e, W[212], X[kPriNode6.p]);
-    pipeLag(kEjB3, e, PIPE_xw, kEjectorSensor, kPriNode6);
+    pipeFromNodes(kEjB3, e, PIPE_xw, kEjectorSensor, kPriNode6);
     nodeLagXw(kEjectorSensor, e);
-    pipeLag(kEjB4, e, PIPE_xw, kEjectorSensor, kFventil);
+    pipeFromNodes(kEjB4, e, PIPE_xw, kEjectorSensor, kFventil);
     nodeLagXs(kFventil, e);
-    pipeLag(kEjB4, e, PIPE_xs, kEjectorSensor, kFventil);
+    pipeFromNodes(kEjB4, e, PIPE_xs, kEjectorSensor, kFventil);
     nodeLagXw(kFventil, e);
     W[valveW(kTempValve, VALVE_pb)] = X[kTempSensor.p];
     valveOpening(kTempValve, e);
@@ -149,7 +126,7 @@ void primaryExchanger(const Eval& e)
         W[mx1] = -X[kPriPipeH.x + PIPE_m];
         W[mx6 + 1] = -W[mx1];
         const double mx[2] = {W[mx6], W[mx6 + 1]};
-        const NodeStream in[2] = {stream(X, 214, 216, 215), stream(X, 296, 298, 297)};
+        const NodeStream in[2] = {stateStream(X, 214, 216, 215), stateStream(X, 296, 298, 297)};
         nodeFlows(kPriNode6, e, mx);
         nodeMix(kPriNode6, e, in);
         nodeEnd(kPriNode6, e);
@@ -161,7 +138,7 @@ void primaryExchanger(const Eval& e)
         const int mx1 = nodePortVector(kPriNode1, NODE_mx);
         /* the exchanger's hot flow leaves through the second port */
         const double mx[2] = {W[mx1], -X[kPriHex.x]};
-        const NodeStream in[2] = {stream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
+        const NodeStream in[2] = {stateStream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
         nodeFlows(kPriNode1, e, mx);
         nodeMix(kPriNode1, e, in);
         nodeEnd(kPriNode1, e);
@@ -191,12 +168,12 @@ void packFlows(const Eval& e)
     const double* W = e.W;
     pipeUpwind(kPhexOut, e, PIPE_xw, W[1009], at(kPriHex, "h2.xw"), X[kTempSensor.xw],
                at(kTempSensor, "xw"));
-    valveLag(kTempValve, e, VALVE_xw, kFventil, kTempSensor);
-    valveLag(kTempValve, e, VALVE_xs, kFventil, kTempSensor);
+    valveFromNodes(kTempValve, e, VALVE_xw, kFventil, kTempSensor);
+    valveFromNodes(kTempValve, e, VALVE_xs, kFventil, kTempSensor);
     nodeLagXw(kTempSensor, e);
-    valveLag(kPackPress, e, VALVE_xw, kTempSensor, kInletSensor);
-    valveLag(kPackPress, e, VALVE_xs, kTempSensor, kInletSensor);
-    valveLag(kPackPress, e, VALVE_h, kTempSensor, kInletSensor);
+    valveFromNodes(kPackPress, e, VALVE_xw, kTempSensor, kInletSensor);
+    valveFromNodes(kPackPress, e, VALVE_xs, kTempSensor, kInletSensor);
+    valveFromNodes(kPackPress, e, VALVE_h, kTempSensor, kInletSensor);
     pipeFlow(kOutB4, e, true);
     pipeFlow(kOutB2, e, true);
     pipeFlow(kTurbineOut, e, true);
@@ -251,10 +228,10 @@ void splitEjector(const Eval& e)
 {
     const double* X = e.X;
     const double* W = e.W;
-    valveLag(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
-    pipeLag(kEjB2, e, PIPE_xs, kEjectorSensor, kNode3);
+    valveFromNodes(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
+    pipeFromNodes(kEjB2, e, PIPE_xs, kEjectorSensor, kNode3);
     nodeLagXs(kEjectorSensor, e);
-    pipeLag(kEjB3, e, PIPE_xs, kEjectorSensor, kPriNode6);
+    pipeFromNodes(kEjB3, e, PIPE_xs, kEjectorSensor, kPriNode6);
     pipeResistance(kEjB3, e, W[pipeW(kEjB3, PIPE_pa)], W[pipeW(kEjB3, PIPE_pb)]);
     nodeLagH(kPriNode6, e);
     pipeUpwind(kPriPipeH, e, PIPE_h, W[1003], at(kPriHex, "h1.h"), X[kPriNode6.h],
@@ -288,12 +265,12 @@ void ejectorPath(const Eval& e)
 {
     const double* X = e.X;
     const double* W = e.W;
-    valveLag(kEjectorValve, e, VALVE_h, kNode3, kNode6);
+    valveFromNodes(kEjectorValve, e, VALVE_h, kNode3, kNode6);
     nodeLagH(kNode3, e);
-    pipeLag(kEjB2, e, PIPE_h, kEjectorSensor, kNode3);
+    pipeFromNodes(kEjB2, e, PIPE_h, kEjectorSensor, kNode3);
     nodeLagH(kEjectorSensor, e);
     nodeLagH(kFventil, e);
-    valveLag(kTempValve, e, VALVE_h, kFventil, kTempSensor);
+    valveFromNodes(kTempValve, e, VALVE_h, kFventil, kTempSensor);
     nodeLagH(kTempSensor, e);
     nodeLagH(kPriNode2, e);
     pipeUpwind(kPhexOut, e, PIPE_xs, W[1008], at(kPriHex, "h2.xs"), X[kTempSensor.xs],
@@ -303,10 +280,10 @@ void ejectorPath(const Eval& e)
                at(kTempSensor, "h"));
     pipeFlow(kInB2, e, true);
     nodePressure(kTempSensor, e);
-    pipeLag(kEjB4, e, PIPE_h, kEjectorSensor, kFventil);
+    pipeFromNodes(kEjB4, e, PIPE_h, kEjectorSensor, kFventil);
     hexLagMh(kPriHex, e);
     pipeFlow(kEjB3, e, true);
-    pipeLag(kEjB3, e, PIPE_h, kEjectorSensor, kPriNode6);
+    pipeFromNodes(kEjB3, e, PIPE_h, kEjectorSensor, kPriNode6);
     pipeFlow(kEjB2, e, true);
 }
 
@@ -315,27 +292,27 @@ void ejectorPath(const Eval& e)
 void bleed(const Eval& e)
 {
     double* W = e.W;
-    pipeLag(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorSensor);
-    valveLag(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
+    pipeFromNodes(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorSensor);
+    valveFromNodes(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
     pipeFlow(kApuPipe, e, true);
     nodeLagXs(kBleedSensor, e);
     nodeLagXs(kEngine2, e);
-    valveLag(kPidValve, e, VALVE_xw, kEngine2, kBleedSensor);
-    valveLag(kPidValve, e, VALVE_xs, kEngine2, kBleedSensor);
+    valveFromNodes(kPidValve, e, VALVE_xw, kEngine2, kBleedSensor);
+    valveFromNodes(kPidValve, e, VALVE_xs, kEngine2, kBleedSensor);
     valveFlowLag(kPidValve, e);
-    valveLag(kPidValve, e, VALVE_h, kEngine2, kBleedSensor);
+    valveFromNodes(kPidValve, e, VALVE_h, kEngine2, kBleedSensor);
     nodeLagH(kEngine2, e);
     nodeLagH(kEngine1, e);
-    valveLag(kBleedValve, e, VALVE_xs, kEngine1, kEngine2);
+    valveFromNodes(kBleedValve, e, VALVE_xs, kEngine1, kEngine2);
     nodeLagXw(kEngine1, e);
     nodeLagXw(kBleedNode, e);
     W[pipeW(kEnginePipe, PIPE_Dp)] =
         W[pipeW(kEnginePipe, PIPE_pa)] - W[pipeW(kEnginePipe, PIPE_pb)];
-    pipeLag(kEnginePipe, e, PIPE_xw, kBleedNode, kEngine1);
-    pipeLag(kEnginePipe, e, PIPE_xs, kBleedNode, kEngine1);
+    pipeFromNodes(kEnginePipe, e, PIPE_xw, kBleedNode, kEngine1);
+    pipeFromNodes(kEnginePipe, e, PIPE_xs, kBleedNode, kEngine1);
     nodeLagXs(kEngine1, e);
     valveFlowLag(kBleedValve, e);
-    valveLag(kBleedValve, e, VALVE_h, kEngine1, kEngine2);
+    valveFromNodes(kBleedValve, e, VALVE_h, kEngine1, kEngine2);
     pipeFlowQ(kEnginePipe, e);
 }
 

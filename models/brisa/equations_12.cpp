@@ -8,6 +8,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
@@ -45,27 +46,6 @@ constexpr const ActuatorRecord* kPotentiometers[] = {
     &actuator("ECS.vByPass.actuator"), &actuator("ECS.vCabFlow.actuator"),
     &actuator("ECS.vCabTemp.actuator"), &actuator("ECS.vDistrA.actuator"),
     &actuator("ECS.vPackPress.actuator"), &actuator("ECS.vEjector.actuator")};
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
 
 /* ---- initial equations: bleed pipe, ejector lags, cabin flow paths ------ */
 
@@ -75,7 +55,7 @@ void cabinFlowPaths(const Eval& e)
     double* W = e.W;
     pipeFlowSign(kEnginePipe, e);
     pipeMassLag(kEnginePipe, e);
-    pipeLag(kEnginePipe, e, PIPE_h, kBleedNode, kEngine1);
+    pipeFromNodes(kEnginePipe, e, PIPE_h, kBleedNode, kEngine1);
     ejectorThirdDensity(kSecEjector, e, kEjectorThirdDensityTexts[0]);
     ejectorDensityLag(kSecEjector, e, 3);
     ejectorMixLag(kSecEjector, e, true);
@@ -118,8 +98,8 @@ void cabinNodes(const Eval& e)
         const double v15 = -W[mxCabin + 1];
         W[mxCabin + 2] = -X[kV16.x + VALVE_m];
         const double mx[3] = {v15, -W[mxCabin + 2], -X[kCabinOutlet.x + PIPE_m]};
-        const NodeStream in[3] = {stream(X, 600, 602, 601), stream(X, 659, 661, 660),
-                                  stream(X, 611, 613, 612)};
+        const NodeStream in[3] = {stateStream(X, 600, 602, 601), stateStream(X, 659, 661, 660),
+                                  stateStream(X, 611, 613, 612)};
         nodeFlows(kCabinNode1, e, mx);
         nodeMix(kCabinNode1, e, in);
         nodeEnd(kCabinNode1, e);
@@ -131,28 +111,28 @@ void cabinNodes(const Eval& e)
     {
         W[mxCockpit] = -X[kCabinPipe.x + PIPE_m];
         const double mx[3] = {-W[mxCockpit], W[mxCabin + 1], W[mxCabin + 2]};
-        const NodeStream in[3] = {stream(X, 590, 592, 591), stream(X, 600, 602, 601),
-                                  stream(X, 659, 661, 660)};
+        const NodeStream in[3] = {stateStream(X, 590, 592, 591), stateStream(X, 600, 602, 601),
+                                  stateStream(X, 659, 661, 660)};
         nodeFlows(kCabinNode, e, mx);
         nodeMix(kCabinNode, e, in);
         nodeEnd(kCabinNode, e);
     }
     nodeLagXw(kCabinNode1, e);
-    valveLag(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
+    valveFromNodes(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
     nodePressure(kCockpitB, e);
     {
         /* the port's outflow and the air it returns are inputs */
         const double mx[2] = {W[mxCockpit], -U[29]};
-        const NodeStream in[2] = {stream(X, 590, 592, 591), {U[30], U[31], U[32]}};
+        const NodeStream in[2] = {stateStream(X, 590, 592, 591), {U[30], U[31], U[32]}};
         nodeFlows(kCockpitB, e, mx);
         nodeMix(kCockpitB, e, in);
         nodeEnd(kCockpitB, e);
     }
     nodeLagXw(kCockpitB, e);
     W[pipeW(kCabinPipe, PIPE_Dp)] = W[pipeW(kCabinPipe, PIPE_pa)] - W[pipeW(kCabinPipe, PIPE_pb)];
-    pipeLag(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
+    pipeFromNodes(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
     nodeLagXw(kCabinNode, e);
-    valveLag(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
+    valveFromNodes(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
     nodeLagXs(kCabinNode1, e);
     pipeUpwind(kCabinOutlet, e, PIPE_xs, X[kCabinNode1.xs], at(kCabinNode1, "xs"), DP[760],
                {kRamOutletPath, "xs"});
@@ -164,16 +144,16 @@ void cabinNodes(const Eval& e)
                    W[pipeW(kCabinOutlet, PIPE_pb)]);
     pipeFlow(kCabinOutlet, e, true);
     nodeLagH(kCabinNode1, e);
-    valveLag(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
+    valveFromNodes(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
     nodeLagH(kCabinNode, e);
-    valveLag(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
-    valveLag(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
-    valveLag(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
+    valveFromNodes(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
+    valveFromNodes(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
+    valveFromNodes(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
     nodeLagXs(kCabinNode, e);
     nodeLagXs(kCockpitB, e);
-    pipeLag(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
+    pipeFromNodes(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
     nodeLagH(kCockpitB, e);
-    pipeLag(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
+    pipeFromNodes(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
     pipeFlow(kCabinPipe, e, true);
 }
 
@@ -207,8 +187,8 @@ void outputs(const Eval& e)
         W[676] = X[433];
         W[796] = X[443];
         const double mx[4] = {-W[819], -W[700], -W[676], -W[796]};
-        const NodeStream in[4] = {stream(X, 507, 509, 508), stream(X, 440, 442, 441),
-                                  stream(X, 435, 437, 436), stream(X, 445, 447, 446)};
+        const NodeStream in[4] = {stateStream(X, 507, 509, 508), stateStream(X, 440, 442, 441),
+                                  stateStream(X, 435, 437, 436), stateStream(X, 445, 447, 446)};
         sensorTemperature(kInletSensor, e, mx, in, 21);
     }
     {
@@ -216,16 +196,16 @@ void outputs(const Eval& e)
         W[2484] = X[541];
         W[2463] = X[546];
         const double mx[3] = {-W[2250], -W[2484], -W[2463]};
-        const NodeStream in[3] = {stream(X, 500, 502, 501), stream(X, 543, 545, 544),
-                                  stream(X, 548, 550, 549)};
+        const NodeStream in[3] = {stateStream(X, 500, 502, 501), stateStream(X, 543, 545, 544),
+                                  stateStream(X, 548, 550, 549)};
         sensorTemperature(kDistributionNode, e, mx, in, 22);
     }
     {
         W[797] = -X[485];
         W[2056] = X[492];
         const double mx[4] = {X[463], -W[797], -X[645], -W[2056]};
-        const NodeStream in[4] = {stream(X, 465, 467, 466), stream(X, 486, 488, 487),
-                                  stream(X, 646, 648, 647), stream(X, 493, 495, 494)};
+        const NodeStream in[4] = {stateStream(X, 465, 467, 466), stateStream(X, 486, 488, 487),
+                                  stateStream(X, 646, 648, 647), stateStream(X, 493, 495, 494)};
         sensorTemperature(kMassflowSensor, e, mx, in, 23);
         Y[24] = W[nodeT(kDistributionNode)];
     }

@@ -10,6 +10,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -45,8 +46,6 @@ constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
 constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
 constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
 constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
 /* ---- level-1 section: pack outlet node and cabin branches --------------- */
 
 /* A cabin sensor node's mixture with its temperature output; the node's
@@ -98,7 +97,7 @@ void cabinOutputs(const Eval& e)
         W[2033] = -X[650];
         W[2641] = X[676];
         const double mx[2] = {-W[2033], -W[2641]};
-        const NodeStream in[2] = {stream(X, 652, 654, 653), stream(X, 678, 680, 679)};
+        const NodeStream in[2] = {stateStream(X, 652, 654, 653), stateStream(X, 678, 680, 679)};
         sensorTemperature(kCabinNode3, e, mx, in, 34);
         Y[35] = W[2641];
     }
@@ -111,8 +110,8 @@ void cabinOutputs(const Eval& e)
     {
         W[2640] = X[686];
         const double mx[3] = {X[629], X[634], -W[2640]};
-        const NodeStream in[3] = {stream(X, 631, 633, 632), stream(X, 636, 638, 637),
-                                  stream(X, 688, 690, 689)};
+        const NodeStream in[3] = {stateStream(X, 631, 633, 632), stateStream(X, 636, 638, 637),
+                                  stateStream(X, 688, 690, 689)};
         sensorTemperature(kCabinNode4, e, mx, in, 37);
         Y[38] = W[2640];
     }
@@ -124,7 +123,7 @@ void cabinOutputs(const Eval& e)
         W[2057] = -X[619];
         W[2639] = X[671];
         const double mx[2] = {-W[2057], -W[2639]};
-        const NodeStream in[2] = {stream(X, 621, 623, 622), stream(X, 673, 675, 674)};
+        const NodeStream in[2] = {stateStream(X, 621, 623, 622), stateStream(X, 673, 675, 674)};
         sensorTemperature(kCabinNode2, e, mx, in, 40);
         Y[41] = W[2639];
     }
@@ -249,7 +248,7 @@ void bleedPath(const Eval& e)
     {
         /* the supply's draw and the air it returns are inputs */
         const double mx[2] = {-X[kEnginePipe.x + PIPE_m], -e.U[41]};
-        const NodeStream in[2] = {stream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
+        const NodeStream in[2] = {stateStream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
         nodeFlows(kBleedNode, e, mx);
         nodeMix(kBleedNode, e, in);
         nodeEnd(kBleedNode, e);
@@ -260,7 +259,7 @@ void bleedPath(const Eval& e)
     {
         const double mx[2] = {-W[nodePortVector(kBleedNode, NODE_mx)],
                               -X[kBleedValve.x + VALVE_m]};
-        const NodeStream in[2] = {stream(X, 47, 49, 48), stream(X, 6, 8, 7)};
+        const NodeStream in[2] = {stateStream(X, 47, 49, 48), stateStream(X, 6, 8, 7)};
         nodeFlows(kEngine1, e, mx);
         nodeMix(kEngine1, e, in);
         nodeEnd(kEngine1, e);

@@ -10,6 +10,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -47,34 +48,6 @@ constexpr const char* kApu = "ECS.bleed.APU";
 
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
 
 /* ---- bleed controller, filter and bleed nodes --------------------------- */
 
@@ -87,17 +60,17 @@ void bleedNodes(const Eval& e)
     nodePressure(kEngine2, e);
     {
         const double mx[2] = {X[5], -X[11]};
-        const NodeStream in[2] = {stream(X, 6, 8, 7), stream(X, 12, 14, 13)};
+        const NodeStream in[2] = {stateStream(X, 6, 8, 7), stateStream(X, 12, 14, 13)};
         nodeBlock(kEngine2, e, mx, in);
     }
-    valveLag(kBleedValve, e, VALVE_xw, kEngine1, kEngine2);
+    valveFromNodes(kBleedValve, e, VALVE_xw, kEngine1, kEngine2);
     nodeLagXw(kEngine2, e);
     pipeResistance(kApuPipe, e, X[39], X[kApuNode.p]);
     nodePressure(kBleedSensor, e);
     {
         const double mx[3] = {X[11], X[58], -X[kBleedPipe.x + PIPE_m]};
-        const NodeStream in[3] = {stream(X, 12, 14, 13), stream(X, 59, 61, 60),
-                                  stream(X, 42, 44, 43)};
+        const NodeStream in[3] = {stateStream(X, 12, 14, 13), stateStream(X, 59, 61, 60),
+                                  stateStream(X, 42, 44, 43)};
         nodeBlock(kBleedSensor, e, mx, in);
     }
     /* the inlet is the sensor node's pressure as the controlled valve holds it */
@@ -123,8 +96,8 @@ void apuBranch(const Eval& e)
         const double mx1 = -W[node3];
         W[fventil] = X[kEjB4.x + PIPE_m];
         const double mx[4] = {bleed, mx1, -X[212], -W[fventil]};
-        const NodeStream in[4] = {stream(X, 42, 44, 43), stream(X, 219, 221, 220),
-                                  stream(X, 214, 216, 215), stream(X, 224, 226, 225)};
+        const NodeStream in[4] = {stateStream(X, 42, 44, 43), stateStream(X, 219, 221, 220),
+                                  stateStream(X, 214, 216, 215), stateStream(X, 224, 226, 225)};
         nodeBlock(kEjectorSensor, e, mx, in);
     }
     W[valveW(kCheckValve, VALVE_pa)] = W[pipeW(kApuPipe, PIPE_pb)];
@@ -136,7 +109,7 @@ void apuBranch(const Eval& e)
     {
         const double mx[2] = {X[kApuPipe.x + PIPE_m],
                               -W[nodePortVector(kBleedSensor, NODE_mx) + 1]};
-        const NodeStream in[2] = {stream(X, 19, 21, 20), stream(X, 59, 61, 60)};
+        const NodeStream in[2] = {stateStream(X, 19, 21, 20), stateStream(X, 59, 61, 60)};
         nodeBlock(kApuNode, e, mx, in);
     }
     nodeLagXw(kApuNode, e);
@@ -148,11 +121,11 @@ void apuBranch(const Eval& e)
     pipeUpwind(kApuPipe, e, PIPE_xs, DP[186], {kApu, "xs"}, X[kApuNode.xs], at(kApuNode, "xs"));
     nodeLagXs(kApuNode, e);
     nodeLagH(kApuNode, e);
-    valveLag(kCheckValve, e, VALVE_xs, kApuNode, kBleedSensor);
-    valveLag(kCheckValve, e, VALVE_xw, kApuNode, kBleedSensor);
+    valveFromNodes(kCheckValve, e, VALVE_xs, kApuNode, kBleedSensor);
+    valveFromNodes(kCheckValve, e, VALVE_xw, kApuNode, kBleedSensor);
     nodeLagXw(kBleedSensor, e);
-    pipeLag(kBleedPipe, e, PIPE_xw, kBleedSensor, kEjectorSensor);
-    pipeLag(kBleedPipe, e, PIPE_xs, kBleedSensor, kEjectorSensor);
+    pipeFromNodes(kBleedPipe, e, PIPE_xw, kBleedSensor, kEjectorSensor);
+    pipeFromNodes(kBleedPipe, e, PIPE_xs, kBleedSensor, kEjectorSensor);
 }
 
 /* ---- pack inlet pipes and the primary exchanger ------------------------- */
@@ -204,7 +177,7 @@ void primaryOutlet(const Eval& e)
     nodePressure(kPriNode3, e);
     {
         const double mx[2] = {X[kRamInPipe.x + PIPE_m], -X[kPriHex.x + 1]};
-        const NodeStream in[2] = {stream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
+        const NodeStream in[2] = {stateStream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
         nodeBlock(kPriNode3, e, mx, in);
     }
     ramInletRecovery(kRamInlets[0], kRamInPipe, e, W[338]);
@@ -215,11 +188,11 @@ void primaryOutlet(const Eval& e)
     {
         /* mx[1], the split ejector's pipe flow, was set with the ejector's node */
         const double mx[2] = {W[nodePortVector(kNode3, NODE_mx)], -X[520]};
-        const NodeStream in[2] = {stream(X, 219, 221, 220), stream(X, 521, 523, 522)};
+        const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
         nodeBlock(kNode3, e, mx, in);
     }
     W[pipeW(kEjB2, PIPE_Dp)] = W[pipeW(kEjB2, PIPE_pa)] - W[pipeW(kEjB2, PIPE_pb)];
-    pipeLag(kEjB2, e, PIPE_xw, kEjectorSensor, kNode3);
+    pipeFromNodes(kEjB2, e, PIPE_xw, kEjectorSensor, kNode3);
     nodeLagXw(kNode3, e);
     nodeLagXs(kNode3, e);
     nodePressure(kPriNode4, e);

@@ -8,6 +8,7 @@
  * statement clears the frame the previous part left set. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include <initializer_list>
 #include <utility>
@@ -42,25 +43,6 @@ constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 
 constexpr const NodeRecord& kNode3 = node("ECS.node3");
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
 
 /* The port values of an exchanger from its neighbours' states, in order. */
 void copyPorts(const Eval& e, std::initializer_list<std::pair<int, int>> copies)
@@ -81,7 +63,7 @@ void cabinTemperatureValve(const Eval& e)
         /* the port flows were set in the level-1 section */
         const int mx = nodePortVector(kNode8, NODE_mx);
         const double flows[2] = {W[mx], W[mx + 1]};
-        const NodeStream in[2] = {stream(X, 445, 447, 446), stream(X, 486, 488, 487)};
+        const NodeStream in[2] = {stateStream(X, 445, 447, 446), stateStream(X, 486, 488, 487)};
         nodeBlock(kNode8, e, flows, in);
     }
     W[valveW(kCabTemp, VALVE_pa)] = X[kNode8.p];
@@ -89,10 +71,10 @@ void cabinTemperatureValve(const Eval& e)
     W[valveW(kCabTemp, VALVE_u)] = actuatorOpening(kCabTempDrive, e);
     valveOpening(kCabTemp, e);
     valveFlowLag(kCabTemp, e);
-    valveLag(kCabTemp, e, VALVE_xw, kNode8, kMassflowSensor);
+    valveFromNodes(kCabTemp, e, VALVE_xw, kNode8, kMassflowSensor);
     nodeLagXw(kNode8, e);
     nodeLagH(kNode8, e);
-    valveLag(kCabTemp, e, VALVE_xs, kNode8, kMassflowSensor);
+    valveFromNodes(kCabTemp, e, VALVE_xs, kNode8, kMassflowSensor);
 }
 
 /* ---- the pack exchanger inside node4 ------------------------------------ */
@@ -168,7 +150,7 @@ void compressor(const Eval& e)
     }
     compressorOutletEnthalpy(e);
     leaveCall();
-    const NodeStream in[2] = {{W[596], X[306], X[305]}, stream(X, 151, 153, 152)};
+    const NodeStream in[2] = {{W[596], X[306], X[305]}, stateStream(X, 151, 153, 152)};
     nodeMix(kSecNode6, e, in);
     nodeEnd(kSecNode6, e);
 }
@@ -243,14 +225,14 @@ void secondaryEjector(const Eval& e)
         const int p1 = kPriEjector.w + EJP_m1, s1 = kSecEjector.w + EJP_m1;
         const double mx[3] = {-W[nodePortVector(kNode3, NODE_mx) + 1], -W[p1],
                               -W[s1]};
-        const NodeStream in[3] = {stream(X, 521, 523, 522),
+        const NodeStream in[3] = {stateStream(X, 521, 523, 522),
                                   {W[kPriEjector.w + EJP_h1], W[kPriEjector.w + EJP_xs1],
                                    W[kPriEjector.w + EJP_xw1]},
                                   {W[kSecEjector.w + EJP_h1], W[kSecEjector.w + EJP_xs1],
                                    W[kSecEjector.w + EJP_xw1]}};
         nodeBlock(kNode6, e, mx, in);
     }
-    ejectorInlets(kSecEjector, e, stream(X, kNode6.h, kNode6.xs, kNode6.xw), W[426], W[427],
+    ejectorInlets(kSecEjector, e, stateStream(X, kNode6.h, kNode6.xs, kNode6.xw), W[426], W[427],
                   true);
     ejectorDp(kSecEjector, e, 3);
     ejectorPortLag(kSecEjector, e, 3, EJC_xw, DP[292], {"ECS.sHEX.ramOutlet", "xw"});
@@ -272,7 +254,7 @@ void primaryEjector(const Eval& e)
     const EjectorRecord& j = kPriEjector;
     ejectorMixing(j, e);
     ejectorLagHmix(j, e);
-    ejectorInlets(j, e, stream(X, kNode6.h, kNode6.xs, kNode6.xw), W[1016], W[1017], true);
+    ejectorInlets(j, e, stateStream(X, kNode6.h, kNode6.xs, kNode6.xw), W[1016], W[1017], true);
     ejectorDp(j, e, 3);
     const char* const outlet = "ECS.pHEX.ramOutlet";
     ejectorPortLag(j, e, 3, EJC_xw, DP[401], {outlet, "xw"});

@@ -10,6 +10,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -34,9 +35,6 @@ constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
 constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
 constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
 constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
-
-/* The stream of a flow element whose states h, xs, xw lie at these X. */
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
 
 /* A sensor node's main block: its temperature is an output of the unit. */
 void sensorNode(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in,
@@ -64,8 +62,8 @@ void packInlet(const Eval& e)
     double* W = e.W;
     W[700] = X[438], W[676] = X[433], W[796] = X[443];
     const double mx[4] = {-W[819], -X[438], -X[433], -X[443]};
-    const NodeStream in[4] = {stream(X, 507, 509, 508), stream(X, 440, 442, 441),
-                              stream(X, 435, 437, 436), stream(X, 445, 447, 446)};
+    const NodeStream in[4] = {stateStream(X, 507, 509, 508), stateStream(X, 440, 442, 441),
+                              stateStream(X, 435, 437, 436), stateStream(X, 445, 447, 446)};
     sensorNode(kPackInlet, e, mx, in, 21);
     leaveCall();
 }
@@ -76,8 +74,8 @@ void distributionSplit(const Eval& e)
     double* W = e.W;
     W[2250] = -X[499], W[2484] = X[541], W[2463] = X[546];
     const double mx[3] = {X[499], -X[541], -X[546]};
-    const NodeStream in[3] = {stream(X, 500, 502, 501), stream(X, 543, 545, 544),
-                              stream(X, 548, 550, 549)};
+    const NodeStream in[3] = {stateStream(X, 500, 502, 501), stateStream(X, 543, 545, 544),
+                              stateStream(X, 548, 550, 549)};
     sensorNode(kDistribution, e, mx, in, 22);
     leaveCall();
 }
@@ -88,8 +86,8 @@ void massflowSensor(const Eval& e)
     double* W = e.W;
     W[797] = -X[485], W[2056] = X[492];
     const double mx[4] = {X[463], X[485], -X[645], -X[492]};
-    const NodeStream in[4] = {stream(X, 465, 467, 466), stream(X, 486, 488, 487),
-                              stream(X, 646, 648, 647), stream(X, 493, 495, 494)};
+    const NodeStream in[4] = {stateStream(X, 465, 467, 466), stateStream(X, 486, 488, 487),
+                              stateStream(X, 646, 648, 647), stateStream(X, 493, 495, 494)};
     sensorNode(kMassflowSensor, e, mx, in, 23);
     e.Y[24] = W[nodeT(kDistribution)];
     leaveCall();
@@ -112,8 +110,8 @@ void packOutletAndCondenser(const Eval& e)
     W[1331] = X[322];
     hexProperties(kCondenser, e);
     leaveCall();
-    const NodeStream in[4] = {{W[1518], X[355], X[354]}, stream(X, 460, 462, 461),
-                              stream(X, 455, 457, 456), stream(X, 465, 467, 466)};
+    const NodeStream in[4] = {{W[1518], X[355], X[354]}, stateStream(X, 460, 462, 461),
+                              stateStream(X, 455, 457, 456), stateStream(X, 465, 467, 466)};
     nodeMix(kPackOutlet, e, in);
     e.Y[25] = W[nodeT(kPackOutlet)];
     leaveCall();
@@ -138,7 +136,7 @@ void cabinBranches(const Eval& e)
     {
         W[2033] = -X[650], W[2641] = X[676];
         const double mx[2] = {X[650], -X[676]};
-        const NodeStream in[2] = {stream(X, 652, 654, 653), stream(X, 678, 680, 679)};
+        const NodeStream in[2] = {stateStream(X, 652, 654, 653), stateStream(X, 678, 680, 679)};
         sensorNode(kCabinNode3, e, mx, in, 34);
         leaveCall();
         e.Y[35] = W[2641];
@@ -147,8 +145,8 @@ void cabinBranches(const Eval& e)
     {
         W[2640] = X[686];
         const double mx[3] = {X[629], X[634], -X[686]};
-        const NodeStream in[3] = {stream(X, 631, 633, 632), stream(X, 636, 638, 637),
-                                  stream(X, 688, 690, 689)};
+        const NodeStream in[3] = {stateStream(X, 631, 633, 632), stateStream(X, 636, 638, 637),
+                                  stateStream(X, 688, 690, 689)};
         sensorNode(kCabinNode4, e, mx, in, 37);
         leaveCall();
         e.Y[38] = W[2640];
@@ -157,7 +155,7 @@ void cabinBranches(const Eval& e)
     {
         W[2057] = -X[619], W[2639] = X[671];
         const double mx[2] = {X[619], -X[671]};
-        const NodeStream in[2] = {stream(X, 621, 623, 622), stream(X, 673, 675, 674)};
+        const NodeStream in[2] = {stateStream(X, 621, 623, 622), stateStream(X, 673, 675, 674)};
         sensorNode(kCabinNode2, e, mx, in, 40);
         leaveCall();
         e.Y[41] = W[2639];

@@ -12,6 +12,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -53,16 +54,6 @@ constexpr const char* kBleedSensorPath = "ECS.bleed.nodeTempPressSens";
 constexpr const char* kEjectorNodePath = "ECS.splitEjector.nodeTempPressSens";
 constexpr const char* kApuNodePath = "ECS.bleed.APUnode";
 constexpr const char* kApuPath = "ECS.bleed.APU";
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* A node's main block ending in der(vp) and the frame cleared. */
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
 
 /* A PWM controller and the drive it commands; the controller weighs its
  * command against the drive's potentiometer voltage. */
@@ -119,7 +110,7 @@ void engineSide(const Eval& e)
     valveOpening(kBleedValve, e);
     nodePressure(kNodeBleed, e);
     const double mx[2] = {-X[45], -e.U[41]};
-    const NodeStream in[2] = {stream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
+    const NodeStream in[2] = {stateStream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
     nodeBlock(kNodeBleed, e, mx, in);
     nodeLagXs(kNodeBleed, e);
     nodeLagH(kNodeBleed, e);
@@ -134,7 +125,7 @@ void bleedMiddle(const Eval& e)
     double* W = e.W;
     {
         const double mx[2] = {-W[3114], -X[5]};
-        const NodeStream in[2] = {stream(X, 47, 49, 48), stream(X, 6, 8, 7)};
+        const NodeStream in[2] = {stateStream(X, 47, 49, 48), stateStream(X, 6, 8, 7)};
         nodeBlock(kEngineNode1, e, mx, in);
     }
     W[98] = W[89];
@@ -144,7 +135,7 @@ void bleedMiddle(const Eval& e)
     nodePressure(kEngineNode2, e);
     {
         const double mx[2] = {X[5], -X[11]};
-        const NodeStream in[2] = {stream(X, 6, 8, 7), stream(X, 12, 14, 13)};
+        const NodeStream in[2] = {stateStream(X, 6, 8, 7), stateStream(X, 12, 14, 13)};
         nodeBlock(kEngineNode2, e, mx, in);
     }
     valveUpwind(kBleedValve, e, VALVE_xw, X[53], {"ECS.bleed.EnginNode1", "xw"}, X[30],
@@ -154,8 +145,8 @@ void bleedMiddle(const Eval& e)
     nodePressure(kBleedSensor, e);
     {
         const double mx[3] = {X[11], X[58], -X[40]};
-        const NodeStream in[3] = {stream(X, 12, 14, 13), stream(X, 59, 61, 60),
-                                  stream(X, 42, 44, 43)};
+        const NodeStream in[3] = {stateStream(X, 12, 14, 13), stateStream(X, 59, 61, 60),
+                                  stateStream(X, 42, 44, 43)};
         nodeBlock(kBleedSensor, e, mx, in);
     }
     /* the bleed pipe, complete: its pressure difference before its medium */
@@ -169,8 +160,8 @@ void bleedMiddle(const Eval& e)
         W[327] = X[217];
         W[853] = X[222];
         const double mx[4] = {-W[149], -W[327], -X[212], -W[853]};
-        const NodeStream in[4] = {stream(X, 42, 44, 43), stream(X, 219, 221, 220),
-                                  stream(X, 214, 216, 215), stream(X, 224, 226, 225)};
+        const NodeStream in[4] = {stateStream(X, 42, 44, 43), stateStream(X, 219, 221, 220),
+                                  stateStream(X, 214, 216, 215), stateStream(X, 224, 226, 225)};
         nodeBlock(kEjectorNode, e, mx, in);
     }
 }
@@ -191,7 +182,7 @@ void apuBranch(const Eval& e)
     nodePressure(kApuNode, e);
     {
         const double mx[2] = {X[17], -W[148]};
-        const NodeStream in[2] = {stream(X, 19, 21, 20), stream(X, 59, 61, 60)};
+        const NodeStream in[2] = {stateStream(X, 19, 21, 20), stateStream(X, 59, 61, 60)};
         nodeBlock(kApuNode, e, mx, in);
     }
     nodeLagXw(kApuNode, e);

@@ -8,6 +8,7 @@
  * stretches that follow each other without a break. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -47,16 +48,6 @@ constexpr const EjectorRecord& kSecondaryEjector = ejector("ECS.sHEX.ejector");
 constexpr const RamInletRecord& kPrimaryRamIn = kRamInlets[0];
 constexpr const RamOutletRecord& kSecondaryRamOut = kRamOutlets[0];
 
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* A node's main block ending in der(vp) and the frame cleared. */
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
 /* ---- the primary heat exchanger to node 8 ----------------------------------- */
 
 void primaryExchanger(const Eval& e)
@@ -68,7 +59,7 @@ void primaryExchanger(const Eval& e)
     hexProperties(kPrimaryHex, e);
     leaveCall();
     /* node 2: its flows come from part 5 */
-    const NodeStream in2[2] = {{W[1032], X[237], X[236]}, stream(X, 209, 211, 210)};
+    const NodeStream in2[2] = {{W[1032], X[237], X[236]}, stateStream(X, 209, 211, 210)};
     nodeMix(kHexNode2, e, in2);
     nodeEnd(kHexNode2, e);
     nodeLagXw(kHexNode2, e);
@@ -78,7 +69,7 @@ void primaryExchanger(const Eval& e)
     {
         W[1199] = X[70], W[1200] = -X[233];
         const double mx[2] = {W[1199], W[1200]};
-        const NodeStream in[2] = {stream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
+        const NodeStream in[2] = {stateStream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
         nodeBlock(kHexNode3, e, mx, in);
     }
     ramInletRecovery(kPrimaryRamIn, kPrimaryRamPipe, e, W[pipeW(kPrimaryRamPipe, PIPE_pb)]);
@@ -95,7 +86,7 @@ void ejectorBranch(const Eval& e)
     {
         W[328] = -X[520];
         const double mx[2] = {W[327], W[328]};
-        const NodeStream in[2] = {stream(X, 219, 221, 220), stream(X, 521, 523, 522)};
+        const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
         nodeBlock(kNode3, e, mx, in);
     }
     W[pipeW(kEjectorB2, PIPE_Dp)] = W[pipeW(kEjectorB2, PIPE_pa)] - W[pipeW(kEjectorB2, PIPE_pb)];
@@ -134,7 +125,7 @@ void packOutletToNode8(const Eval& e)
     e.F[534] = W[2263]; /* the mass-flow sensor's dvp from part 4 */
     const double mx[2] = {W[796], W[797]};
     nodeFlows(kNode8, e, mx);
-    const NodeStream in[2] = {stream(X, 445, 447, 446), stream(X, 486, 488, 487)};
+    const NodeStream in[2] = {stateStream(X, 445, 447, 446), stateStream(X, 486, 488, 487)};
     nodeMix(kNode8, e, in);
     nodeEnd(kNode8, e);
 }
@@ -206,7 +197,7 @@ void compressorNodes(const Eval& e)
         const double mx[2] = {-W[677], -W[558]};
         nodeFlows(kSecNode6, e, mx);
         compressorOutletEnthalpy(e);
-        const NodeStream in[2] = {{W[596], X[306], X[305]}, stream(X, 151, 153, 152)};
+        const NodeStream in[2] = {{W[596], X[306], X[305]}, stateStream(X, 151, 153, 152)};
         nodeMix(kSecNode6, e, in);
         nodeEnd(kSecNode6, e);
     }

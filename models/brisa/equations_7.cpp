@@ -8,6 +8,7 @@
  * stretches that follow each other without a break. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -38,15 +39,6 @@ constexpr const SprayNodeRecord& kSpray = kSprayNode;
 constexpr const char* kSecondaryRamOutlet = "ECS.sHEX.ramOutlet";
 constexpr const char* kPrimaryRamOutlet = "ECS.pHEX.ramOutlet";
 
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
 /* ---- the secondary exchanger and its ejector --------------------------------- */
 
 void secondaryExchangerAndEjector(const Eval& e)
@@ -63,11 +55,11 @@ void secondaryExchangerAndEjector(const Eval& e)
     ejectorMixing(j, e);
     {
         const double mx[3] = {-W[328], -W[1090], -W[500]};
-        const NodeStream in[3] = {stream(X, 521, 523, 522), {W[1092], W[1093], W[1094]},
+        const NodeStream in[3] = {stateStream(X, 521, 523, 522), {W[1092], W[1093], W[1094]},
                                   {W[502], W[503], W[504]}};
         nodeBlock(kNode6, e, mx, in);
     }
-    ejectorInlets(j, e, stream(X, 80, 77, 78), W[426], W[427]);
+    ejectorInlets(j, e, stateStream(X, 80, 77, 78), W[426], W[427]);
     ejectorDp(j, e, 3);
     ejectorLag(j, e, 3, EJ_xw3, e.DP[292], {kSecondaryRamOutlet, "xw"}, EJ_xwmx);
     hexDerivatives(kSecondaryHex, e, false);
@@ -85,7 +77,7 @@ void primaryEjector(const Eval& e)
     const EjectorRecord& j = kPrimaryEjector;
     ejectorMixing(j, e);
     ejectorLagHmix(j, e);
-    ejectorInlets(j, e, stream(X, 80, 77, 78), W[1016], W[1017]);
+    ejectorInlets(j, e, stateStream(X, 80, 77, 78), W[1016], W[1017]);
     ejectorDp(j, e, 3);
     ejectorLag(j, e, 3, EJ_xw3, DP[401], {kPrimaryRamOutlet, "xw"}, EJ_xwmx);
     ejectorDp(j, e, 2);
@@ -162,7 +154,7 @@ void packNodes(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    const NodeStream pipeH = stream(X, 415, 417, 416), pipeC = stream(X, 425, 427, 426);
+    const NodeStream pipeH = stateStream(X, 415, 417, 416), pipeC = stateStream(X, 425, 427, 426);
     nodePressure(kSecNode2, e);
     {
         W[490] = X[87], W[491] = -X[413];
@@ -194,14 +186,14 @@ void packNodes(const Eval& e)
         /* the separator's stream without the water it took out */
         W[1639] = X[410] - W[721];
         W[1640] = X[411] - W[1758];
-        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stream(X, 376, 378, 377),
-                                  stream(X, 381, 383, 382)};
+        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stateStream(X, 376, 378, 377),
+                                  stateStream(X, 381, 383, 382)};
         nodeBlock(kWaterSplit1, e, mx, in);
     }
     nodePressure(kPackNodeC1, e);
     {
         const double mx[2] = {W[1832], -W[1590]};
-        const NodeStream in[2] = {stream(X, 381, 383, 382), pipeC};
+        const NodeStream in[2] = {stateStream(X, 381, 383, 382), pipeC};
         nodeBlock(kPackNodeC1, e, mx, in);
     }
     nodePressure(kWaterSplit2, e);
@@ -209,8 +201,8 @@ void packNodes(const Eval& e)
         W[751] = X[389];
         W[1745] = X[394];
         const double mx[3] = {X[328], -W[751], -W[1745]};
-        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stream(X, 391, 393, 392),
-                                  stream(X, 396, 398, 397)};
+        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stateStream(X, 391, 393, 392),
+                                  stateStream(X, 396, 398, 397)};
         nodeBlock(kWaterSplit2, e, mx, in);
         nodeLagXw(kWaterSplit2, e);
     }

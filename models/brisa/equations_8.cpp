@@ -9,6 +9,7 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -50,15 +51,6 @@ constexpr const ActuatorRecord& kCabFlowDrive = actuator("ECS.vCabFlow.actuator"
 constexpr const char* kHexColdOutlet = "ECS.pack.HEX";
 constexpr const char* kCondenserPath = "ECS.pack.Condenser";
 
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
 /* An upwind lag of state s of a pipe between two nodes' states. */
 void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const NodeRecord& in,
              int outlet, const NodeRecord& out)
@@ -89,7 +81,7 @@ void consumerBranch(const Eval& e)
     {
         /* the consumer's extracted flow and the air it returns are inputs */
         const double mx[2] = {W[3068], -U[33]};
-        const NodeStream in[2] = {stream(X, 705, 707, 706), {U[34], U[35], U[36]}};
+        const NodeStream in[2] = {stateStream(X, 705, 707, 706), {U[34], U[35], U[36]}};
         nodeBlock(kConsumerNode, e, mx, in);
     }
     nodeLagXs(kConsumerNode, e);
@@ -121,8 +113,8 @@ void packBranches(const Eval& e)
         const double mx[3] = {X[312], -X[349], X[513]};
         nodeFlows(kPackNode1, e, mx);
         W[701] = -X[513]; /* the bypass valve's flow as its inlet node sees it */
-        const NodeStream in[3] = {stream(X, 314, 316, 315), {W[1518], X[355], X[354]},
-                                  stream(X, 514, 516, 515)};
+        const NodeStream in[3] = {stateStream(X, 314, 316, 315), {W[1518], X[355], X[354]},
+                                  stateStream(X, 514, 516, 515)};
         nodeMix(kPackNode1, e, in);
         nodeEnd(kPackNode1, e);
     }
@@ -166,8 +158,8 @@ void cabinNodes(const Eval& e)
     {
         W[2642] = -X[614];
         const double mx[4] = {W[2639], W[2640], W[2641], W[2642]};
-        const NodeStream in[4] = {stream(X, 673, 675, 674), stream(X, 688, 690, 689),
-                                  stream(X, 678, 680, 679), stream(X, 616, 618, 617)};
+        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
+                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
         nodeBlock(kCabin, e, mx, in);
     }
     nodePressure(kCockpit, e);
@@ -175,7 +167,7 @@ void cabinNodes(const Eval& e)
         /* the cockpit port: what leaves the model, and the air that enters */
         W[3023] = -U[25];
         const double mx[2] = {W[3022], W[3023]};
-        const NodeStream in[2] = {stream(X, 616, 618, 617), {U[26], U[27], U[28]}};
+        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {U[26], U[27], U[28]}};
         nodeBlock(kCockpit, e, mx, in);
     }
     nodeLagXs(kCockpit, e);
@@ -188,7 +180,7 @@ void cabinNodes(const Eval& e)
     nodeLagXw(kCabin3, e);
     {
         const double mx[2] = {W[2032], W[2033]};
-        const NodeStream in[2] = {stream(X, 455, 457, 456), stream(X, 652, 654, 653)};
+        const NodeStream in[2] = {stateStream(X, 455, 457, 456), stateStream(X, 652, 654, 653)};
         nodeBlock(kNode5, e, mx, in);
     }
     pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {kCondenserPath, "c2.xw"}, X[475],
@@ -218,8 +210,8 @@ void cabinDucts(const Eval& e)
     nodePressure(kCabin1, e);
     {
         const double mx[3] = {-W[2272], -X[629], -X[634]};
-        const NodeStream in[3] = {stream(X, 646, 648, 647), stream(X, 631, 633, 632),
-                                  stream(X, 636, 638, 637)};
+        const NodeStream in[3] = {stateStream(X, 646, 648, 647), stateStream(X, 631, 633, 632),
+                                  stateStream(X, 636, 638, 637)};
         nodeBlock(kCabin1, e, mx, in);
     }
     nodeLagXw(kCabin4, e);
@@ -250,7 +242,7 @@ void cabinFlowValve(const Eval& e)
     double* W = e.W;
     {
         const double mx[2] = {W[2056], W[2057]};
-        const NodeStream in[2] = {stream(X, 493, 495, 494), stream(X, 621, 623, 622)};
+        const NodeStream in[2] = {stateStream(X, 493, 495, 494), stateStream(X, 621, 623, 622)};
         nodeBlock(kNode9, e, mx, in);
     }
     nodeLagXw(kNode9, e);

@@ -8,6 +8,7 @@
  * stretches that follow each other without a break. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
 
 #include "../common/sections/sections.h"
 
@@ -67,15 +68,6 @@ constexpr const char* kCondenserPath = "ECS.pack.Condenser";
 
 const char* const kPipeMember[] = {"m", "Re", "h", "xw", "xs"};
 const char* const kValveMember[] = {"AR", "m", "h", "xw", "xs", "vAR"};
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
 
 /* An upwind lag of a pipe between two nodes' states. */
 void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const NodeRecord& in,
@@ -175,7 +167,7 @@ void distribution(const Eval& e)
     nodePressure(kMassflowSensor1, e);
     {
         const double mx[2] = {W[2249], W[2250]};
-        const NodeStream in[2] = {stream(X, 460, 462, 461), stream(X, 500, 502, 501)};
+        const NodeStream in[2] = {stateStream(X, 460, 462, 461), stateStream(X, 500, 502, 501)};
         nodeBlock(kMassflowSensor1, e, mx, in);
     }
     nodePressure(kDistSplit, e);
@@ -184,7 +176,7 @@ void distribution(const Eval& e)
     {
         W[2485] = -X[561];
         const double mx[2] = {W[2484], W[2485]};
-        const NodeStream in[2] = {stream(X, 543, 545, 544),
+        const NodeStream in[2] = {stateStream(X, 543, 545, 544),
                                   {X[563], W[kOutletA.w + 1], W[kOutletA.w + 2]}};
         nodeBlock(kDistNode5, e, mx, in);
     }
@@ -200,7 +192,7 @@ void distribution(const Eval& e)
         W[2464] = -X[568];
         W[2442] = X[568];
         const double mx[2] = {W[2463], W[2464]};
-        const NodeStream in[2] = {stream(X, 548, 550, 549), stream(X, 569, 571, 570)};
+        const NodeStream in[2] = {stateStream(X, 548, 550, 549), stateStream(X, 569, 571, 570)};
         nodeBlock(kDistNode4, e, mx, in);
     }
     ramOutletState(kOutletB, e, X[558], {kDistrB.path, "h"}, W[kOutletB.w + 1],
@@ -209,7 +201,7 @@ void distribution(const Eval& e)
     {
         W[2443] = -X[556];
         const double mx[2] = {W[2442], W[2443]};
-        const NodeStream in[2] = {stream(X, 569, 571, 570),
+        const NodeStream in[2] = {stateStream(X, 569, 571, 570),
                                   {X[558], W[kOutletB.w + 1], W[kOutletB.w + 2]}};
         nodeBlock(kDistNode2, e, mx, in);
     }
@@ -293,7 +285,7 @@ void bypassAndPackInlet(const Eval& e)
     {
         /* its der(vp) is copied from dvp by a later part */
         const double mx[2] = {W[700], W[701]};
-        const NodeStream in[2] = {stream(X, 440, 442, 441), stream(X, 514, 516, 515)};
+        const NodeStream in[2] = {stateStream(X, 440, 442, 441), stateStream(X, 514, 516, 515)};
         nodeFlows(kNode1, e, mx);
         nodeMix(kNode1, e, in);
         leaveCall();

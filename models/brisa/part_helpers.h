@@ -1,6 +1,6 @@
-/* part_helpers: the short call sequences the derivative parts 16 to 21
- * repeat: a node's main block, a pipe's Dp, and upwind lags between two
- * nodes' states. */
+/* part_helpers: the short call sequences the equation parts repeat: a
+ * node's main block, a pipe's Dp, and upwind lags between two nodes'
+ * states. */
 #ifndef BRISA_PART_HELPERS_H
 #define BRISA_PART_HELPERS_H
 
@@ -8,6 +8,11 @@
 
 namespace brisa {
 
+/* A member of an instance named in a lag text. */
+inline Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
+inline Ref at(const HexRecord& x, const char* member) { return {x.path, member}; }
+
+/* The stream of a flow element whose states h, xs, xw lie at these X. */
 inline NodeStream stateStream(const double* X, int h, int xs, int xw)
 {
     return {X[h], X[xs], X[xw]};
