@@ -161,7 +161,7 @@ void packOutletLags(const Eval& e)
     pipeUpwind(kPipeC, e, PIPE_xw, X[kNodeC1.xw], at(kNodeC1, "xw"), W[1410],
                at(kPackHex, "c1.xw"));
     nodeLagXw(kNodeC1, e);
-    W[pipeW(kSplit1Pipe3, PIPE_Dp)] = W[pipeW(kSplit1Pipe3, PIPE_pa)] - W[pipeW(kSplit1Pipe3, PIPE_pb)];
+    pipeDp(kSplit1Pipe3, e);
     pipeFromNodes(kSplit1Pipe3, e, PIPE_xw, kSplit1Node, kNodeC1);
     pipeComplete(kConsumerPipeB, e, X[kSensor1.p], X[kConsumerB.p]);
 }

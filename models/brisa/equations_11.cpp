@@ -306,8 +306,7 @@ void bleed(const Eval& e)
     valveFromNodes(kBleedValve, e, VALVE_xs, kEngine1, kEngine2);
     nodeLagXw(kEngine1, e);
     nodeLagXw(kBleedNode, e);
-    W[pipeW(kEnginePipe, PIPE_Dp)] =
-        W[pipeW(kEnginePipe, PIPE_pa)] - W[pipeW(kEnginePipe, PIPE_pb)];
+    pipeDp(kEnginePipe, e);
     pipeFromNodes(kEnginePipe, e, PIPE_xw, kBleedNode, kEngine1);
     pipeFromNodes(kEnginePipe, e, PIPE_xs, kBleedNode, kEngine1);
     nodeLagXs(kEngine1, e);

@@ -129,7 +129,7 @@ void cabinNodes(const Eval& e)
         nodeEnd(kCockpitB, e);
     }
     nodeLagXw(kCockpitB, e);
-    W[pipeW(kCabinPipe, PIPE_Dp)] = W[pipeW(kCabinPipe, PIPE_pa)] - W[pipeW(kCabinPipe, PIPE_pb)];
+    pipeDp(kCabinPipe, e);
     pipeFromNodes(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
     nodeLagXw(kCabinNode, e);
     valveFromNodes(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);

@@ -113,7 +113,7 @@ void apuBranch(const Eval& e)
         nodeBlock(kApuNode, e, mx, in);
     }
     nodeLagXw(kApuNode, e);
-    W[pipeW(kApuPipe, PIPE_Dp)] = W[pipeW(kApuPipe, PIPE_pa)] - W[pipeW(kApuPipe, PIPE_pb)];
+    pipeDp(kApuPipe, e);
     pipeUpwind(kApuPipe, e, PIPE_xw, DP[187], {kApu, "xw"}, X[kApuNode.xw], at(kApuNode, "xw"));
     e.F[38] = lag(e, X[kApuPipe.x + PIPE_h], {kApuPipe.path, "h"}, X[38], {kApu, "hut"});
     pipeUpwind(kApuPipe, e, PIPE_h, X[37], {kApu, "hin"}, X[kApuNode.h], at(kApuNode, "h"));
@@ -191,7 +191,7 @@ void primaryOutlet(const Eval& e)
         const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
         nodeBlock(kNode3, e, mx, in);
     }
-    W[pipeW(kEjB2, PIPE_Dp)] = W[pipeW(kEjB2, PIPE_pa)] - W[pipeW(kEjB2, PIPE_pb)];
+    pipeDp(kEjB2, e);
     pipeFromNodes(kEjB2, e, PIPE_xw, kEjectorSensor, kNode3);
     nodeLagXw(kNode3, e);
     nodeLagXs(kNode3, e);

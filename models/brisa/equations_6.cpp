@@ -89,7 +89,7 @@ void ejectorBranch(const Eval& e)
         const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
         nodeBlock(kNode3, e, mx, in);
     }
-    W[pipeW(kEjectorB2, PIPE_Dp)] = W[pipeW(kEjectorB2, PIPE_pa)] - W[pipeW(kEjectorB2, PIPE_pb)];
+    pipeDp(kEjectorB2, e);
     pipeUpwind(kEjectorB2, e, PIPE_xw, X[230], {"ECS.splitEjector.nodeTempPressSens", "xw"},
                X[67], {kNode3.path, "xw"});
     nodeLagXw(kNode3, e);

@@ -120,7 +120,7 @@ void packBranches(const Eval& e)
     }
     pipeComplete(kPackOutB3, e, W[1499], X[473]);
     nodeFromDvp(kPackOutlet, e);
-    W[pipeW(kPackOutB4, PIPE_Dp)] = W[pipeW(kPackOutB4, PIPE_pa)] - W[pipeW(kPackOutB4, PIPE_pb)];
+    pipeDp(kPackOutB4, e);
     pipeUpwind(kPackOutB4, e, PIPE_xw, W[1502], {kCondenserPath, "c2.xw"}, X[533],
                {kMassflowSensor.path, "xw"});
     nodeLagXw(kPackOutlet, e);
@@ -186,8 +186,7 @@ void cabinNodes(const Eval& e)
     pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {kCondenserPath, "c2.xw"}, X[475],
                {kNode5.path, "xw"});
     nodeLagXw(kNode5, e);
-    W[pipeW(kAvionicsInlet, PIPE_Dp)] =
-        W[pipeW(kAvionicsInlet, PIPE_pa)] - W[pipeW(kAvionicsInlet, PIPE_pb)];
+    pipeDp(kAvionicsInlet, e);
     pipeLag(kAvionicsInlet, e, PIPE_xw, 475, kNode5, 684, kCabin3);
     pipeLag(kAvionicsOutlet, e, PIPE_xs, 683, kCabin3, 626, kCabin);
     nodeLagH(kNode5, e);
@@ -205,7 +204,7 @@ void cabinDucts(const Eval& e)
     const double* X = e.X;
     double* W = e.W;
     nodeFromDvp(kCabin4, e);
-    W[pipeW(kAvgOutlet, PIPE_Dp)] = W[pipeW(kAvgOutlet, PIPE_pa)] - W[pipeW(kAvgOutlet, PIPE_pb)];
+    pipeDp(kAvgOutlet, e);
     pipeLag(kAvgOutlet, e, PIPE_xw, 694, kCabin4, 627, kCabin);
     nodePressure(kCabin1, e);
     {
@@ -215,13 +214,13 @@ void cabinDucts(const Eval& e)
         nodeBlock(kCabin1, e, mx, in);
     }
     nodeLagXw(kCabin4, e);
-    W[pipeW(kAvgRear, PIPE_Dp)] = W[pipeW(kAvgRear, PIPE_pa)] - W[pipeW(kAvgRear, PIPE_pb)];
+    pipeDp(kAvgRear, e);
     pipeLag(kAvgRear, e, PIPE_xw, 642, kCabin1, 694, kCabin4);
     nodeLagXw(kMassflowSensor, e);
     valveUpwind(kVentilation, e, VALVE_xw, X[533], {kMassflowSensor.path, "xw"}, X[642],
                 {kCabin1.path, "xw"});
     nodeLagXw(kCabin1, e);
-    W[pipeW(kAvgFront, PIPE_Dp)] = W[pipeW(kAvgFront, PIPE_pa)] - W[pipeW(kAvgFront, PIPE_pb)];
+    pipeDp(kAvgFront, e);
     pipeLag(kAvgFront, e, PIPE_xw, 642, kCabin1, 694, kCabin4);
     pipeLag(kAvgOutlet, e, PIPE_xs, 693, kCabin4, 626, kCabin);
     nodeLagXs(kCabin4, e);

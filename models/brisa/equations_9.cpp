@@ -101,12 +101,6 @@ void valveLag(const ValveRecord& v, const Eval& e, ValveState s, int inlet, cons
                 {out.path, kValveMember[s]});
 }
 
-void setDp(const PipeRecord& p, const Eval& e)
-{
-    double* W = e.W;
-    W[pipeW(p, PIPE_Dp)] = W[pipeW(p, PIPE_pa)] - W[pipeW(p, PIPE_pb)];
-}
-
 /* ---- the cabin pipes and the distribution valve ------------------------------ */
 
 void cabinPipes(const Eval& e)
@@ -183,7 +177,7 @@ void distribution(const Eval& e)
     pipeEnds(kDistrA, e, W[pipeW(kDistrA, PIPE_pa)], X[537]);
     outletLag(kDistrA, e, PIPE_xw, 586, kDistNode5, DP[kOutletA.dp + 2], kOutletA, "xw");
     nodeLagXw(kDistNode5, e);
-    setDp(kDistPipe2, e);
+    pipeDp(kDistPipe2, e);
     pipeLag(kDistPipe2, e, PIPE_xw, 554, kDistSplit, 586, kDistNode5);
     W[valveW(kDistrBValve, VALVE_pa)] = X[578];
     W[valveW(kDistrBValve, VALVE_pb)] = W[pipeW(kDistrB, PIPE_pa)];
@@ -211,7 +205,7 @@ void distributionLags(const Eval& e)
 {
     const double* X = e.X;
     const double* DP = e.DP;
-    setDp(kDistrB, e);
+    pipeDp(kDistrB, e);
     outletLag(kDistrB, e, PIPE_xw, 575, kDistNode2, DP[kOutletB.dp + 2], kOutletB, "xw");
     nodeLagXs(kDistNode2, e);
     outletLag(kDistrB, e, PIPE_xs, 574, kDistNode2, DP[kOutletB.dp + 1], kOutletB, "xs");
@@ -220,7 +214,7 @@ void distributionLags(const Eval& e)
     nodeLagXw(kDistNode2, e);
     valveLag(kDistrBValve, e, VALVE_xw, 581, kDistNode4, 575, kDistNode2);
     nodeLagXw(kDistNode4, e);
-    setDp(kDistPipe3, e);
+    pipeDp(kDistPipe3, e);
     pipeLag(kDistPipe3, e, PIPE_xw, 554, kDistSplit, 581, kDistNode4);
     nodeLagH(kDistNode4, e);
     valveLag(kDistrBValve, e, VALVE_xs, 580, kDistNode4, 574, kDistNode2);
@@ -237,7 +231,7 @@ void condenserAndBranches(const Eval& e)
     const double* X = e.X;
     const double* DP = e.DP;
     hexDerivatives(kCondenser, e, true);
-    setDp(kPackOutB2, e);
+    pipeDp(kPackOutB2, e);
     packOutletLag(kPackOutB2, e, PIPE_xw, 1502, 528, kMassflowSensor1);
     packOutletLag(kPackOutB2, e, PIPE_xs, 1501, 527, kMassflowSensor1);
     nodeLagXs(kMassflowSensor1, e);
@@ -277,10 +271,10 @@ void bypassAndPackInlet(const Eval& e)
     W[valveW(kByPass, VALVE_pa)] = X[164];
     W[valveW(kByPass, VALVE_pb)] = W[pipeW(kTurbineOut, PIPE_pb)];
     valveCore(kByPass, kByPassDrive, e);
-    setDp(kTurbineOut, e);
+    pipeDp(kTurbineOut, e);
     pipeLag(kTurbineOut, e, PIPE_xw, 319, kPackNode, 324, kPackNode1);
     nodeLagXw(kPackNode1, e);
-    setDp(kPackInB2, e);
+    pipeDp(kPackInB2, e);
     pipeLag(kPackInB2, e, PIPE_xw, 451, kPackInlet, 166, kNode1);
     {
         /* its der(vp) is copied from dvp by a later part */
