@@ -51,14 +51,6 @@ constexpr const ActuatorRecord& kCabFlowDrive = actuator("ECS.vCabFlow.actuator"
 constexpr const char* kHexColdOutlet = "ECS.pack.HEX";
 constexpr const char* kCondenserPath = "ECS.pack.Condenser";
 
-/* An upwind lag of state s of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const NodeRecord& in,
-             int outlet, const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    pipeUpwind(p, e, s, e.X[inlet], {in.path, kMember[s]}, e.X[outlet], {out.path, kMember[s]});
-}
-
 /* A sensor node whose dvp an earlier part computed: der(p), der(vp). */
 void nodeFromDvp(const NodeRecord& n, const Eval& e)
 {
@@ -87,8 +79,8 @@ void consumerBranch(const Eval& e)
     nodeLagXs(kConsumerNode, e);
     nodeLagH(kConsumerNode, e);
     nodeLagXw(kConsumerNode, e);
-    pipeLag(kConsumerPipe, e, PIPE_xw, 177, kConsumerSensor, 725, kConsumerNode);
-    pipeLag(kConsumerPipe, e, PIPE_xs, 176, kConsumerSensor, 724, kConsumerNode);
+    pipeFromNodes(kConsumerPipe, e, PIPE_xw, kConsumerSensor, kConsumerNode);
+    pipeFromNodes(kConsumerPipe, e, PIPE_xs, kConsumerSensor, kConsumerNode);
     nodeLagXs(kConsumerSensor, e);
     nodeLagH(kConsumerSensor, e);
     nodeLagXw(kConsumerSensor, e);
@@ -174,9 +166,9 @@ void cabinNodes(const Eval& e)
     nodeLagH(kCockpit, e);
     nodeLagXw(kCockpit, e);
     pipeEnds(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], X[713]);
-    pipeLag(kCabinPipe1, e, PIPE_xw, 627, kCabin, 715, kCockpit);
+    pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabin, kCockpit);
     nodeFromDvp(kCabin3, e);
-    pipeLag(kAvionicsOutlet, e, PIPE_xw, 684, kCabin3, 627, kCabin);
+    pipeFromNodes(kAvionicsOutlet, e, PIPE_xw, kCabin3, kCabin);
     nodeLagXw(kCabin3, e);
     {
         const double mx[2] = {W[2032], W[2033]};
@@ -187,15 +179,15 @@ void cabinNodes(const Eval& e)
                {kNode5.path, "xw"});
     nodeLagXw(kNode5, e);
     pipeDp(kAvionicsInlet, e);
-    pipeLag(kAvionicsInlet, e, PIPE_xw, 475, kNode5, 684, kCabin3);
-    pipeLag(kAvionicsOutlet, e, PIPE_xs, 683, kCabin3, 626, kCabin);
+    pipeFromNodes(kAvionicsInlet, e, PIPE_xw, kNode5, kCabin3);
+    pipeFromNodes(kAvionicsOutlet, e, PIPE_xs, kCabin3, kCabin);
     nodeLagH(kNode5, e);
     nodeLagH(kCabin3, e);
     nodeLagXs(kCabin3, e);
     nodeLagXs(kNode5, e);
-    pipeLag(kAvionicsInlet, e, PIPE_xs, 474, kNode5, 683, kCabin3);
-    pipeLag(kAvionicsInlet, e, PIPE_h, 477, kNode5, 682, kCabin3);
-    pipeLag(kAvionicsOutlet, e, PIPE_h, 682, kCabin3, 625, kCabin);
+    pipeFromNodes(kAvionicsInlet, e, PIPE_xs, kNode5, kCabin3);
+    pipeFromNodes(kAvionicsInlet, e, PIPE_h, kNode5, kCabin3);
+    pipeFromNodes(kAvionicsOutlet, e, PIPE_h, kCabin3, kCabin);
     nodeLagH(kCabin, e);
 }
 
@@ -205,7 +197,7 @@ void cabinDucts(const Eval& e)
     double* W = e.W;
     nodeFromDvp(kCabin4, e);
     pipeDp(kAvgOutlet, e);
-    pipeLag(kAvgOutlet, e, PIPE_xw, 694, kCabin4, 627, kCabin);
+    pipeFromNodes(kAvgOutlet, e, PIPE_xw, kCabin4, kCabin);
     nodePressure(kCabin1, e);
     {
         const double mx[3] = {-W[2272], -X[629], -X[634]};
@@ -215,24 +207,24 @@ void cabinDucts(const Eval& e)
     }
     nodeLagXw(kCabin4, e);
     pipeDp(kAvgRear, e);
-    pipeLag(kAvgRear, e, PIPE_xw, 642, kCabin1, 694, kCabin4);
+    pipeFromNodes(kAvgRear, e, PIPE_xw, kCabin1, kCabin4);
     nodeLagXw(kMassflowSensor, e);
     valveUpwind(kVentilation, e, VALVE_xw, X[533], {kMassflowSensor.path, "xw"}, X[642],
                 {kCabin1.path, "xw"});
     nodeLagXw(kCabin1, e);
     pipeDp(kAvgFront, e);
-    pipeLag(kAvgFront, e, PIPE_xw, 642, kCabin1, 694, kCabin4);
-    pipeLag(kAvgOutlet, e, PIPE_xs, 693, kCabin4, 626, kCabin);
+    pipeFromNodes(kAvgFront, e, PIPE_xw, kCabin1, kCabin4);
+    pipeFromNodes(kAvgOutlet, e, PIPE_xs, kCabin4, kCabin);
     nodeLagXs(kCabin4, e);
-    pipeLag(kAvgRear, e, PIPE_xs, 641, kCabin1, 693, kCabin4);
-    pipeLag(kAvgFront, e, PIPE_xs, 641, kCabin1, 693, kCabin4);
+    pipeFromNodes(kAvgRear, e, PIPE_xs, kCabin1, kCabin4);
+    pipeFromNodes(kAvgFront, e, PIPE_xs, kCabin1, kCabin4);
     nodeLagXs(kCabin1, e);
-    pipeLag(kAvgRear, e, PIPE_h, 640, kCabin1, 692, kCabin4);
+    pipeFromNodes(kAvgRear, e, PIPE_h, kCabin1, kCabin4);
     nodeLagH(kCabin1, e);
     nodeLagH(kCabin4, e);
-    pipeLag(kAvgOutlet, e, PIPE_h, 692, kCabin4, 625, kCabin);
+    pipeFromNodes(kAvgOutlet, e, PIPE_h, kCabin4, kCabin);
     nodeLagXw(kCabin, e);
-    pipeLag(kInletOutlet, e, PIPE_xw, 669, kCabin2, 627, kCabin);
+    pipeFromNodes(kInletOutlet, e, PIPE_xw, kCabin2, kCabin);
 }
 
 void cabinFlowValve(const Eval& e)
@@ -254,7 +246,7 @@ void cabinFlowValve(const Eval& e)
     valveUpwind(kCabFlow, e, VALVE_xs, X[532], {kMassflowSensor.path, "xs"}, X[479],
                 {kNode9.path, "xs"});
     pipeEnds(kCabinInlet, e, X[478], W[pipeW(kCabinInlet, PIPE_pb)]);
-    pipeLag(kCabinInlet, e, PIPE_xw, 480, kNode9, 669, kCabin2);
+    pipeFromNodes(kCabinInlet, e, PIPE_xw, kNode9, kCabin2);
     nodeLagXw(kCabin2, e);
     nodeLagXs(kCabin2, e);
 }

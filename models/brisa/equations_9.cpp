@@ -67,15 +67,6 @@ constexpr const RamOutletRecord& kOutletB = kRamOutlets[3];
 constexpr const char* kCondenserPath = "ECS.pack.Condenser";
 
 const char* const kPipeMember[] = {"m", "Re", "h", "xw", "xs"};
-const char* const kValveMember[] = {"AR", "m", "h", "xw", "xs", "vAR"};
-
-/* An upwind lag of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const NodeRecord& in,
-             int outlet, const NodeRecord& out)
-{
-    pipeUpwind(p, e, s, e.X[inlet], {in.path, kPipeMember[s]}, e.X[outlet],
-               {out.path, kPipeMember[s]});
-}
 
 /* An upwind lag of a pipe from the condenser's cold port to a node. */
 void packOutletLag(const PipeRecord& p, const Eval& e, PipeState s, int port, int outlet,
@@ -94,13 +85,6 @@ void outletLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const
     pipeUpwind(p, e, s, e.X[inlet], {in.path, kPipeMember[s]}, outlet, {out.path, outletMember});
 }
 
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, int inlet, const NodeRecord& in,
-              int outlet, const NodeRecord& out)
-{
-    valveUpwind(v, e, s, e.X[inlet], {in.path, kValveMember[s]}, e.X[outlet],
-                {out.path, kValveMember[s]});
-}
-
 /* ---- the cabin pipes and the distribution valve ------------------------------ */
 
 void cabinPipes(const Eval& e)
@@ -110,31 +94,31 @@ void cabinPipes(const Eval& e)
     nodeLagXs(kNode9, e);
     nodeLagH(kNode9, e);
     nodeLagH(kCabin2, e);
-    pipeLag(kCabinInlet, e, PIPE_xs, 479, kNode9, 668, kCabin2);
+    pipeFromNodes(kCabinInlet, e, PIPE_xs, kNode9, kCabin2);
     pipeFriction(kCabinInlet, e, W[pipeW(kCabinInlet, PIPE_pa)], W[pipeW(kCabinInlet, PIPE_pb)],
                  false);
     pipeProperties(kCabinInlet, e);
     pipeReLag(kCabinInlet, e);
     pipeFlow(kCabinInlet, e, true);
     nodePressure(kNode9, e);
-    valveLag(kCabFlow, e, VALVE_h, 531, kMassflowSensor, 482, kNode9);
-    pipeLag(kCabinInlet, e, PIPE_h, 482, kNode9, 667, kCabin2);
-    pipeLag(kInletOutlet, e, PIPE_xs, 668, kCabin2, 626, kCabin);
+    valveFromNodes(kCabFlow, e, VALVE_h, kMassflowSensor, kNode9);
+    pipeFromNodes(kCabinInlet, e, PIPE_h, kNode9, kCabin2);
+    pipeFromNodes(kInletOutlet, e, PIPE_xs, kCabin2, kCabin);
     nodeLagXs(kCabin, e);
-    pipeLag(kCabinPipe1, e, PIPE_xs, 626, kCabin, 714, kCockpit);
+    pipeFromNodes(kCabinPipe1, e, PIPE_xs, kCabin, kCockpit);
     pipeFriction(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], W[pipeW(kCabinPipe1, PIPE_pb)],
                  false);
     pipeProperties(kCabinPipe1, e);
     pipeFlow(kCabinPipe1, e, true);
     pipeReLag(kCabinPipe1, e);
-    pipeLag(kCabinPipe1, e, PIPE_h, 625, kCabin, 717, kCockpit);
-    pipeLag(kInletOutlet, e, PIPE_h, 667, kCabin2, 625, kCabin);
+    pipeFromNodes(kCabinPipe1, e, PIPE_h, kCabin, kCockpit);
+    pipeFromNodes(kInletOutlet, e, PIPE_h, kCabin2, kCabin);
     nodePressure(kNode5, e);
     pipeFlow(kAvionicsInlet, e, true);
     pipeFlow(kAvgOutlet, e, true);
-    pipeLag(kAvgFront, e, PIPE_h, 640, kCabin1, 692, kCabin4);
-    valveLag(kVentilation, e, VALVE_h, 531, kMassflowSensor, 640, kCabin1);
-    valveLag(kVentilation, e, VALVE_xs, 532, kMassflowSensor, 641, kCabin1);
+    pipeFromNodes(kAvgFront, e, PIPE_h, kCabin1, kCabin4);
+    valveFromNodes(kVentilation, e, VALVE_h, kMassflowSensor, kCabin1);
+    valveFromNodes(kVentilation, e, VALVE_xs, kMassflowSensor, kCabin1);
     nodeLagXs(kMassflowSensor, e);
     packOutletLag(kPackOutB4, e, PIPE_xs, 1501, 532, kMassflowSensor);
     nodeLagXs(kPackOutlet, e);
@@ -178,7 +162,7 @@ void distribution(const Eval& e)
     outletLag(kDistrA, e, PIPE_xw, 586, kDistNode5, DP[kOutletA.dp + 2], kOutletA, "xw");
     nodeLagXw(kDistNode5, e);
     pipeDp(kDistPipe2, e);
-    pipeLag(kDistPipe2, e, PIPE_xw, 554, kDistSplit, 586, kDistNode5);
+    pipeFromNodes(kDistPipe2, e, PIPE_xw, kDistSplit, kDistNode5);
     W[valveW(kDistrBValve, VALVE_pa)] = X[578];
     W[valveW(kDistrBValve, VALVE_pb)] = W[pipeW(kDistrB, PIPE_pa)];
     valveCore(kDistrBValve, kDistrBDrive, e);
@@ -212,17 +196,17 @@ void distributionLags(const Eval& e)
     nodeLagH(kDistNode2, e);
     outletLag(kDistrB, e, PIPE_h, 577, kDistNode2, X[kOutletB.x], kOutletB, "hin");
     nodeLagXw(kDistNode2, e);
-    valveLag(kDistrBValve, e, VALVE_xw, 581, kDistNode4, 575, kDistNode2);
+    valveFromNodes(kDistrBValve, e, VALVE_xw, kDistNode4, kDistNode2);
     nodeLagXw(kDistNode4, e);
     pipeDp(kDistPipe3, e);
-    pipeLag(kDistPipe3, e, PIPE_xw, 554, kDistSplit, 581, kDistNode4);
+    pipeFromNodes(kDistPipe3, e, PIPE_xw, kDistSplit, kDistNode4);
     nodeLagH(kDistNode4, e);
-    valveLag(kDistrBValve, e, VALVE_xs, 580, kDistNode4, 574, kDistNode2);
-    valveLag(kDistrBValve, e, VALVE_h, 579, kDistNode4, 577, kDistNode2);
+    valveFromNodes(kDistrBValve, e, VALVE_xs, kDistNode4, kDistNode2);
+    valveFromNodes(kDistrBValve, e, VALVE_h, kDistNode4, kDistNode2);
     nodeLagXs(kDistNode4, e);
-    pipeLag(kDistPipe3, e, PIPE_xs, 553, kDistSplit, 580, kDistNode4);
+    pipeFromNodes(kDistPipe3, e, PIPE_xs, kDistSplit, kDistNode4);
     nodeLagXw(kDistSplit, e);
-    valveLag(kDistrAValve, e, VALVE_xw, 528, kMassflowSensor1, 554, kDistSplit);
+    valveFromNodes(kDistrAValve, e, VALVE_xw, kMassflowSensor1, kDistSplit);
     nodeLagXw(kMassflowSensor1, e);
 }
 
@@ -235,9 +219,9 @@ void condenserAndBranches(const Eval& e)
     packOutletLag(kPackOutB2, e, PIPE_xw, 1502, 528, kMassflowSensor1);
     packOutletLag(kPackOutB2, e, PIPE_xs, 1501, 527, kMassflowSensor1);
     nodeLagXs(kMassflowSensor1, e);
-    valveLag(kDistrAValve, e, VALVE_xs, 527, kMassflowSensor1, 553, kDistSplit);
+    valveFromNodes(kDistrAValve, e, VALVE_xs, kMassflowSensor1, kDistSplit);
     nodeLagXs(kDistSplit, e);
-    pipeLag(kDistPipe2, e, PIPE_xs, 553, kDistSplit, 585, kDistNode5);
+    pipeFromNodes(kDistPipe2, e, PIPE_xs, kDistSplit, kDistNode5);
     nodeLagXs(kDistNode5, e);
     outletLag(kDistrA, e, PIPE_xs, 585, kDistNode5, DP[kOutletA.dp + 1], kOutletA, "xs");
     pipeFriction(kDistrA, e, e.W[pipeW(kDistrA, PIPE_pa)], e.W[pipeW(kDistrA, PIPE_pb)], false);
@@ -246,14 +230,14 @@ void condenserAndBranches(const Eval& e)
     pipeFlow(kDistrA, e, true);
     outletLag(kDistrA, e, PIPE_h, 584, kDistNode5, X[kOutletA.x], kOutletA, "hin");
     nodeLagH(kDistNode5, e);
-    pipeLag(kDistPipe2, e, PIPE_h, 552, kDistSplit, 584, kDistNode5);
+    pipeFromNodes(kDistPipe2, e, PIPE_h, kDistSplit, kDistNode5);
     nodeLagH(kDistSplit, e);
-    pipeLag(kDistPipe3, e, PIPE_h, 552, kDistSplit, 579, kDistNode4);
+    pipeFromNodes(kDistPipe3, e, PIPE_h, kDistSplit, kDistNode4);
     pipeFlow(kDistrB, e, true);
     nodePressure(kDistNode4, e);
     pipeFlow(kDistPipe3, e, true);
     pipeFlow(kDistPipe2, e, true);
-    valveLag(kDistrAValve, e, VALVE_h, 526, kMassflowSensor1, 552, kDistSplit);
+    valveFromNodes(kDistrAValve, e, VALVE_h, kMassflowSensor1, kDistSplit);
     nodeLagH(kMassflowSensor1, e);
     packOutletLag(kPackOutB2, e, PIPE_h, 1500, 526, kMassflowSensor1);
     nodeLagH(kPackOutlet, e);
@@ -272,10 +256,10 @@ void bypassAndPackInlet(const Eval& e)
     W[valveW(kByPass, VALVE_pb)] = W[pipeW(kTurbineOut, PIPE_pb)];
     valveCore(kByPass, kByPassDrive, e);
     pipeDp(kTurbineOut, e);
-    pipeLag(kTurbineOut, e, PIPE_xw, 319, kPackNode, 324, kPackNode1);
+    pipeFromNodes(kTurbineOut, e, PIPE_xw, kPackNode, kPackNode1);
     nodeLagXw(kPackNode1, e);
     pipeDp(kPackInB2, e);
-    pipeLag(kPackInB2, e, PIPE_xw, 451, kPackInlet, 166, kNode1);
+    pipeFromNodes(kPackInB2, e, PIPE_xw, kPackInlet, kNode1);
     {
         /* its der(vp) is copied from dvp by a later part */
         const double mx[2] = {W[700], W[701]};
@@ -285,15 +269,15 @@ void bypassAndPackInlet(const Eval& e)
         leaveCall();
     }
     nodeLagXw(kNode1, e);
-    valveLag(kByPass, e, VALVE_xw, 166, kNode1, 324, kPackNode1);
-    valveLag(kByPass, e, VALVE_xs, 165, kNode1, 323, kPackNode1);
+    valveFromNodes(kByPass, e, VALVE_xw, kNode1, kPackNode1);
+    valveFromNodes(kByPass, e, VALVE_xs, kNode1, kPackNode1);
     nodeLagXs(kNode1, e);
-    pipeLag(kPackInB2, e, PIPE_xs, 450, kPackInlet, 165, kNode1);
+    pipeFromNodes(kPackInB2, e, PIPE_xs, kPackInlet, kNode1);
     nodeLagH(kNode, e);
     nodeLagXw(kSecNode6, e);
     nodeLagXw(kNode, e);
     pipeEnds(kPackInB3, e, W[pipeW(kPackInB3, PIPE_pa)], X[159]);
-    pipeLag(kPackInB3, e, PIPE_xw, 451, kPackInlet, 161, kNode);
+    pipeFromNodes(kPackInB3, e, PIPE_xw, kPackInlet, kNode);
     pipeFriction(kPackInB3, e, W[pipeW(kPackInB3, PIPE_pa)], X[159], false);
     pipeProperties(kPackInB3, e);
     pipeFlow(kPackInB3, e, true);
