@@ -10,6 +10,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -25,7 +26,6 @@ constexpr const ActuatorRecord& kDistrAActuator = actuator("ECS.vDistrA.actuator
 constexpr const NodeRecord& kCabinNode = node("ECS.cabin.nodeTempPressSens");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.nodeTempPressSens1");
 constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCabinNode3 = node("ECS.cabin.nodeTempPressSens3");
 constexpr const NodeRecord& kCabinNode4 = node("ECS.cabin.nodeTempPressSens4");
 constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
 constexpr const NodeRecord& kNode5 = node("ECS.node5");
@@ -36,10 +36,8 @@ constexpr const NodeRecord& kDistrSplitNode = node("ECS.distribution.splitTwoOut
 constexpr const NodeRecord& kDistrNode5 = node("ECS.distribution.node5");
 constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const RamOutletRecord& kDistrRamOutlet = kRamOutlets[2];
-constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
 constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
 constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
 constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
@@ -92,63 +90,6 @@ void controllerAndDucts(const Eval& e)
     pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabinNode, kCockpitA);
 }
 
-void cabinNodes(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodePressure(kCabinNode3, e);
-    nodeRate(kCabinNode3, e);
-    pipeFromNodes(kAvionicsOutlet, e, PIPE_xw, kCabinNode3, kCabinNode);
-    nodeLagXw(kCabinNode3, e);
-    {
-        const NodeStream in[2] = {stateStream(X, 455, 457, 456), stateStream(X, 652, 654, 653)};
-        nodeBlockAsLeft(kNode5, e, in);
-    }
-    pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {"ECS.pack.Condenser.c2", "xw"}, X[475],
-               {kNode5.path, "xw"});
-    nodeLagXw(kNode5, e);
-    pipeDp(kAvionicsInlet, e);
-    pipeFromNodes(kAvionicsInlet, e, PIPE_xw, kNode5, kCabinNode3);
-    pipeFromNodes(kAvionicsOutlet, e, PIPE_xs, kCabinNode3, kCabinNode);
-    nodeLagH(kNode5, e);
-    nodeLagH(kCabinNode3, e);
-    nodeLagXs(kCabinNode3, e);
-    nodeLagXs(kNode5, e);
-    pipeFromNodes(kAvionicsInlet, e, PIPE_xs, kNode5, kCabinNode3);
-    pipeFromNodes(kAvionicsInlet, e, PIPE_h, kNode5, kCabinNode3);
-    pipeFromNodes(kAvionicsOutlet, e, PIPE_h, kCabinNode3, kCabinNode);
-    nodeLagH(kCabinNode, e);
-    nodePressure(kCabinNode4, e);
-    nodeRate(kCabinNode4, e);
-    pipeDp(kAvgOutlet, e);
-    pipeFromNodes(kAvgOutlet, e, PIPE_xw, kCabinNode4, kCabinNode);
-    nodePressure(kCabinNode1, e);
-    {
-        const double mx[3] = {-W[2272], -X[629], -X[634]};
-        const NodeStream in[3] = {stateStream(X, 646, 648, 647), stateStream(X, 631, 633, 632),
-                                  stateStream(X, 636, 638, 637)};
-        nodeBlock(kCabinNode1, e, mx, in);
-    }
-    nodeLagXw(kCabinNode4, e);
-    pipeDp(kAvgRear, e);
-    pipeFromNodes(kAvgRear, e, PIPE_xw, kCabinNode1, kCabinNode4);
-    nodeLagXw(kMassflow, e);
-    valveFromNodes(kV24, e, VALVE_xw, kMassflow, kCabinNode1);
-    nodeLagXw(kCabinNode1, e);
-    pipeDp(kAvgFront, e);
-    pipeFromNodes(kAvgFront, e, PIPE_xw, kCabinNode1, kCabinNode4);
-    pipeFromNodes(kAvgOutlet, e, PIPE_xs, kCabinNode4, kCabinNode);
-    nodeLagXs(kCabinNode4, e);
-    pipeFromNodes(kAvgRear, e, PIPE_xs, kCabinNode1, kCabinNode4);
-    pipeFromNodes(kAvgFront, e, PIPE_xs, kCabinNode1, kCabinNode4);
-    nodeLagXs(kCabinNode1, e);
-    pipeFromNodes(kAvgRear, e, PIPE_h, kCabinNode1, kCabinNode4);
-    nodeLagH(kCabinNode1, e);
-    nodeLagH(kCabinNode4, e);
-    pipeFromNodes(kAvgOutlet, e, PIPE_h, kCabinNode4, kCabinNode);
-    nodeLagXw(kCabinNode, e);
-    pipeFromNodes(kInletOutlet, e, PIPE_xw, kCabinNode2, kCabinNode);
-}
 
 /* ---- the cabin-flow valve and the cabin inlet ----------------------------- */
 
@@ -259,7 +200,7 @@ extern "C" void equations_17(BRISA_EQUATION_ARGS)
         using namespace brisa;
         const Eval e = BRISA_CALL;
         controllerAndDucts(e);
-        cabinNodes(e);
+        cabinMixingNodes(e);
         cabinInlet(e);
         distribution(e);
     }
