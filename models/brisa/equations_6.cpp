@@ -9,6 +9,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -17,19 +18,11 @@ namespace brisa {
 namespace {
 
 constexpr const HexRecord& kPrimaryHex = hex("ECS.pHEX.hexPFA2A");
-constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
-constexpr const HexRecord& kSecondaryHex = hex("ECS.sHEX.hexPFA2A");
 constexpr const NodeRecord& kHexNode2 = node("ECS.pHEX.node2");
 constexpr const NodeRecord& kHexNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kHexNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kNode3 = node("ECS.node3");
 constexpr const NodeRecord& kNode8 = node("ECS.node8");
-constexpr const NodeRecord& kNode = node("ECS.node");
-constexpr const NodeRecord& kPackNode4 = node("ECS.pack.node4");
-constexpr const NodeRecord& kSecNode1 = node("ECS.sHEX.node1");
-constexpr const NodeRecord& kSecNode3 = node("ECS.sHEX.node3");
-constexpr const NodeRecord& kSecNode4 = node("ECS.sHEX.node4");
-constexpr const NodeRecord& kSecNode6 = node("ECS.sHEX.node6");
 constexpr const NodeRecord& kPackInlet = node("ECS.splitPackIn.nodeTempPressSens");
 constexpr const PipeRecord& kHexOutlet = pipe("ECS.eTC.pipePHEXOut");
 constexpr const PipeRecord& kPrimaryRamPipe = pipe("ECS.primaryRamIn.pipe");
@@ -150,19 +143,7 @@ void packExchanger(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    nodePressure(kPackNode4, e);
-    const double mx[2] = {X[327], -X[348]};
-    nodeFlows(kPackNode4, e, mx);
-    W[1400] = X[422], W[1401] = X[419], W[1402] = X[420];
-    W[1408] = X[373], W[1409] = X[370], W[1410] = X[371];
-    W[1412] = X[400], W[1413] = X[401], W[1414] = X[402];
-    W[1399] = X[418], W[1407] = X[369], W[1411] = X[399];
-    hexProperties(kPackHex, e);
-    leaveCall();
-    const NodeStream in[2] = {{W[1429], X[332], X[331]}, {W[1517], X[353], X[352]}};
-    nodeMix(kPackNode4, e, in);
-    nodeEnd(kPackNode4, e);
-    nodeLagXw(kPackNode4, e);
+    packExchangerNode(e, false);
     pipeComplete(kWaterSplit2, e, X[384], X[179]);
     W[pipeW(kWaterSplit3, PIPE_pa)] = W[pipeW(kWaterSplit2, PIPE_pa)];
     W[1801] = X[428];
@@ -171,81 +152,6 @@ void packExchanger(const Eval& e)
     /* the sensor node's dvp as the slot holds it: part 4 computed it in
      * this pass */
     e.F[kPackInlet.vp] = W[nodeDvp(kPackInlet)];
-}
-
-void compressorNodes(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    {
-        const double mx[2] = {W[676], -X[304]};
-        nodeFlows(kNode, e, mx);
-        nodeStreamFlow(kNode, e, NODE_qin, 0, X[435]);
-        compressorMain(e);
-        nodeStreamFlow(kNode, e, NODE_qin, 1, W[662]);
-        nodeStreamFlow(kNode, e, NODE_xsin, 0, X[437]);
-        nodeStreamFlow(kNode, e, NODE_xsin, 1, X[306]);
-        nodeStreamFlow(kNode, e, NODE_xwin, 0, X[436]);
-        nodeStreamFlow(kNode, e, NODE_xwin, 1, X[305]);
-        nodeMixture(kNode, e);
-        nodeEnd(kNode, e);
-        nodePressure(kNode, e);
-    }
-    nodePressure(kSecNode6, e);
-    {
-        W[558] = -X[149];
-        const double mx[2] = {-W[677], -W[558]};
-        nodeFlows(kSecNode6, e, mx);
-        compressorOutletEnthalpy(e);
-        const NodeStream in[2] = {{W[596], X[306], X[305]}, stateStream(X, 151, 153, 152)};
-        nodeMix(kSecNode6, e, in);
-        nodeEnd(kSecNode6, e);
-    }
-}
-
-void secondaryExchanger(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodePressure(kSecNode1, e);
-    const double mx1[2] = {W[558], -X[87]};
-    nodeFlows(kSecNode1, e, mx1);
-    nodeStreamFlow(kSecNode1, e, NODE_qin, 0, X[151]);
-    W[413] = X[135], W[414] = X[132], W[415] = X[133];
-    W[417] = X[107], W[418] = X[104], W[419] = X[105];
-    W[421] = X[148], W[422] = X[145], W[423] = X[146];
-    W[425] = X[140], W[426] = X[137], W[427] = X[138];
-    W[412] = X[131], W[416] = X[103];
-    W[2955] = X[144]; /* the ram pipe starts at the exchanger's cold inlet */
-    W[420] = W[2955];
-    W[424] = X[136];
-    hexProperties(kSecondaryHex, e);
-    leaveCall();
-    nodeStreamFlow(kSecNode1, e, NODE_qin, 1, W[442]);
-    nodeStreamFlow(kSecNode1, e, NODE_xsin, 0, X[153]);
-    nodeStreamFlow(kSecNode1, e, NODE_xsin, 1, X[92]);
-    nodeStreamFlow(kSecNode1, e, NODE_xwin, 0, X[152]);
-    nodeStreamFlow(kSecNode1, e, NODE_xwin, 1, X[91]);
-    nodeMixture(kSecNode1, e);
-    nodeEnd(kSecNode1, e);
-    nodePressure(kSecNode3, e);
-    W[716] = -X[698];
-    const double mx3[2] = {W[716], -X[88]};
-    nodeFlows(kSecNode3, e, mx3);
-    /* the ram pipe's stream, each copy made where it is used */
-    W[717] = X[700];
-    nodeStreamFlow(kSecNode3, e, NODE_qin, 0, W[717]);
-    nodeStreamFlow(kSecNode3, e, NODE_qin, 1, W[443]);
-    W[718] = X[702];
-    nodeStreamFlow(kSecNode3, e, NODE_xsin, 0, W[718]);
-    nodeStreamFlow(kSecNode3, e, NODE_xsin, 1, X[94]);
-    W[719] = X[701];
-    nodeStreamFlow(kSecNode3, e, NODE_xwin, 0, W[719]);
-    nodeStreamFlow(kSecNode3, e, NODE_xwin, 1, X[93]);
-    nodeMixture(kSecNode3, e);
-    nodeEnd(kSecNode3, e);
-    nodeLagXw(kSecNode3, e);
-    nodePressure(kSecNode4, e);
 }
 
 }  // namespace
@@ -263,8 +169,8 @@ extern "C" void equations_6(BRISA_EQUATION_ARGS)
         packOutletToNode8(e);
         cabinTemperatureValve(e);
         packExchanger(e);
-        compressorNodes(e);
-        secondaryExchanger(e);
+        compressorNodes(e, false);
+        secondaryExchangerNodes(e, false);
     }
     vrxPartEpilogue(did, QiErr);
 }

@@ -25,6 +25,16 @@ constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutle
 constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
 constexpr const ValveRecord& kV24 = valve("ECS.cabin.v24HAM");
 
+constexpr const NodeRecord& kNode = node("ECS.node");
+constexpr const NodeRecord& kPackNode4 = node("ECS.pack.node4");
+constexpr const NodeRecord& kSecNode1 = node("ECS.sHEX.node1");
+constexpr const NodeRecord& kSecNode3 = node("ECS.sHEX.node3");
+constexpr const NodeRecord& kSecNode4 = node("ECS.sHEX.node4");
+constexpr const NodeRecord& kSecNode6 = node("ECS.sHEX.node6");
+constexpr const PipeRecord& kSecPipeH = pipe("ECS.sHEX.pipeH");
+constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
+constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
+
 }  // namespace
 
 void cabinMixingNodes(const Eval& e)
@@ -83,6 +93,121 @@ void cabinMixingNodes(const Eval& e)
     pipeFromNodes(kAvgOutlet, e, PIPE_h, kCabin4, kCabin);
     nodeLagXw(kCabin, e);
     pipeFromNodes(kInletOutlet, e, PIPE_xw, kCabin2, kCabin);
+}
+
+void packExchangerNode(const Eval& e, bool clearFrames)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    nodePressure(kPackNode4, e);
+    {
+        /* the condenser's hot flow leaves through the second port */
+        const double mx[2] = {X[kPackHex.x], -X[kCondenser.x]};
+        nodeFlows(kPackNode4, e, mx);
+    }
+    W[1400] = X[422], W[1401] = X[419], W[1402] = X[420];
+    W[1408] = X[373], W[1409] = X[370], W[1410] = X[371];
+    W[1412] = X[400], W[1413] = X[401], W[1414] = X[402];
+    W[1399] = X[418], W[1407] = X[369], W[1411] = X[399];
+    hexProperties(kPackHex, e);
+    if (!clearFrames) leaveCall();
+    nodeStreamFlow(kPackNode4, e, NODE_qin, 0, W[1429]);
+    if (clearFrames) leaveCall();
+    nodeStreamFlow(kPackNode4, e, NODE_qin, 1, W[1517]);
+    nodeStreamFlow(kPackNode4, e, NODE_xsin, 0, X[332]);
+    nodeStreamFlow(kPackNode4, e, NODE_xsin, 1, X[353]);
+    nodeStreamFlow(kPackNode4, e, NODE_xwin, 0, X[331]);
+    nodeStreamFlow(kPackNode4, e, NODE_xwin, 1, X[352]);
+    nodeMixture(kPackNode4, e);
+    nodeEnd(kPackNode4, e);
+    nodeLagXw(kPackNode4, e);
+}
+
+void compressorNodes(const Eval& e, bool clearFrames)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    const int mxNode = nodePortVector(kNode, NODE_mx);
+    {
+        const double mx[2] = {W[mxNode], -X[304]};
+        nodeFlows(kNode, e, mx);
+    }
+    nodeStreamFlow(kNode, e, NODE_qin, 0, X[435]);
+    compressorMain(e, clearFrames);
+    if (clearFrames) leaveCall();
+    nodeStreamFlow(kNode, e, NODE_qin, 1, W[662]);
+    nodeStreamFlow(kNode, e, NODE_xsin, 0, X[437]);
+    nodeStreamFlow(kNode, e, NODE_xsin, 1, X[306]);
+    nodeStreamFlow(kNode, e, NODE_xwin, 0, X[436]);
+    nodeStreamFlow(kNode, e, NODE_xwin, 1, X[305]);
+    nodeMixture(kNode, e);
+    nodeEnd(kNode, e);
+    nodePressure(kNode, e);
+    nodePressure(kSecNode6, e);
+    {
+        /* the secondary hot pipe's flow as node1 of that exchanger counts it */
+        const int mxNode1 = nodePortVector(kSecNode1, NODE_mx);
+        W[mxNode1] = -X[kSecPipeH.x + PIPE_m];
+        const double mx[2] = {-W[mxNode + 1], -W[mxNode1]};
+        nodeFlows(kSecNode6, e, mx);
+    }
+    compressorOutletEnthalpy(e);
+    if (clearFrames) leaveCall();
+    const NodeStream in[2] = {{W[596], X[306], X[305]}, stateStream(X, 151, 153, 152)};
+    nodeMix(kSecNode6, e, in);
+    nodeEnd(kSecNode6, e);
+}
+
+void secondaryExchangerNodes(const Eval& e, bool clearFrames)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    nodePressure(kSecNode1, e);
+    {
+        const int mx = nodePortVector(kSecNode1, NODE_mx);
+        const double flows[2] = {W[mx], -X[kSecHex.x]};
+        nodeFlows(kSecNode1, e, flows);
+    }
+    nodeStreamFlow(kSecNode1, e, NODE_qin, 0, X[151]);
+    W[413] = X[135], W[414] = X[132], W[415] = X[133];
+    W[417] = X[107], W[418] = X[104], W[419] = X[105];
+    W[421] = X[148], W[422] = X[145], W[423] = X[146];
+    W[425] = X[140], W[426] = X[137], W[427] = X[138];
+    W[412] = X[131], W[416] = X[103];
+    W[2955] = X[144]; /* the ram pipe starts at the exchanger's cold inlet */
+    W[420] = W[2955];
+    W[424] = X[136];
+    hexProperties(kSecHex, e);
+    if (!clearFrames) leaveCall();
+    nodeStreamFlow(kSecNode1, e, NODE_qin, 1, W[442]);
+    if (clearFrames) leaveCall();
+    nodeStreamFlow(kSecNode1, e, NODE_xsin, 0, X[153]);
+    nodeStreamFlow(kSecNode1, e, NODE_xsin, 1, X[92]);
+    nodeStreamFlow(kSecNode1, e, NODE_xwin, 0, X[152]);
+    nodeStreamFlow(kSecNode1, e, NODE_xwin, 1, X[91]);
+    nodeMixture(kSecNode1, e);
+    nodeEnd(kSecNode1, e);
+    nodePressure(kSecNode3, e);
+    {
+        /* the ram-air pipe's values pass through the node's own aliases, each
+         * copy made where it is used */
+        W[716] = -X[698];
+        const double mx[2] = {W[716], -X[kSecHex.x + 1]};
+        nodeFlows(kSecNode3, e, mx);
+        W[717] = X[700];
+        nodeStreamFlow(kSecNode3, e, NODE_qin, 0, W[717]);
+        nodeStreamFlow(kSecNode3, e, NODE_qin, 1, W[443]);
+        W[718] = X[702];
+        nodeStreamFlow(kSecNode3, e, NODE_xsin, 0, W[718]);
+        nodeStreamFlow(kSecNode3, e, NODE_xsin, 1, X[94]);
+        W[719] = X[701];
+        nodeStreamFlow(kSecNode3, e, NODE_xwin, 0, W[719]);
+        nodeStreamFlow(kSecNode3, e, NODE_xwin, 1, X[93]);
+        nodeMixture(kSecNode3, e);
+        nodeEnd(kSecNode3, e);
+    }
+    nodeLagXw(kSecNode3, e);
+    nodePressure(kSecNode4, e);
 }
 
 }  // namespace brisa

@@ -14,6 +14,26 @@ namespace brisa {
  * carried content of the ducts, up to the inlet-outlet duct's xw lag. */
 void cabinMixingNodes(const Eval& e);
 
+/* The initial equations and the level section of the pack run three
+ * stretches alike; they differ only in where a library call's frame is
+ * cleared, which clearFrames (the level section) chooses. */
+
+/* The pack exchanger's property group inside the pack's node4, from the
+ * node's pressure to its xw lag. The property call's frame is cleared after
+ * the node takes the exchanger's outlet enthalpy with clearFrames, before it
+ * without. */
+void packExchangerNode(const Eval& e, bool clearFrames);
+/* The compressor between its inlet node and the secondary exchanger's
+ * node6, from the inlet node's flows to node6's end. With clearFrames the
+ * compressor's temperature calls clear their frames and the frames of the
+ * two port enthalpies are cleared after them. */
+void compressorNodes(const Eval& e, bool clearFrames);
+/* The secondary exchanger's property group inside its node1, then node3
+ * with the ram pipe's stream, to node4's pressure. The property call's frame
+ * is cleared after node1 takes the exchanger's outlet enthalpy with
+ * clearFrames, before it without. */
+void secondaryExchangerNodes(const Eval& e, bool clearFrames);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
