@@ -35,6 +35,37 @@ constexpr const PipeRecord& kSecPipeH = pipe("ECS.sHEX.pipeH");
 constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
 constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 
+constexpr const NodeRecord& kNode1 = node("ECS.node1");
+constexpr const NodeRecord& kNode8 = node("ECS.node8");
+constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSens");
+constexpr const NodeRecord& kPackNode = node("ECS.pack.node");
+constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
+constexpr const NodeRecord& kPackNode5 = node("ECS.pack.node5");
+constexpr const NodeRecord& kPackNode6 = node("ECS.pack.node6");
+constexpr const NodeRecord& kPackNode7 = node("ECS.pack.node7");
+constexpr const NodeRecord& kNodeC = node("ECS.pack.nodeC");
+constexpr const NodeRecord& kNodeC1 = node("ECS.pack.nodeC1");
+constexpr const NodeRecord& kSplit1Node = node("ECS.pack.splitTwoOutlets1.node");
+constexpr const NodeRecord& kSplit2Node = node("ECS.pack.splitTwoOutlets2.node");
+constexpr const NodeRecord& kSensor = node("ECS.nodeTempPressSens");
+constexpr const NodeRecord& kSensor1 = node("ECS.nodeTempPressSens1");
+constexpr const NodeRecord& kConsumerA = node("nodeConsumerA");
+constexpr const NodeRecord& kConsumerB = node("nodeConsumerB");
+constexpr const NodeRecord& kSecNode2 = node("ECS.sHEX.node2");
+constexpr const PipeRecord& kInB2 = pipe("ECS.splitPackIn.pipeB2");
+constexpr const PipeRecord& kInB3 = pipe("ECS.splitPackIn.pipeB3");
+constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
+constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
+constexpr const PipeRecord& kPipeC = pipe("ECS.pack.pipeC");
+constexpr const PipeRecord& kPipeH = pipe("ECS.pack.pipeH");
+constexpr const PipeRecord& kSplit1Pipe2 = pipe("ECS.pack.splitTwoOutlets1.pipe2");
+constexpr const PipeRecord& kSplit1Pipe3 = pipe("ECS.pack.splitTwoOutlets1.pipe3");
+constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
+constexpr const PipeRecord& kSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3");
+constexpr const PipeRecord& kConsumerPipeA = pipe("ECS.pipeConsumerA");
+constexpr const PipeRecord& kConsumerPipeB = pipe("ECS.pipeConsumerB");
+constexpr const ValveRecord& kCabTemp = valve("ECS.vCabTemp.valve");
+
 }  // namespace
 
 void cabinMixingNodes(const Eval& e)
@@ -208,6 +239,134 @@ void secondaryExchangerNodes(const Eval& e, bool clearFrames)
     }
     nodeLagXw(kSecNode3, e);
     nodePressure(kSecNode4, e);
+}
+
+void packCycle(const Eval& e)
+{
+    const double* X = e.X;
+    const double* U = e.U;
+    double* W = e.W;
+    hexHumidityLag(kCondenser, e, HEX_xwh);
+    nodeLagXw(kPackNode5, e);
+    hexHumidityLag(kCondenser, e, HEX_xsh);
+    hexReLags(kPackHex, e);
+    pipeUpwind(kSplit2Pipe3, e, PIPE_xw, W[1414], at(kPackHex, "c2.xw"), X[kPackNode7.xw],
+               at(kPackNode7, "xw"));
+    pipeUpwind(kSplit2Pipe3, e, PIPE_xs, W[1413], at(kPackHex, "c2.xs"), X[kPackNode7.xs],
+               at(kPackNode7, "xs"));
+    /* the turbine and the shaft */
+    turbineFlow(e);
+    shaftSpeed(e);
+    turbineLagTut(e);
+    turbineLagXs(e);
+    nodeLagXs(kPackNode7, e);
+    nodeLagH(kPackNode7, e);
+    nodePressure(kPackNode7, e);
+    nodePressure(kSensor, e);
+    pipeFromNodes(kConsumerPipeA, e, PIPE_h, kSensor, kConsumerA);
+    pipeUpwind(kSplit2Pipe2, e, PIPE_xs, W[1413], at(kPackHex, "c2.xs"), X[kSensor.xs],
+               at(kSensor, "xs"));
+    nodeLagXs(kSplit2Node, e);
+    nodeLagH(kSplit2Node, e);
+    nodeLagXs(kPackNode6, e);
+    pipeUpwind(kPipeC, e, PIPE_xw, X[kNodeC1.xw], at(kNodeC1, "xw"), W[1410],
+               at(kPackHex, "c1.xw"));
+    nodeLagXw(kNodeC1, e);
+    pipeDp(kSplit1Pipe3, e);
+    pipeFromNodes(kSplit1Pipe3, e, PIPE_xw, kSplit1Node, kNodeC1);
+    /* consumer line B */
+    pipeComplete(kConsumerPipeB, e, X[kSensor1.p], X[kConsumerB.p]);
+    nodePressure(kConsumerB, e);
+    {
+        /* the consumer's draw and the air it returns are inputs */
+        const double mx[2] = {X[708], -U[37]};
+        const NodeStream in[2] = {stateStream(X, 710, 712, 711), {U[38], U[39], U[40]}};
+        nodeBlock(kConsumerB, e, mx, in);
+    }
+    nodeLagH(kConsumerB, e);
+    nodeLagXw(kConsumerB, e);
+    {
+        /* mx[1], the split pipe's flow, was copied by an earlier part */
+        const int mx0 = nodePortVector(kSensor1, NODE_mx);
+        const double mx[2] = {W[mx0], -W[nodePortVector(kConsumerB, NODE_mx)]};
+        const NodeStream in[2] = {stateStream(X, 376, 378, 377), stateStream(X, 710, 712, 711)};
+        nodeBlock(kSensor1, e, mx, in);
+    }
+    pipeFromNodes(kSplit1Pipe2, e, PIPE_xw, kSplit1Node, kSensor1);
+    nodeLagXw(kSensor1, e);
+    pipeFromNodes(kConsumerPipeB, e, PIPE_xw, kSensor1, kConsumerB);
+    nodeLagXs(kConsumerB, e);
+    pipeFromNodes(kConsumerPipeB, e, PIPE_xs, kSensor1, kConsumerB);
+    nodeLagXs(kSensor1, e);
+    pipeFromNodes(kSplit1Pipe2, e, PIPE_xs, kSplit1Node, kSensor1);
+    nodeLagXw(kSplit1Node, e);
+    separatorFlow(e);
+    separatorLag(e, PIPE_xw);
+    nodeLagXs(kPackNode5, e);
+    nodeLagH(kPackNode5, e);
+    separatorLag(e, PIPE_xs);
+    nodeLagXs(kSplit1Node, e);
+    pipeFromNodes(kSplit1Pipe3, e, PIPE_xs, kSplit1Node, kNodeC1);
+    nodeLagH(kSplit1Node, e);
+    pipeFromNodes(kSplit1Pipe3, e, PIPE_h, kSplit1Node, kNodeC1);
+    nodeLagH(kNodeC1, e);
+    nodeLagXs(kNodeC1, e);
+    pipeUpwind(kPipeC, e, PIPE_xs, X[kNodeC1.xs], at(kNodeC1, "xs"), W[1409],
+               at(kPackHex, "c1.xs"));
+    nodeLagH(kPackNode6, e);
+    /* the hot pipes between the exchangers */
+    pipeEnds(kPipeH, e, W[416], W[1399]);
+    pipeUpwind(kPipeH, e, PIPE_xw, W[419], at(kSecHex, "h2.xw"), W[1402], at(kPackHex, "h1.xw"));
+    pipeFriction(kPipeH, e, W[416], W[1399], false);
+    pipeProperties(kPipeH, e);
+    pipeFlow(kPipeH, e, true);
+    pipeReLag(kPipeH, e);
+    hexHumidityLag(kPackHex, e, HEX_xsh);
+    nodeLagXs(kNodeC, e);
+    nodeLagH(kNodeC, e);
+    pipeUpwind(kPipeH, e, PIPE_xs, W[418], at(kSecHex, "h2.xs"), W[1401], at(kPackHex, "h1.xs"));
+    nodeLagXs(kSecNode2, e);
+    nodeLagH(kSecNode2, e);
+    hexHumidityLag(kSecHex, e, HEX_xwh);
+    /* the outlet pressure is the node's, copied by an earlier part */
+    pipeComplete(kSecPipeH, e, W[412], W[pipeW(kSecPipeH, PIPE_pb)]);
+    pipeUpwind(kSecPipeH, e, PIPE_xw, W[415], at(kSecHex, "h1.xw"), X[kSecNode6.xw],
+               at(kSecNode6, "xw"));
+    nodeLagXw(kSecNode1, e);
+    nodeLagXs(kSecNode1, e);
+    pipeUpwind(kSecPipeH, e, PIPE_xs, W[414], at(kSecHex, "h1.xs"), X[kSecNode6.xs],
+               at(kSecNode6, "xs"));
+    nodeLagXs(kSecNode6, e);
+    /* the compressor, then the enthalpy lags */
+    compressorFlow(e);
+    nodeLagH(kSecNode6, e);
+    compressorLagXs(e);
+    nodeLagXs(kNode, e);
+    pipeFromNodes(kInB3, e, PIPE_h, kInletSensor, kNode);
+    pipeFromNodes(kInB2, e, PIPE_h, kInletSensor, kNode1);
+    pipeFromNodes(kTurbineOut, e, PIPE_h, kPackNode, kPackNode1);
+    pipeUpwind(kSplit2Pipe3, e, PIPE_h, W[1412], at(kPackHex, "c2.h"), X[kPackNode7.h],
+               at(kPackNode7, "h"));
+    pipeUpwind(kPipeC, e, PIPE_h, X[kNodeC1.h], at(kNodeC1, "h"), W[1408], at(kPackHex, "c1.h"));
+    pipeFlow(kSplit1Pipe3, e, true);
+    nodePressure(kSensor1, e);
+    nodeLagH(kSensor1, e);
+    pipeFromNodes(kConsumerPipeB, e, PIPE_h, kSensor1, kConsumerB);
+    pipeFromNodes(kSplit1Pipe2, e, PIPE_h, kSplit1Node, kSensor1);
+    separatorLag(e, PIPE_h);
+    nodeLagH(kPackNode4, e);
+    nodeLagXs(kPackNode4, e);
+    pipeUpwind(kPipeH, e, PIPE_h, W[417], at(kSecHex, "h2.h"), W[1400], at(kPackHex, "h1.h"));
+    hexHumidityLag(kSecHex, e, HEX_xsh);
+    pipeUpwind(kSecPipeH, e, PIPE_h, W[413], at(kSecHex, "h1.h"), X[kSecNode6.h],
+               at(kSecNode6, "h"));
+    pipeFromNodes(kInB3, e, PIPE_xs, kInletSensor, kNode);
+    nodeLagXs(kInletSensor, e);
+    /* the inlet pressure is the split node's, held by the neighbouring pipe */
+    pipeComplete(kInB4, e, W[pipeW(kInB3, PIPE_pa)], X[kNode8.p]);
+    pipeFromNodes(kInB4, e, PIPE_xs, kInletSensor, kNode8);
+    nodeLagXs(kNode8, e);
+    valveFromNodes(kCabTemp, e, VALVE_h, kNode8, kMassflow);
 }
 
 }  // namespace brisa

@@ -34,6 +34,14 @@ void compressorNodes(const Eval& e, bool clearFrames);
  * clearFrames, before it without. */
 void secondaryExchangerNodes(const Eval& e, bool clearFrames);
 
+/* The pack's air cycle after the condenser's outlet node (its lags first),
+ * the same in the level section and in the derivative section: the
+ * turbine and shaft, the pack outlet split's lags, consumer line B with the
+ * water separator, the hot pipes between the exchangers, the compressor and
+ * the enthalpy lags back to the pack inlet split, ending with the cabin
+ * temperature valve's enthalpy lag. */
+void packCycle(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
