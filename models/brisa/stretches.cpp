@@ -369,4 +369,60 @@ void packCycle(const Eval& e)
     valveFromNodes(kCabTemp, e, VALVE_h, kNode8, kMassflow);
 }
 
+void packSplitNodes(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    nodePressure(kSecNode2, e);
+    {
+        const double mx[2] = {X[87], -X[413]};
+        const NodeStream in[2] = {{W[442], X[92], X[91]}, stateStream(X, 415, 417, 416)};
+        nodeBlock(kSecNode2, e, mx, in);
+    }
+    nodeLagXw(kSecNode2, e);
+    nodePressure(kNodeC, e);
+    {
+        const double mx[2] = {-W[491], -X[327]};
+        const NodeStream in[2] = {stateStream(X, 415, 417, 416), {W[1429], X[332], X[331]}};
+        nodeBlock(kNodeC, e, mx, in);
+    }
+    nodeLagXw(kNodeC, e);
+    nodePressure(kPackNode6, e);
+    {
+        const double mx[2] = {X[423], -X[328]};
+        const NodeStream in[2] = {stateStream(X, 425, 427, 426), {W[1430], X[334], X[333]}};
+        nodeBlock(kPackNode6, e, mx, in);
+    }
+    nodeLagXw(kPackNode6, e);
+    nodePressure(kSplit1Node, e);
+    {
+        /* the separator's outflow carries what the spray did not take */
+        W[1568] = -X[409];
+        W[772] = X[374];
+        W[1832] = X[379];
+        const double mx[3] = {-W[1568], -W[772], -W[1832]};
+        W[1639] = X[410] - W[721];
+        W[1640] = X[411] - W[1758];
+        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stateStream(X, 376, 378, 377),
+                                  stateStream(X, 381, 383, 382)};
+        nodeBlock(kSplit1Node, e, mx, in);
+    }
+    nodePressure(kNodeC1, e);
+    {
+        const double mx[2] = {W[1832], -W[1590]};
+        const NodeStream in[2] = {stateStream(X, 381, 383, 382), stateStream(X, 425, 427, 426)};
+        nodeBlock(kNodeC1, e, mx, in);
+    }
+    nodePressure(kSplit2Node, e);
+    {
+        W[751] = X[389];
+        W[1745] = X[394];
+        const double mx[3] = {X[328], -W[751], -W[1745]};
+        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stateStream(X, 391, 393, 392),
+                                  stateStream(X, 396, 398, 397)};
+        nodeBlock(kSplit2Node, e, mx, in);
+    }
+    nodeLagXw(kSplit2Node, e);
+}
+
 }  // namespace brisa

@@ -42,6 +42,13 @@ void secondaryExchangerNodes(const Eval& e, bool clearFrames);
  * temperature valve's enthalpy lag. */
 void packCycle(const Eval& e);
 
+/* The pack's nodes between the exchangers and its water-separator splits,
+ * alike in the initial equations and the derivative section: the secondary
+ * exchanger's node2, nodeC, node6, the first split's node, nodeC1 and the
+ * second split's node, each with its pressure and main block, and the xw
+ * lags of all but the first split's node and nodeC1. */
+void packSplitNodes(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
