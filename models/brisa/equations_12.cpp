@@ -9,6 +9,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
@@ -18,7 +19,6 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
 constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
 constexpr const NodeRecord& kBleedNode = node("nodeBleed");
@@ -29,15 +29,13 @@ constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
-constexpr const PipeRecord& kCabinOutlet = pipe("ECS.cabin.CabinOutlet");
 constexpr const ValveRecord& kV15 = valve("ECS.cabin.v15HAM");
 constexpr const ValveRecord& kV16 = valve("ECS.cabin.v16HAM");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const char* kRamOutletPath = "ECS.cabin.ramOutlet";
 
-static_assert(samePath(kRamOutlets[4].path, kRamOutletPath), "the cabin ram outlet");
+static_assert(samePath(kCabinRamOutlet.path, "ECS.cabin.ramOutlet"), "the cabin ram outlet");
 static_assert(samePath(kEjectors[0].path, "ECS.sHEX.ejector") &&
                   samePath(kEjectors[1].path, "ECS.pHEX.ejector"),
               "the port-3 density texts follow the ejector table");
@@ -79,83 +77,8 @@ void cabinFlowPaths(const Eval& e)
     valveOpening(kV16, e);
     valveFlowLag(kV16, e);
     pidDerivative(kPidCabin, e, cabin, W[2749]);
-    nodePressure(kCabinNode1, e);
 }
 
-/* ---- initial equations: cabin nodes, cabin outlet, ram outlet ----------- */
-
-void cabinNodes(const Eval& e)
-{
-    const double* X = e.X;
-    const double* U = e.U;
-    const double* DP = e.DP;
-    double* W = e.W;
-    const int mxCabin = nodePortVector(kCabinNode, NODE_mx);
-    const int mxCockpit = nodePortVector(kCockpitB, NODE_mx);
-    {
-        /* the valves' flows as the cabin node counts them, then as node1 */
-        W[mxCabin + 1] = -X[kV15.x + VALVE_m];
-        const double v15 = -W[mxCabin + 1];
-        W[mxCabin + 2] = -X[kV16.x + VALVE_m];
-        const double mx[3] = {v15, -W[mxCabin + 2], -X[kCabinOutlet.x + PIPE_m]};
-        const NodeStream in[3] = {stateStream(X, 600, 602, 601), stateStream(X, 659, 661, 660),
-                                  stateStream(X, 611, 613, 612)};
-        nodeFlows(kCabinNode1, e, mx);
-        nodeMix(kCabinNode1, e, in);
-        nodeEnd(kCabinNode1, e);
-    }
-    pipeEnds(kCabinOutlet, e, W[valveW(kV15, VALVE_pb)], X[kCabinRamOutlet.x + 2]);
-    pipeUpwind(kCabinOutlet, e, PIPE_xw, X[kCabinNode1.xw], at(kCabinNode1, "xw"), DP[761],
-               {kRamOutletPath, "xw"});
-    nodePressure(kCabinNode, e);
-    {
-        W[mxCockpit] = -X[kCabinPipe.x + PIPE_m];
-        const double mx[3] = {-W[mxCockpit], W[mxCabin + 1], W[mxCabin + 2]};
-        const NodeStream in[3] = {stateStream(X, 590, 592, 591), stateStream(X, 600, 602, 601),
-                                  stateStream(X, 659, 661, 660)};
-        nodeFlows(kCabinNode, e, mx);
-        nodeMix(kCabinNode, e, in);
-        nodeEnd(kCabinNode, e);
-    }
-    nodeLagXw(kCabinNode1, e);
-    valveFromNodes(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
-    nodePressure(kCockpitB, e);
-    {
-        /* the port's outflow and the air it returns are inputs */
-        const double mx[2] = {W[mxCockpit], -U[29]};
-        const NodeStream in[2] = {stateStream(X, 590, 592, 591), {U[30], U[31], U[32]}};
-        nodeFlows(kCockpitB, e, mx);
-        nodeMix(kCockpitB, e, in);
-        nodeEnd(kCockpitB, e);
-    }
-    nodeLagXw(kCockpitB, e);
-    pipeDp(kCabinPipe, e);
-    pipeFromNodes(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
-    nodeLagXw(kCabinNode, e);
-    valveFromNodes(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
-    nodeLagXs(kCabinNode1, e);
-    pipeUpwind(kCabinOutlet, e, PIPE_xs, X[kCabinNode1.xs], at(kCabinNode1, "xs"), DP[760],
-               {kRamOutletPath, "xs"});
-    ramOutletState(kCabinRamOutlet, e, X[kCabinOutlet.x + PIPE_h], {kCabinOutlet.path, "h"},
-                   X[kCabinOutlet.x + PIPE_xs], X[kCabinOutlet.x + PIPE_xw]);
-    pipeUpwind(kCabinOutlet, e, PIPE_h, X[kCabinNode1.h], at(kCabinNode1, "h"),
-               X[kCabinRamOutlet.x], {kRamOutletPath, "hin"});
-    pipeResistance(kCabinOutlet, e, W[pipeW(kCabinOutlet, PIPE_pa)],
-                   W[pipeW(kCabinOutlet, PIPE_pb)]);
-    pipeFlow(kCabinOutlet, e, true);
-    nodeLagH(kCabinNode1, e);
-    valveFromNodes(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
-    nodeLagH(kCabinNode, e);
-    valveFromNodes(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
-    valveFromNodes(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
-    valveFromNodes(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
-    nodeLagXs(kCabinNode, e);
-    nodeLagXs(kCockpitB, e);
-    pipeFromNodes(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
-    nodeLagH(kCockpitB, e);
-    pipeFromNodes(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
-    pipeFlow(kCabinPipe, e, true);
-}
 
 /* ---- level-1 section: potentiometers, sensor temperatures, condenser ---- */
 
@@ -263,7 +186,7 @@ extern "C" void equations_12(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         if (did->sectionActive) {
             cabinFlowPaths(e);
-            cabinNodes(e);
+            cabinOutletNodes(e);
         }
         if (vrxSectionEndOfInitialisation(did) &&
             vrxEndOfInitialisation(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,

@@ -66,6 +66,16 @@ constexpr const PipeRecord& kConsumerPipeA = pipe("ECS.pipeConsumerA");
 constexpr const PipeRecord& kConsumerPipeB = pipe("ECS.pipeConsumerB");
 constexpr const ValveRecord& kCabTemp = valve("ECS.vCabTemp.valve");
 
+constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
+constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
+constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
+constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
+constexpr const PipeRecord& kCabinOutlet = pipe("ECS.cabin.CabinOutlet");
+constexpr const ValveRecord& kV15 = valve("ECS.cabin.v15HAM");
+constexpr const ValveRecord& kV16 = valve("ECS.cabin.v16HAM");
+constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
+static_assert(samePath(kCabinRamOutlet.path, "ECS.cabin.ramOutlet"), "the cabin ram outlet");
+
 }  // namespace
 
 void cabinMixingNodes(const Eval& e)
@@ -423,6 +433,74 @@ void packSplitNodes(const Eval& e)
         nodeBlock(kSplit2Node, e, mx, in);
     }
     nodeLagXw(kSplit2Node, e);
+}
+
+void cabinOutletNodes(const Eval& e)
+{
+    const double* X = e.X;
+    const double* U = e.U;
+    const double* DP = e.DP;
+    double* W = e.W;
+    nodePressure(kCabinNode1, e);
+    const int mxCabin = nodePortVector(kCabinNode, NODE_mx);
+    const int mxCockpit = nodePortVector(kCockpitB, NODE_mx);
+    {
+        /* the valves' flows as the cabin node counts them, then as node1 */
+        W[mxCabin + 1] = -X[kV15.x + VALVE_m];
+        const double v15 = -W[mxCabin + 1];
+        W[mxCabin + 2] = -X[kV16.x + VALVE_m];
+        const double mx[3] = {v15, -W[mxCabin + 2], -X[kCabinOutlet.x + PIPE_m]};
+        const NodeStream in[3] = {stateStream(X, 600, 602, 601), stateStream(X, 659, 661, 660),
+                                  stateStream(X, 611, 613, 612)};
+        nodeBlock(kCabinNode1, e, mx, in);
+    }
+    pipeEnds(kCabinOutlet, e, W[valveW(kV15, VALVE_pb)], X[kCabinRamOutlet.x + 2]);
+    pipeUpwind(kCabinOutlet, e, PIPE_xw, X[kCabinNode1.xw], at(kCabinNode1, "xw"), DP[761],
+               {kCabinRamOutlet.path, "xw"});
+    nodePressure(kCabinNode, e);
+    {
+        W[mxCockpit] = -X[kCabinPipe.x + PIPE_m];
+        const double mx[3] = {-W[mxCockpit], W[mxCabin + 1], W[mxCabin + 2]};
+        const NodeStream in[3] = {stateStream(X, 590, 592, 591), stateStream(X, 600, 602, 601),
+                                  stateStream(X, 659, 661, 660)};
+        nodeBlock(kCabinNode, e, mx, in);
+    }
+    nodeLagXw(kCabinNode1, e);
+    valveFromNodes(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
+    nodePressure(kCockpitB, e);
+    {
+        /* the port's outflow and the air it returns are inputs */
+        const double mx[2] = {W[mxCockpit], -U[29]};
+        const NodeStream in[2] = {stateStream(X, 590, 592, 591), {U[30], U[31], U[32]}};
+        nodeBlock(kCockpitB, e, mx, in);
+    }
+    nodeLagXw(kCockpitB, e);
+    pipeDp(kCabinPipe, e);
+    pipeFromNodes(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
+    nodeLagXw(kCabinNode, e);
+    valveFromNodes(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
+    nodeLagXs(kCabinNode1, e);
+    pipeUpwind(kCabinOutlet, e, PIPE_xs, X[kCabinNode1.xs], at(kCabinNode1, "xs"), DP[760],
+               {kCabinRamOutlet.path, "xs"});
+    ramOutletState(kCabinRamOutlet, e, X[kCabinOutlet.x + PIPE_h], {kCabinOutlet.path, "h"},
+                   X[kCabinOutlet.x + PIPE_xs], X[kCabinOutlet.x + PIPE_xw]);
+    pipeUpwind(kCabinOutlet, e, PIPE_h, X[kCabinNode1.h], at(kCabinNode1, "h"),
+               X[kCabinRamOutlet.x], {kCabinRamOutlet.path, "hin"});
+    pipeResistance(kCabinOutlet, e, W[pipeW(kCabinOutlet, PIPE_pa)],
+                   W[pipeW(kCabinOutlet, PIPE_pb)]);
+    pipeFlow(kCabinOutlet, e, true);
+    nodeLagH(kCabinNode1, e);
+    valveFromNodes(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
+    nodeLagH(kCabinNode, e);
+    valveFromNodes(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
+    valveFromNodes(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
+    valveFromNodes(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
+    nodeLagXs(kCabinNode, e);
+    nodeLagXs(kCockpitB, e);
+    pipeFromNodes(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
+    nodeLagH(kCockpitB, e);
+    pipeFromNodes(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
+    pipeFlow(kCabinPipe, e, true);
 }
 
 }  // namespace brisa

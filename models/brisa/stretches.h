@@ -49,6 +49,12 @@ void packCycle(const Eval& e);
  * lags of all but the first split's node and nodeC1. */
 void packSplitNodes(const Eval& e);
 
+/* The cabin's node1 behind the two cabin valves, the cabin node and the
+ * cockpit port B with the cabin outlet, its ram outlet and the cabin pipe,
+ * alike in the initial equations and the derivative section: from node1's
+ * pressure to the cabin pipe's flow. */
+void cabinOutletNodes(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
