@@ -11,6 +11,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -69,14 +70,6 @@ void outletVelocity(const PipeRecord& p, const Eval& e, int output)
     leaveCall();
 }
 
-/* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
- * boundary nodes. */
-constexpr int kStateOutputs[][2] = {
-    {43, 683}, {44, 684}, {45, 693}, {46, 694}, {47, 668}, {48, 669},
-    {49, 713}, {50, 717}, {51, 714}, {52, 715}, {53, 718}, {54, 722}, {55, 719}, {56, 720},
-    {57, 723}, {58, 727}, {59, 724}, {60, 725}, {61, 728}, {62, 732}, {63, 729}, {64, 730},
-    {65, 733}, {66, 737}, {67, 734}, {68, 735}};
-
 void cabinOutputs(const Eval& e)
 {
     const double* X = e.X;
@@ -131,40 +124,7 @@ void cabinOutputs(const Eval& e)
     W[pipeW(kInletOutlet, PIPE_pa)] = W[2611];
     W[pipeW(kInletOutlet, PIPE_pb)] = W[2592];
     outletVelocity(kInletOutlet, e, 42);
-    for (const auto& o : kStateOutputs) Y[o[0]] = X[o[1]];
-}
-
-/* ---- level-1 section: end switches and the ram-air valve command -------- */
-
-void endSwitches(const Eval& e)
-{
-    actuatorOpenSwitch(kByPass, e);      /* Y[0] */
-    actuatorClosedSwitch(kCabFlow, e);   /* Y[2] */
-    actuatorOpenSwitch(kCabFlow, e);     /* Y[3] */
-    actuatorClosedSwitch(kDistrA, e);    /* Y[5] */
-    actuatorOpenSwitch(kDistrA, e);      /* Y[6] */
-    actuatorClosedSwitch(kCabTemp, e);   /* Y[7] */
-    actuatorOpenSwitch(kCabTemp, e);     /* Y[8] */
-    actuatorOpenSwitch(kPackPress, e);   /* Y[15] */
-    actuatorClosedSwitch(kEjector, e);   /* Y[17] */
-    actuatorOpenSwitch(kEjector, e);     /* Y[18] */
-    actuatorClosedSwitch(kByPass, e);    /* Y[20] */
-    actuatorClosedSwitch(kDistrB, e);    /* Y[30] */
-    actuatorOpenSwitch(kDistrB, e);      /* Y[31] */
-    actuatorClosedSwitch(kPackPress, e); /* Y[32] */
-    /* the ram-air valve: mode 1 replaces command and state, 3 the state
-     * only, 4 the command only */
-    const double mode = e.W[79], value = e.W[80], command = e.U[15];
-    e.Y[33] = mode == 1 ? value : mode == 3 ? command : mode == 4 ? value : command;
-    if (mode == 1)
-        e.Y[29] = value < 0.5 ? 1 : 0;
-    else if (mode == 3)
-        e.Y[29] = value;
-    else
-        e.Y[29] = relation(e, 37, command, 0.5, "RAMAIR_V_CMD_CLOSE < 0.5",
-                           "(RAMAIR_V_CMD_CLOSE)-(0.5)", 1, 0)
-                      ? 1
-                      : 0;
+    stateOutputs(e);
 }
 
 /* ---- level-2 section: ambient, commands, flight data, ram inlets -------- */
@@ -287,7 +247,7 @@ extern "C" void equations_13(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         if (did->sectionActive) {
             cabinOutputs(e);
-            endSwitches(e);
+            endSwitches(e, true);
         }
         if (vrxSectionLevel(did, 2, *idemand, *icall)) {
             *icall = 2;

@@ -11,6 +11,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -28,13 +29,6 @@ constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
 constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
 constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
 constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
-constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
-constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
-constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
-constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
-constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
-constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
 
 /* A sensor node's main block: its temperature is an output of the unit. */
 void sensorNode(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in,
@@ -163,54 +157,6 @@ void cabinBranches(const Eval& e)
     }
 }
 
-/* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
- * boundary nodes. */
-constexpr int kStateOutputs[][2] = {
-    {43, 683}, {44, 684}, {45, 693}, {46, 694}, {47, 668}, {48, 669},
-    {49, 713}, {50, 717}, {51, 714}, {52, 715}, {53, 718}, {54, 722}, {55, 719}, {56, 720},
-    {57, 723}, {58, 727}, {59, 724}, {60, 725}, {61, 728}, {62, 732}, {63, 729}, {64, 730},
-    {65, 733}, {66, 737}, {67, 734}, {68, 735}};
-
-void stateOutputs(const Eval& e)
-{
-    for (const auto& o : kStateOutputs) e.Y[o[0]] = e.X[o[1]];
-}
-
-/* The ram-air valve's closed indication, overridden in fault modes 1 and 3. */
-void ramAirClosed(const Eval& e)
-{
-    const double mode = e.W[79], value = e.W[80];
-    if (mode == 1)
-        e.Y[29] = value < 0.5 ? 1 : 0;
-    else if (mode == 3)
-        e.Y[29] = value;
-    else
-        e.Y[29] = relation(e, 37, e.U[15], 0.5, "RAMAIR_V_CMD_CLOSE < 0.5",
-                           "(RAMAIR_V_CMD_CLOSE)-(0.5)", 1, 0)
-                      ? 1
-                      : 0;
-}
-
-/* The end switches in the order of their outputs. */
-void endSwitches(const Eval& e)
-{
-    actuatorOpenSwitch(kByPass, e);     /* Y[0] */
-    actuatorClosedSwitch(kCabFlow, e);  /* Y[2] */
-    actuatorOpenSwitch(kCabFlow, e);    /* Y[3] */
-    actuatorClosedSwitch(kDistrA, e);   /* Y[5] */
-    actuatorOpenSwitch(kDistrA, e);     /* Y[6] */
-    actuatorClosedSwitch(kCabTemp, e);  /* Y[7] */
-    actuatorOpenSwitch(kCabTemp, e);    /* Y[8] */
-    actuatorOpenSwitch(kPackPress, e);  /* Y[15] */
-    actuatorClosedSwitch(kEjector, e);  /* Y[17] */
-    actuatorOpenSwitch(kEjector, e);    /* Y[18] */
-    actuatorClosedSwitch(kByPass, e);   /* Y[20] */
-    ramAirClosed(e);                    /* Y[29] */
-    actuatorClosedSwitch(kDistrB, e);   /* Y[30] */
-    actuatorOpenSwitch(kDistrB, e);     /* Y[31] */
-    actuatorClosedSwitch(kPackPress, e); /* Y[32] */
-}
-
 /* The APU is started by time: its pressure command switches from the input
  * to a parameter once the threshold is passed. */
 void apuStart(const Eval& e)
@@ -240,7 +186,7 @@ extern "C" void equations_4(BRISA_EQUATION_ARGS)
         directOutputs(e);
         cabinBranches(e);
         stateOutputs(e);
-        endSwitches(e);
+        endSwitches(e, false);
         ambientFilters(e);
         apuStart(e);
     }

@@ -76,6 +76,37 @@ constexpr const ValveRecord& kV16 = valve("ECS.cabin.v16HAM");
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
 static_assert(samePath(kCabinRamOutlet.path, "ECS.cabin.ramOutlet"), "the cabin ram outlet");
 
+constexpr const ActuatorRecord& kByPassDrive = actuator("ECS.vByPass.actuator");
+constexpr const ActuatorRecord& kCabFlowDrive = actuator("ECS.vCabFlow.actuator");
+constexpr const ActuatorRecord& kDistrADrive = actuator("ECS.vDistrA.actuator");
+constexpr const ActuatorRecord& kCabTempDrive = actuator("ECS.vCabTemp.actuator");
+constexpr const ActuatorRecord& kPackPressDrive = actuator("ECS.vPackPress.actuator");
+constexpr const ActuatorRecord& kEjectorDrive = actuator("ECS.vEjector.actuator");
+constexpr const ActuatorRecord& kDistrBDrive = actuator("ECS.distribution.vDistrB.actuator");
+
+/* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
+ * boundary nodes. */
+constexpr int kStateOutputs[][2] = {
+    {43, 683}, {44, 684}, {45, 693}, {46, 694}, {47, 668}, {48, 669},
+    {49, 713}, {50, 717}, {51, 714}, {52, 715}, {53, 718}, {54, 722}, {55, 719}, {56, 720},
+    {57, 723}, {58, 727}, {59, 724}, {60, 725}, {61, 728}, {62, 732}, {63, 729}, {64, 730},
+    {65, 733}, {66, 737}, {67, 734}, {68, 735}};
+
+/* The ram-air valve's closed indication, overridden in fault modes 1 and 3. */
+void ramAirClosed(const Eval& e)
+{
+    const double mode = e.W[79], value = e.W[80];
+    if (mode == 1)
+        e.Y[29] = value < 0.5 ? 1 : 0;
+    else if (mode == 3)
+        e.Y[29] = value;
+    else
+        e.Y[29] = relation(e, 37, e.U[15], 0.5, "RAMAIR_V_CMD_CLOSE < 0.5",
+                           "(RAMAIR_V_CMD_CLOSE)-(0.5)", 1, 0)
+                      ? 1
+                      : 0;
+}
+
 }  // namespace
 
 void cabinMixingNodes(const Eval& e)
@@ -501,6 +532,37 @@ void cabinOutletNodes(const Eval& e)
     nodeLagH(kCockpitB, e);
     pipeFromNodes(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
     pipeFlow(kCabinPipe, e, true);
+}
+
+void stateOutputs(const Eval& e)
+{
+    for (const auto& o : kStateOutputs) e.Y[o[0]] = e.X[o[1]];
+}
+
+void endSwitches(const Eval& e, bool commandOutput)
+{
+    actuatorOpenSwitch(kByPassDrive, e);      /* Y[0] */
+    actuatorClosedSwitch(kCabFlowDrive, e);   /* Y[2] */
+    actuatorOpenSwitch(kCabFlowDrive, e);     /* Y[3] */
+    actuatorClosedSwitch(kDistrADrive, e);    /* Y[5] */
+    actuatorOpenSwitch(kDistrADrive, e);      /* Y[6] */
+    actuatorClosedSwitch(kCabTempDrive, e);   /* Y[7] */
+    actuatorOpenSwitch(kCabTempDrive, e);     /* Y[8] */
+    actuatorOpenSwitch(kPackPressDrive, e);   /* Y[15] */
+    actuatorClosedSwitch(kEjectorDrive, e);   /* Y[17] */
+    actuatorOpenSwitch(kEjectorDrive, e);     /* Y[18] */
+    actuatorClosedSwitch(kByPassDrive, e);    /* Y[20] */
+    if (!commandOutput) ramAirClosed(e);      /* Y[29] */
+    actuatorClosedSwitch(kDistrBDrive, e);    /* Y[30] */
+    actuatorOpenSwitch(kDistrBDrive, e);      /* Y[31] */
+    actuatorClosedSwitch(kPackPressDrive, e); /* Y[32] */
+    if (commandOutput) {
+        /* the ram-air valve: mode 1 replaces command and state, 3 the state
+         * only, 4 the command only */
+        const double mode = e.W[79], value = e.W[80], command = e.U[15];
+        e.Y[33] = mode == 1 ? value : mode == 3 ? command : mode == 4 ? value : command;
+        ramAirClosed(e);
+    }
 }
 
 }  // namespace brisa

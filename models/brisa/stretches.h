@@ -55,6 +55,15 @@ void packSplitNodes(const Eval& e);
  * pressure to the cabin pipe's flow. */
 void cabinOutletNodes(const Eval& e);
 
+/* The outputs that copy states: xs and xw of the three cabin nodes, then
+ * p, h, xs, xw of the five boundary nodes. */
+void stateOutputs(const Eval& e);
+/* The actuators' end switches in the order of their outputs, with the
+ * ram-air valve's closed indication Y[29]. The initial equations place that
+ * indication in its output order; with commandOutput (the level-1 section)
+ * it follows the last switch, after the valve's command output Y[33]. */
+void endSwitches(const Eval& e, bool commandOutput);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
