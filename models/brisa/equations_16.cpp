@@ -26,12 +26,10 @@ constexpr const NodeRecord& kNode6 = node("ECS.node6");
 constexpr const NodeRecord& kShexNode3 = node("ECS.sHEX.node3");
 constexpr const NodeRecord& kShexNode4 = node("ECS.sHEX.node4");
 constexpr const NodeRecord& kSensorNode = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kConsumerNode = node("nodeConsumerA");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const PipeRecord& kRamPipe2 = pipe("ECS.secondaryRamIn.pipe");
 constexpr const PipeRecord& kShexInlet = pipe("ECS.pipe_SHEXRamInlet");
-constexpr const PipeRecord& kConsumerPipeA = pipe("ECS.pipeConsumerA");
 constexpr const PipeRecord& kPackSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kPackSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3");
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
@@ -109,7 +107,6 @@ void ramAirEntry(const Eval& e)
 void consumerLine(const Eval& e)
 {
     const double* X = e.X;
-    const double* U = e.U;
     double* W = e.W;
     {
         W[3068] = X[703];
@@ -117,23 +114,7 @@ void consumerLine(const Eval& e)
         const NodeStream in[2] = {stateStream(X, 391, 393, 392), stateStream(X, 705, 707, 706)};
         nodeBlock(kSensorNode, e, mx, in);
     }
-    pipeComplete(kConsumerPipeA, e, X[174], X[723]);
-    nodePressure(kConsumerNode, e);
-    {
-        const double mx[2] = {W[3068], -U[33]};
-        const NodeStream in[2] = {stateStream(X, 705, 707, 706), {U[34], U[35], U[36]}};
-        nodeBlock(kConsumerNode, e, mx, in);
-    }
-    nodeLagXs(kConsumerNode, e);
-    nodeLagH(kConsumerNode, e);
-    nodeLagXw(kConsumerNode, e);
-    pipeUpwind(kConsumerPipeA, e, PIPE_xw, X[177], {kSensorNode.path, "xw"}, X[725],
-               {kConsumerNode.path, "xw"});
-    pipeUpwind(kConsumerPipeA, e, PIPE_xs, X[176], {kSensorNode.path, "xs"}, X[724],
-               {kConsumerNode.path, "xs"});
-    nodeLagXs(kSensorNode, e);
-    nodeLagH(kSensorNode, e);
-    nodeLagXw(kSensorNode, e);
+    consumerLineA(e);
 }
 
 void packOutlet(const Eval& e)

@@ -11,6 +11,7 @@
 #include "instances.h"
 #include "part_helpers.h"
 #include "stretches.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -19,7 +20,6 @@ namespace brisa {
 namespace {
 
 constexpr const NodeRecord& kConsumerSensor = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kConsumerNode = node("nodeConsumerA");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const NodeRecord& kCabin = node("ECS.cabin.nodeTempPressSens");
@@ -27,7 +27,6 @@ constexpr const NodeRecord& kCabin2 = node("ECS.cabin.nodeTempPressSens2");
 constexpr const NodeRecord& kCockpit = node("nodeCockpitPortA");
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
-constexpr const PipeRecord& kConsumerPipe = pipe("ECS.pipeConsumerA");
 constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3");
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
@@ -59,27 +58,10 @@ void nodeFromDvp(const NodeRecord& n, const Eval& e)
 void consumerBranch(const Eval& e)
 {
     const double* X = e.X;
-    const double* U = e.U;
-    double* W = e.W;
     nodeStreamFlow(kConsumerSensor, e, NODE_xwin, 1, X[706]);
     nodeMixture(kConsumerSensor, e);
     nodeEnd(kConsumerSensor, e);
-    pipeComplete(kConsumerPipe, e, X[174], X[723]);
-    nodePressure(kConsumerNode, e);
-    {
-        /* the consumer's extracted flow and the air it returns are inputs */
-        const double mx[2] = {W[3068], -U[33]};
-        const NodeStream in[2] = {stateStream(X, 705, 707, 706), {U[34], U[35], U[36]}};
-        nodeBlock(kConsumerNode, e, mx, in);
-    }
-    nodeLagXs(kConsumerNode, e);
-    nodeLagH(kConsumerNode, e);
-    nodeLagXw(kConsumerNode, e);
-    pipeFromNodes(kConsumerPipe, e, PIPE_xw, kConsumerSensor, kConsumerNode);
-    pipeFromNodes(kConsumerPipe, e, PIPE_xs, kConsumerSensor, kConsumerNode);
-    nodeLagXs(kConsumerSensor, e);
-    nodeLagH(kConsumerSensor, e);
-    nodeLagXw(kConsumerSensor, e);
+    consumerLineA(e);
 }
 
 void packBranches(const Eval& e)

@@ -565,4 +565,27 @@ void endSwitches(const Eval& e, bool commandOutput)
     }
 }
 
+void consumerLineA(const Eval& e)
+{
+    const double* X = e.X;
+    const double* U = e.U;
+    const double* W = e.W;
+    pipeComplete(kConsumerPipeA, e, X[kSensor.p], X[kConsumerA.p]);
+    nodePressure(kConsumerA, e);
+    {
+        /* the consumer's extracted flow and the air it returns are inputs */
+        const double mx[2] = {W[3068], -U[33]};
+        const NodeStream in[2] = {stateStream(X, 705, 707, 706), {U[34], U[35], U[36]}};
+        nodeBlock(kConsumerA, e, mx, in);
+    }
+    nodeLagXs(kConsumerA, e);
+    nodeLagH(kConsumerA, e);
+    nodeLagXw(kConsumerA, e);
+    pipeFromNodes(kConsumerPipeA, e, PIPE_xw, kSensor, kConsumerA);
+    pipeFromNodes(kConsumerPipeA, e, PIPE_xs, kSensor, kConsumerA);
+    nodeLagXs(kSensor, e);
+    nodeLagH(kSensor, e);
+    nodeLagXw(kSensor, e);
+}
+
 }  // namespace brisa

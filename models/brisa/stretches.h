@@ -64,6 +64,11 @@ void stateOutputs(const Eval& e);
  * it follows the last switch, after the valve's command output Y[33]. */
 void endSwitches(const Eval& e, bool commandOutput);
 
+/* Consumer line A from its pipe's flow block: the consumer node with the
+ * unit's inputs and the contents lags of the node, the pipe and the sensor
+ * node it starts at. */
+void consumerLineA(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
