@@ -18,55 +18,18 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const NodeRecord& kNode1 = node("ECS.node1");
-constexpr const NodeRecord& kPackNode = node("ECS.pack.node");
-constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackNode5 = node("ECS.pack.node5");
-constexpr const NodeRecord& kPackNode7 = node("ECS.pack.node7");
 constexpr const PipeRecord& kInB3 = pipe("ECS.splitPackIn.pipeB3");
-constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kPipeC = pipe("ECS.pack.pipeC");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const ValveRecord& kByPass = valve("ECS.vByPass.valve");
 constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
 
 /* ---- the turbine's nodes ------------------------------------------------ */
 
 void turbineNodes(const Eval& e)
 {
-    const double* X = e.X;
-    const double* W = e.W;
     pipeReLag(kInB3, e);
-    nodeLagH(kInletSensor, e);
-    nodeLagH(kNode1, e);
-    e.F[kNode1.vp] = W[nodeDvp(kNode1)];
-    nodePressure(kNode1, e);
-    valveUpwind(kByPass, e, VALVE_h, X[kNode1.h], at(kNode1, "h"), X[kPackNode1.h],
-                at(kPackNode1, "h"));
-    nodeLagH(kPackNode1, e);
-    nodePressure(kPackNode, e);
-    {
-        const double mx[2] = {X[307], -X[312]};
-        nodeFlows(kPackNode, e, mx);
-        turbineOutletEnthalpy(e);
-        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stateStream(X, 314, 316, 315)};
-        nodeMix(kPackNode, e, in);
-        nodeEnd(kPackNode, e);
-    }
-    nodeLagXw(kPackNode, e);
-    nodeLagH(kPackNode, e);
-    pipeFromNodes(kTurbineOut, e, PIPE_xs, kPackNode, kPackNode1);
-    nodeLagXs(kPackNode, e);
-    {
-        /* mx[1] is the inlet pipe's flow as an earlier part copied it */
-        const double mx[2] = {W[nodePortVector(kPackNode7, NODE_mx)], -X[307]};
-        nodeFlows(kPackNode7, e, mx);
-        const NodeStream in[2] = {stateStream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
-        nodeMix(kPackNode7, e, in);
-        nodeEnd(kPackNode7, e);
-    }
-    nodeLagXw(kPackNode7, e);
+    turbineOutletNodes(e, false);
 }
 
 /* ---- pack exchanger, cold-side pipe, condenser outlet node -------------- */

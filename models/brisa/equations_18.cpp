@@ -8,6 +8,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -30,7 +31,6 @@ constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressS
 constexpr const NodeRecord& kPackInNode = node("ECS.splitPackIn.nodeTempPressSens");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackNode = node("ECS.pack.node");
-constexpr const NodeRecord& kPackNode7 = node("ECS.pack.node7");
 constexpr const NodeRecord& kNode1 = node("ECS.node1");
 constexpr const NodeRecord& kNode = node("ECS.node");
 constexpr const NodeRecord& kNode5 = node("ECS.node5");
@@ -201,31 +201,7 @@ void packSide(const Eval& e)
     pipeProperties(kPackInB3, e);
     pipeFlow(kPackInB3, e, true);
     pipeReLag(kPackInB3, e);
-    nodeLagH(kPackInNode, e);
-    nodeLagH(kNode1, e);
-    e.F[kNode1.vp] = W[nodeDvp(kNode1)];
-    nodePressure(kNode1, e);
-    valveFromNodes(kByPassValve, e, VALVE_h, kNode1, kPackNode1);
-    nodeLagH(kPackNode1, e);
-    nodePressure(kPackNode, e);
-    {
-        const double mx[2] = {X[307], -X[312]};
-        nodeFlows(kPackNode, e, mx);
-        turbineOutletEnthalpy(e, true);
-        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stateStream(X, 314, 316, 315)};
-        nodeMix(kPackNode, e, in);
-        nodeEnd(kPackNode, e);
-    }
-    nodeLagXw(kPackNode, e);
-    nodeLagH(kPackNode, e);
-    pipeFromNodes(kTurbineOut, e, PIPE_xs, kPackNode, kPackNode1);
-    nodeLagXs(kPackNode, e);
-    {
-        const double mx[2] = {W[nodePortVector(kPackNode7, 0)], -X[307]};
-        const NodeStream in[2] = {stateStream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
-        nodeBlock(kPackNode7, e, mx, in);
-    }
-    nodeLagXw(kPackNode7, e);
+    turbineOutletNodes(e, true);
 }
 
 void packExchanger(const Eval& e)

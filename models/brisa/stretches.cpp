@@ -65,6 +65,7 @@ constexpr const PipeRecord& kSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3
 constexpr const PipeRecord& kConsumerPipeA = pipe("ECS.pipeConsumerA");
 constexpr const PipeRecord& kConsumerPipeB = pipe("ECS.pipeConsumerB");
 constexpr const ValveRecord& kCabTemp = valve("ECS.vCabTemp.valve");
+constexpr const ValveRecord& kByPass = valve("ECS.vByPass.valve");
 
 constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
@@ -586,6 +587,38 @@ void consumerLineA(const Eval& e)
     nodeLagXs(kSensor, e);
     nodeLagH(kSensor, e);
     nodeLagXw(kSensor, e);
+}
+
+void turbineOutletNodes(const Eval& e, bool keepFrame)
+{
+    const double* X = e.X;
+    const double* W = e.W;
+    nodeLagH(kInletSensor, e);
+    nodeLagH(kNode1, e);
+    e.F[kNode1.vp] = W[nodeDvp(kNode1)];
+    nodePressure(kNode1, e);
+    valveFromNodes(kByPass, e, VALVE_h, kNode1, kPackNode1);
+    nodeLagH(kPackNode1, e);
+    nodePressure(kPackNode, e);
+    {
+        const double mx[2] = {X[307], -X[312]};
+        nodeFlows(kPackNode, e, mx);
+        turbineOutletEnthalpy(e, keepFrame);
+        const NodeStream in[2] = {{W[1316], X[310], X[309]}, stateStream(X, 314, 316, 315)};
+        nodeMix(kPackNode, e, in);
+        nodeEnd(kPackNode, e);
+    }
+    nodeLagXw(kPackNode, e);
+    nodeLagH(kPackNode, e);
+    pipeFromNodes(kTurbineOut, e, PIPE_xs, kPackNode, kPackNode1);
+    nodeLagXs(kPackNode, e);
+    {
+        /* mx[1] is the inlet pipe's flow as an earlier part copied it */
+        const double mx[2] = {W[nodePortVector(kPackNode7, NODE_mx)], -X[307]};
+        const NodeStream in[2] = {stateStream(X, 396, 398, 397), {W[1316], X[310], X[309]}};
+        nodeBlock(kPackNode7, e, mx, in);
+    }
+    nodeLagXw(kPackNode7, e);
 }
 
 }  // namespace brisa

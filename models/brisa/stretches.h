@@ -69,6 +69,12 @@ void endSwitches(const Eval& e, bool commandOutput);
  * node it starts at. */
 void consumerLineA(const Eval& e);
 
+/* The pack inlet sensor's enthalpy lag, node1 behind it with the bypass
+ * valve's enthalpy lag, then the turbine's outlet node and node7 with their
+ * lags. keepFrame keeps the outlet-enthalpy call's frame installed into the
+ * outlet node's mixture (the derivative section). */
+void turbineOutletNodes(const Eval& e, bool keepFrame);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
