@@ -82,17 +82,6 @@ void cabinFlowPaths(const Eval& e)
 
 /* ---- level-1 section: potentiometers, sensor temperatures, condenser ---- */
 
-/* A sensor node's mixture for its temperature output; the node's der(vp)
- * belongs to another part. */
-void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
-                       const NodeStream* in, int output)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    e.Y[output] = e.W[nodeT(n)];
-    leaveCall();
-}
-
 void outputs(const Eval& e)
 {
     const double* X = e.X;

@@ -47,18 +47,8 @@ constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
 constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
 constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
 constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
-/* ---- level-1 section: pack outlet node and cabin branches --------------- */
 
-/* A cabin sensor node's mixture with its temperature output; the node's
- * der(vp) belongs to another part. */
-void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
-                       const NodeStream* in, int output)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    e.Y[output] = e.W[nodeT(n)];
-    leaveCall();
-}
+/* ---- level-1 section: pack outlet node and cabin branches --------------- */
 
 /* A cabin outlet pipe's resistance up to its Reynolds target, then its
  * velocity output; its ends are set by the caller. */

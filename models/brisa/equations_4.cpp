@@ -30,15 +30,6 @@ constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutle
 constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
 constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
 
-/* A sensor node's main block: its temperature is an output of the unit. */
-void sensorNode(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in,
-                int output)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    e.Y[output] = e.W[nodeT(n)];
-}
-
 /* A cabin outlet pipe, groups 1 and 2, ending in its velocity output
  * instead of der(Re); pb is the cabin node's pressure as part 3 copied it. */
 void cabinOutletPipe(const PipeRecord& p, const Eval& e, int node, int paCopy, int output)
@@ -58,8 +49,7 @@ void packInlet(const Eval& e)
     const double mx[4] = {-W[819], -X[438], -X[433], -X[443]};
     const NodeStream in[4] = {stateStream(X, 507, 509, 508), stateStream(X, 440, 442, 441),
                               stateStream(X, 435, 437, 436), stateStream(X, 445, 447, 446)};
-    sensorNode(kPackInlet, e, mx, in, 21);
-    leaveCall();
+    sensorTemperature(kPackInlet, e, mx, in, 21);
 }
 
 void distributionSplit(const Eval& e)
@@ -70,8 +60,7 @@ void distributionSplit(const Eval& e)
     const double mx[3] = {X[499], -X[541], -X[546]};
     const NodeStream in[3] = {stateStream(X, 500, 502, 501), stateStream(X, 543, 545, 544),
                               stateStream(X, 548, 550, 549)};
-    sensorNode(kDistribution, e, mx, in, 22);
-    leaveCall();
+    sensorTemperature(kDistribution, e, mx, in, 22);
 }
 
 void massflowSensor(const Eval& e)
@@ -82,7 +71,7 @@ void massflowSensor(const Eval& e)
     const double mx[4] = {X[463], X[485], -X[645], -X[492]};
     const NodeStream in[4] = {stateStream(X, 465, 467, 466), stateStream(X, 486, 488, 487),
                               stateStream(X, 646, 648, 647), stateStream(X, 493, 495, 494)};
-    sensorNode(kMassflowSensor, e, mx, in, 23);
+    sensorMixture(kMassflowSensor, e, mx, in, 23);
     e.Y[24] = W[nodeT(kDistribution)];
     leaveCall();
 }
@@ -131,8 +120,7 @@ void cabinBranches(const Eval& e)
         W[2033] = -X[650], W[2641] = X[676];
         const double mx[2] = {X[650], -X[676]};
         const NodeStream in[2] = {stateStream(X, 652, 654, 653), stateStream(X, 678, 680, 679)};
-        sensorNode(kCabinNode3, e, mx, in, 34);
-        leaveCall();
+        sensorTemperature(kCabinNode3, e, mx, in, 34);
         e.Y[35] = W[2641];
         cabinOutletPipe(kAvionicsOutlet, e, 681, 2732, 36);
     }
@@ -141,8 +129,7 @@ void cabinBranches(const Eval& e)
         const double mx[3] = {X[629], X[634], -X[686]};
         const NodeStream in[3] = {stateStream(X, 631, 633, 632), stateStream(X, 636, 638, 637),
                                   stateStream(X, 688, 690, 689)};
-        sensorNode(kCabinNode4, e, mx, in, 37);
-        leaveCall();
+        sensorTemperature(kCabinNode4, e, mx, in, 37);
         e.Y[38] = W[2640];
         cabinOutletPipe(kAvgOutlet, e, 691, 2660, 39);
     }
@@ -150,8 +137,7 @@ void cabinBranches(const Eval& e)
         W[2057] = -X[619], W[2639] = X[671];
         const double mx[2] = {X[619], -X[671]};
         const NodeStream in[2] = {stateStream(X, 621, 623, 622), stateStream(X, 673, 675, 674)};
-        sensorNode(kCabinNode2, e, mx, in, 40);
-        leaveCall();
+        sensorTemperature(kCabinNode2, e, mx, in, 40);
         e.Y[41] = W[2639];
         cabinOutletPipe(kInletOutlet, e, 666, 2611, 42);
     }

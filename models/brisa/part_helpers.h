@@ -32,6 +32,25 @@ inline void nodeBlockAsLeft(const NodeRecord& n, const Eval& e, const NodeStream
     nodeBlock(n, e, &e.W[nodePortVector(n, 0)], in);
 }
 
+/* A sensor node's mixture with its temperature as output `output`; the
+ * temperature call's frame stays installed. The node's der(vp) belongs to
+ * another part. */
+inline void sensorMixture(const NodeRecord& n, const Eval& e, const double* mx,
+                          const NodeStream* in, int output)
+{
+    nodeFlows(n, e, mx);
+    nodeMix(n, e, in);
+    e.Y[output] = e.W[nodeT(n)];
+}
+
+/* The same with the frame cleared. */
+inline void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
+                              const NodeStream* in, int output)
+{
+    sensorMixture(n, e, mx, in, output);
+    leaveCall();
+}
+
 /* der(vp) from the pressure equation already computed. */
 inline void nodeRate(const NodeRecord& n, const Eval& e) { e.F[n.vp] = e.W[nodeDvp(n)]; }
 
