@@ -291,7 +291,6 @@ void ejectorPath(const Eval& e)
 
 void bleed(const Eval& e)
 {
-    double* W = e.W;
     pipeFromNodes(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorSensor);
     valveFromNodes(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
     pipeFlow(kApuPipe, e, true);
