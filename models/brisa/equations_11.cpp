@@ -9,6 +9,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -25,21 +26,14 @@ constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kTempSensor = node("ECS.eTC.nodeTempPressSens1");
 constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
 constexpr const NodeRecord& kPriNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPriNode2 = node("ECS.pHEX.node2");
 constexpr const NodeRecord& kPriNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPriNode6 = node("ECS.pHEX.node6");
 constexpr const NodeRecord& kSecNode1 = node("ECS.sHEX.node1");
 constexpr const NodeRecord& kSecNode3 = node("ECS.sHEX.node3");
 constexpr const NodeRecord& kSensor = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
-constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
-constexpr const NodeRecord& kEngine1 = node("ECS.bleed.EnginNode1");
-constexpr const NodeRecord& kEngine2 = node("ECS.bleed.EnginNode2");
-constexpr const NodeRecord& kBleedNode = node("nodeBleed");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
-constexpr const PipeRecord& kInB2 = pipe("ECS.splitPackIn.pipeB2");
 constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
 constexpr const PipeRecord& kEjB2 = pipe("ECS.splitEjector.pipeB2");
 constexpr const PipeRecord& kEjB3 = pipe("ECS.splitEjector.pipeB3");
@@ -51,15 +45,10 @@ constexpr const PipeRecord& kOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kRamInPipe = pipe("ECS.primaryRamIn.pipe");
-constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
-constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
 constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
-constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
@@ -259,61 +248,6 @@ void splitEjector(const Eval& e)
     ejectorFlowLag(kSecEjector, e, 1);
 }
 
-/* ---- enthalpy lags of the ejector path, split-pipe flows ---------------- */
-
-void ejectorPath(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    valveFromNodes(kEjectorValve, e, VALVE_h, kNode3, kNode6);
-    nodeLagH(kNode3, e);
-    pipeFromNodes(kEjB2, e, PIPE_h, kEjectorSensor, kNode3);
-    nodeLagH(kEjectorSensor, e);
-    nodeLagH(kFventil, e);
-    valveFromNodes(kTempValve, e, VALVE_h, kFventil, kTempSensor);
-    nodeLagH(kTempSensor, e);
-    nodeLagH(kPriNode2, e);
-    pipeUpwind(kPhexOut, e, PIPE_xs, W[1008], at(kPriHex, "h2.xs"), X[kTempSensor.xs],
-               at(kTempSensor, "xs"));
-    nodeLagXs(kPriNode2, e);
-    pipeUpwind(kPhexOut, e, PIPE_h, W[1007], at(kPriHex, "h2.h"), X[kTempSensor.h],
-               at(kTempSensor, "h"));
-    pipeFlow(kInB2, e, true);
-    nodePressure(kTempSensor, e);
-    pipeFromNodes(kEjB4, e, PIPE_h, kEjectorSensor, kFventil);
-    hexLagMh(kPriHex, e);
-    pipeFlow(kEjB3, e, true);
-    pipeFromNodes(kEjB3, e, PIPE_h, kEjectorSensor, kPriNode6);
-    pipeFlow(kEjB2, e, true);
-}
-
-/* ---- bleed system ------------------------------------------------------- */
-
-void bleed(const Eval& e)
-{
-    pipeFromNodes(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorSensor);
-    valveFromNodes(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
-    pipeFlow(kApuPipe, e, true);
-    nodeLagXs(kBleedSensor, e);
-    nodeLagXs(kEngine2, e);
-    valveFromNodes(kPidValve, e, VALVE_xw, kEngine2, kBleedSensor);
-    valveFromNodes(kPidValve, e, VALVE_xs, kEngine2, kBleedSensor);
-    valveFlowLag(kPidValve, e);
-    valveFromNodes(kPidValve, e, VALVE_h, kEngine2, kBleedSensor);
-    nodeLagH(kEngine2, e);
-    nodeLagH(kEngine1, e);
-    valveFromNodes(kBleedValve, e, VALVE_xs, kEngine1, kEngine2);
-    nodeLagXw(kEngine1, e);
-    nodeLagXw(kBleedNode, e);
-    pipeDp(kEnginePipe, e);
-    pipeFromNodes(kEnginePipe, e, PIPE_xw, kBleedNode, kEngine1);
-    pipeFromNodes(kEnginePipe, e, PIPE_xs, kBleedNode, kEngine1);
-    nodeLagXs(kEngine1, e);
-    valveFlowLag(kBleedValve, e);
-    valveFromNodes(kBleedValve, e, VALVE_h, kEngine1, kEngine2);
-    pipeFlowQ(kEnginePipe, e);
-}
-
 }  // namespace
 
 }  // namespace brisa
@@ -329,8 +263,8 @@ extern "C" void equations_11(BRISA_EQUATION_ARGS)
         packFlows(e);
         ejectors(e);
         splitEjector(e);
-        ejectorPath(e);
-        bleed(e);
+        ejectorPathAndBleedLags(e);
+        pipeFlowQ(kEnginePipe, e);
     }
     vrxPartEpilogue(did, QiErr);
 }

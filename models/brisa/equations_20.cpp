@@ -10,6 +10,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -18,7 +19,6 @@ namespace brisa {
 namespace {
 
 constexpr const NodeRecord& kPhexNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPhexNode2 = node("ECS.pHEX.node2");
 constexpr const NodeRecord& kPhexNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
@@ -31,27 +31,17 @@ constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kEtcNode = node("ECS.eTC.nodeTempPressSens1");
 constexpr const NodeRecord& kPackInNode = node("ECS.splitPackIn.nodeTempPressSens");
 constexpr const NodeRecord& kSensorNode = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
 constexpr const NodeRecord& kEnginNode1 = node("ECS.bleed.EnginNode1");
-constexpr const NodeRecord& kEnginNode2 = node("ECS.bleed.EnginNode2");
-constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
-constexpr const PipeRecord& kEjectorB4 = pipe("ECS.splitEjector.pipeB4");
-constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
-constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
 constexpr const ValveRecord& kPackPressValve = valve("ECS.vPackPress.valve");
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
-constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
-constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
 constexpr const RamOutletRecord& kPhexRamOutlet = kRamOutlets[1];
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
 constexpr const PipeRecord& kPackSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kPackInB2 = pipe("ECS.splitPackIn.pipeB2");
 constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
 constexpr const PipeRecord& kPipePhexOut = pipe("ECS.eTC.pipePHEXOut");
@@ -206,26 +196,6 @@ void splitsAndRamInlet(const Eval& e)
     lagTo(e, 113, {kSj, "rho1"}, W[518], {kSj, "rho"});
     ejectorFlowTarget(kShexEjector, e, 1, EjectorForm::Reciprocal);
     lagTo(e, 116, {kSj, "m1"}, W[521], {kSj, "mClc"});
-    valveFromNodes(kEjectorValve, e, VALVE_h, kNode3, kNode6);
-    nodeLagH(kNode3, e);
-    pipeFromNodes(kEjectorB2, e, PIPE_h, kEjectorNode, kNode3);
-    nodeLagH(kEjectorNode, e);
-    nodeLagH(kFventil, e);
-    valveFromNodes(kTempValve, e, VALVE_h, kFventil, kEtcNode);
-    nodeLagH(kEtcNode, e);
-    nodeLagH(kPhexNode2, e);
-    pipeUpwind(kPipePhexOut, e, PIPE_xs, W[1008], {"ECS.pHEX.hexPFA2A.h2", "xs"}, X[191],
-               {kEtcNode.path, "xs"});
-    nodeLagXs(kPhexNode2, e);
-    pipeUpwind(kPipePhexOut, e, PIPE_h, W[1007], {"ECS.pHEX.hexPFA2A.h2", "h"}, X[190],
-               {kEtcNode.path, "h"});
-    pipeFlow(kPackInB2, e, true);
-    nodePressure(kEtcNode, e);
-    pipeFromNodes(kEjectorB4, e, PIPE_h, kEjectorNode, kFventil);
-    hexLagMh(kPriHex, e);
-    pipeFlow(kEjectorB3, e, true);
-    pipeFromNodes(kEjectorB3, e, PIPE_h, kEjectorNode, kPhexNode6);
-    pipeFlow(kEjectorB2, e, true);
 }
 
 /* ---- the bleed system, the outlet densities, the cabin ---------------------- */
@@ -234,26 +204,6 @@ void bleedAndCabin(const Eval& e)
 {
     double* W = e.W;
     const double* X = e.X;
-    pipeFromNodes(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorNode);
-    valveFromNodes(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
-    pipeFlow(kApuPipe, e, true);
-    nodeLagXs(kBleedSensor, e);
-    nodeLagXs(kEnginNode2, e);
-    valveFromNodes(kPidValve, e, VALVE_xw, kEnginNode2, kBleedSensor);
-    valveFromNodes(kPidValve, e, VALVE_xs, kEnginNode2, kBleedSensor);
-    valveFlowLag(kPidValve, e);
-    valveFromNodes(kPidValve, e, VALVE_h, kEnginNode2, kBleedSensor);
-    nodeLagH(kEnginNode2, e);
-    nodeLagH(kEnginNode1, e);
-    valveFromNodes(kBleedValve, e, VALVE_xs, kEnginNode1, kEnginNode2);
-    nodeLagXw(kEnginNode1, e);
-    nodeLagXw(kNodeBleed, e);
-    pipeDp(kEnginePipe, e);
-    pipeFromNodes(kEnginePipe, e, PIPE_xw, kNodeBleed, kEnginNode1);
-    pipeFromNodes(kEnginePipe, e, PIPE_xs, kNodeBleed, kEnginNode1);
-    nodeLagXs(kEnginNode1, e);
-    valveFlowLag(kBleedValve, e);
-    valveFromNodes(kBleedValve, e, VALVE_h, kEnginNode1, kEnginNode2);
     pipeFlow(kEnginePipe, e, true);
     pipeFromNodes(kEnginePipe, e, PIPE_h, kNodeBleed, kEnginNode1);
     /* the ejectors' outlet densities and mixture contents */
@@ -289,6 +239,7 @@ extern "C" void equations_20(BRISA_EQUATION_ARGS)
         primaryExchanger(e);
         packFlows(e);
         splitsAndRamInlet(e);
+        ejectorPathAndBleedLags(e);
         bleedAndCabin(e);
     }
     vrxPartEpilogue(did, QiErr);

@@ -67,6 +67,32 @@ constexpr const PipeRecord& kConsumerPipeB = pipe("ECS.pipeConsumerB");
 constexpr const ValveRecord& kCabTemp = valve("ECS.vCabTemp.valve");
 constexpr const ValveRecord& kByPass = valve("ECS.vByPass.valve");
 
+constexpr const NodeRecord& kNode3 = node("ECS.node3");
+constexpr const NodeRecord& kNode6 = node("ECS.node6");
+constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
+constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
+constexpr const NodeRecord& kEtcNode = node("ECS.eTC.nodeTempPressSens1");
+constexpr const NodeRecord& kPhexNode2 = node("ECS.pHEX.node2");
+constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
+constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
+constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
+constexpr const NodeRecord& kEngine1 = node("ECS.bleed.EnginNode1");
+constexpr const NodeRecord& kEngine2 = node("ECS.bleed.EnginNode2");
+constexpr const NodeRecord& kBleedNode = node("nodeBleed");
+constexpr const PipeRecord& kEjectorB2 = pipe("ECS.splitEjector.pipeB2");
+constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
+constexpr const PipeRecord& kEjectorB4 = pipe("ECS.splitEjector.pipeB4");
+constexpr const PipeRecord& kPhexOutlet = pipe("ECS.eTC.pipePHEXOut");
+constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
+constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
+constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
+constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
+constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
+constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
+constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
+constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
+constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
+
 constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
 constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
@@ -619,6 +645,53 @@ void turbineOutletNodes(const Eval& e, bool keepFrame)
         nodeBlock(kPackNode7, e, mx, in);
     }
     nodeLagXw(kPackNode7, e);
+}
+
+void ejectorPathAndBleedLags(const Eval& e)
+{
+    const double* X = e.X;
+    const double* W = e.W;
+    valveFromNodes(kEjectorValve, e, VALVE_h, kNode3, kNode6);
+    nodeLagH(kNode3, e);
+    pipeFromNodes(kEjectorB2, e, PIPE_h, kEjectorNode, kNode3);
+    nodeLagH(kEjectorNode, e);
+    nodeLagH(kFventil, e);
+    valveFromNodes(kTempValve, e, VALVE_h, kFventil, kEtcNode);
+    nodeLagH(kEtcNode, e);
+    nodeLagH(kPhexNode2, e);
+    pipeUpwind(kPhexOutlet, e, PIPE_xs, W[1008], at(kPriHex, "h2.xs"), X[kEtcNode.xs],
+               at(kEtcNode, "xs"));
+    nodeLagXs(kPhexNode2, e);
+    pipeUpwind(kPhexOutlet, e, PIPE_h, W[1007], at(kPriHex, "h2.h"), X[kEtcNode.h],
+               at(kEtcNode, "h"));
+    pipeFlow(kInB2, e, true);
+    nodePressure(kEtcNode, e);
+    pipeFromNodes(kEjectorB4, e, PIPE_h, kEjectorNode, kFventil);
+    hexLagMh(kPriHex, e);
+    pipeFlow(kEjectorB3, e, true);
+    pipeFromNodes(kEjectorB3, e, PIPE_h, kEjectorNode, kPhexNode6);
+    pipeFlow(kEjectorB2, e, true);
+    /* the bleed system */
+    pipeFromNodes(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorNode);
+    valveFromNodes(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
+    pipeFlow(kApuPipe, e, true);
+    nodeLagXs(kBleedSensor, e);
+    nodeLagXs(kEngine2, e);
+    valveFromNodes(kPidValve, e, VALVE_xw, kEngine2, kBleedSensor);
+    valveFromNodes(kPidValve, e, VALVE_xs, kEngine2, kBleedSensor);
+    valveFlowLag(kPidValve, e);
+    valveFromNodes(kPidValve, e, VALVE_h, kEngine2, kBleedSensor);
+    nodeLagH(kEngine2, e);
+    nodeLagH(kEngine1, e);
+    valveFromNodes(kBleedValve, e, VALVE_xs, kEngine1, kEngine2);
+    nodeLagXw(kEngine1, e);
+    nodeLagXw(kBleedNode, e);
+    pipeDp(kEnginePipe, e);
+    pipeFromNodes(kEnginePipe, e, PIPE_xw, kBleedNode, kEngine1);
+    pipeFromNodes(kEnginePipe, e, PIPE_xs, kBleedNode, kEngine1);
+    nodeLagXs(kEngine1, e);
+    valveFlowLag(kBleedValve, e);
+    valveFromNodes(kBleedValve, e, VALVE_h, kEngine1, kEngine2);
 }
 
 }  // namespace brisa

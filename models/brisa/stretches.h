@@ -75,6 +75,13 @@ void consumerLineA(const Eval& e);
  * outlet node's mixture (the derivative section). */
 void turbineOutletNodes(const Eval& e, bool keepFrame);
 
+/* The enthalpy lags of the ejector path (the ejector valve, the split
+ * ejector's node and pipes, the temperature-control loop, the primary
+ * exchanger's node2 and outlet pipe) with the flows of the split pipes,
+ * then the bleed system's contents lags up to the bleed valve's enthalpy
+ * lag: the same in the level section and in the derivative section. */
+void ejectorPathAndBleedLags(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
