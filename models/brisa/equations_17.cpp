@@ -20,23 +20,16 @@ namespace {
 
 constexpr const ValveRecord& kV24 = valve("ECS.cabin.v24HAM");
 constexpr const ValveRecord& kCabFlowValve = valve("ECS.vCabFlow.valve");
-constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
 constexpr const ActuatorRecord& kCabFlowActuator = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kDistrAActuator = actuator("ECS.vDistrA.actuator");
 constexpr const NodeRecord& kCabinNode = node("ECS.cabin.nodeTempPressSens");
-constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.nodeTempPressSens1");
 constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCabinNode4 = node("ECS.cabin.nodeTempPressSens4");
 constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
-constexpr const NodeRecord& kNode5 = node("ECS.node5");
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kMassflow = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kMassflow1 = node("ECS.nodeTempMassflowSens1");
 constexpr const NodeRecord& kDistrSplitNode = node("ECS.distribution.splitTwoOutlets1.node");
 constexpr const NodeRecord& kDistrNode5 = node("ECS.distribution.node5");
-constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const RamOutletRecord& kDistrRamOutlet = kRamOutlets[2];
-constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
 constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
 constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
@@ -115,36 +108,6 @@ void cabinInlet(const Eval& e)
     pipeFromNodes(kCabinInlet, e, PIPE_xw, kNode9, kCabinNode2);
     nodeLagXw(kCabinNode2, e);
     nodeLagXs(kCabinNode2, e);
-    nodeLagXs(kNode9, e);
-    nodeLagH(kNode9, e);
-    nodeLagH(kCabinNode2, e);
-    pipeFromNodes(kCabinInlet, e, PIPE_xs, kNode9, kCabinNode2);
-    pipeFriction(kCabinInlet, e, W[2610], W[2611], false);
-    pipeProperties(kCabinInlet, e);
-    pipeReLag(kCabinInlet, e);
-    pipeFlow(kCabinInlet, e, true);
-    nodePressure(kNode9, e);
-    valveFromNodes(kCabFlowValve, e, VALVE_h, kMassflow, kNode9);
-    pipeFromNodes(kCabinInlet, e, PIPE_h, kNode9, kCabinNode2);
-    pipeFromNodes(kInletOutlet, e, PIPE_xs, kCabinNode2, kCabinNode);
-    nodeLagXs(kCabinNode, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_xs, kCabinNode, kCockpitA);
-    pipeFriction(kCabinPipe1, e, W[2592], W[2593], false);
-    pipeProperties(kCabinPipe1, e);
-    pipeFlow(kCabinPipe1, e, true);
-    pipeReLag(kCabinPipe1, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_h, kCabinNode, kCockpitA);
-    pipeFromNodes(kInletOutlet, e, PIPE_h, kCabinNode2, kCabinNode);
-    nodePressure(kNode5, e);
-    pipeFlow(kAvionicsInlet, e, true);
-    pipeFlow(kAvgOutlet, e, true);
-    pipeFromNodes(kAvgFront, e, PIPE_h, kCabinNode1, kCabinNode4);
-    valveFromNodes(kV24, e, VALVE_h, kMassflow, kCabinNode1);
-    valveFromNodes(kV24, e, VALVE_xs, kMassflow, kCabinNode1);
-    nodeLagXs(kMassflow, e);
-    pipeUpwind(kPackOutB4, e, PIPE_xs, W[1501], {"ECS.pack.Condenser.c2", "xs"}, X[532],
-               {kMassflow.path, "xs"});
-    nodeLagXs(kPackOutNode, e);
 }
 
 /* ---- the distribution ----------------------------------------------------- */
@@ -154,11 +117,6 @@ void distribution(const Eval& e)
     const double* X = e.X;
     const double* DP = e.DP;
     double* W = e.W;
-    W[2140] = X[525];
-    W[2141] = X[551];
-    W[2142] = actuatorOpening(kDistrAActuator, e);
-    valveOpening(kDistrAValve, e);
-    valveFlowLag(kDistrAValve, e);
     W[2300] = W[2141];
     W[2382] = X[583];
     W[2301] = W[2382];
@@ -202,6 +160,7 @@ extern "C" void equations_17(BRISA_EQUATION_ARGS)
         controllerAndDucts(e);
         cabinMixingNodes(e);
         cabinInlet(e);
+        cabinInletLags(e);
         distribution(e);
     }
     vrxPartEpilogue(did, QiErr);

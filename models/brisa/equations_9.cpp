@@ -9,6 +9,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -16,18 +17,12 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kNode5 = node("ECS.node5");
 constexpr const NodeRecord& kNode1 = node("ECS.node1");
 constexpr const NodeRecord& kNode = node("ECS.node");
 constexpr const NodeRecord& kSecNode6 = node("ECS.sHEX.node6");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackNode = node("ECS.pack.node");
-constexpr const NodeRecord& kCabin = node("ECS.cabin.nodeTempPressSens");
-constexpr const NodeRecord& kCabin1 = node("ECS.cabin.nodeTempPressSens1");
-constexpr const NodeRecord& kCabin2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCabin4 = node("ECS.cabin.nodeTempPressSens4");
-constexpr const NodeRecord& kCockpit = node("nodeCockpitPortA");
 constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kMassflowSensor1 = node("ECS.nodeTempMassflowSens1");
 constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
@@ -36,12 +31,6 @@ constexpr const NodeRecord& kDistSplit = node("ECS.distribution.splitTwoOutlets1
 constexpr const NodeRecord& kDistNode2 = node("ECS.distribution.node2");
 constexpr const NodeRecord& kDistNode4 = node("ECS.distribution.node4");
 constexpr const NodeRecord& kDistNode5 = node("ECS.distribution.node5");
-constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
-constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
-constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
-constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
-constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
-constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
 constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
 constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
 constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
@@ -52,12 +41,9 @@ constexpr const PipeRecord& kDistPipe2 = pipe("ECS.distribution.splitTwoOutlets1
 constexpr const PipeRecord& kDistPipe3 = pipe("ECS.distribution.splitTwoOutlets1.pipe3");
 constexpr const PipeRecord& kDistrA = pipe("ECS.distribution.DistrA");
 constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
-constexpr const ValveRecord& kCabFlow = valve("ECS.vCabFlow.valve");
-constexpr const ValveRecord& kVentilation = valve("ECS.cabin.v24HAM");
 constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
 constexpr const ValveRecord& kDistrBValve = valve("ECS.distribution.vDistrB.valve");
 constexpr const ValveRecord& kByPass = valve("ECS.vByPass.valve");
-constexpr const ActuatorRecord& kDistrADrive = actuator("ECS.vDistrA.actuator");
 constexpr const ActuatorRecord& kDistrBDrive = actuator("ECS.distribution.vDistrB.actuator");
 constexpr const ActuatorRecord& kByPassDrive = actuator("ECS.vByPass.actuator");
 constexpr const RamOutletRecord& kOutletA = kRamOutlets[2];
@@ -83,48 +69,6 @@ void outletLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const
                double outlet, const RamOutletRecord& out, const char* outletMember)
 {
     pipeUpwind(p, e, s, e.X[inlet], {in.path, kPipeMember[s]}, outlet, {out.path, outletMember});
-}
-
-/* ---- the cabin pipes and the distribution valve ------------------------------ */
-
-void cabinPipes(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodeLagXs(kNode9, e);
-    nodeLagH(kNode9, e);
-    nodeLagH(kCabin2, e);
-    pipeFromNodes(kCabinInlet, e, PIPE_xs, kNode9, kCabin2);
-    pipeFriction(kCabinInlet, e, W[pipeW(kCabinInlet, PIPE_pa)], W[pipeW(kCabinInlet, PIPE_pb)],
-                 false);
-    pipeProperties(kCabinInlet, e);
-    pipeReLag(kCabinInlet, e);
-    pipeFlow(kCabinInlet, e, true);
-    nodePressure(kNode9, e);
-    valveFromNodes(kCabFlow, e, VALVE_h, kMassflowSensor, kNode9);
-    pipeFromNodes(kCabinInlet, e, PIPE_h, kNode9, kCabin2);
-    pipeFromNodes(kInletOutlet, e, PIPE_xs, kCabin2, kCabin);
-    nodeLagXs(kCabin, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_xs, kCabin, kCockpit);
-    pipeFriction(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], W[pipeW(kCabinPipe1, PIPE_pb)],
-                 false);
-    pipeProperties(kCabinPipe1, e);
-    pipeFlow(kCabinPipe1, e, true);
-    pipeReLag(kCabinPipe1, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_h, kCabin, kCockpit);
-    pipeFromNodes(kInletOutlet, e, PIPE_h, kCabin2, kCabin);
-    nodePressure(kNode5, e);
-    pipeFlow(kAvionicsInlet, e, true);
-    pipeFlow(kAvgOutlet, e, true);
-    pipeFromNodes(kAvgFront, e, PIPE_h, kCabin1, kCabin4);
-    valveFromNodes(kVentilation, e, VALVE_h, kMassflowSensor, kCabin1);
-    valveFromNodes(kVentilation, e, VALVE_xs, kMassflowSensor, kCabin1);
-    nodeLagXs(kMassflowSensor, e);
-    packOutletLag(kPackOutB4, e, PIPE_xs, 1501, 532, kMassflowSensor);
-    nodeLagXs(kPackOutlet, e);
-    W[valveW(kDistrAValve, VALVE_pa)] = X[525];
-    W[valveW(kDistrAValve, VALVE_pb)] = X[551];
-    valveCore(kDistrAValve, kDistrADrive, e);
 }
 
 /* ---- the distribution ducts and the pack branches ----------------------------- */
@@ -293,7 +237,7 @@ extern "C" void equations_9(BRISA_EQUATION_ARGS)
     if (vrxPartMayRun(IUSER, *QiErr) && did->sectionActive) {
         using namespace brisa;
         const Eval e = BRISA_CALL;
-        cabinPipes(e);
+        cabinInletLags(e);
         distribution(e);
         distributionLags(e);
         condenserAndBranches(e);

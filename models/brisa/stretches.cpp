@@ -93,6 +93,15 @@ constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 
+constexpr const NodeRecord& kNode9 = node("ECS.node9");
+constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
+constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
+constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
+constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
+constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
+constexpr const ValveRecord& kCabFlowValve = valve("ECS.vCabFlow.valve");
+constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
+
 constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
 constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
@@ -692,6 +701,47 @@ void ejectorPathAndBleedLags(const Eval& e)
     nodeLagXs(kEngine1, e);
     valveFlowLag(kBleedValve, e);
     valveFromNodes(kBleedValve, e, VALVE_h, kEngine1, kEngine2);
+}
+
+void cabinInletLags(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    nodeLagXs(kNode9, e);
+    nodeLagH(kNode9, e);
+    nodeLagH(kCabin2, e);
+    pipeFromNodes(kCabinInlet, e, PIPE_xs, kNode9, kCabin2);
+    pipeFriction(kCabinInlet, e, W[pipeW(kCabinInlet, PIPE_pa)], W[pipeW(kCabinInlet, PIPE_pb)],
+                 false);
+    pipeProperties(kCabinInlet, e);
+    pipeReLag(kCabinInlet, e);
+    pipeFlow(kCabinInlet, e, true);
+    nodePressure(kNode9, e);
+    valveFromNodes(kCabFlowValve, e, VALVE_h, kMassflow, kNode9);
+    pipeFromNodes(kCabinInlet, e, PIPE_h, kNode9, kCabin2);
+    pipeFromNodes(kInletOutlet, e, PIPE_xs, kCabin2, kCabin);
+    nodeLagXs(kCabin, e);
+    pipeFromNodes(kCabinPipe1, e, PIPE_xs, kCabin, kCockpitA);
+    pipeFriction(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], W[pipeW(kCabinPipe1, PIPE_pb)],
+                 false);
+    pipeProperties(kCabinPipe1, e);
+    pipeFlow(kCabinPipe1, e, true);
+    pipeReLag(kCabinPipe1, e);
+    pipeFromNodes(kCabinPipe1, e, PIPE_h, kCabin, kCockpitA);
+    pipeFromNodes(kInletOutlet, e, PIPE_h, kCabin2, kCabin);
+    nodePressure(kNode5, e);
+    pipeFlow(kAvionicsInlet, e, true);
+    pipeFlow(kAvgOutlet, e, true);
+    pipeFromNodes(kAvgFront, e, PIPE_h, kCabin1, kCabin4);
+    valveFromNodes(kV24, e, VALVE_h, kMassflow, kCabin1);
+    valveFromNodes(kV24, e, VALVE_xs, kMassflow, kCabin1);
+    nodeLagXs(kMassflow, e);
+    pipeUpwind(kPackOutB4, e, PIPE_xs, W[1501], {"ECS.pack.Condenser.c2", "xs"},
+               X[kMassflow.xs], at(kMassflow, "xs"));
+    nodeLagXs(kPackOutNode, e);
+    W[valveW(kDistrAValve, VALVE_pa)] = X[525];
+    W[valveW(kDistrAValve, VALVE_pb)] = X[551];
+    valveCore(kDistrAValve, kDistrADrive, e);
 }
 
 }  // namespace brisa

@@ -82,6 +82,13 @@ void turbineOutletNodes(const Eval& e, bool keepFrame);
  * lag: the same in the level section and in the derivative section. */
 void ejectorPathAndBleedLags(const Eval& e);
 
+/* From the cabin inlet's node9 lags: the cabin inlet pipe and cabin pipe 1
+ * with their flows and carried contents, the contents lags of the cabin
+ * nodes and the ventilation valve, the pack outlet split's fourth branch,
+ * then the distribution valve A with its drive: the same in the initial
+ * equations and in the derivative section. */
+void cabinInletLags(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
