@@ -102,6 +102,28 @@ constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const ValveRecord& kCabFlowValve = valve("ECS.vCabFlow.valve");
 constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
 
+constexpr const NodeRecord& kMassflow1 = node("ECS.nodeTempMassflowSens1");
+constexpr const NodeRecord& kDistSplit = node("ECS.distribution.splitTwoOutlets1.node");
+constexpr const NodeRecord& kDistNode2 = node("ECS.distribution.node2");
+constexpr const NodeRecord& kDistNode4 = node("ECS.distribution.node4");
+constexpr const NodeRecord& kDistNode5 = node("ECS.distribution.node5");
+constexpr const PipeRecord& kDistPipe2 = pipe("ECS.distribution.splitTwoOutlets1.pipe2");
+constexpr const PipeRecord& kDistPipe3 = pipe("ECS.distribution.splitTwoOutlets1.pipe3");
+constexpr const PipeRecord& kDistrA = pipe("ECS.distribution.DistrA");
+constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
+constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
+constexpr const ValveRecord& kDistrBValve = valve("ECS.distribution.vDistrB.valve");
+constexpr const RamOutletRecord& kOutletA = kRamOutlets[2];
+constexpr const RamOutletRecord& kOutletB = kRamOutlets[3];
+static_assert(samePath(kOutletA.path, "ECS.distribution.ramOutlet") &&
+                  samePath(kOutletB.path, "ECS.distribution.ramOutlet1"),
+              "the distribution's ram outlets");
+
+/* The condenser's cold outlet c2 as the pack outlet split's branches see it. */
+constexpr Ref kCondenserC2h{"ECS.pack.Condenser.c2", "h"};
+constexpr Ref kCondenserC2xs{"ECS.pack.Condenser.c2", "xs"};
+constexpr Ref kCondenserC2xw{"ECS.pack.Condenser.c2", "xw"};
+
 constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
 constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
@@ -742,6 +764,112 @@ void cabinInletLags(const Eval& e)
     W[valveW(kDistrAValve, VALVE_pa)] = X[525];
     W[valveW(kDistrAValve, VALVE_pb)] = X[551];
     valveCore(kDistrAValve, kDistrADrive, e);
+}
+
+void distributionBLags(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    pipeDp(kDistrB, e);
+    pipeUpwind(kDistrB, e, PIPE_xw, X[kDistNode2.xw], at(kDistNode2, "xw"), DP[kOutletB.dp + 2],
+               {kOutletB.path, "xw"});
+    nodeLagXs(kDistNode2, e);
+    pipeUpwind(kDistrB, e, PIPE_xs, X[kDistNode2.xs], at(kDistNode2, "xs"), DP[kOutletB.dp + 1],
+               {kOutletB.path, "xs"});
+    nodeLagH(kDistNode2, e);
+    pipeUpwind(kDistrB, e, PIPE_h, X[kDistNode2.h], at(kDistNode2, "h"), X[kOutletB.x],
+               {kOutletB.path, "hin"});
+    nodeLagXw(kDistNode2, e);
+    valveFromNodes(kDistrBValve, e, VALVE_xw, kDistNode4, kDistNode2);
+    nodeLagXw(kDistNode4, e);
+    pipeDp(kDistPipe3, e);
+    pipeFromNodes(kDistPipe3, e, PIPE_xw, kDistSplit, kDistNode4);
+    nodeLagH(kDistNode4, e);
+    valveFromNodes(kDistrBValve, e, VALVE_xs, kDistNode4, kDistNode2);
+    valveFromNodes(kDistrBValve, e, VALVE_h, kDistNode4, kDistNode2);
+    nodeLagXs(kDistNode4, e);
+    pipeFromNodes(kDistPipe3, e, PIPE_xs, kDistSplit, kDistNode4);
+    nodeLagXw(kDistSplit, e);
+    valveFromNodes(kDistrAValve, e, VALVE_xw, kMassflow1, kDistSplit);
+    nodeLagXw(kMassflow1, e);
+}
+
+void condenserBranchLags(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    const double* W = e.W;
+    pipeDp(kPackOutB2, e);
+    pipeUpwind(kPackOutB2, e, PIPE_xw, W[1502], kCondenserC2xw, X[kMassflow1.xw],
+               at(kMassflow1, "xw"));
+    pipeUpwind(kPackOutB2, e, PIPE_xs, W[1501], kCondenserC2xs, X[kMassflow1.xs],
+               at(kMassflow1, "xs"));
+    nodeLagXs(kMassflow1, e);
+    valveFromNodes(kDistrAValve, e, VALVE_xs, kMassflow1, kDistSplit);
+    nodeLagXs(kDistSplit, e);
+    pipeFromNodes(kDistPipe2, e, PIPE_xs, kDistSplit, kDistNode5);
+    nodeLagXs(kDistNode5, e);
+    pipeUpwind(kDistrA, e, PIPE_xs, X[kDistNode5.xs], at(kDistNode5, "xs"), DP[kOutletA.dp + 1],
+               {kOutletA.path, "xs"});
+    pipeFriction(kDistrA, e, W[pipeW(kDistrA, PIPE_pa)], W[pipeW(kDistrA, PIPE_pb)], false);
+    pipeProperties(kDistrA, e);
+    pipeReLag(kDistrA, e);
+    pipeFlow(kDistrA, e, true);
+    pipeUpwind(kDistrA, e, PIPE_h, X[kDistNode5.h], at(kDistNode5, "h"), X[kOutletA.x],
+               {kOutletA.path, "hin"});
+    nodeLagH(kDistNode5, e);
+    pipeFromNodes(kDistPipe2, e, PIPE_h, kDistSplit, kDistNode5);
+    nodeLagH(kDistSplit, e);
+    pipeFromNodes(kDistPipe3, e, PIPE_h, kDistSplit, kDistNode4);
+    pipeFlow(kDistrB, e, true);
+    nodePressure(kDistNode4, e);
+    pipeFlow(kDistPipe3, e, true);
+    pipeFlow(kDistPipe2, e, true);
+    valveFromNodes(kDistrAValve, e, VALVE_h, kMassflow1, kDistSplit);
+    nodeLagH(kMassflow1, e);
+    pipeUpwind(kPackOutB2, e, PIPE_h, W[1500], kCondenserC2h, X[kMassflow1.h],
+               at(kMassflow1, "h"));
+    nodeLagH(kPackOutNode, e);
+    pipeUpwind(kPackOutB4, e, PIPE_h, W[1500], kCondenserC2h, X[kMassflow.h], at(kMassflow, "h"));
+    pipeUpwind(kPackOutB3, e, PIPE_h, W[1500], kCondenserC2h, X[kNode5.h], at(kNode5, "h"));
+    pipeUpwind(kPackOutB3, e, PIPE_xs, W[1501], kCondenserC2xs, X[kNode5.xs], at(kNode5, "xs"));
+    hexLagXsc(kCondenser, e);
+    nodeLagXs(kPackNode1, e);
+}
+
+void packInletSplit(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    W[valveW(kByPass, VALVE_pa)] = X[164];
+    W[valveW(kByPass, VALVE_pb)] = W[pipeW(kTurbineOut, PIPE_pb)];
+    valveCore(kByPass, kByPassDrive, e);
+    pipeDp(kTurbineOut, e);
+    pipeFromNodes(kTurbineOut, e, PIPE_xw, kPackNode, kPackNode1);
+    nodeLagXw(kPackNode1, e);
+    pipeDp(kInB2, e);
+    pipeFromNodes(kInB2, e, PIPE_xw, kInletSensor, kNode1);
+    {
+        /* the node's port flows come from the part before; der(vp) follows later */
+        const NodeStream in[2] = {stateStream(X, 440, 442, 441), stateStream(X, 514, 516, 515)};
+        nodeFlows(kNode1, e, &W[nodePortVector(kNode1, NODE_mx)]);
+        nodeMix(kNode1, e, in);
+        leaveCall();
+    }
+    nodeLagXw(kNode1, e);
+    valveFromNodes(kByPass, e, VALVE_xw, kNode1, kPackNode1);
+    valveFromNodes(kByPass, e, VALVE_xs, kNode1, kPackNode1);
+    nodeLagXs(kNode1, e);
+    pipeFromNodes(kInB2, e, PIPE_xs, kInletSensor, kNode1);
+    nodeLagH(kNode, e);
+    nodeLagXw(kSecNode6, e);
+    nodeLagXw(kNode, e);
+    W[pipeW(kInB3, PIPE_pb)] = X[kNode.p];
+    pipeDp(kInB3, e);
+    pipeFromNodes(kInB3, e, PIPE_xw, kInletSensor, kNode);
+    pipeFriction(kInB3, e, W[pipeW(kInB3, PIPE_pa)], W[pipeW(kInB3, PIPE_pb)], false);
+    pipeProperties(kInB3, e);
+    pipeFlow(kInB3, e, true);
 }
 
 }  // namespace brisa

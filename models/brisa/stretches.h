@@ -89,6 +89,19 @@ void ejectorPathAndBleedLags(const Eval& e);
  * equations and in the derivative section. */
 void cabinInletLags(const Eval& e);
 
+/* The distribution's branch B (its duct to the second ram outlet, node2,
+ * the valve B and node4) and the split's lags, up to the first mass-flow
+ * sensor's xw lag. */
+void distributionBLags(const Eval& e);
+/* After the condenser's derivative group: the pack outlet split's branches
+ * from the condenser's cold outlet, the distribution's branch A and the
+ * split's pipes with their flows, up to the pack's node1 xs lag. */
+void condenserBranchLags(const Eval& e);
+/* The bypass valve, the turbine outlet pipe's and the pack inlet split's
+ * xw and xs lags with node1's mixture, up to the flow of the split's third
+ * branch. */
+void packInletSplit(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
