@@ -29,9 +29,6 @@ constexpr const NodeRecord& kPriNode1 = node("ECS.pHEX.node1");
 constexpr const NodeRecord& kPriNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPriNode6 = node("ECS.pHEX.node6");
-constexpr const NodeRecord& kSecNode1 = node("ECS.sHEX.node1");
-constexpr const NodeRecord& kSecNode3 = node("ECS.sHEX.node3");
-constexpr const NodeRecord& kSensor = node("ECS.nodeTempPressSens");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
@@ -39,22 +36,13 @@ constexpr const PipeRecord& kEjB2 = pipe("ECS.splitEjector.pipeB2");
 constexpr const PipeRecord& kEjB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kPriPipeH = pipe("ECS.pHEX.pipeH");
-constexpr const PipeRecord& kPhexOut = pipe("ECS.eTC.pipePHEXOut");
-constexpr const PipeRecord& kOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
-constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kRamInPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
-constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
-constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
-constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
-constexpr const RamOutletRecord& kPriRamOutlet = kRamOutlets[1];
 
 static_assert(samePath(kRamOutlets[1].path, "ECS.pHEX.ramOutlet"), "the primary ram outlet");
 
@@ -149,67 +137,7 @@ void primaryExchanger(const Eval& e)
     nodeLagXs(kPriNode1, e);
 }
 
-/* ---- temperature-control lags, pack outlet split, pack flows ------------ */
 
-void packFlows(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    pipeUpwind(kPhexOut, e, PIPE_xw, W[1009], at(kPriHex, "h2.xw"), X[kTempSensor.xw],
-               at(kTempSensor, "xw"));
-    valveFromNodes(kTempValve, e, VALVE_xw, kFventil, kTempSensor);
-    valveFromNodes(kTempValve, e, VALVE_xs, kFventil, kTempSensor);
-    nodeLagXw(kTempSensor, e);
-    valveFromNodes(kPackPress, e, VALVE_xw, kTempSensor, kInletSensor);
-    valveFromNodes(kPackPress, e, VALVE_xs, kTempSensor, kInletSensor);
-    valveFromNodes(kPackPress, e, VALVE_h, kTempSensor, kInletSensor);
-    pipeFlow(kOutB4, e, true);
-    pipeFlow(kOutB2, e, true);
-    pipeFlow(kTurbineOut, e, true);
-    turbineLagM(e);
-    pipeUpwind(kSplit2Pipe2, e, PIPE_h, W[1412], at(kPackHex, "c2.h"), X[kSensor.h],
-               at(kSensor, "h"));
-    hexLagMc(kPackHex, e);
-    hexLagMh(kPackHex, e);
-    hexLagMh(kSecHex, e);
-    nodeLagH(kSecNode1, e);
-    nodeLagH(kSecNode3, e);
-    hexLagMc(kSecHex, e);
-}
-
-/* ---- the two ejectors and the primary ram outlet ------------------------ */
-
-void ejectors(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    ejectorPortLag(kSecEjector, e, 3, EJC_h, X[141], {"ECS.sHEX.ramOutlet", "hin"});
-    ejectorLagHmix(kSecEjector, e);
-    ejectorPortLag(kSecEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
-    ejectorFlowTarget(kSecEjector, e, 3, EjectorForm::Quotient);
-    ejectorFlowLag(kSecEjector, e, 3);
-    ejectorDensityLag(kSecEjector, e, 2);
-    ejectorFlowTarget(kSecEjector, e, 2, EjectorForm::Quotient);
-    ejectorFlowLag(kSecEjector, e, 2);
-    nodeLagXs(kNode6, e);
-    ejectorPortLag(kPriEjector, e, 1, EJC_xs, W[kPriEjector.w + EJW_xsin1],
-                   {kPriEjector.path, "xsin1"});
-    ramOutletState(kPriRamOutlet, e, W[kPriEjector.w + EJP_h3], {kPriEjector.path, "p3.hn"},
-                   W[kPriEjector.w + EJP_xs3], W[kPriEjector.w + EJP_xw3]);
-    ejectorPortLag(kPriEjector, e, 3, EJC_h, X[kPriRamOutlet.x], {kPriRamOutlet.path, "hin"});
-    nodeLagXs(kPriNode4, e);
-    ejectorPressureLag(kPriEjector, e, 2, W[1014], at(kPriHex, "c2.p"));
-    hexHumidityLag(kPriHex, e, HEX_xsc);
-    ejectorPortLag(kPriEjector, e, 2, EJC_h, W[1015], at(kPriHex, "c2.h"));
-    ejectorDensityLag(kPriEjector, e, 2);
-    ejectorDensityLag(kPriEjector, e, 1);
-    ejectorFlowTarget(kPriEjector, e, 3, EjectorForm::Quotient);
-    ejectorFlowLag(kPriEjector, e, 3);
-    ejectorFlowTarget(kPriEjector, e, 2, EjectorForm::Quotient);
-    ejectorFlowLag(kPriEjector, e, 2);
-    ejectorPortLag(kPriEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
-    nodeLagH(kNode6, e);
-}
 
 /* ---- split ejector, primary ram inlet, ejector port-1 flows ------------- */
 
@@ -260,8 +188,8 @@ extern "C" void equations_11(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         temperatureControl(e);
         primaryExchanger(e);
-        packFlows(e);
-        ejectors(e);
+        packFlowsAndEjectors(e, EjectorForm::Quotient);
+        nodeLagH(kNode6, e);
         splitEjector(e);
         ejectorPathAndBleedLags(e);
         pipeFlowQ(kEnginePipe, e);

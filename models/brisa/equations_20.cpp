@@ -22,29 +22,15 @@ constexpr const NodeRecord& kPhexNode1 = node("ECS.pHEX.node1");
 constexpr const NodeRecord& kPhexNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
-constexpr const NodeRecord& kShexNode1 = node("ECS.sHEX.node1");
-constexpr const NodeRecord& kShexNode3 = node("ECS.sHEX.node3");
 constexpr const NodeRecord& kNode3 = node("ECS.node3");
 constexpr const NodeRecord& kNode6 = node("ECS.node6");
 constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
-constexpr const NodeRecord& kEtcNode = node("ECS.eTC.nodeTempPressSens1");
-constexpr const NodeRecord& kPackInNode = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const NodeRecord& kSensorNode = node("ECS.nodeTempPressSens");
 constexpr const NodeRecord& kEnginNode1 = node("ECS.bleed.EnginNode1");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
-constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
-constexpr const ValveRecord& kPackPressValve = valve("ECS.vPackPress.valve");
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
-constexpr const RamOutletRecord& kPhexRamOutlet = kRamOutlets[1];
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const PipeRecord& kPackSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
-constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
-constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
 constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
-constexpr const PipeRecord& kPipePhexOut = pipe("ECS.eTC.pipePHEXOut");
 constexpr const PipeRecord& kEjectorB2 = pipe("ECS.splitEjector.pipeB2");
 constexpr const PipeRecord& kPrimaryRamPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
@@ -53,8 +39,6 @@ constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const EjectorRecord& kShexEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPhexEjector = ejector("ECS.pHEX.ejector");
 
-constexpr const char* kShex = "ECS.sHEX.hexPFA2A";
-constexpr const char* kPack = "ECS.pack.HEX";
 constexpr const char* kPj = "ECS.pHEX.ejector";
 constexpr const char* kSj = "ECS.sHEX.ejector";
 
@@ -106,58 +90,6 @@ void primaryExchanger(const Eval& e)
     nodeLagXs(kPhexNode1, e);
 }
 
-/* ---- contents of the control branch, the pack's flows, the ejectors -------- */
-
-void packFlows(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    pipeUpwind(kPipePhexOut, e, PIPE_xw, W[1009], {"ECS.pHEX.hexPFA2A.h2", "xw"}, X[192],
-               {kEtcNode.path, "xw"});
-    valveFromNodes(kTempValve, e, VALVE_xw, kFventil, kEtcNode);
-    valveFromNodes(kTempValve, e, VALVE_xs, kFventil, kEtcNode);
-    nodeLagXw(kEtcNode, e);
-    valveFromNodes(kPackPressValve, e, VALVE_xw, kEtcNode, kPackInNode);
-    valveFromNodes(kPackPressValve, e, VALVE_xs, kEtcNode, kPackInNode);
-    valveFromNodes(kPackPressValve, e, VALVE_h, kEtcNode, kPackInNode);
-    pipeFlow(kPackOutB4, e, true);
-    pipeFlow(kPackOutB2, e, true);
-    pipeFlow(kTurbineOut, e, true);
-    turbineLagM(e);
-    pipeUpwind(kPackSplit2Pipe2, e, PIPE_h, W[1412], {"ECS.pack.HEX.c2", "h"}, X[175],
-               {kSensorNode.path, "h"});
-    lagTo(e, 328, {kPack, "mc"}, W[1436], {kPack, "mcClc"});
-    lagTo(e, 327, {kPack, "mh"}, W[1435], {kPack, "mhClc"});
-    lagTo(e, 87, {kShex, "mh"}, W[448], {kShex, "mhClc"});
-    nodeLagH(kShexNode1, e);
-    nodeLagH(kShexNode3, e);
-    lagTo(e, 88, {kShex, "mc"}, W[449], {kShex, "mcClc"});
-    /* the secondary ejector */
-    ejectorPortLag(kShexEjector, e, 3, EJC_h, X[141], {"ECS.sHEX.ramOutlet", "hin"});
-    lagTo(e, 112, {kSj, "hmix"}, W[517], {kSj, "hClc"});
-    ejectorPortLag(kShexEjector, e, 1, EJC_h, X[80], {kNode6.path, "h"});
-    ejectorFlowTarget(kShexEjector, e, 3, EjectorForm::Reciprocal);
-    lagTo(e, 118, {kSj, "m3"}, W[523], {kSj, "mClc3"});
-    lagTo(e, 114, {kSj, "rho2"}, W[519], {kSj, "rho_secondary"});
-    ejectorFlowTarget(kShexEjector, e, 2, EjectorForm::Reciprocal);
-    lagTo(e, 117, {kSj, "m2"}, W[522], {kSj, "mClc2"});
-    nodeLagXs(kNode6, e);
-    /* the primary ejector and its ram outlet */
-    ejectorPortLag(kPhexEjector, e, 1, EJC_xs, W[1116], {kPj, "xsin1"});
-    ramOutletState(kPhexRamOutlet, e, W[1096], {"ECS.pHEX.ejector.p3", "hn"}, W[1097], W[1098]);
-    ejectorPortLag(kPhexEjector, e, 3, EJC_h, X[286], {kPhexRamOutlet.path, "hin"});
-    nodeLagXs(kPhexNode4, e);
-    lagTo(e, 267, {kPj, "pin2"}, W[1014], {"ECS.pHEX.hexPFA2A.c2", "p"});
-    hexHumidityLag(kPriHex, e, HEX_xsc);
-    ejectorPortLag(kPhexEjector, e, 2, EJC_h, W[1015], {"ECS.pHEX.hexPFA2A.c2", "h"});
-    lagTo(e, 259, {kPj, "rho2"}, W[1109], {kPj, "rho_secondary"});
-    lagTo(e, 258, {kPj, "rho1"}, W[1108], {kPj, "rho"});
-    ejectorFlowTarget(kPhexEjector, e, 3, EjectorForm::Reciprocal);
-    lagTo(e, 263, {kPj, "m3"}, W[1113], {kPj, "mClc3"});
-    ejectorFlowTarget(kPhexEjector, e, 2, EjectorForm::Reciprocal);
-    lagTo(e, 262, {kPj, "m2"}, W[1112], {kPj, "mClc2"});
-    ejectorPortLag(kPhexEjector, e, 1, EJC_h, X[80], {kNode6.path, "h"});
-}
 
 /* ---- the ejector split, the primary ram inlet, the primary branches -------- */
 
@@ -198,7 +130,7 @@ void splitsAndRamInlet(const Eval& e)
     lagTo(e, 116, {kSj, "m1"}, W[521], {kSj, "mClc"});
 }
 
-/* ---- the bleed system, the outlet densities, the cabin ---------------------- */
+/* ---- the engine pipe, the outlet densities, the cabin ---------------------- */
 
 void bleedAndCabin(const Eval& e)
 {
@@ -237,7 +169,7 @@ extern "C" void equations_20(BRISA_EQUATION_ARGS)
         using namespace brisa;
         const Eval e = BRISA_CALL;
         primaryExchanger(e);
-        packFlows(e);
+        packFlowsAndEjectors(e, EjectorForm::Reciprocal);
         splitsAndRamInlet(e);
         ejectorPathAndBleedLags(e);
         bleedAndCabin(e);

@@ -92,6 +92,12 @@ constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
+constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
+constexpr const ValveRecord& kPackPressValve = valve("ECS.vPackPress.valve");
+constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
+constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
+constexpr const RamOutletRecord& kPriRamOutlet = kRamOutlets[1];
+static_assert(samePath(kPriRamOutlet.path, "ECS.pHEX.ramOutlet"), "the primary ram outlet");
 
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
@@ -870,6 +876,58 @@ void packInletSplit(const Eval& e)
     pipeFriction(kInB3, e, W[pipeW(kInB3, PIPE_pa)], W[pipeW(kInB3, PIPE_pb)], false);
     pipeProperties(kInB3, e);
     pipeFlow(kInB3, e, true);
+}
+
+void packFlowsAndEjectors(const Eval& e, EjectorForm form)
+{
+    const double* X = e.X;
+    const double* W = e.W;
+    pipeUpwind(kPhexOutlet, e, PIPE_xw, W[1009], at(kPriHex, "h2.xw"), X[kEtcNode.xw],
+               at(kEtcNode, "xw"));
+    valveFromNodes(kTempValve, e, VALVE_xw, kFventil, kEtcNode);
+    valveFromNodes(kTempValve, e, VALVE_xs, kFventil, kEtcNode);
+    nodeLagXw(kEtcNode, e);
+    valveFromNodes(kPackPressValve, e, VALVE_xw, kEtcNode, kInletSensor);
+    valveFromNodes(kPackPressValve, e, VALVE_xs, kEtcNode, kInletSensor);
+    valveFromNodes(kPackPressValve, e, VALVE_h, kEtcNode, kInletSensor);
+    pipeFlow(kPackOutB4, e, true);
+    pipeFlow(kPackOutB2, e, true);
+    pipeFlow(kTurbineOut, e, true);
+    turbineLagM(e);
+    pipeUpwind(kSplit2Pipe2, e, PIPE_h, W[1412], at(kPackHex, "c2.h"), X[kSensor.h],
+               at(kSensor, "h"));
+    hexLagMc(kPackHex, e);
+    hexLagMh(kPackHex, e);
+    hexLagMh(kSecHex, e);
+    nodeLagH(kSecNode1, e);
+    nodeLagH(kSecNode3, e);
+    hexLagMc(kSecHex, e);
+    /* the secondary ejector, then the primary one with its ram outlet */
+    ejectorPortLag(kSecEjector, e, 3, EJC_h, X[141], {"ECS.sHEX.ramOutlet", "hin"});
+    ejectorLagHmix(kSecEjector, e);
+    ejectorPortLag(kSecEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
+    ejectorFlowTarget(kSecEjector, e, 3, form);
+    ejectorFlowLag(kSecEjector, e, 3);
+    ejectorDensityLag(kSecEjector, e, 2);
+    ejectorFlowTarget(kSecEjector, e, 2, form);
+    ejectorFlowLag(kSecEjector, e, 2);
+    nodeLagXs(kNode6, e);
+    ejectorPortLag(kPriEjector, e, 1, EJC_xs, W[kPriEjector.w + EJW_xsin1],
+                   {kPriEjector.path, "xsin1"});
+    ramOutletState(kPriRamOutlet, e, W[kPriEjector.w + EJP_h3], {kPriEjector.path, "p3.hn"},
+                   W[kPriEjector.w + EJP_xs3], W[kPriEjector.w + EJP_xw3]);
+    ejectorPortLag(kPriEjector, e, 3, EJC_h, X[kPriRamOutlet.x], {kPriRamOutlet.path, "hin"});
+    nodeLagXs(kPhexNode4, e);
+    ejectorPressureLag(kPriEjector, e, 2, W[1014], at(kPriHex, "c2.p"));
+    hexHumidityLag(kPriHex, e, HEX_xsc);
+    ejectorPortLag(kPriEjector, e, 2, EJC_h, W[1015], at(kPriHex, "c2.h"));
+    ejectorDensityLag(kPriEjector, e, 2);
+    ejectorDensityLag(kPriEjector, e, 1);
+    ejectorFlowTarget(kPriEjector, e, 3, form);
+    ejectorFlowLag(kPriEjector, e, 3);
+    ejectorFlowTarget(kPriEjector, e, 2, form);
+    ejectorFlowLag(kPriEjector, e, 2);
+    ejectorPortLag(kPriEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
 }
 
 }  // namespace brisa

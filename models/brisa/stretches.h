@@ -102,6 +102,12 @@ void condenserBranchLags(const Eval& e);
  * branch. */
 void packInletSplit(const Eval& e);
 
+/* The temperature-control branch's contents, the pack's flows and mass
+ * lags, then the two ejectors' port contents, flows and densities up to the
+ * primary ejector's port-1 enthalpy: the same in the level section and the
+ * derivative section but for the form of the ejectors' flow targets. */
+void packFlowsAndEjectors(const Eval& e, EjectorForm form);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
