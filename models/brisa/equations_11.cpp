@@ -18,31 +18,23 @@ namespace brisa {
 namespace {
 
 constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
-constexpr const NodeRecord& kNode3 = node("ECS.node3");
-constexpr const NodeRecord& kNode6 = node("ECS.node6");
 constexpr const NodeRecord& kNode8 = node("ECS.node8");
 constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSens");
 constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kTempSensor = node("ECS.eTC.nodeTempPressSens1");
 constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
 constexpr const NodeRecord& kPriNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPriNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPriNode6 = node("ECS.pHEX.node6");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
-constexpr const PipeRecord& kEjB2 = pipe("ECS.splitEjector.pipeB2");
 constexpr const PipeRecord& kEjB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kPriPipeH = pipe("ECS.pHEX.pipeH");
-constexpr const PipeRecord& kRamInPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
-constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
-constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
-constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 
 static_assert(samePath(kRamOutlets[1].path, "ECS.pHEX.ramOutlet"), "the primary ram outlet");
 
@@ -139,42 +131,6 @@ void primaryExchanger(const Eval& e)
 
 
 
-/* ---- split ejector, primary ram inlet, ejector port-1 flows ------------- */
-
-void splitEjector(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    valveFromNodes(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
-    pipeFromNodes(kEjB2, e, PIPE_xs, kEjectorSensor, kNode3);
-    nodeLagXs(kEjectorSensor, e);
-    pipeFromNodes(kEjB3, e, PIPE_xs, kEjectorSensor, kPriNode6);
-    pipeResistance(kEjB3, e, W[pipeW(kEjB3, PIPE_pa)], W[pipeW(kEjB3, PIPE_pb)]);
-    nodeLagH(kPriNode6, e);
-    pipeUpwind(kPriPipeH, e, PIPE_h, W[1003], at(kPriHex, "h1.h"), X[kPriNode6.h],
-               at(kPriNode6, "h"));
-    nodeLagH(kPriNode3, e);
-    nodeLagXs(kPriNode3, e);
-    pipeUpwind(kRamInPipe, e, PIPE_xs, W[7], {"fd", "xs"}, W[1012], at(kPriHex, "c1.xs"));
-    pipeFriction(kRamInPipe, e, W[pipeW(kRamInPipe, PIPE_pa)], W[pipeW(kRamInPipe, PIPE_pb)],
-                 false);
-    pipeProperties(kRamInPipe, e);
-    pipeFlow(kRamInPipe, e, true);
-    pipeReLag(kRamInPipe, e);
-    pipeUpwind(kRamInPipe, e, PIPE_h, X[75], {"ECS.primaryRamIn.ramInlet3_1", "h"}, W[1011],
-               at(kPriHex, "c1.h"));
-    hexLagMc(kPriHex, e);
-    ejectorFlowTarget(kPriEjector, e, 1, EjectorForm::Quotient);
-    ejectorFlowLag(kPriEjector, e, 1);
-    ejectorPressure(kPriEjector, e);
-    ejectorPressureLag(kPriEjector, e, 1, X[kNode6.p], at(kNode6, "p"));
-    nodePressure(kNode6, e);
-    ejectorPressureLag(kSecEjector, e, 1, X[kNode6.p], at(kNode6, "p"));
-    ejectorPressure(kSecEjector, e);
-    ejectorDensityLag(kSecEjector, e, 1);
-    ejectorFlowTarget(kSecEjector, e, 1, EjectorForm::Quotient);
-    ejectorFlowLag(kSecEjector, e, 1);
-}
 
 }  // namespace
 
@@ -189,8 +145,6 @@ extern "C" void equations_11(BRISA_EQUATION_ARGS)
         temperatureControl(e);
         primaryExchanger(e);
         packFlowsAndEjectors(e, EjectorForm::Quotient);
-        nodeLagH(kNode6, e);
-        splitEjector(e);
         ejectorPathAndBleedLags(e);
         pipeFlowQ(kEnginePipe, e);
     }

@@ -19,20 +19,12 @@ namespace brisa {
 namespace {
 
 constexpr const NodeRecord& kPhexNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPhexNode3 = node("ECS.pHEX.node3");
 constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
-constexpr const NodeRecord& kNode3 = node("ECS.node3");
-constexpr const NodeRecord& kNode6 = node("ECS.node6");
-constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
 constexpr const NodeRecord& kEnginNode1 = node("ECS.bleed.EnginNode1");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
-constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
-constexpr const PipeRecord& kEjectorB2 = pipe("ECS.splitEjector.pipeB2");
-constexpr const PipeRecord& kPrimaryRamPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
@@ -91,44 +83,6 @@ void primaryExchanger(const Eval& e)
 }
 
 
-/* ---- the ejector split, the primary ram inlet, the primary branches -------- */
-
-void splitsAndRamInlet(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodeLagH(kNode6, e);
-    valveFromNodes(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
-    pipeFromNodes(kEjectorB2, e, PIPE_xs, kEjectorNode, kNode3);
-    nodeLagXs(kEjectorNode, e);
-    pipeFromNodes(kEjectorB3, e, PIPE_xs, kEjectorNode, kPhexNode6);
-    pipeResistance(kEjectorB3, e, W[914], W[915]);
-    nodeLagH(kPhexNode6, e);
-    pipeUpwind(kPhexPipeH, e, PIPE_h, W[1003], {"ECS.pHEX.hexPFA2A.h1", "h"}, X[303],
-               {kPhexNode6.path, "h"});
-    nodeLagH(kPhexNode3, e);
-    nodeLagXs(kPhexNode3, e);
-    /* the primary ram inlet's pipe, complete */
-    pipeUpwind(kPrimaryRamPipe, e, PIPE_xs, W[7], {"fd", "xs"}, W[1012],
-               {"ECS.pHEX.hexPFA2A.c1", "xs"});
-    pipeFriction(kPrimaryRamPipe, e, W[337], W[338], false);
-    pipeProperties(kPrimaryRamPipe, e);
-    pipeFlow(kPrimaryRamPipe, e, true);
-    pipeReLag(kPrimaryRamPipe, e);
-    pipeUpwind(kPrimaryRamPipe, e, PIPE_h, X[75], {"ECS.primaryRamIn.ramInlet3_1", "h"}, W[1011],
-               {"ECS.pHEX.hexPFA2A.c1", "h"});
-    hexLagMc(kPriHex, e);
-    ejectorFlowTarget(kPhexEjector, e, 1, EjectorForm::Reciprocal);
-    lagTo(e, 261, {kPj, "m1"}, W[1111], {kPj, "mClc"});
-    e.F[253] = X[275];
-    lagTo(e, 266, {kPj, "pin1"}, X[76], {kNode6.path, "p"});
-    nodePressure(kNode6, e);
-    lagTo(e, 121, {kSj, "pin1"}, X[76], {kNode6.path, "p"});
-    e.F[108] = X[130];
-    lagTo(e, 113, {kSj, "rho1"}, W[518], {kSj, "rho"});
-    ejectorFlowTarget(kShexEjector, e, 1, EjectorForm::Reciprocal);
-    lagTo(e, 116, {kSj, "m1"}, W[521], {kSj, "mClc"});
-}
 
 /* ---- the engine pipe, the outlet densities, the cabin ---------------------- */
 
@@ -170,7 +124,6 @@ extern "C" void equations_20(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         primaryExchanger(e);
         packFlowsAndEjectors(e, EjectorForm::Reciprocal);
-        splitsAndRamInlet(e);
         ejectorPathAndBleedLags(e);
         bleedAndCabin(e);
     }

@@ -93,6 +93,9 @@ constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
+constexpr const NodeRecord& kPhexNode3 = node("ECS.pHEX.node3");
+constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
+constexpr const PipeRecord& kPriRamPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const ValveRecord& kPackPressValve = valve("ECS.vPackPress.valve");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
@@ -928,6 +931,38 @@ void packFlowsAndEjectors(const Eval& e, EjectorForm form)
     ejectorFlowTarget(kPriEjector, e, 2, form);
     ejectorFlowLag(kPriEjector, e, 2);
     ejectorPortLag(kPriEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
+    nodeLagH(kNode6, e);
+    /* the split ejector's contents, the primary ram inlet's pipe, the
+     * ejectors' port-1 flows and pressures */
+    valveFromNodes(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
+    pipeFromNodes(kEjectorB2, e, PIPE_xs, kEjectorNode, kNode3);
+    nodeLagXs(kEjectorNode, e);
+    pipeFromNodes(kEjectorB3, e, PIPE_xs, kEjectorNode, kPhexNode6);
+    pipeResistance(kEjectorB3, e, W[pipeW(kEjectorB3, PIPE_pa)], W[pipeW(kEjectorB3, PIPE_pb)]);
+    nodeLagH(kPhexNode6, e);
+    pipeUpwind(kPhexPipeH, e, PIPE_h, W[1003], at(kPriHex, "h1.h"), X[kPhexNode6.h],
+               at(kPhexNode6, "h"));
+    nodeLagH(kPhexNode3, e);
+    nodeLagXs(kPhexNode3, e);
+    pipeUpwind(kPriRamPipe, e, PIPE_xs, W[7], {"fd", "xs"}, W[1012], at(kPriHex, "c1.xs"));
+    pipeFriction(kPriRamPipe, e, W[pipeW(kPriRamPipe, PIPE_pa)], W[pipeW(kPriRamPipe, PIPE_pb)],
+                 false);
+    pipeProperties(kPriRamPipe, e);
+    pipeFlow(kPriRamPipe, e, true);
+    pipeReLag(kPriRamPipe, e);
+    pipeUpwind(kPriRamPipe, e, PIPE_h, X[75], {"ECS.primaryRamIn.ramInlet3_1", "h"}, W[1011],
+               at(kPriHex, "c1.h"));
+    hexLagMc(kPriHex, e);
+    ejectorFlowTarget(kPriEjector, e, 1, form);
+    ejectorFlowLag(kPriEjector, e, 1);
+    ejectorPressure(kPriEjector, e);
+    ejectorPressureLag(kPriEjector, e, 1, X[kNode6.p], at(kNode6, "p"));
+    nodePressure(kNode6, e);
+    ejectorPressureLag(kSecEjector, e, 1, X[kNode6.p], at(kNode6, "p"));
+    ejectorPressure(kSecEjector, e);
+    ejectorDensityLag(kSecEjector, e, 1);
+    ejectorFlowTarget(kSecEjector, e, 1, form);
+    ejectorFlowLag(kSecEjector, e, 1);
 }
 
 }  // namespace brisa

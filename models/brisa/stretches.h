@@ -103,8 +103,9 @@ void condenserBranchLags(const Eval& e);
 void packInletSplit(const Eval& e);
 
 /* The temperature-control branch's contents, the pack's flows and mass
- * lags, then the two ejectors' port contents, flows and densities up to the
- * primary ejector's port-1 enthalpy: the same in the level section and the
+ * lags, the two ejectors' port contents, flows and densities, then the
+ * split ejector's contents, the primary ram inlet's pipe and the ejectors'
+ * port-1 flows and pressures: the same in the level section and the
  * derivative section but for the form of the ejectors' flow targets. */
 void packFlowsAndEjectors(const Eval& e, EjectorForm form);
 
