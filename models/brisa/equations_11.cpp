@@ -23,15 +23,12 @@ constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSe
 constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kTempSensor = node("ECS.eTC.nodeTempPressSens1");
 constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kPriNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPriNode6 = node("ECS.pHEX.node6");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
 constexpr const PipeRecord& kEjB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
-constexpr const PipeRecord& kPriPipeH = pipe("ECS.pHEX.pipeH");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
@@ -81,52 +78,10 @@ void temperatureControl(const Eval& e)
 
 void primaryExchanger(const Eval& e)
 {
-    const double* X = e.X;
-    double* W = e.W;
     hexHumidityLag(kPriHex, e, HEX_xwc);
     hexThermal(kPriHex, e, HexForm::Quotient);
     hexReLags(kPriHex, e);
-    nodeLagH(kPriNode4, e);
-    nodePressure(kPriNode6, e);
-    {
-        const int mx6 = nodePortVector(kPriNode6, NODE_mx);
-        const int mx1 = nodePortVector(kPriNode1, NODE_mx);
-        W[mx6] = X[kEjB3.x + PIPE_m];
-        W[mx1] = -X[kPriPipeH.x + PIPE_m];
-        W[mx6 + 1] = -W[mx1];
-        const double mx[2] = {W[mx6], W[mx6 + 1]};
-        const NodeStream in[2] = {stateStream(X, 214, 216, 215), stateStream(X, 296, 298, 297)};
-        nodeFlows(kPriNode6, e, mx);
-        nodeMix(kPriNode6, e, in);
-        nodeEnd(kPriNode6, e);
-    }
-    nodeLagXw(kPriNode6, e);
-    nodeLagXs(kPriNode6, e);
-    nodePressure(kPriNode1, e);
-    {
-        const int mx1 = nodePortVector(kPriNode1, NODE_mx);
-        /* the exchanger's hot flow leaves through the second port */
-        const double mx[2] = {W[mx1], -X[kPriHex.x]};
-        const NodeStream in[2] = {stateStream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
-        nodeFlows(kPriNode1, e, mx);
-        nodeMix(kPriNode1, e, in);
-        nodeEnd(kPriNode1, e);
-    }
-    nodeLagXw(kPriNode1, e);
-    hexHumidityLag(kPriHex, e, HEX_xwh);
-    hexHumidityLag(kPriHex, e, HEX_xsh);
-    /* the outlet is the node's pressure as the split ejector's pipe holds it */
-    pipeEnds(kPriPipeH, e, W[1002], W[pipeW(kEjB3, PIPE_pb)]);
-    pipeUpwind(kPriPipeH, e, PIPE_xw, W[1005], at(kPriHex, "h1.xw"), X[kPriNode6.xw],
-               at(kPriNode6, "xw"));
-    pipeFriction(kPriPipeH, e, W[1002], W[pipeW(kEjB3, PIPE_pb)], false);
-    pipeProperties(kPriPipeH, e);
-    pipeFlow(kPriPipeH, e, true);
-    pipeReLag(kPriPipeH, e);
-    pipeUpwind(kPriPipeH, e, PIPE_xs, W[1004], at(kPriHex, "h1.xs"), X[kPriNode6.xs],
-               at(kPriNode6, "xs"));
-    nodeLagH(kPriNode1, e);
-    nodeLagXs(kPriNode1, e);
+    primaryHotNodes(e);
 }
 
 

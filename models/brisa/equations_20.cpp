@@ -18,13 +18,9 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kPhexNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
-constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
 constexpr const NodeRecord& kEnginNode1 = node("ECS.bleed.EnginNode1");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
@@ -44,42 +40,9 @@ void lagTo(const Eval& e, int state, Ref stateName, double target, Ref targetNam
 
 void primaryExchanger(const Eval& e)
 {
-    const double* X = e.X;
-    double* W = e.W;
     hexThermal(kPriHex, e, HexForm::Reciprocal);
     hexReLags(kPriHex, e);
-    nodeLagH(kPhexNode4, e);
-    nodePressure(kPhexNode6, e);
-    {
-        W[1148] = -X[294];
-        const double mx[2] = {X[212], -W[1148]};
-        const NodeStream in[2] = {stateStream(X, 214, 216, 215), stateStream(X, 296, 298, 297)};
-        nodeBlock(kPhexNode6, e, mx, in);
-    }
-    nodeLagXw(kPhexNode6, e);
-    nodeLagXs(kPhexNode6, e);
-    nodePressure(kPhexNode1, e);
-    {
-        const double mx[2] = {W[1148], -X[232]};
-        const NodeStream in[2] = {stateStream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
-        nodeBlock(kPhexNode1, e, mx, in);
-    }
-    nodeLagXw(kPhexNode1, e);
-    hexHumidityLag(kPriHex, e, HEX_xwh);
-    hexHumidityLag(kPriHex, e, HEX_xsh);
-    W[1209] = W[1002];
-    W[1210] = W[915];
-    pipeDp(kPhexPipeH, e);
-    pipeUpwind(kPhexPipeH, e, PIPE_xw, W[1005], {"ECS.pHEX.hexPFA2A.h1", "xw"}, X[301],
-               {kPhexNode6.path, "xw"});
-    pipeFriction(kPhexPipeH, e, W[1209], W[1210], false);
-    pipeProperties(kPhexPipeH, e);
-    pipeFlow(kPhexPipeH, e, true);
-    pipeReLag(kPhexPipeH, e);
-    pipeUpwind(kPhexPipeH, e, PIPE_xs, W[1004], {"ECS.pHEX.hexPFA2A.h1", "xs"}, X[300],
-               {kPhexNode6.path, "xs"});
-    nodeLagH(kPhexNode1, e);
-    nodeLagXs(kPhexNode1, e);
+    primaryHotNodes(e);
 }
 
 

@@ -94,6 +94,7 @@ constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
 constexpr const NodeRecord& kPhexNode3 = node("ECS.pHEX.node3");
+constexpr const NodeRecord& kPhexNode1 = node("ECS.pHEX.node1");
 constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
 constexpr const PipeRecord& kPriRamPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const ValveRecord& kPackPressValve = valve("ECS.vPackPress.valve");
@@ -963,6 +964,46 @@ void packFlowsAndEjectors(const Eval& e, EjectorForm form)
     ejectorDensityLag(kSecEjector, e, 1);
     ejectorFlowTarget(kSecEjector, e, 1, form);
     ejectorFlowLag(kSecEjector, e, 1);
+}
+
+void primaryHotNodes(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    nodeLagH(kPhexNode4, e);
+    nodePressure(kPhexNode6, e);
+    {
+        /* the hot pipe's flow as node1 counts it */
+        const int mx1 = nodePortVector(kPhexNode1, NODE_mx);
+        W[mx1] = -X[kPhexPipeH.x + PIPE_m];
+        const double mx[2] = {X[kEjectorB3.x + PIPE_m], -W[mx1]};
+        const NodeStream in[2] = {stateStream(X, 214, 216, 215), stateStream(X, 296, 298, 297)};
+        nodeBlock(kPhexNode6, e, mx, in);
+    }
+    nodeLagXw(kPhexNode6, e);
+    nodeLagXs(kPhexNode6, e);
+    nodePressure(kPhexNode1, e);
+    {
+        /* the exchanger's hot flow leaves through the second port */
+        const double mx[2] = {W[nodePortVector(kPhexNode1, NODE_mx)], -X[kPriHex.x]};
+        const NodeStream in[2] = {stateStream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
+        nodeBlock(kPhexNode1, e, mx, in);
+    }
+    nodeLagXw(kPhexNode1, e);
+    hexHumidityLag(kPriHex, e, HEX_xwh);
+    hexHumidityLag(kPriHex, e, HEX_xsh);
+    /* the outlet is the node's pressure as the split ejector's pipe holds it */
+    pipeEnds(kPhexPipeH, e, W[1002], W[pipeW(kEjectorB3, PIPE_pb)]);
+    pipeUpwind(kPhexPipeH, e, PIPE_xw, W[1005], at(kPriHex, "h1.xw"), X[kPhexNode6.xw],
+               at(kPhexNode6, "xw"));
+    pipeFriction(kPhexPipeH, e, W[1002], W[pipeW(kEjectorB3, PIPE_pb)], false);
+    pipeProperties(kPhexPipeH, e);
+    pipeFlow(kPhexPipeH, e, true);
+    pipeReLag(kPhexPipeH, e);
+    pipeUpwind(kPhexPipeH, e, PIPE_xs, W[1004], at(kPriHex, "h1.xs"), X[kPhexNode6.xs],
+               at(kPhexNode6, "xs"));
+    nodeLagH(kPhexNode1, e);
+    nodeLagXs(kPhexNode1, e);
 }
 
 }  // namespace brisa

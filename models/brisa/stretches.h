@@ -109,6 +109,11 @@ void packInletSplit(const Eval& e);
  * derivative section but for the form of the ejectors' flow targets. */
 void packFlowsAndEjectors(const Eval& e, EjectorForm form);
 
+/* After the primary exchanger's thermal block and Reynolds lags: node4's
+ * enthalpy lag, node6 and node1 on the exchanger's hot side with their
+ * lags, the hot humidity lags and the hot pipe, complete. */
+void primaryHotNodes(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
