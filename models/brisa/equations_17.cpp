@@ -21,22 +21,14 @@ namespace {
 constexpr const ValveRecord& kV24 = valve("ECS.cabin.v24HAM");
 constexpr const ValveRecord& kCabFlowValve = valve("ECS.vCabFlow.valve");
 constexpr const ActuatorRecord& kCabFlowActuator = actuator("ECS.vCabFlow.actuator");
-constexpr const NodeRecord& kCabinNode = node("ECS.cabin.nodeTempPressSens");
 constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kMassflow = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kMassflow1 = node("ECS.nodeTempMassflowSens1");
 constexpr const NodeRecord& kDistrSplitNode = node("ECS.distribution.splitTwoOutlets1.node");
 constexpr const NodeRecord& kDistrNode5 = node("ECS.distribution.node5");
 constexpr const RamOutletRecord& kDistrRamOutlet = kRamOutlets[2];
-constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
-constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
-constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
-constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
 constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
-constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
 constexpr const PipeRecord& kDistrSplitPipe2 = pipe("ECS.distribution.splitTwoOutlets1.pipe2");
 constexpr const PipeRecord& kDistrSplitPipe3 = pipe("ECS.distribution.splitTwoOutlets1.pipe3");
 constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
@@ -45,42 +37,10 @@ constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
 
 void controllerAndDucts(const Eval& e)
 {
-    const double* X = e.X;
-    double* W = e.W;
+    const double* W = e.W;
     pidOutputs(&kPidAvg, 0, W[2921], W[2659], e.X, e.DP, e.W, limiterRelations(e), e.did);
     valveOpening(kV24, e);
     valveFlowLag(kV24, e);
-    pidDerivative(kPidAvg, e, W[2921], W[2659]);
-    pipeResistance(kAvgFront, e, W[2659], W[2660]);
-    pipeReLag(kAvgOutlet, e);
-    W[2731] = X[473];
-    pipeResistance(kAvionicsInlet, e, W[2731], W[2732]);
-    pipeFlow(kAvionicsOutlet, e, false);
-    pipeReLag(kAvionicsOutlet, e);
-    pipeFlow(kInletOutlet, e, false);
-    pipeReLag(kInletOutlet, e);
-    nodePressure(kCabinNode2, e);
-    nodeRate(kCabinNode2, e);
-    nodePressure(kCabinNode, e);
-    {
-        W[3022] = X[614];
-        const double mx[4] = {W[2639], W[2640], W[2641], -W[3022]};
-        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
-                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
-        nodeBlock(kCabinNode, e, mx, in);
-    }
-    nodePressure(kCockpitA, e);
-    {
-        const double mx[2] = {X[614], -e.U[25]};
-        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {e.U[26], e.U[27], e.U[28]}};
-        nodeBlock(kCockpitA, e, mx, in);
-    }
-    nodeLagXs(kCockpitA, e);
-    nodeLagH(kCockpitA, e);
-    nodeLagXw(kCockpitA, e);
-    W[2593] = X[713];
-    pipeDp(kCabinPipe1, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabinNode, kCockpitA);
 }
 
 
@@ -158,6 +118,7 @@ extern "C" void equations_17(BRISA_EQUATION_ARGS)
         using namespace brisa;
         const Eval e = BRISA_CALL;
         controllerAndDucts(e);
+        cabinDuctsAndCockpit(e);
         cabinMixingNodes(e);
         cabinInlet(e);
         cabinInletLags(e);

@@ -22,9 +22,7 @@ namespace {
 constexpr const NodeRecord& kConsumerSensor = node("ECS.nodeTempPressSens");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
-constexpr const NodeRecord& kCabin = node("ECS.cabin.nodeTempPressSens");
 constexpr const NodeRecord& kCabin2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCockpit = node("nodeCockpitPortA");
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
 constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
@@ -32,12 +30,6 @@ constexpr const PipeRecord& kSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
 constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
-constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
-constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
-constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
-constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
 constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
 constexpr const ValveRecord& kVentilation = valve("ECS.cabin.v24HAM");
 constexpr const ValveRecord& kCabFlow = valve("ECS.vCabFlow.valve");
@@ -104,48 +96,10 @@ void cabinVentilation(const Eval& e)
     W[valveW(kVentilation, VALVE_pb)] = W[2659];
     valveOpening(kVentilation, e);
     valveFlowLag(kVentilation, e);
-    pidDerivative(kPidAvg, e, W[2921], W[2659]);
-    pipeResistance(kAvgFront, e, W[2659], W[2660]);
-    pipeReLag(kAvgOutlet, e);
-    W[pipeW(kAvionicsInlet, PIPE_pa)] = X[473];
-    pipeResistance(kAvionicsInlet, e, X[473], W[2732]);
-    pipeFlow(kAvionicsOutlet, e, false);
-    pipeReLag(kAvionicsOutlet, e);
-    pipeFlow(kInletOutlet, e, false);
-    pipeReLag(kInletOutlet, e);
-    nodeFromDvp(kCabin2, e);
 }
 
-/* ---- the cabin nodes, the cockpit port and the cabin flow valve -------------- */
+/* ---- the cabin flow valve ---------------------------------------------------- */
 
-void cabinNodes(const Eval& e)
-{
-    const double* X = e.X;
-    const double* U = e.U;
-    double* W = e.W;
-    nodePressure(kCabin, e);
-    W[3022] = X[614];
-    {
-        W[2642] = -X[614];
-        const double mx[4] = {W[2639], W[2640], W[2641], W[2642]};
-        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
-                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
-        nodeBlock(kCabin, e, mx, in);
-    }
-    nodePressure(kCockpit, e);
-    {
-        /* the cockpit port: what leaves the model, and the air that enters */
-        W[3023] = -U[25];
-        const double mx[2] = {W[3022], W[3023]};
-        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {U[26], U[27], U[28]}};
-        nodeBlock(kCockpit, e, mx, in);
-    }
-    nodeLagXs(kCockpit, e);
-    nodeLagH(kCockpit, e);
-    nodeLagXw(kCockpit, e);
-    pipeEnds(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], X[713]);
-    pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabin, kCockpit);
-}
 
 void cabinFlowValve(const Eval& e)
 {
@@ -184,7 +138,7 @@ extern "C" void equations_8(BRISA_EQUATION_ARGS)
         consumerBranch(e);
         packBranches(e);
         cabinVentilation(e);
-        cabinNodes(e);
+        cabinDuctsAndCockpit(e);
         cabinMixingNodes(e);
         cabinFlowValve(e);
     }

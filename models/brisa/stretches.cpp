@@ -2,6 +2,7 @@
  * stretches.h). */
 #include "stretches.h"
 
+#include "control.h"
 #include "instances.h"
 #include "part_helpers.h"
 
@@ -1004,6 +1005,48 @@ void primaryHotNodes(const Eval& e)
                at(kPhexNode6, "xs"));
     nodeLagH(kPhexNode1, e);
     nodeLagXs(kPhexNode1, e);
+}
+
+void cabinDuctsAndCockpit(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    pidDerivative(kPidAvg, e, W[2921], W[2659]);
+    pipeResistance(kAvgFront, e, W[2659], W[2660]);
+    pipeReLag(kAvgOutlet, e);
+    W[pipeW(kAvionicsInlet, PIPE_pa)] = X[kNode5.p];
+    pipeResistance(kAvionicsInlet, e, W[pipeW(kAvionicsInlet, PIPE_pa)],
+                   W[pipeW(kAvionicsInlet, PIPE_pb)]);
+    pipeFlow(kAvionicsOutlet, e, false);
+    pipeReLag(kAvionicsOutlet, e);
+    pipeFlow(kInletOutlet, e, false);
+    pipeReLag(kInletOutlet, e);
+    nodePressure(kCabin2, e);
+    nodeRate(kCabin2, e);
+    nodePressure(kCabin, e);
+    {
+        /* the cockpit port's first flow, which the cabin node counts out */
+        const int cockpit = nodePortVector(kCockpitA, NODE_mx);
+        W[cockpit] = X[kCabinPipe1.x + PIPE_m];
+        const int mx0 = nodePortVector(kCabin, NODE_mx);
+        const double mx[4] = {W[mx0], W[mx0 + 1], W[mx0 + 2], -W[cockpit]};
+        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
+                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
+        nodeBlock(kCabin, e, mx, in);
+    }
+    nodePressure(kCockpitA, e);
+    {
+        /* the cockpit port: what leaves the model, and the air that enters */
+        const double mx[2] = {X[kCabinPipe1.x + PIPE_m], -e.U[25]};
+        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {e.U[26], e.U[27], e.U[28]}};
+        nodeBlock(kCockpitA, e, mx, in);
+    }
+    nodeLagXs(kCockpitA, e);
+    nodeLagH(kCockpitA, e);
+    nodeLagXw(kCockpitA, e);
+    W[pipeW(kCabinPipe1, PIPE_pb)] = X[kCockpitA.p];
+    pipeDp(kCabinPipe1, e);
+    pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabin, kCockpitA);
 }
 
 }  // namespace brisa

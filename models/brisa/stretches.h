@@ -114,6 +114,11 @@ void packFlowsAndEjectors(const Eval& e, EjectorForm form);
  * lags, the hot humidity lags and the hot pipe, complete. */
 void primaryHotNodes(const Eval& e);
 
+/* From the averaging controller's derivative: the cabin ducts' resistances
+ * and flows, the cabin node with the cockpit port A and cabin pipe 1's xw
+ * lag, the same in the initial equations and the derivative section. */
+void cabinDuctsAndCockpit(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
