@@ -11,6 +11,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -38,13 +39,11 @@ constexpr const PipeRecord& kOutB2 = pipe("ECS.splitPackOut.pipeB2");
 constexpr const PipeRecord& kOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
 constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
 constexpr const ActuatorRecord& kPackPressDrive = actuator("ECS.vPackPress.actuator");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
-constexpr const char* kApu = "ECS.bleed.APU";
 
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
@@ -83,7 +82,6 @@ void bleedNodes(const Eval& e)
 void apuBranch(const Eval& e)
 {
     const double* X = e.X;
-    const double* DP = e.DP;
     double* W = e.W;
     pipeResistance(kEjB2, e, W[pipeW(kBleedPipe, PIPE_pb)], X[kNode3.p]);
     nodePressure(kEjectorSensor, e);
@@ -100,32 +98,7 @@ void apuBranch(const Eval& e)
                                   stateStream(X, 214, 216, 215), stateStream(X, 224, 226, 225)};
         nodeBlock(kEjectorSensor, e, mx, in);
     }
-    W[valveW(kCheckValve, VALVE_pa)] = W[pipeW(kApuPipe, PIPE_pb)];
-    W[valveW(kCheckValve, VALVE_pb)] = W[valveW(kPidValve, VALVE_pb)];
-    valveOpening(kCheckValve, e);
-    valveFlowLag(kCheckValve, e);
-    nodeLagH(kBleedSensor, e);
-    nodePressure(kApuNode, e);
-    {
-        const double mx[2] = {X[kApuPipe.x + PIPE_m],
-                              -W[nodePortVector(kBleedSensor, NODE_mx) + 1]};
-        const NodeStream in[2] = {stateStream(X, 19, 21, 20), stateStream(X, 59, 61, 60)};
-        nodeBlock(kApuNode, e, mx, in);
-    }
-    nodeLagXw(kApuNode, e);
-    pipeDp(kApuPipe, e);
-    pipeUpwind(kApuPipe, e, PIPE_xw, DP[187], {kApu, "xw"}, X[kApuNode.xw], at(kApuNode, "xw"));
-    e.F[38] = lag(e, X[kApuPipe.x + PIPE_h], {kApuPipe.path, "h"}, X[38], {kApu, "hut"});
-    pipeUpwind(kApuPipe, e, PIPE_h, X[37], {kApu, "hin"}, X[kApuNode.h], at(kApuNode, "h"));
-    apuSource(e);
-    pipeUpwind(kApuPipe, e, PIPE_xs, DP[186], {kApu, "xs"}, X[kApuNode.xs], at(kApuNode, "xs"));
-    nodeLagXs(kApuNode, e);
-    nodeLagH(kApuNode, e);
-    valveFromNodes(kCheckValve, e, VALVE_xs, kApuNode, kBleedSensor);
-    valveFromNodes(kCheckValve, e, VALVE_xw, kApuNode, kBleedSensor);
-    nodeLagXw(kBleedSensor, e);
-    pipeFromNodes(kBleedPipe, e, PIPE_xw, kBleedSensor, kEjectorSensor);
-    pipeFromNodes(kBleedPipe, e, PIPE_xs, kBleedSensor, kEjectorSensor);
+    apuBranchLags(e);
 }
 
 /* ---- pack inlet pipes and the primary exchanger ------------------------- */

@@ -13,6 +13,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -28,13 +29,11 @@ constexpr const PipeRecord& kEjectorB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kPackInletB2 = pipe("ECS.splitPackIn.pipeB2");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
 constexpr const NodeRecord& kEngineNode1 = node("ECS.bleed.EnginNode1");
 constexpr const NodeRecord& kEngineNode2 = node("ECS.bleed.EnginNode2");
 constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
 constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
 constexpr const NodeRecord& kHexNode2 = node("ECS.pHEX.node2");
 constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
 constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
@@ -50,10 +49,6 @@ constexpr const PwmRecord& kDistrAController = pwm("ECU_HW.pWMController1");
 constexpr const PwmRecord& kEjectorController = pwm("ECU_HW.pWMController4");
 constexpr const PwmRecord& kPackPressController = pwm("ECU_HW.pWMController5");
 
-constexpr const char* kBleedSensorPath = "ECS.bleed.nodeTempPressSens";
-constexpr const char* kEjectorNodePath = "ECS.splitEjector.nodeTempPressSens";
-constexpr const char* kApuNodePath = "ECS.bleed.APUnode";
-constexpr const char* kApuPath = "ECS.bleed.APU";
 
 /* A PWM controller and the drive it commands; the controller weighs its
  * command against the drive's potentiometer voltage. */
@@ -168,43 +163,6 @@ void bleedMiddle(const Eval& e)
 
 /* ---- section 3 ---------------------------------------------------------- */
 
-void apuBranch(const Eval& e)
-{
-    const double* X = e.X;
-    const double* DP = e.DP;
-    double* W = e.W;
-    double* F = e.F;
-    W[276] = W[119];
-    W[277] = W[99];
-    valveOpening(kCheckValve, e);
-    valveFlowLag(kCheckValve, e);
-    nodeLagH(kBleedSensor, e);
-    nodePressure(kApuNode, e);
-    {
-        const double mx[2] = {X[17], -W[148]};
-        const NodeStream in[2] = {stateStream(X, 19, 21, 20), stateStream(X, 59, 61, 60)};
-        nodeBlock(kApuNode, e, mx, in);
-    }
-    nodeLagXw(kApuNode, e);
-    W[pipeW(kApuPipe, PIPE_Dp)] = W[118] - W[119];
-    pipeUpwind(kApuPipe, e, PIPE_xw, DP[187], {kApuPath, "xw"}, X[35], {kApuNodePath, "xw"});
-    F[38] = lag(e, X[19], {kApuPipe.path, "h"}, X[38], {kApuPath, "hut"});
-    pipeUpwind(kApuPipe, e, PIPE_h, X[37], {kApuPath, "hin"}, X[33], {kApuNodePath, "h"});
-    apuSource(e);
-    pipeUpwind(kApuPipe, e, PIPE_xs, DP[186], {kApuPath, "xs"}, X[34], {kApuNodePath, "xs"});
-    nodeLagXs(kApuNode, e);
-    nodeLagH(kApuNode, e);
-    valveUpwind(kCheckValve, e, VALVE_xs, X[34], {kApuNodePath, "xs"}, X[24],
-                {kBleedSensorPath, "xs"});
-    valveUpwind(kCheckValve, e, VALVE_xw, X[35], {kApuNodePath, "xw"}, X[25],
-                {kBleedSensorPath, "xw"});
-    nodeLagXw(kBleedSensor, e);
-    pipeUpwind(kBleedPipe, e, PIPE_xw, X[25], {kBleedSensorPath, "xw"}, X[230],
-               {kEjectorNodePath, "xw"});
-    pipeUpwind(kBleedPipe, e, PIPE_xs, X[24], {kBleedSensorPath, "xs"}, X[229],
-               {kEjectorNodePath, "xs"});
-}
-
 void splitsAndExchanger(const Eval& e)
 {
     const double* X = e.X;
@@ -242,7 +200,7 @@ extern "C" void equations_5(BRISA_EQUATION_ARGS)
         ambientAndDrives(e);
         engineSide(e);
         bleedMiddle(e);
-        apuBranch(e);
+        apuBranchLags(e);
         splitsAndExchanger(e);
     }
     vrxPartEpilogue(did, QiErr);

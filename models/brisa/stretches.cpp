@@ -87,6 +87,7 @@ constexpr const PipeRecord& kPhexOutlet = pipe("ECS.eTC.pipePHEXOut");
 constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
 constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
+constexpr const char* kApuPath = "ECS.bleed.APU";
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
 constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
@@ -1047,6 +1048,39 @@ void cabinDuctsAndCockpit(const Eval& e)
     W[pipeW(kCabinPipe1, PIPE_pb)] = X[kCockpitA.p];
     pipeDp(kCabinPipe1, e);
     pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabin, kCockpitA);
+}
+
+void apuBranchLags(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    double* W = e.W;
+    W[valveW(kCheckValve, VALVE_pa)] = W[pipeW(kApuPipe, PIPE_pb)];
+    W[valveW(kCheckValve, VALVE_pb)] = W[valveW(kPidValve, VALVE_pb)];
+    valveOpening(kCheckValve, e);
+    valveFlowLag(kCheckValve, e);
+    nodeLagH(kBleedSensor, e);
+    nodePressure(kApuNode, e);
+    {
+        const double mx[2] = {X[kApuPipe.x + PIPE_m],
+                              -W[nodePortVector(kBleedSensor, NODE_mx) + 1]};
+        const NodeStream in[2] = {stateStream(X, 19, 21, 20), stateStream(X, 59, 61, 60)};
+        nodeBlock(kApuNode, e, mx, in);
+    }
+    nodeLagXw(kApuNode, e);
+    pipeDp(kApuPipe, e);
+    pipeUpwind(kApuPipe, e, PIPE_xw, DP[187], {kApuPath, "xw"}, X[kApuNode.xw], at(kApuNode, "xw"));
+    e.F[38] = lag(e, X[kApuPipe.x + PIPE_h], {kApuPipe.path, "h"}, X[38], {kApuPath, "hut"});
+    pipeUpwind(kApuPipe, e, PIPE_h, X[37], {kApuPath, "hin"}, X[kApuNode.h], at(kApuNode, "h"));
+    apuSource(e);
+    pipeUpwind(kApuPipe, e, PIPE_xs, DP[186], {kApuPath, "xs"}, X[kApuNode.xs], at(kApuNode, "xs"));
+    nodeLagXs(kApuNode, e);
+    nodeLagH(kApuNode, e);
+    valveFromNodes(kCheckValve, e, VALVE_xs, kApuNode, kBleedSensor);
+    valveFromNodes(kCheckValve, e, VALVE_xw, kApuNode, kBleedSensor);
+    nodeLagXw(kBleedSensor, e);
+    pipeFromNodes(kBleedPipe, e, PIPE_xw, kBleedSensor, kEjectorNode);
+    pipeFromNodes(kBleedPipe, e, PIPE_xs, kBleedSensor, kEjectorNode);
 }
 
 }  // namespace brisa

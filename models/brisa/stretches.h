@@ -119,6 +119,12 @@ void primaryHotNodes(const Eval& e);
  * lag, the same in the initial equations and the derivative section. */
 void cabinDuctsAndCockpit(const Eval& e);
 
+/* The APU branch from the check valve's port pressures: the check valve,
+ * the APU node, the APU pipe's contents with the APU source, and the bleed
+ * pipe's contents lags, the same in the initial equations and the level
+ * section. */
+void apuBranchLags(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
