@@ -31,22 +31,8 @@ constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
-constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
-constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
-constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
-constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
-constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
-constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 
-constexpr const PwmRecord& kCabFlowPwm = pwm("ECU_HW.pWMController2");
-constexpr const PwmRecord& kByPassPwm = pwm("ECU_HW.pWMController3");
-constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
-constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
-constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
-constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
 
 /* ---- level-1 section: pack outlet node and cabin branches --------------- */
 
@@ -144,40 +130,6 @@ void ambientAndCommands(const Eval& e)
     ramInlet(kRamInlets[1], e);
 }
 
-/* ---- level-2 section: valve drives -------------------------------------- */
-
-/* A PWM controller weighing its demand against the drive's potentiometer
- * voltage, then the drive it commands. */
-void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)
-{
-    pwmController(c, e, e.Y[a.voltage]);
-    actuatorDrive(a, e, e.W[c.w + PWM_product]);
-}
-
-void valveDrives(const Eval& e)
-{
-    const double* X = e.X;
-    const double* DP = e.DP;
-    double* W = e.W;
-    drive(kCabFlowPwm, kCabFlow, e);
-    drive(kByPassPwm, kByPass, e);
-    drive(kCabTempPwm, kCabTemp, e);
-    W[74] = gain(DP[145], e.U[13]);
-    W[75] = sum2(DP[143], e.U[12], DP[144], W[74]);
-    actuatorDrive(kDistrB, e, W[75]);
-    ramOutletPressure(kRamOutlets[3], e);
-    drive(kDistrAPwm, kDistrA, e);
-    drive(kEjectorPwm, kEjector, e);
-    ramOutletPressure(kRamOutlets[1], e);
-    ejectorPressureLag(kPriEjector, e, 3, X[kRamOutlets[1].x + 2],
-                       {kRamOutlets[1].path, "put"});
-    /* W[273] as the threshold left it above: relation 41 is not decided again */
-    W[275] = switchValue(W[273], DP[208], e.U[19]);
-    firstOrderDerivative(kFirstOrderApu, e, W[275]);
-    drive(kPackPressPwm, kPackPress, e);
-    ramOutletPressure(kRamOutlets[2], e);
-}
-
 /* ---- level-2 section: engine bleed path and pressure controller --------- */
 
 void bleedPath(const Eval& e)
@@ -242,7 +194,7 @@ extern "C" void equations_13(BRISA_EQUATION_ARGS)
         if (vrxSectionLevel(did, 2, *idemand, *icall)) {
             *icall = 2;
             ambientAndCommands(e);
-            valveDrives(e);
+            actuatorDrives(e);
             bleedPath(e);
         }
     }

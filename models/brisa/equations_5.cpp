@@ -35,28 +35,7 @@ constexpr const NodeRecord& kEngineNode2 = node("ECS.bleed.EnginNode2");
 constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
 constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
 constexpr const NodeRecord& kHexNode2 = node("ECS.pHEX.node2");
-constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
-constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
-constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
-constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
-constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
-constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
-constexpr const PwmRecord& kCabFlowController = pwm("ECU_HW.pWMController2");
-constexpr const PwmRecord& kByPassController = pwm("ECU_HW.pWMController3");
-constexpr const PwmRecord& kCabTempController = pwm("ECU_HW.pWMController");
-constexpr const PwmRecord& kDistrAController = pwm("ECU_HW.pWMController1");
-constexpr const PwmRecord& kEjectorController = pwm("ECU_HW.pWMController4");
-constexpr const PwmRecord& kPackPressController = pwm("ECU_HW.pWMController5");
 
-
-/* A PWM controller and the drive it commands; the controller weighs its
- * command against the drive's potentiometer voltage. */
-void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)
-{
-    pwmController(c, e, e.Y[a.voltage]);
-    actuatorDrive(a, e, e.W[c.w + PWM_product]);
-}
 
 /* An ejector's inlet pressure follows its ram outlet's. */
 void ejectorInlet(const RamOutletRecord& outlet, const char* ejector, int pin3, const Eval& e)
@@ -76,22 +55,7 @@ void ambientAndDrives(const Eval& e)
     ramOutletPressure(kRamOutlets[0], e);
     ejectorInlet(kRamOutlets[0], "ECS.sHEX.ejector", 123, e);
     ramInlet(kRamInlets[1], e);
-    drive(kCabFlowController, kCabFlow, e);
-    drive(kByPassController, kByPass, e);
-    drive(kCabTempController, kCabTemp, e);
-    /* the seventh drive takes a weighted sum of two inputs */
-    W[74] = gain(e.DP[145], e.U[13]);
-    W[75] = sum2(e.DP[143], e.U[12], e.DP[144], W[74]);
-    actuatorDrive(kDistrB, e, W[75]);
-    ramOutletPressure(kRamOutlets[3], e);
-    drive(kDistrAController, kDistrA, e);
-    drive(kEjectorController, kEjector, e);
-    ramOutletPressure(kRamOutlets[1], e);
-    ejectorInlet(kRamOutlets[1], "ECS.pHEX.ejector", 268, e);
-    W[275] = switchValue(W[273], e.DP[208], e.U[19]);
-    firstOrderDerivative(kFirstOrderApu, e, W[275]);
-    drive(kPackPressController, kPackPress, e);
-    ramOutletPressure(kRamOutlets[2], e);
+    actuatorDrives(e);
 }
 
 void engineSide(const Eval& e)

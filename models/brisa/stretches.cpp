@@ -153,6 +153,20 @@ constexpr const ActuatorRecord& kCabTempDrive = actuator("ECS.vCabTemp.actuator"
 constexpr const ActuatorRecord& kPackPressDrive = actuator("ECS.vPackPress.actuator");
 constexpr const ActuatorRecord& kEjectorDrive = actuator("ECS.vEjector.actuator");
 constexpr const ActuatorRecord& kDistrBDrive = actuator("ECS.distribution.vDistrB.actuator");
+constexpr const PwmRecord& kCabFlowPwm = pwm("ECU_HW.pWMController2");
+constexpr const PwmRecord& kByPassPwm = pwm("ECU_HW.pWMController3");
+constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
+constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
+constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
+constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
+
+/* A PWM controller weighing its command against the drive's potentiometer
+ * voltage, then the drive it commands. */
+void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)
+{
+    pwmController(c, e, e.Y[a.voltage]);
+    actuatorDrive(a, e, e.W[c.w + PWM_product]);
+}
 
 /* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
  * boundary nodes. */
@@ -1081,6 +1095,30 @@ void apuBranchLags(const Eval& e)
     nodeLagXw(kBleedSensor, e);
     pipeFromNodes(kBleedPipe, e, PIPE_xw, kBleedSensor, kEjectorNode);
     pipeFromNodes(kBleedPipe, e, PIPE_xs, kBleedSensor, kEjectorNode);
+}
+
+void actuatorDrives(const Eval& e)
+{
+    const double* X = e.X;
+    const double* DP = e.DP;
+    double* W = e.W;
+    drive(kCabFlowPwm, kCabFlowDrive, e);
+    drive(kByPassPwm, kByPassDrive, e);
+    drive(kCabTempPwm, kCabTempDrive, e);
+    /* the seventh drive takes a weighted sum of two inputs */
+    W[74] = gain(DP[145], e.U[13]);
+    W[75] = sum2(DP[143], e.U[12], DP[144], W[74]);
+    actuatorDrive(kDistrBDrive, e, W[75]);
+    ramOutletPressure(kRamOutlets[3], e);
+    drive(kDistrAPwm, kDistrADrive, e);
+    drive(kEjectorPwm, kEjectorDrive, e);
+    ramOutletPressure(kPriRamOutlet, e);
+    ejectorPressureLag(kPriEjector, e, 3, X[kPriRamOutlet.x + 2], {kPriRamOutlet.path, "put"});
+    /* W[273] as the threshold left it: relation 41 is not decided again */
+    W[275] = switchValue(W[273], DP[208], e.U[19]);
+    firstOrderDerivative(kFirstOrderApu, e, W[275]);
+    drive(kPackPressPwm, kPackPressDrive, e);
+    ramOutletPressure(kRamOutlets[2], e);
 }
 
 }  // namespace brisa

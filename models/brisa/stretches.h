@@ -125,6 +125,12 @@ void cabinDuctsAndCockpit(const Eval& e);
  * section. */
 void apuBranchLags(const Eval& e);
 
+/* The valve drives with their PWM controllers (the seventh on a weighted sum
+ * of two inputs), three ram outlets' pressures, the primary ejector's inlet
+ * pressure and the APU's first-order command, the same in the initial
+ * equations and the level section. */
+void actuatorDrives(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
