@@ -26,24 +26,15 @@ constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
 constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
 constexpr const NodeRecord& kNode3 = node("ECS.node3");
 constexpr const NodeRecord& kPriNode2 = node("ECS.pHEX.node2");
-constexpr const NodeRecord& kPriNode3 = node("ECS.pHEX.node3");
-constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
 constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
 constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
 constexpr const PipeRecord& kEjB2 = pipe("ECS.splitEjector.pipeB2");
 constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kInB2 = pipe("ECS.splitPackIn.pipeB2");
 constexpr const PipeRecord& kPhexOut = pipe("ECS.eTC.pipePHEXOut");
-constexpr const PipeRecord& kRamInPipe = pipe("ECS.primaryRamIn.pipe");
-constexpr const PipeRecord& kOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
-constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
-constexpr const ActuatorRecord& kPackPressDrive = actuator("ECS.vPackPress.actuator");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
-constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
-constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
@@ -140,60 +131,13 @@ void primaryExchanger(const Eval& e)
     nodeLagXw(kPriNode2, e);
 }
 
-/* ---- outlet pipe, nodes and ram-air inlet of the primary exchanger ------ */
 
-void primaryOutlet(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    pipeComplete(kPhexOut, e, W[896], X[189]);
-    nodePressure(kPriNode3, e);
-    {
-        const double mx[2] = {X[kRamInPipe.x + PIPE_m], -X[kPriHex.x + 1]};
-        const NodeStream in[2] = {stateStream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
-        nodeBlock(kPriNode3, e, mx, in);
-    }
-    ramInletRecovery(kRamInlets[0], kRamInPipe, e, W[338]);
-    pipeUpwind(kRamInPipe, e, PIPE_xw, W[9], {"fd", "xw"}, W[1013],
-               {kPriHex.path, "c1.xw"});
-    nodeLagXw(kPriNode3, e);
-    nodePressure(kNode3, e);
-    {
-        /* mx[1], the split ejector's pipe flow, was set with the ejector's node */
-        const double mx[2] = {W[nodePortVector(kNode3, NODE_mx)], -X[520]};
-        const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
-        nodeBlock(kNode3, e, mx, in);
-    }
-    pipeDp(kEjB2, e);
-    pipeFromNodes(kEjB2, e, PIPE_xw, kEjectorSensor, kNode3);
-    nodeLagXw(kNode3, e);
-    nodeLagXs(kNode3, e);
-    nodePressure(kPriNode4, e);
-    W[nodePortVector(kPriNode4, NODE_mx)] = X[kPriHex.x + 1];
-    ejectorPorts(kPriEjector, e);
-    {
-        const int p2 = kPriEjector.w + EJP_m2;
-        const double mx[2] = {X[kPriHex.x + 1], -W[p2]};
-        const NodeStream in[2] = {{W[1033], X[239], X[238]}, {W[p2 + 1], W[p2 + 2], W[p2 + 3]}};
-        nodeBlock(kPriNode4, e, mx, in);
-    }
-    nodeLagXw(kPriNode4, e);
-}
-
-/* ---- secondary ram outlet, pack outlet pipes, pack pressure valve ------- */
+/* ---- the rear cabin duct's resistance ---------------------------------- */
 
 void packOutlet(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    ejectorPorts(kSecEjector, e);
-    ramOutletState(kRamOutlets[0], e, W[kSecEjector.w + EJP_h3], {kSecEjector.path, "p3.hn"},
-                   W[kSecEjector.w + EJP_xs3], W[kSecEjector.w + EJP_xw3]);
-    pipeResistance(kOutB2, e, W[1499], X[525]);
-    pipeResistance(kOutB4, e, W[1499], X[530]);
-    W[valveW(kPackPress, VALVE_pa)] = X[189];
-    W[valveW(kPackPress, VALVE_pb)] = W[1842];
-    valveCore(kPackPress, kPackPressDrive, e);
     W[2659] = X[639];
     /* the viscosity call's frame stays set into the next part */
     pipeFriction(kAvgRear, e, W[2659], W[2660], false);
@@ -213,7 +157,7 @@ extern "C" void equations_14(BRISA_EQUATION_ARGS)
         bleedNodes(e);
         apuBranch(e);
         primaryExchanger(e);
-        primaryOutlet(e);
+        primaryOutletAndPackValve(e);
         packOutlet(e);
     }
     vrxPartEpilogue(did, QiErr);

@@ -19,27 +19,13 @@ namespace {
 
 constexpr const HexRecord& kPrimaryHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const NodeRecord& kHexNode2 = node("ECS.pHEX.node2");
-constexpr const NodeRecord& kHexNode3 = node("ECS.pHEX.node3");
-constexpr const NodeRecord& kHexNode4 = node("ECS.pHEX.node4");
-constexpr const NodeRecord& kNode3 = node("ECS.node3");
 constexpr const NodeRecord& kNode8 = node("ECS.node8");
 constexpr const NodeRecord& kPackInlet = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const PipeRecord& kHexOutlet = pipe("ECS.eTC.pipePHEXOut");
-constexpr const PipeRecord& kPrimaryRamPipe = pipe("ECS.primaryRamIn.pipe");
-constexpr const PipeRecord& kEjectorB2 = pipe("ECS.splitEjector.pipeB2");
-constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const PipeRecord& kWaterSplit2 = pipe("ECS.pack.splitTwoOutlets1.pipe2");
 constexpr const PipeRecord& kWaterSplit3 = pipe("ECS.pack.splitTwoOutlets1.pipe3");
-constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
 constexpr const ValveRecord& kCabTemp = valve("ECS.vCabTemp.valve");
-constexpr const ActuatorRecord& kPackPressDrive = actuator("ECS.vPackPress.actuator");
 constexpr const ActuatorRecord& kCabTempDrive = actuator("ECS.vCabTemp.actuator");
-constexpr const EjectorRecord& kPrimaryEjector = ejector("ECS.pHEX.ejector");
-constexpr const EjectorRecord& kSecondaryEjector = ejector("ECS.sHEX.ejector");
-constexpr const RamInletRecord& kPrimaryRamIn = kRamInlets[0];
-constexpr const RamOutletRecord& kSecondaryRamOut = kRamOutlets[0];
 
 /* ---- the primary heat exchanger to node 8 ----------------------------------- */
 
@@ -56,63 +42,13 @@ void primaryExchanger(const Eval& e)
     nodeMix(kHexNode2, e, in2);
     nodeEnd(kHexNode2, e);
     nodeLagXw(kHexNode2, e);
-    W[897] = X[189];
-    pipeComplete(kHexOutlet, e, W[896], W[897]);
-    nodePressure(kHexNode3, e);
-    {
-        W[1199] = X[70], W[1200] = -X[233];
-        const double mx[2] = {W[1199], W[1200]};
-        const NodeStream in[2] = {stateStream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
-        nodeBlock(kHexNode3, e, mx, in);
-    }
-    ramInletRecovery(kPrimaryRamIn, kPrimaryRamPipe, e, W[pipeW(kPrimaryRamPipe, PIPE_pb)]);
-    pipeUpwind(kPrimaryRamPipe, e, PIPE_xw, W[9], {"fd", "xw"}, W[1013],
-               {kPrimaryHex.path, "c1.xw"});
-    nodeLagXw(kHexNode3, e);
 }
 
-void ejectorBranch(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodePressure(kNode3, e);
-    {
-        W[328] = -X[520];
-        const double mx[2] = {W[327], W[328]};
-        const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
-        nodeBlock(kNode3, e, mx, in);
-    }
-    pipeDp(kEjectorB2, e);
-    pipeUpwind(kEjectorB2, e, PIPE_xw, X[230], {"ECS.splitEjector.nodeTempPressSens", "xw"},
-               X[67], {kNode3.path, "xw"});
-    nodeLagXw(kNode3, e);
-    nodeLagXs(kNode3, e);
-    nodePressure(kHexNode4, e);
-    W[1171] = X[233];
-    ejectorPorts(kPrimaryEjector, e);
-    {
-        W[1172] = -X[262];
-        const double mx[2] = {W[1171], W[1172]};
-        const NodeStream in[2] = {{W[1033], X[239], X[238]}, {W[1100], W[1101], W[1102]}};
-        nodeBlock(kHexNode4, e, mx, in);
-    }
-    nodeLagXw(kHexNode4, e);
-    ejectorPorts(kSecondaryEjector, e);
-    ramOutletState(kSecondaryRamOut, e, W[506], {kSecondaryEjector.path, "p3.hn"}, W[507],
-                   W[508]);
-}
 
 void packOutletToNode8(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    /* the pack outlet split's branches start at the copy of its node's
-     * pressure that part 3 makes */
-    pipeResistance(kPackOutB2, e, W[1499], X[525]);
-    pipeResistance(kPackOutB4, e, W[1499], X[530]);
-    W[valveW(kPackPress, VALVE_pa)] = X[189];
-    W[valveW(kPackPress, VALVE_pb)] = W[1842];
-    valveCore(kPackPress, kPackPressDrive, e);
     /* the rear duct runs parallel to the front one, between its pressures */
     pipeResistance(kAvgRear, e, W[2659], W[2660]);
     e.F[534] = W[2263]; /* the mass-flow sensor's dvp from part 4 */
@@ -165,7 +101,7 @@ extern "C" void equations_6(BRISA_EQUATION_ARGS)
         using namespace brisa;
         const Eval e = BRISA_CALL;
         primaryExchanger(e);
-        ejectorBranch(e);
+        primaryOutletAndPackValve(e);
         packOutletToNode8(e);
         cabinTemperatureValve(e);
         packExchanger(e);

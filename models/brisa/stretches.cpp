@@ -1121,4 +1121,53 @@ void actuatorDrives(const Eval& e)
     ramOutletPressure(kRamOutlets[2], e);
 }
 
+void primaryOutletAndPackValve(const Eval& e)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    pipeComplete(kPhexOutlet, e, W[896], X[189]);
+    nodePressure(kPhexNode3, e);
+    {
+        const double mx[2] = {X[kPriRamPipe.x + PIPE_m], -X[kPriHex.x + 1]};
+        const NodeStream in[2] = {stateStream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
+        nodeBlock(kPhexNode3, e, mx, in);
+    }
+    ramInletRecovery(kRamInlets[0], kPriRamPipe, e, W[338]);
+    pipeUpwind(kPriRamPipe, e, PIPE_xw, W[9], {"fd", "xw"}, W[1013],
+               {kPriHex.path, "c1.xw"});
+    nodeLagXw(kPhexNode3, e);
+    nodePressure(kNode3, e);
+    {
+        /* mx[1], the split ejector's pipe flow, was set with the ejector's node */
+        const double mx[2] = {W[nodePortVector(kNode3, NODE_mx)], -X[520]};
+        const NodeStream in[2] = {stateStream(X, 219, 221, 220), stateStream(X, 521, 523, 522)};
+        nodeBlock(kNode3, e, mx, in);
+    }
+    pipeDp(kEjectorB2, e);
+    pipeFromNodes(kEjectorB2, e, PIPE_xw, kEjectorNode, kNode3);
+    nodeLagXw(kNode3, e);
+    nodeLagXs(kNode3, e);
+    nodePressure(kPhexNode4, e);
+    W[nodePortVector(kPhexNode4, NODE_mx)] = X[kPriHex.x + 1];
+    ejectorPorts(kPriEjector, e);
+    {
+        const int p2 = kPriEjector.w + EJP_m2;
+        const double mx[2] = {X[kPriHex.x + 1], -W[p2]};
+        const NodeStream in[2] = {{W[1033], X[239], X[238]}, {W[p2 + 1], W[p2 + 2], W[p2 + 3]}};
+        nodeBlock(kPhexNode4, e, mx, in);
+    }
+    nodeLagXw(kPhexNode4, e);
+    /* the secondary ejector's ports and ram outlet, the pack outlet */
+    ejectorPorts(kSecEjector, e);
+    ramOutletState(kRamOutlets[0], e, W[kSecEjector.w + EJP_h3], {kSecEjector.path, "p3.hn"},
+                   W[kSecEjector.w + EJP_xs3], W[kSecEjector.w + EJP_xw3]);
+    /* the pack outlet split's branches start at the copy of its node's
+     * pressure that part 3 makes */
+    pipeResistance(kPackOutB2, e, W[1499], X[525]);
+    pipeResistance(kPackOutB4, e, W[1499], X[530]);
+    W[valveW(kPackPressValve, VALVE_pa)] = X[189];
+    W[valveW(kPackPressValve, VALVE_pb)] = W[1842];
+    valveCore(kPackPressValve, kPackPressDrive, e);
+}
+
 }  // namespace brisa

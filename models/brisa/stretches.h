@@ -131,6 +131,13 @@ void apuBranchLags(const Eval& e);
  * equations and the level section. */
 void actuatorDrives(const Eval& e);
 
+/* The primary exchanger's outlet pipe, its node3 with the ram inlet's
+ * recovery, the split ejector's node3, node4 with the primary ejector's
+ * ports, the secondary ejector's ports with its ram outlet, the pack outlet
+ * split's branches and the pack pressure valve: the same in the initial
+ * equations and the level section. */
+void primaryOutletAndPackValve(const Eval& e);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
