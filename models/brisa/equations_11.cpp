@@ -17,18 +17,8 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
-constexpr const NodeRecord& kNode8 = node("ECS.node8");
-constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kTempSensor = node("ECS.eTC.nodeTempPressSens1");
-constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kPriNode6 = node("ECS.pHEX.node6");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
-constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
-constexpr const PipeRecord& kEjB3 = pipe("ECS.splitEjector.pipeB3");
-constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
@@ -43,29 +33,7 @@ void temperatureControl(const Eval& e)
     const double* X = e.X;
     double* W = e.W;
     pipeMassLag(kAvgFront, e);
-    pipeFlow(kAvgRear, e, true);
-    nodePressure(kMassflowSensor, e);
-    nodePressure(kNode8, e);
-    pipeFromNodes(kInB4, e, PIPE_h, kInletSensor, kNode8);
-    pipeFromNodes(kInB4, e, PIPE_xw, kInletSensor, kNode8);
-    nodeLagXw(kInletSensor, e);
-    nodePressure(kFventil, e);
-    {
-        /* mx[1], the split ejector's pipe flow, was copied by an earlier part;
-         * the valve's flow leaves the node */
-        const double mx[2] = {W[nodePortVector(kFventil, NODE_mx)], -W[818]};
-        const NodeStream in[2] = {stateStream(X, 224, 226, 225), stateStream(X, 196, 198, 197)};
-        nodeFlows(kFventil, e, mx);
-        nodeMix(kFventil, e, in);
-        nodeEnd(kFventil, e);
-    }
-    pipeEnds(kEjB3, e, W[212], X[kPriNode6.p]);
-    pipeFromNodes(kEjB3, e, PIPE_xw, kEjectorSensor, kPriNode6);
-    nodeLagXw(kEjectorSensor, e);
-    pipeFromNodes(kEjB4, e, PIPE_xw, kEjectorSensor, kFventil);
-    nodeLagXs(kFventil, e);
-    pipeFromNodes(kEjB4, e, PIPE_xs, kEjectorSensor, kFventil);
-    nodeLagXw(kFventil, e);
+    ejectorSplitLags(e, false);
     W[valveW(kTempValve, VALVE_pb)] = X[kTempSensor.p];
     valveOpening(kTempValve, e);
     valveFlowLag(kTempValve, e);

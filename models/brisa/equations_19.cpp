@@ -19,20 +19,10 @@ namespace brisa {
 namespace {
 
 constexpr const NodeRecord& kPackNode5 = node("ECS.pack.node5");
-constexpr const NodeRecord& kNode8 = node("ECS.node8");
-constexpr const NodeRecord& kPackInNode = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const NodeRecord& kMassflow = node("ECS.nodeTempMassflowSens");
-constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kEtcNode = node("ECS.eTC.nodeTempPressSens1");
-constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
-constexpr const PipeRecord& kEjectorB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const PipeRecord& kPackPipeC = pipe("ECS.pack.pipeC");
-constexpr const PipeRecord& kPackInB4 = pipe("ECS.splitPackIn.pipeB4");
-constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 
 
@@ -62,28 +52,7 @@ void inletSplitAndLoop(const Eval& e)
     const double* DP = e.DP;
     double* W = e.W;
     pipeFlow(kAvgFront, e, true);
-    pipeFlow(kAvgRear, e, true);
-    nodePressure(kMassflow, e);
-    nodePressure(kNode8, e);
-    pipeFromNodes(kPackInB4, e, PIPE_h, kPackInNode, kNode8);
-    pipeFromNodes(kPackInB4, e, PIPE_xw, kPackInNode, kNode8);
-    nodeLagXw(kPackInNode, e);
-    nodePressure(kFventil, e);
-    {
-        W[818] = X[195];
-        const double mx[2] = {W[nodePortVector(kFventil, 0)], -W[818]};
-        const NodeStream in[2] = {stateStream(X, 224, 226, 225), stateStream(X, 196, 198, 197)};
-        nodeBlock(kFventil, e, mx, in);
-    }
-    W[914] = W[212];
-    W[915] = X[299];
-    pipeDp(kEjectorB3, e);
-    pipeFromNodes(kEjectorB3, e, PIPE_xw, kEjectorNode, kPhexNode6);
-    nodeLagXw(kEjectorNode, e);
-    pipeFromNodes(kEjectorB4, e, PIPE_xw, kEjectorNode, kFventil);
-    nodeLagXs(kFventil, e);
-    pipeFromNodes(kEjectorB4, e, PIPE_xs, kEjectorNode, kFventil);
-    nodeLagXw(kFventil, e);
+    ejectorSplitLags(e, true);
     {
         /* the temperature-control node; der(vp) follows the controller */
         W[833] = X[189];

@@ -1170,4 +1170,32 @@ void primaryOutletAndPackValve(const Eval& e)
     valveCore(kPackPressValve, kPackPressDrive, e);
 }
 
+void ejectorSplitLags(const Eval& e, bool copyValveFlow)
+{
+    const double* X = e.X;
+    double* W = e.W;
+    pipeFlow(kAvgRear, e, true);
+    nodePressure(kMassflow, e);
+    nodePressure(kNode8, e);
+    pipeFromNodes(kInB4, e, PIPE_h, kInletSensor, kNode8);
+    pipeFromNodes(kInB4, e, PIPE_xw, kInletSensor, kNode8);
+    nodeLagXw(kInletSensor, e);
+    nodePressure(kFventil, e);
+    {
+        /* mx[1], the split ejector's pipe flow, was copied by an earlier part;
+         * the valve's flow leaves the node */
+        if (copyValveFlow) W[818] = X[kTempValve.x + VALVE_m];
+        const double mx[2] = {W[nodePortVector(kFventil, NODE_mx)], -W[818]};
+        const NodeStream in[2] = {stateStream(X, 224, 226, 225), stateStream(X, 196, 198, 197)};
+        nodeBlock(kFventil, e, mx, in);
+    }
+    pipeEnds(kEjectorB3, e, W[212], X[kPhexNode6.p]);
+    pipeFromNodes(kEjectorB3, e, PIPE_xw, kEjectorNode, kPhexNode6);
+    nodeLagXw(kEjectorNode, e);
+    pipeFromNodes(kEjectorB4, e, PIPE_xw, kEjectorNode, kFventil);
+    nodeLagXs(kFventil, e);
+    pipeFromNodes(kEjectorB4, e, PIPE_xs, kEjectorNode, kFventil);
+    nodeLagXw(kFventil, e);
+}
+
 }  // namespace brisa

@@ -138,6 +138,13 @@ void actuatorDrives(const Eval& e);
  * equations and the level section. */
 void primaryOutletAndPackValve(const Eval& e);
 
+/* The rear averaging duct's flow, the pack inlet split's fourth branch to
+ * node8, the temperature valve's node and the split ejector's pipes with
+ * their lags. With copyValveFlow (the derivative section) the node's copy
+ * of the temperature valve's flow is made here; the level section finds it
+ * made by an earlier part. */
+void ejectorSplitLags(const Eval& e, bool copyValveFlow);
+
 }  // namespace brisa
 
 #endif /* BRISA_STRETCHES_H */
