@@ -8,6 +8,8 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -15,83 +17,14 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
-constexpr const NodeRecord& kNode3 = node("ECS.node3");
-constexpr const NodeRecord& kNode6 = node("ECS.node6");
-constexpr const NodeRecord& kNode8 = node("ECS.node8");
-constexpr const NodeRecord& kInletSensor = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
 constexpr const NodeRecord& kTempSensor = node("ECS.eTC.nodeTempPressSens1");
-constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kPriNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPriNode2 = node("ECS.pHEX.node2");
-constexpr const NodeRecord& kPriNode3 = node("ECS.pHEX.node3");
-constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
-constexpr const NodeRecord& kPriNode6 = node("ECS.pHEX.node6");
-constexpr const NodeRecord& kSecNode1 = node("ECS.sHEX.node1");
-constexpr const NodeRecord& kSecNode3 = node("ECS.sHEX.node3");
-constexpr const NodeRecord& kSensor = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
-constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
-constexpr const NodeRecord& kEngine1 = node("ECS.bleed.EnginNode1");
-constexpr const NodeRecord& kEngine2 = node("ECS.bleed.EnginNode2");
-constexpr const NodeRecord& kBleedNode = node("nodeBleed");
 constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
-constexpr const PipeRecord& kInB2 = pipe("ECS.splitPackIn.pipeB2");
-constexpr const PipeRecord& kInB4 = pipe("ECS.splitPackIn.pipeB4");
-constexpr const PipeRecord& kEjB2 = pipe("ECS.splitEjector.pipeB2");
-constexpr const PipeRecord& kEjB3 = pipe("ECS.splitEjector.pipeB3");
-constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
-constexpr const PipeRecord& kPriPipeH = pipe("ECS.pHEX.pipeH");
-constexpr const PipeRecord& kPhexOut = pipe("ECS.eTC.pipePHEXOut");
-constexpr const PipeRecord& kOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
-constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
-constexpr const PipeRecord& kRamInPipe = pipe("ECS.primaryRamIn.pipe");
-constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
-constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
-constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
-constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
-constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
-constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
-constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
-constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
-constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
-constexpr const RamOutletRecord& kPriRamOutlet = kRamOutlets[1];
 
 static_assert(samePath(kRamOutlets[1].path, "ECS.pHEX.ramOutlet"), "the primary ram outlet");
 
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-Ref at(const HexRecord& x, const char* member) { return {x.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* An upwind lag of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-/* An upwind lag of a valve between two nodes' states. */
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
 
 /* ---- cabin outlets, pack inlet, temperature control --------------------- */
 
@@ -100,29 +33,7 @@ void temperatureControl(const Eval& e)
     const double* X = e.X;
     double* W = e.W;
     pipeMassLag(kAvgFront, e);
-    pipeFlow(kAvgRear, e, true);
-    nodePressure(kMassflowSensor, e);
-    nodePressure(kNode8, e);
-    pipeLag(kInB4, e, PIPE_h, kInletSensor, kNode8);
-    pipeLag(kInB4, e, PIPE_xw, kInletSensor, kNode8);
-    nodeLagXw(kInletSensor, e);
-    nodePressure(kFventil, e);
-    {
-        /* mx[1], the split ejector's pipe flow, was copied by an earlier part;
-         * the valve's flow leaves the node */
-        const double mx[2] = {W[nodePortVector(kFventil, NODE_mx)], -W[818]};
-        const NodeStream in[2] = {stream(X, 224, 226, 225), stream(X, 196, 198, 197)};
-        nodeFlows(kFventil, e, mx);
-        nodeMix(kFventil, e, in);
-        nodeEnd(kFventil, e);
-    }
-    pipeEnds(kEjB3, e, W[212], X[kPriNode6.p]);
-    pipeLag(kEjB3, e, PIPE_xw, kEjectorSensor, kPriNode6);
-    nodeLagXw(kEjectorSensor, e);
-    pipeLag(kEjB4, e, PIPE_xw, kEjectorSensor, kFventil);
-    nodeLagXs(kFventil, e);
-    pipeLag(kEjB4, e, PIPE_xs, kEjectorSensor, kFventil);
-    nodeLagXw(kFventil, e);
+    ejectorSplitLags(e, false);
     W[valveW(kTempValve, VALVE_pb)] = X[kTempSensor.p];
     valveOpening(kTempValve, e);
     valveFlowLag(kTempValve, e);
@@ -135,209 +46,14 @@ void temperatureControl(const Eval& e)
 
 void primaryExchanger(const Eval& e)
 {
-    const double* X = e.X;
-    double* W = e.W;
     hexHumidityLag(kPriHex, e, HEX_xwc);
     hexThermal(kPriHex, e, HexForm::Quotient);
     hexReLags(kPriHex, e);
-    nodeLagH(kPriNode4, e);
-    nodePressure(kPriNode6, e);
-    {
-        const int mx6 = nodePortVector(kPriNode6, NODE_mx);
-        const int mx1 = nodePortVector(kPriNode1, NODE_mx);
-        W[mx6] = X[kEjB3.x + PIPE_m];
-        W[mx1] = -X[kPriPipeH.x + PIPE_m];
-        W[mx6 + 1] = -W[mx1];
-        const double mx[2] = {W[mx6], W[mx6 + 1]};
-        const NodeStream in[2] = {stream(X, 214, 216, 215), stream(X, 296, 298, 297)};
-        nodeFlows(kPriNode6, e, mx);
-        nodeMix(kPriNode6, e, in);
-        nodeEnd(kPriNode6, e);
-    }
-    nodeLagXw(kPriNode6, e);
-    nodeLagXs(kPriNode6, e);
-    nodePressure(kPriNode1, e);
-    {
-        const int mx1 = nodePortVector(kPriNode1, NODE_mx);
-        /* the exchanger's hot flow leaves through the second port */
-        const double mx[2] = {W[mx1], -X[kPriHex.x]};
-        const NodeStream in[2] = {stream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
-        nodeFlows(kPriNode1, e, mx);
-        nodeMix(kPriNode1, e, in);
-        nodeEnd(kPriNode1, e);
-    }
-    nodeLagXw(kPriNode1, e);
-    hexHumidityLag(kPriHex, e, HEX_xwh);
-    hexHumidityLag(kPriHex, e, HEX_xsh);
-    /* the outlet is the node's pressure as the split ejector's pipe holds it */
-    pipeEnds(kPriPipeH, e, W[1002], W[pipeW(kEjB3, PIPE_pb)]);
-    pipeUpwind(kPriPipeH, e, PIPE_xw, W[1005], at(kPriHex, "h1.xw"), X[kPriNode6.xw],
-               at(kPriNode6, "xw"));
-    pipeFriction(kPriPipeH, e, W[1002], W[pipeW(kEjB3, PIPE_pb)], false);
-    pipeProperties(kPriPipeH, e);
-    pipeFlow(kPriPipeH, e, true);
-    pipeReLag(kPriPipeH, e);
-    pipeUpwind(kPriPipeH, e, PIPE_xs, W[1004], at(kPriHex, "h1.xs"), X[kPriNode6.xs],
-               at(kPriNode6, "xs"));
-    nodeLagH(kPriNode1, e);
-    nodeLagXs(kPriNode1, e);
+    primaryHotNodes(e);
 }
 
-/* ---- temperature-control lags, pack outlet split, pack flows ------------ */
 
-void packFlows(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    pipeUpwind(kPhexOut, e, PIPE_xw, W[1009], at(kPriHex, "h2.xw"), X[kTempSensor.xw],
-               at(kTempSensor, "xw"));
-    valveLag(kTempValve, e, VALVE_xw, kFventil, kTempSensor);
-    valveLag(kTempValve, e, VALVE_xs, kFventil, kTempSensor);
-    nodeLagXw(kTempSensor, e);
-    valveLag(kPackPress, e, VALVE_xw, kTempSensor, kInletSensor);
-    valveLag(kPackPress, e, VALVE_xs, kTempSensor, kInletSensor);
-    valveLag(kPackPress, e, VALVE_h, kTempSensor, kInletSensor);
-    pipeFlow(kOutB4, e, true);
-    pipeFlow(kOutB2, e, true);
-    pipeFlow(kTurbineOut, e, true);
-    turbineLagM(e);
-    pipeUpwind(kSplit2Pipe2, e, PIPE_h, W[1412], at(kPackHex, "c2.h"), X[kSensor.h],
-               at(kSensor, "h"));
-    hexLagMc(kPackHex, e);
-    hexLagMh(kPackHex, e);
-    hexLagMh(kSecHex, e);
-    nodeLagH(kSecNode1, e);
-    nodeLagH(kSecNode3, e);
-    hexLagMc(kSecHex, e);
-}
 
-/* ---- the two ejectors and the primary ram outlet ------------------------ */
-
-void ejectors(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    ejectorPortLag(kSecEjector, e, 3, EJC_h, X[141], {"ECS.sHEX.ramOutlet", "hin"});
-    ejectorLagHmix(kSecEjector, e);
-    ejectorPortLag(kSecEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
-    ejectorFlowTarget(kSecEjector, e, 3, EjectorForm::Quotient);
-    ejectorFlowLag(kSecEjector, e, 3);
-    ejectorDensityLag(kSecEjector, e, 2);
-    ejectorFlowTarget(kSecEjector, e, 2, EjectorForm::Quotient);
-    ejectorFlowLag(kSecEjector, e, 2);
-    nodeLagXs(kNode6, e);
-    ejectorPortLag(kPriEjector, e, 1, EJC_xs, W[kPriEjector.w + EJW_xsin1],
-                   {kPriEjector.path, "xsin1"});
-    ramOutletState(kPriRamOutlet, e, W[kPriEjector.w + EJP_h3], {kPriEjector.path, "p3.hn"},
-                   W[kPriEjector.w + EJP_xs3], W[kPriEjector.w + EJP_xw3]);
-    ejectorPortLag(kPriEjector, e, 3, EJC_h, X[kPriRamOutlet.x], {kPriRamOutlet.path, "hin"});
-    nodeLagXs(kPriNode4, e);
-    ejectorPressureLag(kPriEjector, e, 2, W[1014], at(kPriHex, "c2.p"));
-    hexHumidityLag(kPriHex, e, HEX_xsc);
-    ejectorPortLag(kPriEjector, e, 2, EJC_h, W[1015], at(kPriHex, "c2.h"));
-    ejectorDensityLag(kPriEjector, e, 2);
-    ejectorDensityLag(kPriEjector, e, 1);
-    ejectorFlowTarget(kPriEjector, e, 3, EjectorForm::Quotient);
-    ejectorFlowLag(kPriEjector, e, 3);
-    ejectorFlowTarget(kPriEjector, e, 2, EjectorForm::Quotient);
-    ejectorFlowLag(kPriEjector, e, 2);
-    ejectorPortLag(kPriEjector, e, 1, EJC_h, X[kNode6.h], at(kNode6, "h"));
-    nodeLagH(kNode6, e);
-}
-
-/* ---- split ejector, primary ram inlet, ejector port-1 flows ------------- */
-
-void splitEjector(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    valveLag(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
-    pipeLag(kEjB2, e, PIPE_xs, kEjectorSensor, kNode3);
-    nodeLagXs(kEjectorSensor, e);
-    pipeLag(kEjB3, e, PIPE_xs, kEjectorSensor, kPriNode6);
-    pipeResistance(kEjB3, e, W[pipeW(kEjB3, PIPE_pa)], W[pipeW(kEjB3, PIPE_pb)]);
-    nodeLagH(kPriNode6, e);
-    pipeUpwind(kPriPipeH, e, PIPE_h, W[1003], at(kPriHex, "h1.h"), X[kPriNode6.h],
-               at(kPriNode6, "h"));
-    nodeLagH(kPriNode3, e);
-    nodeLagXs(kPriNode3, e);
-    pipeUpwind(kRamInPipe, e, PIPE_xs, W[7], {"fd", "xs"}, W[1012], at(kPriHex, "c1.xs"));
-    pipeFriction(kRamInPipe, e, W[pipeW(kRamInPipe, PIPE_pa)], W[pipeW(kRamInPipe, PIPE_pb)],
-                 false);
-    pipeProperties(kRamInPipe, e);
-    pipeFlow(kRamInPipe, e, true);
-    pipeReLag(kRamInPipe, e);
-    pipeUpwind(kRamInPipe, e, PIPE_h, X[75], {"ECS.primaryRamIn.ramInlet3_1", "h"}, W[1011],
-               at(kPriHex, "c1.h"));
-    hexLagMc(kPriHex, e);
-    ejectorFlowTarget(kPriEjector, e, 1, EjectorForm::Quotient);
-    ejectorFlowLag(kPriEjector, e, 1);
-    ejectorPressure(kPriEjector, e);
-    ejectorPressureLag(kPriEjector, e, 1, X[kNode6.p], at(kNode6, "p"));
-    nodePressure(kNode6, e);
-    ejectorPressureLag(kSecEjector, e, 1, X[kNode6.p], at(kNode6, "p"));
-    ejectorPressure(kSecEjector, e);
-    ejectorDensityLag(kSecEjector, e, 1);
-    ejectorFlowTarget(kSecEjector, e, 1, EjectorForm::Quotient);
-    ejectorFlowLag(kSecEjector, e, 1);
-}
-
-/* ---- enthalpy lags of the ejector path, split-pipe flows ---------------- */
-
-void ejectorPath(const Eval& e)
-{
-    const double* X = e.X;
-    const double* W = e.W;
-    valveLag(kEjectorValve, e, VALVE_h, kNode3, kNode6);
-    nodeLagH(kNode3, e);
-    pipeLag(kEjB2, e, PIPE_h, kEjectorSensor, kNode3);
-    nodeLagH(kEjectorSensor, e);
-    nodeLagH(kFventil, e);
-    valveLag(kTempValve, e, VALVE_h, kFventil, kTempSensor);
-    nodeLagH(kTempSensor, e);
-    nodeLagH(kPriNode2, e);
-    pipeUpwind(kPhexOut, e, PIPE_xs, W[1008], at(kPriHex, "h2.xs"), X[kTempSensor.xs],
-               at(kTempSensor, "xs"));
-    nodeLagXs(kPriNode2, e);
-    pipeUpwind(kPhexOut, e, PIPE_h, W[1007], at(kPriHex, "h2.h"), X[kTempSensor.h],
-               at(kTempSensor, "h"));
-    pipeFlow(kInB2, e, true);
-    nodePressure(kTempSensor, e);
-    pipeLag(kEjB4, e, PIPE_h, kEjectorSensor, kFventil);
-    hexLagMh(kPriHex, e);
-    pipeFlow(kEjB3, e, true);
-    pipeLag(kEjB3, e, PIPE_h, kEjectorSensor, kPriNode6);
-    pipeFlow(kEjB2, e, true);
-}
-
-/* ---- bleed system ------------------------------------------------------- */
-
-void bleed(const Eval& e)
-{
-    double* W = e.W;
-    pipeLag(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorSensor);
-    valveLag(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
-    pipeFlow(kApuPipe, e, true);
-    nodeLagXs(kBleedSensor, e);
-    nodeLagXs(kEngine2, e);
-    valveLag(kPidValve, e, VALVE_xw, kEngine2, kBleedSensor);
-    valveLag(kPidValve, e, VALVE_xs, kEngine2, kBleedSensor);
-    valveFlowLag(kPidValve, e);
-    valveLag(kPidValve, e, VALVE_h, kEngine2, kBleedSensor);
-    nodeLagH(kEngine2, e);
-    nodeLagH(kEngine1, e);
-    valveLag(kBleedValve, e, VALVE_xs, kEngine1, kEngine2);
-    nodeLagXw(kEngine1, e);
-    nodeLagXw(kBleedNode, e);
-    W[pipeW(kEnginePipe, PIPE_Dp)] =
-        W[pipeW(kEnginePipe, PIPE_pa)] - W[pipeW(kEnginePipe, PIPE_pb)];
-    pipeLag(kEnginePipe, e, PIPE_xw, kBleedNode, kEngine1);
-    pipeLag(kEnginePipe, e, PIPE_xs, kBleedNode, kEngine1);
-    nodeLagXs(kEngine1, e);
-    valveFlowLag(kBleedValve, e);
-    valveLag(kBleedValve, e, VALVE_h, kEngine1, kEngine2);
-    pipeFlowQ(kEnginePipe, e);
-}
 
 }  // namespace
 
@@ -351,11 +67,9 @@ extern "C" void equations_11(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         temperatureControl(e);
         primaryExchanger(e);
-        packFlows(e);
-        ejectors(e);
-        splitEjector(e);
-        ejectorPath(e);
-        bleed(e);
+        packFlowsAndEjectors(e, EjectorForm::Quotient);
+        ejectorPathAndBleedLags(e);
+        pipeFlowQ(kEnginePipe, e);
     }
     vrxPartEpilogue(did, QiErr);
 }

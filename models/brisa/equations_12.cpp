@@ -8,6 +8,8 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
@@ -17,7 +19,6 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
 constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
 constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
 constexpr const NodeRecord& kBleedNode = node("nodeBleed");
@@ -28,15 +29,13 @@ constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
-constexpr const PipeRecord& kCabinOutlet = pipe("ECS.cabin.CabinOutlet");
 constexpr const ValveRecord& kV15 = valve("ECS.cabin.v15HAM");
 constexpr const ValveRecord& kV16 = valve("ECS.cabin.v16HAM");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const char* kRamOutletPath = "ECS.cabin.ramOutlet";
 
-static_assert(samePath(kRamOutlets[4].path, kRamOutletPath), "the cabin ram outlet");
+static_assert(samePath(kCabinRamOutlet.path, "ECS.cabin.ramOutlet"), "the cabin ram outlet");
 static_assert(samePath(kEjectors[0].path, "ECS.sHEX.ejector") &&
                   samePath(kEjectors[1].path, "ECS.pHEX.ejector"),
               "the port-3 density texts follow the ejector table");
@@ -45,27 +44,6 @@ constexpr const ActuatorRecord* kPotentiometers[] = {
     &actuator("ECS.vByPass.actuator"), &actuator("ECS.vCabFlow.actuator"),
     &actuator("ECS.vCabTemp.actuator"), &actuator("ECS.vDistrA.actuator"),
     &actuator("ECS.vPackPress.actuator"), &actuator("ECS.vEjector.actuator")};
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
 
 /* ---- initial equations: bleed pipe, ejector lags, cabin flow paths ------ */
 
@@ -75,7 +53,7 @@ void cabinFlowPaths(const Eval& e)
     double* W = e.W;
     pipeFlowSign(kEnginePipe, e);
     pipeMassLag(kEnginePipe, e);
-    pipeLag(kEnginePipe, e, PIPE_h, kBleedNode, kEngine1);
+    pipeFromNodes(kEnginePipe, e, PIPE_h, kBleedNode, kEngine1);
     ejectorThirdDensity(kSecEjector, e, kEjectorThirdDensityTexts[0]);
     ejectorDensityLag(kSecEjector, e, 3);
     ejectorMixLag(kSecEjector, e, true);
@@ -99,96 +77,10 @@ void cabinFlowPaths(const Eval& e)
     valveOpening(kV16, e);
     valveFlowLag(kV16, e);
     pidDerivative(kPidCabin, e, cabin, W[2749]);
-    nodePressure(kCabinNode1, e);
 }
 
-/* ---- initial equations: cabin nodes, cabin outlet, ram outlet ----------- */
-
-void cabinNodes(const Eval& e)
-{
-    const double* X = e.X;
-    const double* U = e.U;
-    const double* DP = e.DP;
-    double* W = e.W;
-    const int mxCabin = nodePortVector(kCabinNode, NODE_mx);
-    const int mxCockpit = nodePortVector(kCockpitB, NODE_mx);
-    {
-        /* the valves' flows as the cabin node counts them, then as node1 */
-        W[mxCabin + 1] = -X[kV15.x + VALVE_m];
-        const double v15 = -W[mxCabin + 1];
-        W[mxCabin + 2] = -X[kV16.x + VALVE_m];
-        const double mx[3] = {v15, -W[mxCabin + 2], -X[kCabinOutlet.x + PIPE_m]};
-        const NodeStream in[3] = {stream(X, 600, 602, 601), stream(X, 659, 661, 660),
-                                  stream(X, 611, 613, 612)};
-        nodeFlows(kCabinNode1, e, mx);
-        nodeMix(kCabinNode1, e, in);
-        nodeEnd(kCabinNode1, e);
-    }
-    pipeEnds(kCabinOutlet, e, W[valveW(kV15, VALVE_pb)], X[kCabinRamOutlet.x + 2]);
-    pipeUpwind(kCabinOutlet, e, PIPE_xw, X[kCabinNode1.xw], at(kCabinNode1, "xw"), DP[761],
-               {kRamOutletPath, "xw"});
-    nodePressure(kCabinNode, e);
-    {
-        W[mxCockpit] = -X[kCabinPipe.x + PIPE_m];
-        const double mx[3] = {-W[mxCockpit], W[mxCabin + 1], W[mxCabin + 2]};
-        const NodeStream in[3] = {stream(X, 590, 592, 591), stream(X, 600, 602, 601),
-                                  stream(X, 659, 661, 660)};
-        nodeFlows(kCabinNode, e, mx);
-        nodeMix(kCabinNode, e, in);
-        nodeEnd(kCabinNode, e);
-    }
-    nodeLagXw(kCabinNode1, e);
-    valveLag(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
-    nodePressure(kCockpitB, e);
-    {
-        /* the port's outflow and the air it returns are inputs */
-        const double mx[2] = {W[mxCockpit], -U[29]};
-        const NodeStream in[2] = {stream(X, 590, 592, 591), {U[30], U[31], U[32]}};
-        nodeFlows(kCockpitB, e, mx);
-        nodeMix(kCockpitB, e, in);
-        nodeEnd(kCockpitB, e);
-    }
-    nodeLagXw(kCockpitB, e);
-    W[pipeW(kCabinPipe, PIPE_Dp)] = W[pipeW(kCabinPipe, PIPE_pa)] - W[pipeW(kCabinPipe, PIPE_pb)];
-    pipeLag(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
-    nodeLagXw(kCabinNode, e);
-    valveLag(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
-    nodeLagXs(kCabinNode1, e);
-    pipeUpwind(kCabinOutlet, e, PIPE_xs, X[kCabinNode1.xs], at(kCabinNode1, "xs"), DP[760],
-               {kRamOutletPath, "xs"});
-    ramOutletState(kCabinRamOutlet, e, X[kCabinOutlet.x + PIPE_h], {kCabinOutlet.path, "h"},
-                   X[kCabinOutlet.x + PIPE_xs], X[kCabinOutlet.x + PIPE_xw]);
-    pipeUpwind(kCabinOutlet, e, PIPE_h, X[kCabinNode1.h], at(kCabinNode1, "h"),
-               X[kCabinRamOutlet.x], {kRamOutletPath, "hin"});
-    pipeResistance(kCabinOutlet, e, W[pipeW(kCabinOutlet, PIPE_pa)],
-                   W[pipeW(kCabinOutlet, PIPE_pb)]);
-    pipeFlow(kCabinOutlet, e, true);
-    nodeLagH(kCabinNode1, e);
-    valveLag(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
-    nodeLagH(kCabinNode, e);
-    valveLag(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
-    valveLag(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
-    valveLag(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
-    nodeLagXs(kCabinNode, e);
-    nodeLagXs(kCockpitB, e);
-    pipeLag(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
-    nodeLagH(kCockpitB, e);
-    pipeLag(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
-    pipeFlow(kCabinPipe, e, true);
-}
 
 /* ---- level-1 section: potentiometers, sensor temperatures, condenser ---- */
-
-/* A sensor node's mixture for its temperature output; the node's der(vp)
- * belongs to another part. */
-void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
-                       const NodeStream* in, int output)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    e.Y[output] = e.W[nodeT(n)];
-    leaveCall();
-}
 
 void outputs(const Eval& e)
 {
@@ -207,8 +99,8 @@ void outputs(const Eval& e)
         W[676] = X[433];
         W[796] = X[443];
         const double mx[4] = {-W[819], -W[700], -W[676], -W[796]};
-        const NodeStream in[4] = {stream(X, 507, 509, 508), stream(X, 440, 442, 441),
-                                  stream(X, 435, 437, 436), stream(X, 445, 447, 446)};
+        const NodeStream in[4] = {stateStream(X, 507, 509, 508), stateStream(X, 440, 442, 441),
+                                  stateStream(X, 435, 437, 436), stateStream(X, 445, 447, 446)};
         sensorTemperature(kInletSensor, e, mx, in, 21);
     }
     {
@@ -216,16 +108,16 @@ void outputs(const Eval& e)
         W[2484] = X[541];
         W[2463] = X[546];
         const double mx[3] = {-W[2250], -W[2484], -W[2463]};
-        const NodeStream in[3] = {stream(X, 500, 502, 501), stream(X, 543, 545, 544),
-                                  stream(X, 548, 550, 549)};
+        const NodeStream in[3] = {stateStream(X, 500, 502, 501), stateStream(X, 543, 545, 544),
+                                  stateStream(X, 548, 550, 549)};
         sensorTemperature(kDistributionNode, e, mx, in, 22);
     }
     {
         W[797] = -X[485];
         W[2056] = X[492];
         const double mx[4] = {X[463], -W[797], -X[645], -W[2056]};
-        const NodeStream in[4] = {stream(X, 465, 467, 466), stream(X, 486, 488, 487),
-                                  stream(X, 646, 648, 647), stream(X, 493, 495, 494)};
+        const NodeStream in[4] = {stateStream(X, 465, 467, 466), stateStream(X, 486, 488, 487),
+                                  stateStream(X, 646, 648, 647), stateStream(X, 493, 495, 494)};
         sensorTemperature(kMassflowSensor, e, mx, in, 23);
         Y[24] = W[nodeT(kDistributionNode)];
     }
@@ -283,7 +175,7 @@ extern "C" void equations_12(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         if (did->sectionActive) {
             cabinFlowPaths(e);
-            cabinNodes(e);
+            cabinOutletNodes(e);
         }
         if (vrxSectionEndOfInitialisation(did) &&
             vrxEndOfInitialisation(idemand, icall, time, X, XD, U, DP, IP, LP, F, Y, W, QZ,

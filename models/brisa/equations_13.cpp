@@ -10,6 +10,8 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -29,36 +31,10 @@ constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
-constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
-constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
-constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
-constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
-constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
 constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
-constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
 
-constexpr const PwmRecord& kCabFlowPwm = pwm("ECU_HW.pWMController2");
-constexpr const PwmRecord& kByPassPwm = pwm("ECU_HW.pWMController3");
-constexpr const PwmRecord& kCabTempPwm = pwm("ECU_HW.pWMController");
-constexpr const PwmRecord& kDistrAPwm = pwm("ECU_HW.pWMController1");
-constexpr const PwmRecord& kEjectorPwm = pwm("ECU_HW.pWMController4");
-constexpr const PwmRecord& kPackPressPwm = pwm("ECU_HW.pWMController5");
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
 
 /* ---- level-1 section: pack outlet node and cabin branches --------------- */
-
-/* A cabin sensor node's mixture with its temperature output; the node's
- * der(vp) belongs to another part. */
-void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
-                       const NodeStream* in, int output)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    e.Y[output] = e.W[nodeT(n)];
-    leaveCall();
-}
 
 /* A cabin outlet pipe's resistance up to its Reynolds target, then its
  * velocity output; its ends are set by the caller. */
@@ -69,14 +45,6 @@ void outletVelocity(const PipeRecord& p, const Eval& e, int output)
     e.Y[output] = pipeVelocity(p, e);
     leaveCall();
 }
-
-/* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
- * boundary nodes. */
-constexpr int kStateOutputs[][2] = {
-    {43, 683}, {44, 684}, {45, 693}, {46, 694}, {47, 668}, {48, 669},
-    {49, 713}, {50, 717}, {51, 714}, {52, 715}, {53, 718}, {54, 722}, {55, 719}, {56, 720},
-    {57, 723}, {58, 727}, {59, 724}, {60, 725}, {61, 728}, {62, 732}, {63, 729}, {64, 730},
-    {65, 733}, {66, 737}, {67, 734}, {68, 735}};
 
 void cabinOutputs(const Eval& e)
 {
@@ -98,7 +66,7 @@ void cabinOutputs(const Eval& e)
         W[2033] = -X[650];
         W[2641] = X[676];
         const double mx[2] = {-W[2033], -W[2641]};
-        const NodeStream in[2] = {stream(X, 652, 654, 653), stream(X, 678, 680, 679)};
+        const NodeStream in[2] = {stateStream(X, 652, 654, 653), stateStream(X, 678, 680, 679)};
         sensorTemperature(kCabinNode3, e, mx, in, 34);
         Y[35] = W[2641];
     }
@@ -111,8 +79,8 @@ void cabinOutputs(const Eval& e)
     {
         W[2640] = X[686];
         const double mx[3] = {X[629], X[634], -W[2640]};
-        const NodeStream in[3] = {stream(X, 631, 633, 632), stream(X, 636, 638, 637),
-                                  stream(X, 688, 690, 689)};
+        const NodeStream in[3] = {stateStream(X, 631, 633, 632), stateStream(X, 636, 638, 637),
+                                  stateStream(X, 688, 690, 689)};
         sensorTemperature(kCabinNode4, e, mx, in, 37);
         Y[38] = W[2640];
     }
@@ -124,7 +92,7 @@ void cabinOutputs(const Eval& e)
         W[2057] = -X[619];
         W[2639] = X[671];
         const double mx[2] = {-W[2057], -W[2639]};
-        const NodeStream in[2] = {stream(X, 621, 623, 622), stream(X, 673, 675, 674)};
+        const NodeStream in[2] = {stateStream(X, 621, 623, 622), stateStream(X, 673, 675, 674)};
         sensorTemperature(kCabinNode2, e, mx, in, 40);
         Y[41] = W[2639];
     }
@@ -132,40 +100,7 @@ void cabinOutputs(const Eval& e)
     W[pipeW(kInletOutlet, PIPE_pa)] = W[2611];
     W[pipeW(kInletOutlet, PIPE_pb)] = W[2592];
     outletVelocity(kInletOutlet, e, 42);
-    for (const auto& o : kStateOutputs) Y[o[0]] = X[o[1]];
-}
-
-/* ---- level-1 section: end switches and the ram-air valve command -------- */
-
-void endSwitches(const Eval& e)
-{
-    actuatorOpenSwitch(kByPass, e);      /* Y[0] */
-    actuatorClosedSwitch(kCabFlow, e);   /* Y[2] */
-    actuatorOpenSwitch(kCabFlow, e);     /* Y[3] */
-    actuatorClosedSwitch(kDistrA, e);    /* Y[5] */
-    actuatorOpenSwitch(kDistrA, e);      /* Y[6] */
-    actuatorClosedSwitch(kCabTemp, e);   /* Y[7] */
-    actuatorOpenSwitch(kCabTemp, e);     /* Y[8] */
-    actuatorOpenSwitch(kPackPress, e);   /* Y[15] */
-    actuatorClosedSwitch(kEjector, e);   /* Y[17] */
-    actuatorOpenSwitch(kEjector, e);     /* Y[18] */
-    actuatorClosedSwitch(kByPass, e);    /* Y[20] */
-    actuatorClosedSwitch(kDistrB, e);    /* Y[30] */
-    actuatorOpenSwitch(kDistrB, e);      /* Y[31] */
-    actuatorClosedSwitch(kPackPress, e); /* Y[32] */
-    /* the ram-air valve: mode 1 replaces command and state, 3 the state
-     * only, 4 the command only */
-    const double mode = e.W[79], value = e.W[80], command = e.U[15];
-    e.Y[33] = mode == 1 ? value : mode == 3 ? command : mode == 4 ? value : command;
-    if (mode == 1)
-        e.Y[29] = value < 0.5 ? 1 : 0;
-    else if (mode == 3)
-        e.Y[29] = value;
-    else
-        e.Y[29] = relation(e, 37, command, 0.5, "RAMAIR_V_CMD_CLOSE < 0.5",
-                           "(RAMAIR_V_CMD_CLOSE)-(0.5)", 1, 0)
-                      ? 1
-                      : 0;
+    stateOutputs(e);
 }
 
 /* ---- level-2 section: ambient, commands, flight data, ram inlets -------- */
@@ -195,40 +130,6 @@ void ambientAndCommands(const Eval& e)
     ramInlet(kRamInlets[1], e);
 }
 
-/* ---- level-2 section: valve drives -------------------------------------- */
-
-/* A PWM controller weighing its demand against the drive's potentiometer
- * voltage, then the drive it commands. */
-void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)
-{
-    pwmController(c, e, e.Y[a.voltage]);
-    actuatorDrive(a, e, e.W[c.w + PWM_product]);
-}
-
-void valveDrives(const Eval& e)
-{
-    const double* X = e.X;
-    const double* DP = e.DP;
-    double* W = e.W;
-    drive(kCabFlowPwm, kCabFlow, e);
-    drive(kByPassPwm, kByPass, e);
-    drive(kCabTempPwm, kCabTemp, e);
-    W[74] = gain(DP[145], e.U[13]);
-    W[75] = sum2(DP[143], e.U[12], DP[144], W[74]);
-    actuatorDrive(kDistrB, e, W[75]);
-    ramOutletPressure(kRamOutlets[3], e);
-    drive(kDistrAPwm, kDistrA, e);
-    drive(kEjectorPwm, kEjector, e);
-    ramOutletPressure(kRamOutlets[1], e);
-    ejectorPressureLag(kPriEjector, e, 3, X[kRamOutlets[1].x + 2],
-                       {kRamOutlets[1].path, "put"});
-    /* W[273] as the threshold left it above: relation 41 is not decided again */
-    W[275] = switchValue(W[273], DP[208], e.U[19]);
-    firstOrderDerivative(kFirstOrderApu, e, W[275]);
-    drive(kPackPressPwm, kPackPress, e);
-    ramOutletPressure(kRamOutlets[2], e);
-}
-
 /* ---- level-2 section: engine bleed path and pressure controller --------- */
 
 void bleedPath(const Eval& e)
@@ -249,7 +150,7 @@ void bleedPath(const Eval& e)
     {
         /* the supply's draw and the air it returns are inputs */
         const double mx[2] = {-X[kEnginePipe.x + PIPE_m], -e.U[41]};
-        const NodeStream in[2] = {stream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
+        const NodeStream in[2] = {stateStream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
         nodeFlows(kBleedNode, e, mx);
         nodeMix(kBleedNode, e, in);
         nodeEnd(kBleedNode, e);
@@ -260,7 +161,7 @@ void bleedPath(const Eval& e)
     {
         const double mx[2] = {-W[nodePortVector(kBleedNode, NODE_mx)],
                               -X[kBleedValve.x + VALVE_m]};
-        const NodeStream in[2] = {stream(X, 47, 49, 48), stream(X, 6, 8, 7)};
+        const NodeStream in[2] = {stateStream(X, 47, 49, 48), stateStream(X, 6, 8, 7)};
         nodeFlows(kEngine1, e, mx);
         nodeMix(kEngine1, e, in);
         nodeEnd(kEngine1, e);
@@ -288,12 +189,12 @@ extern "C" void equations_13(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         if (did->sectionActive) {
             cabinOutputs(e);
-            endSwitches(e);
+            endSwitches(e, true);
         }
         if (vrxSectionLevel(did, 2, *idemand, *icall)) {
             *icall = 2;
             ambientAndCommands(e);
-            valveDrives(e);
+            actuatorDrives(e);
             bleedPath(e);
         }
     }

@@ -10,6 +10,8 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -24,57 +26,18 @@ constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
 constexpr const NodeRecord& kEjectorSensor = node("ECS.splitEjector.nodeTempPressSens");
 constexpr const NodeRecord& kNode3 = node("ECS.node3");
 constexpr const NodeRecord& kPriNode2 = node("ECS.pHEX.node2");
-constexpr const NodeRecord& kPriNode3 = node("ECS.pHEX.node3");
-constexpr const NodeRecord& kPriNode4 = node("ECS.pHEX.node4");
 constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
 constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
 constexpr const PipeRecord& kEjB2 = pipe("ECS.splitEjector.pipeB2");
 constexpr const PipeRecord& kEjB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kInB2 = pipe("ECS.splitPackIn.pipeB2");
 constexpr const PipeRecord& kPhexOut = pipe("ECS.eTC.pipePHEXOut");
-constexpr const PipeRecord& kRamInPipe = pipe("ECS.primaryRamIn.pipe");
-constexpr const PipeRecord& kOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kOutB4 = pipe("ECS.splitPackOut.pipeB4");
 constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
-constexpr const ValveRecord& kPackPress = valve("ECS.vPackPress.valve");
-constexpr const ActuatorRecord& kPackPressDrive = actuator("ECS.vPackPress.actuator");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
-constexpr const EjectorRecord& kPriEjector = ejector("ECS.pHEX.ejector");
-constexpr const EjectorRecord& kSecEjector = ejector("ECS.sHEX.ejector");
-constexpr const char* kApu = "ECS.bleed.APU";
 
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
 constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
-Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, const NodeRecord& in,
-             const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    const int inlet = s == PIPE_h ? in.h : s == PIPE_xw ? in.xw : in.xs;
-    const int outlet = s == PIPE_h ? out.h : s == PIPE_xw ? out.xw : out.xs;
-    pipeUpwind(p, e, s, e.X[inlet], at(in, kMember[s]), e.X[outlet], at(out, kMember[s]));
-}
-
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, const NodeRecord& in,
-              const NodeRecord& out)
-{
-    const char* const member = s == VALVE_h ? "h" : s == VALVE_xw ? "xw" : "xs";
-    const int inlet = s == VALVE_h ? in.h : s == VALVE_xw ? in.xw : in.xs;
-    const int outlet = s == VALVE_h ? out.h : s == VALVE_xw ? out.xw : out.xs;
-    valveUpwind(v, e, s, e.X[inlet], at(in, member), e.X[outlet], at(out, member));
-}
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
 
 /* ---- bleed controller, filter and bleed nodes --------------------------- */
 
@@ -87,17 +50,17 @@ void bleedNodes(const Eval& e)
     nodePressure(kEngine2, e);
     {
         const double mx[2] = {X[5], -X[11]};
-        const NodeStream in[2] = {stream(X, 6, 8, 7), stream(X, 12, 14, 13)};
+        const NodeStream in[2] = {stateStream(X, 6, 8, 7), stateStream(X, 12, 14, 13)};
         nodeBlock(kEngine2, e, mx, in);
     }
-    valveLag(kBleedValve, e, VALVE_xw, kEngine1, kEngine2);
+    valveFromNodes(kBleedValve, e, VALVE_xw, kEngine1, kEngine2);
     nodeLagXw(kEngine2, e);
     pipeResistance(kApuPipe, e, X[39], X[kApuNode.p]);
     nodePressure(kBleedSensor, e);
     {
         const double mx[3] = {X[11], X[58], -X[kBleedPipe.x + PIPE_m]};
-        const NodeStream in[3] = {stream(X, 12, 14, 13), stream(X, 59, 61, 60),
-                                  stream(X, 42, 44, 43)};
+        const NodeStream in[3] = {stateStream(X, 12, 14, 13), stateStream(X, 59, 61, 60),
+                                  stateStream(X, 42, 44, 43)};
         nodeBlock(kBleedSensor, e, mx, in);
     }
     /* the inlet is the sensor node's pressure as the controlled valve holds it */
@@ -110,7 +73,6 @@ void bleedNodes(const Eval& e)
 void apuBranch(const Eval& e)
 {
     const double* X = e.X;
-    const double* DP = e.DP;
     double* W = e.W;
     pipeResistance(kEjB2, e, W[pipeW(kBleedPipe, PIPE_pb)], X[kNode3.p]);
     nodePressure(kEjectorSensor, e);
@@ -123,36 +85,11 @@ void apuBranch(const Eval& e)
         const double mx1 = -W[node3];
         W[fventil] = X[kEjB4.x + PIPE_m];
         const double mx[4] = {bleed, mx1, -X[212], -W[fventil]};
-        const NodeStream in[4] = {stream(X, 42, 44, 43), stream(X, 219, 221, 220),
-                                  stream(X, 214, 216, 215), stream(X, 224, 226, 225)};
+        const NodeStream in[4] = {stateStream(X, 42, 44, 43), stateStream(X, 219, 221, 220),
+                                  stateStream(X, 214, 216, 215), stateStream(X, 224, 226, 225)};
         nodeBlock(kEjectorSensor, e, mx, in);
     }
-    W[valveW(kCheckValve, VALVE_pa)] = W[pipeW(kApuPipe, PIPE_pb)];
-    W[valveW(kCheckValve, VALVE_pb)] = W[valveW(kPidValve, VALVE_pb)];
-    valveOpening(kCheckValve, e);
-    valveFlowLag(kCheckValve, e);
-    nodeLagH(kBleedSensor, e);
-    nodePressure(kApuNode, e);
-    {
-        const double mx[2] = {X[kApuPipe.x + PIPE_m],
-                              -W[nodePortVector(kBleedSensor, NODE_mx) + 1]};
-        const NodeStream in[2] = {stream(X, 19, 21, 20), stream(X, 59, 61, 60)};
-        nodeBlock(kApuNode, e, mx, in);
-    }
-    nodeLagXw(kApuNode, e);
-    W[pipeW(kApuPipe, PIPE_Dp)] = W[pipeW(kApuPipe, PIPE_pa)] - W[pipeW(kApuPipe, PIPE_pb)];
-    pipeUpwind(kApuPipe, e, PIPE_xw, DP[187], {kApu, "xw"}, X[kApuNode.xw], at(kApuNode, "xw"));
-    e.F[38] = lag(e, X[kApuPipe.x + PIPE_h], {kApuPipe.path, "h"}, X[38], {kApu, "hut"});
-    pipeUpwind(kApuPipe, e, PIPE_h, X[37], {kApu, "hin"}, X[kApuNode.h], at(kApuNode, "h"));
-    apuSource(e);
-    pipeUpwind(kApuPipe, e, PIPE_xs, DP[186], {kApu, "xs"}, X[kApuNode.xs], at(kApuNode, "xs"));
-    nodeLagXs(kApuNode, e);
-    nodeLagH(kApuNode, e);
-    valveLag(kCheckValve, e, VALVE_xs, kApuNode, kBleedSensor);
-    valveLag(kCheckValve, e, VALVE_xw, kApuNode, kBleedSensor);
-    nodeLagXw(kBleedSensor, e);
-    pipeLag(kBleedPipe, e, PIPE_xw, kBleedSensor, kEjectorSensor);
-    pipeLag(kBleedPipe, e, PIPE_xs, kBleedSensor, kEjectorSensor);
+    apuBranchLags(e);
 }
 
 /* ---- pack inlet pipes and the primary exchanger ------------------------- */
@@ -194,60 +131,13 @@ void primaryExchanger(const Eval& e)
     nodeLagXw(kPriNode2, e);
 }
 
-/* ---- outlet pipe, nodes and ram-air inlet of the primary exchanger ------ */
 
-void primaryOutlet(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    pipeComplete(kPhexOut, e, W[896], X[189]);
-    nodePressure(kPriNode3, e);
-    {
-        const double mx[2] = {X[kRamInPipe.x + PIPE_m], -X[kPriHex.x + 1]};
-        const NodeStream in[2] = {stream(X, 72, 74, 73), {W[1033], X[239], X[238]}};
-        nodeBlock(kPriNode3, e, mx, in);
-    }
-    ramInletRecovery(kRamInlets[0], kRamInPipe, e, W[338]);
-    pipeUpwind(kRamInPipe, e, PIPE_xw, W[9], {"fd", "xw"}, W[1013],
-               {kPriHex.path, "c1.xw"});
-    nodeLagXw(kPriNode3, e);
-    nodePressure(kNode3, e);
-    {
-        /* mx[1], the split ejector's pipe flow, was set with the ejector's node */
-        const double mx[2] = {W[nodePortVector(kNode3, NODE_mx)], -X[520]};
-        const NodeStream in[2] = {stream(X, 219, 221, 220), stream(X, 521, 523, 522)};
-        nodeBlock(kNode3, e, mx, in);
-    }
-    W[pipeW(kEjB2, PIPE_Dp)] = W[pipeW(kEjB2, PIPE_pa)] - W[pipeW(kEjB2, PIPE_pb)];
-    pipeLag(kEjB2, e, PIPE_xw, kEjectorSensor, kNode3);
-    nodeLagXw(kNode3, e);
-    nodeLagXs(kNode3, e);
-    nodePressure(kPriNode4, e);
-    W[nodePortVector(kPriNode4, NODE_mx)] = X[kPriHex.x + 1];
-    ejectorPorts(kPriEjector, e);
-    {
-        const int p2 = kPriEjector.w + EJP_m2;
-        const double mx[2] = {X[kPriHex.x + 1], -W[p2]};
-        const NodeStream in[2] = {{W[1033], X[239], X[238]}, {W[p2 + 1], W[p2 + 2], W[p2 + 3]}};
-        nodeBlock(kPriNode4, e, mx, in);
-    }
-    nodeLagXw(kPriNode4, e);
-}
-
-/* ---- secondary ram outlet, pack outlet pipes, pack pressure valve ------- */
+/* ---- the rear cabin duct's resistance ---------------------------------- */
 
 void packOutlet(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    ejectorPorts(kSecEjector, e);
-    ramOutletState(kRamOutlets[0], e, W[kSecEjector.w + EJP_h3], {kSecEjector.path, "p3.hn"},
-                   W[kSecEjector.w + EJP_xs3], W[kSecEjector.w + EJP_xw3]);
-    pipeResistance(kOutB2, e, W[1499], X[525]);
-    pipeResistance(kOutB4, e, W[1499], X[530]);
-    W[valveW(kPackPress, VALVE_pa)] = X[189];
-    W[valveW(kPackPress, VALVE_pb)] = W[1842];
-    valveCore(kPackPress, kPackPressDrive, e);
     W[2659] = X[639];
     /* the viscosity call's frame stays set into the next part */
     pipeFriction(kAvgRear, e, W[2659], W[2660], false);
@@ -267,7 +157,7 @@ extern "C" void equations_14(BRISA_EQUATION_ARGS)
         bleedNodes(e);
         apuBranch(e);
         primaryExchanger(e);
-        primaryOutlet(e);
+        primaryOutletAndPackValve(e);
         packOutlet(e);
     }
     vrxPartEpilogue(did, QiErr);

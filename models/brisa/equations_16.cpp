@@ -13,6 +13,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -22,21 +23,13 @@ namespace {
 
 constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
 constexpr const NodeRecord& kNode6 = node("ECS.node6");
-constexpr const NodeRecord& kShexNode2 = node("ECS.sHEX.node2");
 constexpr const NodeRecord& kShexNode3 = node("ECS.sHEX.node3");
 constexpr const NodeRecord& kShexNode4 = node("ECS.sHEX.node4");
-constexpr const NodeRecord& kNodeC = node("ECS.pack.nodeC");
-constexpr const NodeRecord& kPackNode6 = node("ECS.pack.node6");
-constexpr const NodeRecord& kSplit1Node = node("ECS.pack.splitTwoOutlets1.node");
-constexpr const NodeRecord& kNodeC1 = node("ECS.pack.nodeC1");
-constexpr const NodeRecord& kSplit2Node = node("ECS.pack.splitTwoOutlets2.node");
 constexpr const NodeRecord& kSensorNode = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kConsumerNode = node("nodeConsumerA");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const PipeRecord& kRamPipe2 = pipe("ECS.secondaryRamIn.pipe");
 constexpr const PipeRecord& kShexInlet = pipe("ECS.pipe_SHEXRamInlet");
-constexpr const PipeRecord& kConsumerPipeA = pipe("ECS.pipeConsumerA");
 constexpr const PipeRecord& kPackSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kPackSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3");
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
@@ -108,92 +101,20 @@ void ramAirEntry(const Eval& e)
     nodeLagXs(kShexNode3, e);
 }
 
-void packNodes(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodePressure(kShexNode2, e);
-    {
-        const double mx[2] = {X[87], -X[413]};
-        const NodeStream in[2] = {{W[442], X[92], X[91]}, stateStream(X, 415, 417, 416)};
-        nodeBlock(kShexNode2, e, mx, in);
-    }
-    nodeLagXw(kShexNode2, e);
-    nodePressure(kNodeC, e);
-    {
-        const double mx[2] = {-W[491], -X[327]};
-        const NodeStream in[2] = {stateStream(X, 415, 417, 416), {W[1429], X[332], X[331]}};
-        nodeBlock(kNodeC, e, mx, in);
-    }
-    nodeLagXw(kNodeC, e);
-    nodePressure(kPackNode6, e);
-    {
-        const double mx[2] = {X[423], -X[328]};
-        const NodeStream in[2] = {stateStream(X, 425, 427, 426), {W[1430], X[334], X[333]}};
-        nodeBlock(kPackNode6, e, mx, in);
-    }
-    nodeLagXw(kPackNode6, e);
-    nodePressure(kSplit1Node, e);
-    {
-        /* the separator's outflow carries what the spray did not take */
-        W[1568] = -X[409];
-        W[772] = X[374];
-        W[1832] = X[379];
-        const double mx[3] = {-W[1568], -W[772], -W[1832]};
-        W[1639] = X[410] - W[721];
-        W[1640] = X[411] - W[1758];
-        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stateStream(X, 376, 378, 377),
-                                  stateStream(X, 381, 383, 382)};
-        nodeBlock(kSplit1Node, e, mx, in);
-    }
-    nodePressure(kNodeC1, e);
-    {
-        const double mx[2] = {W[1832], -W[1590]};
-        const NodeStream in[2] = {stateStream(X, 381, 383, 382), stateStream(X, 425, 427, 426)};
-        nodeBlock(kNodeC1, e, mx, in);
-    }
-}
 
 /* ---- second block ------------------------------------------------------- */
 
 void consumerLine(const Eval& e)
 {
     const double* X = e.X;
-    const double* U = e.U;
     double* W = e.W;
-    nodePressure(kSplit2Node, e);
-    {
-        W[751] = X[389];
-        W[1745] = X[394];
-        const double mx[3] = {X[328], -W[751], -W[1745]};
-        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stateStream(X, 391, 393, 392),
-                                  stateStream(X, 396, 398, 397)};
-        nodeBlock(kSplit2Node, e, mx, in);
-    }
-    nodeLagXw(kSplit2Node, e);
     {
         W[3068] = X[703];
         const double mx[2] = {W[751], -W[3068]};
         const NodeStream in[2] = {stateStream(X, 391, 393, 392), stateStream(X, 705, 707, 706)};
         nodeBlock(kSensorNode, e, mx, in);
     }
-    pipeComplete(kConsumerPipeA, e, X[174], X[723]);
-    nodePressure(kConsumerNode, e);
-    {
-        const double mx[2] = {W[3068], -U[33]};
-        const NodeStream in[2] = {stateStream(X, 705, 707, 706), {U[34], U[35], U[36]}};
-        nodeBlock(kConsumerNode, e, mx, in);
-    }
-    nodeLagXs(kConsumerNode, e);
-    nodeLagH(kConsumerNode, e);
-    nodeLagXw(kConsumerNode, e);
-    pipeUpwind(kConsumerPipeA, e, PIPE_xw, X[177], {kSensorNode.path, "xw"}, X[725],
-               {kConsumerNode.path, "xw"});
-    pipeUpwind(kConsumerPipeA, e, PIPE_xs, X[176], {kSensorNode.path, "xs"}, X[724],
-               {kConsumerNode.path, "xs"});
-    nodeLagXs(kSensorNode, e);
-    nodeLagH(kSensorNode, e);
-    nodeLagXw(kSensorNode, e);
+    consumerLineA(e);
 }
 
 void packOutlet(const Eval& e)
@@ -251,7 +172,7 @@ extern "C" void equations_16(BRISA_EQUATION_ARGS)
         const Eval e = BRISA_CALL;
         ejectorSide(e);
         ramAirEntry(e);
-        packNodes(e);
+        packSplitNodes(e);
         consumerLine(e);
         packOutlet(e);
     }

@@ -10,6 +10,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -19,33 +20,15 @@ namespace {
 
 constexpr const ValveRecord& kV24 = valve("ECS.cabin.v24HAM");
 constexpr const ValveRecord& kCabFlowValve = valve("ECS.vCabFlow.valve");
-constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
 constexpr const ActuatorRecord& kCabFlowActuator = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kDistrAActuator = actuator("ECS.vDistrA.actuator");
-constexpr const NodeRecord& kCabinNode = node("ECS.cabin.nodeTempPressSens");
-constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.nodeTempPressSens1");
 constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCabinNode3 = node("ECS.cabin.nodeTempPressSens3");
-constexpr const NodeRecord& kCabinNode4 = node("ECS.cabin.nodeTempPressSens4");
-constexpr const NodeRecord& kCockpitA = node("nodeCockpitPortA");
-constexpr const NodeRecord& kNode5 = node("ECS.node5");
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kMassflow = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kMassflow1 = node("ECS.nodeTempMassflowSens1");
 constexpr const NodeRecord& kDistrSplitNode = node("ECS.distribution.splitTwoOutlets1.node");
 constexpr const NodeRecord& kDistrNode5 = node("ECS.distribution.node5");
-constexpr const NodeRecord& kPackOutNode = node("ECS.splitPackOut.nodeTempPressSens");
 constexpr const RamOutletRecord& kDistrRamOutlet = kRamOutlets[2];
-constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
-constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
-constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
-constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
-constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
-constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
 constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
-constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
 constexpr const PipeRecord& kDistrSplitPipe2 = pipe("ECS.distribution.splitTwoOutlets1.pipe2");
 constexpr const PipeRecord& kDistrSplitPipe3 = pipe("ECS.distribution.splitTwoOutlets1.pipe3");
 constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
@@ -54,101 +37,12 @@ constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
 
 void controllerAndDucts(const Eval& e)
 {
-    const double* X = e.X;
-    double* W = e.W;
+    const double* W = e.W;
     pidOutputs(&kPidAvg, 0, W[2921], W[2659], e.X, e.DP, e.W, limiterRelations(e), e.did);
     valveOpening(kV24, e);
     valveFlowLag(kV24, e);
-    pidDerivative(kPidAvg, e, W[2921], W[2659]);
-    pipeResistance(kAvgFront, e, W[2659], W[2660]);
-    pipeReLag(kAvgOutlet, e);
-    W[2731] = X[473];
-    pipeResistance(kAvionicsInlet, e, W[2731], W[2732]);
-    pipeFlow(kAvionicsOutlet, e, false);
-    pipeReLag(kAvionicsOutlet, e);
-    pipeFlow(kInletOutlet, e, false);
-    pipeReLag(kInletOutlet, e);
-    nodePressure(kCabinNode2, e);
-    nodeRate(kCabinNode2, e);
-    nodePressure(kCabinNode, e);
-    {
-        W[3022] = X[614];
-        const double mx[4] = {W[2639], W[2640], W[2641], -W[3022]};
-        const NodeStream in[4] = {stateStream(X, 673, 675, 674), stateStream(X, 688, 690, 689),
-                                  stateStream(X, 678, 680, 679), stateStream(X, 616, 618, 617)};
-        nodeBlock(kCabinNode, e, mx, in);
-    }
-    nodePressure(kCockpitA, e);
-    {
-        const double mx[2] = {X[614], -e.U[25]};
-        const NodeStream in[2] = {stateStream(X, 616, 618, 617), {e.U[26], e.U[27], e.U[28]}};
-        nodeBlock(kCockpitA, e, mx, in);
-    }
-    nodeLagXs(kCockpitA, e);
-    nodeLagH(kCockpitA, e);
-    nodeLagXw(kCockpitA, e);
-    W[2593] = X[713];
-    pipeDp(kCabinPipe1, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_xw, kCabinNode, kCockpitA);
 }
 
-void cabinNodes(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodePressure(kCabinNode3, e);
-    nodeRate(kCabinNode3, e);
-    pipeFromNodes(kAvionicsOutlet, e, PIPE_xw, kCabinNode3, kCabinNode);
-    nodeLagXw(kCabinNode3, e);
-    {
-        const NodeStream in[2] = {stateStream(X, 455, 457, 456), stateStream(X, 652, 654, 653)};
-        nodeBlockAsLeft(kNode5, e, in);
-    }
-    pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {"ECS.pack.Condenser.c2", "xw"}, X[475],
-               {kNode5.path, "xw"});
-    nodeLagXw(kNode5, e);
-    pipeDp(kAvionicsInlet, e);
-    pipeFromNodes(kAvionicsInlet, e, PIPE_xw, kNode5, kCabinNode3);
-    pipeFromNodes(kAvionicsOutlet, e, PIPE_xs, kCabinNode3, kCabinNode);
-    nodeLagH(kNode5, e);
-    nodeLagH(kCabinNode3, e);
-    nodeLagXs(kCabinNode3, e);
-    nodeLagXs(kNode5, e);
-    pipeFromNodes(kAvionicsInlet, e, PIPE_xs, kNode5, kCabinNode3);
-    pipeFromNodes(kAvionicsInlet, e, PIPE_h, kNode5, kCabinNode3);
-    pipeFromNodes(kAvionicsOutlet, e, PIPE_h, kCabinNode3, kCabinNode);
-    nodeLagH(kCabinNode, e);
-    nodePressure(kCabinNode4, e);
-    nodeRate(kCabinNode4, e);
-    pipeDp(kAvgOutlet, e);
-    pipeFromNodes(kAvgOutlet, e, PIPE_xw, kCabinNode4, kCabinNode);
-    nodePressure(kCabinNode1, e);
-    {
-        const double mx[3] = {-W[2272], -X[629], -X[634]};
-        const NodeStream in[3] = {stateStream(X, 646, 648, 647), stateStream(X, 631, 633, 632),
-                                  stateStream(X, 636, 638, 637)};
-        nodeBlock(kCabinNode1, e, mx, in);
-    }
-    nodeLagXw(kCabinNode4, e);
-    pipeDp(kAvgRear, e);
-    pipeFromNodes(kAvgRear, e, PIPE_xw, kCabinNode1, kCabinNode4);
-    nodeLagXw(kMassflow, e);
-    valveFromNodes(kV24, e, VALVE_xw, kMassflow, kCabinNode1);
-    nodeLagXw(kCabinNode1, e);
-    pipeDp(kAvgFront, e);
-    pipeFromNodes(kAvgFront, e, PIPE_xw, kCabinNode1, kCabinNode4);
-    pipeFromNodes(kAvgOutlet, e, PIPE_xs, kCabinNode4, kCabinNode);
-    nodeLagXs(kCabinNode4, e);
-    pipeFromNodes(kAvgRear, e, PIPE_xs, kCabinNode1, kCabinNode4);
-    pipeFromNodes(kAvgFront, e, PIPE_xs, kCabinNode1, kCabinNode4);
-    nodeLagXs(kCabinNode1, e);
-    pipeFromNodes(kAvgRear, e, PIPE_h, kCabinNode1, kCabinNode4);
-    nodeLagH(kCabinNode1, e);
-    nodeLagH(kCabinNode4, e);
-    pipeFromNodes(kAvgOutlet, e, PIPE_h, kCabinNode4, kCabinNode);
-    nodeLagXw(kCabinNode, e);
-    pipeFromNodes(kInletOutlet, e, PIPE_xw, kCabinNode2, kCabinNode);
-}
 
 /* ---- the cabin-flow valve and the cabin inlet ----------------------------- */
 
@@ -174,36 +68,6 @@ void cabinInlet(const Eval& e)
     pipeFromNodes(kCabinInlet, e, PIPE_xw, kNode9, kCabinNode2);
     nodeLagXw(kCabinNode2, e);
     nodeLagXs(kCabinNode2, e);
-    nodeLagXs(kNode9, e);
-    nodeLagH(kNode9, e);
-    nodeLagH(kCabinNode2, e);
-    pipeFromNodes(kCabinInlet, e, PIPE_xs, kNode9, kCabinNode2);
-    pipeFriction(kCabinInlet, e, W[2610], W[2611], false);
-    pipeProperties(kCabinInlet, e);
-    pipeReLag(kCabinInlet, e);
-    pipeFlow(kCabinInlet, e, true);
-    nodePressure(kNode9, e);
-    valveFromNodes(kCabFlowValve, e, VALVE_h, kMassflow, kNode9);
-    pipeFromNodes(kCabinInlet, e, PIPE_h, kNode9, kCabinNode2);
-    pipeFromNodes(kInletOutlet, e, PIPE_xs, kCabinNode2, kCabinNode);
-    nodeLagXs(kCabinNode, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_xs, kCabinNode, kCockpitA);
-    pipeFriction(kCabinPipe1, e, W[2592], W[2593], false);
-    pipeProperties(kCabinPipe1, e);
-    pipeFlow(kCabinPipe1, e, true);
-    pipeReLag(kCabinPipe1, e);
-    pipeFromNodes(kCabinPipe1, e, PIPE_h, kCabinNode, kCockpitA);
-    pipeFromNodes(kInletOutlet, e, PIPE_h, kCabinNode2, kCabinNode);
-    nodePressure(kNode5, e);
-    pipeFlow(kAvionicsInlet, e, true);
-    pipeFlow(kAvgOutlet, e, true);
-    pipeFromNodes(kAvgFront, e, PIPE_h, kCabinNode1, kCabinNode4);
-    valveFromNodes(kV24, e, VALVE_h, kMassflow, kCabinNode1);
-    valveFromNodes(kV24, e, VALVE_xs, kMassflow, kCabinNode1);
-    nodeLagXs(kMassflow, e);
-    pipeUpwind(kPackOutB4, e, PIPE_xs, W[1501], {"ECS.pack.Condenser.c2", "xs"}, X[532],
-               {kMassflow.path, "xs"});
-    nodeLagXs(kPackOutNode, e);
 }
 
 /* ---- the distribution ----------------------------------------------------- */
@@ -213,11 +77,6 @@ void distribution(const Eval& e)
     const double* X = e.X;
     const double* DP = e.DP;
     double* W = e.W;
-    W[2140] = X[525];
-    W[2141] = X[551];
-    W[2142] = actuatorOpening(kDistrAActuator, e);
-    valveOpening(kDistrAValve, e);
-    valveFlowLag(kDistrAValve, e);
     W[2300] = W[2141];
     W[2382] = X[583];
     W[2301] = W[2382];
@@ -259,8 +118,10 @@ extern "C" void equations_17(BRISA_EQUATION_ARGS)
         using namespace brisa;
         const Eval e = BRISA_CALL;
         controllerAndDucts(e);
-        cabinNodes(e);
+        cabinDuctsAndCockpit(e);
+        cabinMixingNodes(e);
         cabinInlet(e);
+        cabinInletLags(e);
         distribution(e);
     }
     vrxPartEpilogue(did, QiErr);

@@ -185,30 +185,7 @@ void startNodeStates(const BrisaCall& e)
     copies(e.X, e.W, kStateAuxiliaries);
 }
 
-}  // namespace brisa
-
-namespace {
-
-using namespace brisa;
-
-double mediumOf(const BrisaCall& e, int selector) { return mediumEntry(e.DP, selector); }
-
-void parameterSection(const BrisaCall& e)
-{
-    double* W = e.W;
-    const double* DP = e.DP;
-    double* scratch = brisaScratch(e.did);
-    pidBindSteps(kPidAvg, e, 0, PID_BIND_UMIN, PID_BIND_TRACKING, &scratch[SCRATCH_PID_AVG]);
-    bindConsumerAreas(e);
-    bindConsumerNodeStarts(e);
-    W[77] = roundToInteger(DP[158]);
-    W[355] = mediumOf(e, 252);
-    W[407] = mediumOf(e, 261);
-    W[82] = roundToInteger(DP[154]);
-}
-
-/* The Integer parameters after each table, the fault modes of the actuators. */
-void integerParameters(const BrisaCall& e, int table)
+void actuatorFaultModes(const BrisaCall& e, int table)
 {
     double* W = e.W;
     const double* DP = e.DP;
@@ -223,6 +200,26 @@ void integerParameters(const BrisaCall& e, int table)
     case 4: W[85] = roundToInteger(DP[156]); break;
     default: break;
     }
+}
+
+}  // namespace brisa
+
+namespace {
+
+using namespace brisa;
+
+void parameterSection(const BrisaCall& e)
+{
+    double* W = e.W;
+    const double* DP = e.DP;
+    double* scratch = brisaScratch(e.did);
+    pidBindSteps(kPidAvg, e, 0, PID_BIND_UMIN, PID_BIND_TRACKING, &scratch[SCRATCH_PID_AVG]);
+    bindConsumerAreas(e);
+    bindConsumerNodeStarts(e);
+    W[77] = roundToInteger(DP[158]);
+    W[355] = mediumOf(e, 252);
+    W[407] = mediumOf(e, 261);
+    W[82] = roundToInteger(DP[154]);
 }
 
 /* The parameter section after the last table. */
@@ -341,7 +338,7 @@ extern "C" void equations_2(BRISA_EQUATION_ARGS)
             }
             if (vrxSectionParameter(did)) {
                 if (table + 1 < BRISA_TABLE_SLOTS)
-                    integerParameters(e, table);
+                    actuatorFaultModes(e, table);
                 else
                     lastParameterSection(e);
             }

@@ -10,6 +10,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -17,54 +18,15 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kPhexNode1 = node("ECS.pHEX.node1");
-constexpr const NodeRecord& kPhexNode2 = node("ECS.pHEX.node2");
-constexpr const NodeRecord& kPhexNode3 = node("ECS.pHEX.node3");
-constexpr const NodeRecord& kPhexNode4 = node("ECS.pHEX.node4");
-constexpr const NodeRecord& kPhexNode6 = node("ECS.pHEX.node6");
-constexpr const NodeRecord& kShexNode1 = node("ECS.sHEX.node1");
-constexpr const NodeRecord& kShexNode3 = node("ECS.sHEX.node3");
-constexpr const NodeRecord& kNode3 = node("ECS.node3");
-constexpr const NodeRecord& kNode6 = node("ECS.node6");
-constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kFventil = node("ECS.eTC.node_Fventil");
-constexpr const NodeRecord& kEtcNode = node("ECS.eTC.nodeTempPressSens1");
-constexpr const NodeRecord& kPackInNode = node("ECS.splitPackIn.nodeTempPressSens");
-constexpr const NodeRecord& kSensorNode = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
 constexpr const NodeRecord& kEnginNode1 = node("ECS.bleed.EnginNode1");
-constexpr const NodeRecord& kEnginNode2 = node("ECS.bleed.EnginNode2");
-constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
-constexpr const PipeRecord& kEjectorB4 = pipe("ECS.splitEjector.pipeB4");
-constexpr const PipeRecord& kBleedPipe = pipe("ECS.bleed.pipe");
-constexpr const PipeRecord& kApuPipe = pipe("ECS.bleed.APUpipe");
-constexpr const ValveRecord& kTempValve = valve("ECS.eTC.TempValv");
-constexpr const ValveRecord& kPackPressValve = valve("ECS.vPackPress.valve");
-constexpr const ValveRecord& kEjectorValve = valve("ECS.vEjector.valve");
-constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
-constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
-constexpr const RamOutletRecord& kPhexRamOutlet = kRamOutlets[1];
 constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const PipeRecord& kPackSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
-constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
-constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kPackInB2 = pipe("ECS.splitPackIn.pipeB2");
-constexpr const PipeRecord& kEjectorB3 = pipe("ECS.splitEjector.pipeB3");
-constexpr const PipeRecord& kPhexPipeH = pipe("ECS.pHEX.pipeH");
-constexpr const PipeRecord& kPipePhexOut = pipe("ECS.eTC.pipePHEXOut");
-constexpr const PipeRecord& kEjectorB2 = pipe("ECS.splitEjector.pipeB2");
-constexpr const PipeRecord& kPrimaryRamPipe = pipe("ECS.primaryRamIn.pipe");
 constexpr const PipeRecord& kEnginePipe = pipe("ECS.bleed.EnginePipe");
 constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const EjectorRecord& kShexEjector = ejector("ECS.sHEX.ejector");
 constexpr const EjectorRecord& kPhexEjector = ejector("ECS.pHEX.ejector");
 
-constexpr const char* kShex = "ECS.sHEX.hexPFA2A";
-constexpr const char* kPack = "ECS.pack.HEX";
 constexpr const char* kPj = "ECS.pHEX.ejector";
 constexpr const char* kSj = "ECS.sHEX.ejector";
 
@@ -78,182 +40,19 @@ void lagTo(const Eval& e, int state, Ref stateName, double target, Ref targetNam
 
 void primaryExchanger(const Eval& e)
 {
-    const double* X = e.X;
-    double* W = e.W;
     hexThermal(kPriHex, e, HexForm::Reciprocal);
     hexReLags(kPriHex, e);
-    nodeLagH(kPhexNode4, e);
-    nodePressure(kPhexNode6, e);
-    {
-        W[1148] = -X[294];
-        const double mx[2] = {X[212], -W[1148]};
-        const NodeStream in[2] = {stateStream(X, 214, 216, 215), stateStream(X, 296, 298, 297)};
-        nodeBlock(kPhexNode6, e, mx, in);
-    }
-    nodeLagXw(kPhexNode6, e);
-    nodeLagXs(kPhexNode6, e);
-    nodePressure(kPhexNode1, e);
-    {
-        const double mx[2] = {W[1148], -X[232]};
-        const NodeStream in[2] = {stateStream(X, 296, 298, 297), {W[1032], X[237], X[236]}};
-        nodeBlock(kPhexNode1, e, mx, in);
-    }
-    nodeLagXw(kPhexNode1, e);
-    hexHumidityLag(kPriHex, e, HEX_xwh);
-    hexHumidityLag(kPriHex, e, HEX_xsh);
-    W[1209] = W[1002];
-    W[1210] = W[915];
-    pipeDp(kPhexPipeH, e);
-    pipeUpwind(kPhexPipeH, e, PIPE_xw, W[1005], {"ECS.pHEX.hexPFA2A.h1", "xw"}, X[301],
-               {kPhexNode6.path, "xw"});
-    pipeFriction(kPhexPipeH, e, W[1209], W[1210], false);
-    pipeProperties(kPhexPipeH, e);
-    pipeFlow(kPhexPipeH, e, true);
-    pipeReLag(kPhexPipeH, e);
-    pipeUpwind(kPhexPipeH, e, PIPE_xs, W[1004], {"ECS.pHEX.hexPFA2A.h1", "xs"}, X[300],
-               {kPhexNode6.path, "xs"});
-    nodeLagH(kPhexNode1, e);
-    nodeLagXs(kPhexNode1, e);
+    primaryHotNodes(e);
 }
 
-/* ---- contents of the control branch, the pack's flows, the ejectors -------- */
 
-void packFlows(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    pipeUpwind(kPipePhexOut, e, PIPE_xw, W[1009], {"ECS.pHEX.hexPFA2A.h2", "xw"}, X[192],
-               {kEtcNode.path, "xw"});
-    valveFromNodes(kTempValve, e, VALVE_xw, kFventil, kEtcNode);
-    valveFromNodes(kTempValve, e, VALVE_xs, kFventil, kEtcNode);
-    nodeLagXw(kEtcNode, e);
-    valveFromNodes(kPackPressValve, e, VALVE_xw, kEtcNode, kPackInNode);
-    valveFromNodes(kPackPressValve, e, VALVE_xs, kEtcNode, kPackInNode);
-    valveFromNodes(kPackPressValve, e, VALVE_h, kEtcNode, kPackInNode);
-    pipeFlow(kPackOutB4, e, true);
-    pipeFlow(kPackOutB2, e, true);
-    pipeFlow(kTurbineOut, e, true);
-    turbineLagM(e);
-    pipeUpwind(kPackSplit2Pipe2, e, PIPE_h, W[1412], {"ECS.pack.HEX.c2", "h"}, X[175],
-               {kSensorNode.path, "h"});
-    lagTo(e, 328, {kPack, "mc"}, W[1436], {kPack, "mcClc"});
-    lagTo(e, 327, {kPack, "mh"}, W[1435], {kPack, "mhClc"});
-    lagTo(e, 87, {kShex, "mh"}, W[448], {kShex, "mhClc"});
-    nodeLagH(kShexNode1, e);
-    nodeLagH(kShexNode3, e);
-    lagTo(e, 88, {kShex, "mc"}, W[449], {kShex, "mcClc"});
-    /* the secondary ejector */
-    ejectorPortLag(kShexEjector, e, 3, EJC_h, X[141], {"ECS.sHEX.ramOutlet", "hin"});
-    lagTo(e, 112, {kSj, "hmix"}, W[517], {kSj, "hClc"});
-    ejectorPortLag(kShexEjector, e, 1, EJC_h, X[80], {kNode6.path, "h"});
-    ejectorFlowTarget(kShexEjector, e, 3, EjectorForm::Reciprocal);
-    lagTo(e, 118, {kSj, "m3"}, W[523], {kSj, "mClc3"});
-    lagTo(e, 114, {kSj, "rho2"}, W[519], {kSj, "rho_secondary"});
-    ejectorFlowTarget(kShexEjector, e, 2, EjectorForm::Reciprocal);
-    lagTo(e, 117, {kSj, "m2"}, W[522], {kSj, "mClc2"});
-    nodeLagXs(kNode6, e);
-    /* the primary ejector and its ram outlet */
-    ejectorPortLag(kPhexEjector, e, 1, EJC_xs, W[1116], {kPj, "xsin1"});
-    ramOutletState(kPhexRamOutlet, e, W[1096], {"ECS.pHEX.ejector.p3", "hn"}, W[1097], W[1098]);
-    ejectorPortLag(kPhexEjector, e, 3, EJC_h, X[286], {kPhexRamOutlet.path, "hin"});
-    nodeLagXs(kPhexNode4, e);
-    lagTo(e, 267, {kPj, "pin2"}, W[1014], {"ECS.pHEX.hexPFA2A.c2", "p"});
-    hexHumidityLag(kPriHex, e, HEX_xsc);
-    ejectorPortLag(kPhexEjector, e, 2, EJC_h, W[1015], {"ECS.pHEX.hexPFA2A.c2", "h"});
-    lagTo(e, 259, {kPj, "rho2"}, W[1109], {kPj, "rho_secondary"});
-    lagTo(e, 258, {kPj, "rho1"}, W[1108], {kPj, "rho"});
-    ejectorFlowTarget(kPhexEjector, e, 3, EjectorForm::Reciprocal);
-    lagTo(e, 263, {kPj, "m3"}, W[1113], {kPj, "mClc3"});
-    ejectorFlowTarget(kPhexEjector, e, 2, EjectorForm::Reciprocal);
-    lagTo(e, 262, {kPj, "m2"}, W[1112], {kPj, "mClc2"});
-    ejectorPortLag(kPhexEjector, e, 1, EJC_h, X[80], {kNode6.path, "h"});
-}
 
-/* ---- the ejector split, the primary ram inlet, the primary branches -------- */
-
-void splitsAndRamInlet(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodeLagH(kNode6, e);
-    valveFromNodes(kEjectorValve, e, VALVE_xs, kNode3, kNode6);
-    pipeFromNodes(kEjectorB2, e, PIPE_xs, kEjectorNode, kNode3);
-    nodeLagXs(kEjectorNode, e);
-    pipeFromNodes(kEjectorB3, e, PIPE_xs, kEjectorNode, kPhexNode6);
-    pipeResistance(kEjectorB3, e, W[914], W[915]);
-    nodeLagH(kPhexNode6, e);
-    pipeUpwind(kPhexPipeH, e, PIPE_h, W[1003], {"ECS.pHEX.hexPFA2A.h1", "h"}, X[303],
-               {kPhexNode6.path, "h"});
-    nodeLagH(kPhexNode3, e);
-    nodeLagXs(kPhexNode3, e);
-    /* the primary ram inlet's pipe, complete */
-    pipeUpwind(kPrimaryRamPipe, e, PIPE_xs, W[7], {"fd", "xs"}, W[1012],
-               {"ECS.pHEX.hexPFA2A.c1", "xs"});
-    pipeFriction(kPrimaryRamPipe, e, W[337], W[338], false);
-    pipeProperties(kPrimaryRamPipe, e);
-    pipeFlow(kPrimaryRamPipe, e, true);
-    pipeReLag(kPrimaryRamPipe, e);
-    pipeUpwind(kPrimaryRamPipe, e, PIPE_h, X[75], {"ECS.primaryRamIn.ramInlet3_1", "h"}, W[1011],
-               {"ECS.pHEX.hexPFA2A.c1", "h"});
-    hexLagMc(kPriHex, e);
-    ejectorFlowTarget(kPhexEjector, e, 1, EjectorForm::Reciprocal);
-    lagTo(e, 261, {kPj, "m1"}, W[1111], {kPj, "mClc"});
-    e.F[253] = X[275];
-    lagTo(e, 266, {kPj, "pin1"}, X[76], {kNode6.path, "p"});
-    nodePressure(kNode6, e);
-    lagTo(e, 121, {kSj, "pin1"}, X[76], {kNode6.path, "p"});
-    e.F[108] = X[130];
-    lagTo(e, 113, {kSj, "rho1"}, W[518], {kSj, "rho"});
-    ejectorFlowTarget(kShexEjector, e, 1, EjectorForm::Reciprocal);
-    lagTo(e, 116, {kSj, "m1"}, W[521], {kSj, "mClc"});
-    valveFromNodes(kEjectorValve, e, VALVE_h, kNode3, kNode6);
-    nodeLagH(kNode3, e);
-    pipeFromNodes(kEjectorB2, e, PIPE_h, kEjectorNode, kNode3);
-    nodeLagH(kEjectorNode, e);
-    nodeLagH(kFventil, e);
-    valveFromNodes(kTempValve, e, VALVE_h, kFventil, kEtcNode);
-    nodeLagH(kEtcNode, e);
-    nodeLagH(kPhexNode2, e);
-    pipeUpwind(kPipePhexOut, e, PIPE_xs, W[1008], {"ECS.pHEX.hexPFA2A.h2", "xs"}, X[191],
-               {kEtcNode.path, "xs"});
-    nodeLagXs(kPhexNode2, e);
-    pipeUpwind(kPipePhexOut, e, PIPE_h, W[1007], {"ECS.pHEX.hexPFA2A.h2", "h"}, X[190],
-               {kEtcNode.path, "h"});
-    pipeFlow(kPackInB2, e, true);
-    nodePressure(kEtcNode, e);
-    pipeFromNodes(kEjectorB4, e, PIPE_h, kEjectorNode, kFventil);
-    hexLagMh(kPriHex, e);
-    pipeFlow(kEjectorB3, e, true);
-    pipeFromNodes(kEjectorB3, e, PIPE_h, kEjectorNode, kPhexNode6);
-    pipeFlow(kEjectorB2, e, true);
-}
-
-/* ---- the bleed system, the outlet densities, the cabin ---------------------- */
+/* ---- the engine pipe, the outlet densities, the cabin ---------------------- */
 
 void bleedAndCabin(const Eval& e)
 {
     double* W = e.W;
     const double* X = e.X;
-    pipeFromNodes(kBleedPipe, e, PIPE_h, kBleedSensor, kEjectorNode);
-    valveFromNodes(kCheckValve, e, VALVE_h, kApuNode, kBleedSensor);
-    pipeFlow(kApuPipe, e, true);
-    nodeLagXs(kBleedSensor, e);
-    nodeLagXs(kEnginNode2, e);
-    valveFromNodes(kPidValve, e, VALVE_xw, kEnginNode2, kBleedSensor);
-    valveFromNodes(kPidValve, e, VALVE_xs, kEnginNode2, kBleedSensor);
-    valveFlowLag(kPidValve, e);
-    valveFromNodes(kPidValve, e, VALVE_h, kEnginNode2, kBleedSensor);
-    nodeLagH(kEnginNode2, e);
-    nodeLagH(kEnginNode1, e);
-    valveFromNodes(kBleedValve, e, VALVE_xs, kEnginNode1, kEnginNode2);
-    nodeLagXw(kEnginNode1, e);
-    nodeLagXw(kNodeBleed, e);
-    pipeDp(kEnginePipe, e);
-    pipeFromNodes(kEnginePipe, e, PIPE_xw, kNodeBleed, kEnginNode1);
-    pipeFromNodes(kEnginePipe, e, PIPE_xs, kNodeBleed, kEnginNode1);
-    nodeLagXs(kEnginNode1, e);
-    valveFlowLag(kBleedValve, e);
-    valveFromNodes(kBleedValve, e, VALVE_h, kEnginNode1, kEnginNode2);
     pipeFlow(kEnginePipe, e, true);
     pipeFromNodes(kEnginePipe, e, PIPE_h, kNodeBleed, kEnginNode1);
     /* the ejectors' outlet densities and mixture contents */
@@ -287,8 +86,8 @@ extern "C" void equations_20(BRISA_EQUATION_ARGS)
         using namespace brisa;
         const Eval e = BRISA_CALL;
         primaryExchanger(e);
-        packFlows(e);
-        splitsAndRamInlet(e);
+        packFlowsAndEjectors(e, EjectorForm::Reciprocal);
+        ejectorPathAndBleedLags(e);
         bleedAndCabin(e);
     }
     vrxPartEpilogue(did, QiErr);

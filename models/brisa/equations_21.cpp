@@ -10,6 +10,7 @@
 #include "families.h"
 #include "instances.h"
 #include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/quorlen/quorlen.h"
 #include "../common/sections/sections.h"
@@ -21,13 +22,7 @@ namespace {
 
 constexpr const ValveRecord& kV15 = valve("ECS.cabin.v15HAM");
 constexpr const ValveRecord& kV16 = valve("ECS.cabin.v16HAM");
-constexpr const NodeRecord& kCabinNode = node("ECS.cabin.node");
-constexpr const NodeRecord& kCabinNode1 = node("ECS.cabin.node1");
-constexpr const NodeRecord& kCockpitB = node("nodeCockpitPortB");
 constexpr const ActuatorRecord& kDistrBActuator = actuator("ECS.distribution.vDistrB.actuator");
-constexpr const RamOutletRecord& kCabinRamOutlet = kRamOutlets[4];
-constexpr const PipeRecord& kCabinPipe = pipe("ECS.cabin.pipe");
-constexpr const PipeRecord& kCabinOutlet = pipe("ECS.cabin.CabinOutlet");
 constexpr const HexRecord& kPackHex = hex("ECS.pack.HEX");
 constexpr const HexRecord& kPriHex = hex("ECS.pHEX.hexPFA2A");
 constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
@@ -37,7 +32,6 @@ constexpr const HexRecord& kSecHex = hex("ECS.sHEX.hexPFA2A");
 void cabin(const Eval& e)
 {
     const double* X = e.X;
-    const double* U = e.U;
     const double* DP = e.DP;
     double* W = e.W;
     pidOutputs(&kPidCabin, 0, W[2495], W[2749], X, DP, W, limiterRelations(e), e.did);
@@ -50,61 +44,7 @@ void cabin(const Eval& e)
     valveOpening(kV16, e);
     valveFlowLag(kV16, e);
     pidDerivative(kPidCabin, e, W[2495], W[2749]);
-    nodePressure(kCabinNode1, e);
-    {
-        W[2524] = -X[599];
-        W[2525] = -X[658];
-        const double mx[3] = {-W[2524], -W[2525], -X[609]};
-        const NodeStream in[3] = {stateStream(X, 600, 602, 601), stateStream(X, 659, 661, 660),
-                                  stateStream(X, 611, 613, 612)};
-        nodeBlock(kCabinNode1, e, mx, in);
-    }
-    W[2574] = W[2539];
-    W[2575] = X[665];
-    pipeDp(kCabinOutlet, e);
-    pipeUpwind(kCabinOutlet, e, PIPE_xw, X[607], {kCabinNode1.path, "xw"}, DP[761],
-               {kCabinRamOutlet.path, "xw"});
-    nodePressure(kCabinNode, e);
-    {
-        W[3045] = -X[588];
-        const double mx[3] = {-W[3045], W[2524], W[2525]};
-        const NodeStream in[3] = {stateStream(X, 590, 592, 591), stateStream(X, 600, 602, 601),
-                                  stateStream(X, 659, 661, 660)};
-        nodeBlock(kCabinNode, e, mx, in);
-    }
-    nodeLagXw(kCabinNode1, e);
-    valveFromNodes(kV16, e, VALVE_xw, kCabinNode, kCabinNode1);
-    nodePressure(kCockpitB, e);
-    {
-        const double mx[2] = {W[3045], -U[29]};
-        const NodeStream in[2] = {stateStream(X, 590, 592, 591), {U[30], U[31], U[32]}};
-        nodeBlock(kCockpitB, e, mx, in);
-    }
-    nodeLagXw(kCockpitB, e);
-    pipeDp(kCabinPipe, e);
-    pipeFromNodes(kCabinPipe, e, PIPE_xw, kCockpitB, kCabinNode);
-    nodeLagXw(kCabinNode, e);
-    valveFromNodes(kV15, e, VALVE_xw, kCabinNode, kCabinNode1);
-    nodeLagXs(kCabinNode1, e);
-    pipeUpwind(kCabinOutlet, e, PIPE_xs, X[606], {kCabinNode1.path, "xs"}, DP[760],
-               {kCabinRamOutlet.path, "xs"});
-    ramOutletState(kCabinRamOutlet, e, X[611], {kCabinOutlet.path, "h"}, X[613], X[612]);
-    pipeUpwind(kCabinOutlet, e, PIPE_h, X[605], {kCabinNode1.path, "h"}, X[663],
-               {kCabinRamOutlet.path, "hin"});
-    pipeResistance(kCabinOutlet, e, W[2574], W[2575]);
-    pipeFlow(kCabinOutlet, e, true);
-    nodeLagH(kCabinNode1, e);
-    valveFromNodes(kV15, e, VALVE_xs, kCabinNode, kCabinNode1);
-    nodeLagH(kCabinNode, e);
-    valveFromNodes(kV16, e, VALVE_xs, kCabinNode, kCabinNode1);
-    valveFromNodes(kV16, e, VALVE_h, kCabinNode, kCabinNode1);
-    valveFromNodes(kV15, e, VALVE_h, kCabinNode, kCabinNode1);
-    nodeLagXs(kCabinNode, e);
-    nodeLagXs(kCockpitB, e);
-    pipeFromNodes(kCabinPipe, e, PIPE_xs, kCockpitB, kCabinNode);
-    nodeLagH(kCockpitB, e);
-    pipeFromNodes(kCabinPipe, e, PIPE_h, kCockpitB, kCabinNode);
-    pipeFlow(kCabinPipe, e, true);
+    cabinOutletNodes(e);
 }
 
 /* ---- the level-3 section ---------------------------------------------------- */

@@ -10,8 +10,6 @@ namespace {
 
 using namespace brisa;
 
-double mediumOf(const BrisaCall& e, int selector) { return mediumEntry(e.DP, selector); }
-
 void initialEquationContinued(const BrisaCall& e)
 {
     double* W = e.W;
@@ -57,24 +55,6 @@ void initialEquationContinued(const BrisaCall& e)
     W[355] = mediumOf(e, 252);
     W[407] = mediumOf(e, 261);
     W[82] = roundToInteger(DP[154]);
-}
-
-/* The fault modes after each of the first five tables. */
-void faultModes(const BrisaCall& e, int table)
-{
-    double* W = e.W;
-    const double* DP = e.DP;
-    switch (table) {
-    case 0: W[83] = roundToInteger(DP[153]); break;
-    case 1: W[13] = roundToInteger(DP[152]); break;
-    case 2:
-        W[86] = roundToInteger(DP[151]);
-        W[81] = roundToInteger(DP[155]);
-        break;
-    case 3: W[84] = roundToInteger(DP[157]); break;
-    case 4: W[85] = roundToInteger(DP[156]); break;
-    default: break;
-    }
 }
 
 /* The mixing node between the eTC valve and the temperature sensor; its
@@ -157,7 +137,7 @@ extern "C" void equations_3(BRISA_EQUATION_ARGS)
             if (vrxSectionInitialEquation(did, IUSER)) {
                 *icall = 0;
                 if (table + 1 < BRISA_TABLE_SLOTS)
-                    faultModes(e, table);
+                    actuatorFaultModes(e, table);
                 else
                     controlLayer(e);
             }

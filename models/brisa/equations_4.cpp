@@ -10,6 +10,8 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -27,25 +29,6 @@ constexpr const NodeRecord& kCabinNode2 = node("ECS.cabin.nodeTempPressSens2");
 constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
 constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
 constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
-constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
-constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
-constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
-constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
-constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
-constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
-
-/* The stream of a flow element whose states h, xs, xw lie at these X. */
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* A sensor node's main block: its temperature is an output of the unit. */
-void sensorNode(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in,
-                int output)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    e.Y[output] = e.W[nodeT(n)];
-}
 
 /* A cabin outlet pipe, groups 1 and 2, ending in its velocity output
  * instead of der(Re); pb is the cabin node's pressure as part 3 copied it. */
@@ -64,10 +47,9 @@ void packInlet(const Eval& e)
     double* W = e.W;
     W[700] = X[438], W[676] = X[433], W[796] = X[443];
     const double mx[4] = {-W[819], -X[438], -X[433], -X[443]};
-    const NodeStream in[4] = {stream(X, 507, 509, 508), stream(X, 440, 442, 441),
-                              stream(X, 435, 437, 436), stream(X, 445, 447, 446)};
-    sensorNode(kPackInlet, e, mx, in, 21);
-    leaveCall();
+    const NodeStream in[4] = {stateStream(X, 507, 509, 508), stateStream(X, 440, 442, 441),
+                              stateStream(X, 435, 437, 436), stateStream(X, 445, 447, 446)};
+    sensorTemperature(kPackInlet, e, mx, in, 21);
 }
 
 void distributionSplit(const Eval& e)
@@ -76,10 +58,9 @@ void distributionSplit(const Eval& e)
     double* W = e.W;
     W[2250] = -X[499], W[2484] = X[541], W[2463] = X[546];
     const double mx[3] = {X[499], -X[541], -X[546]};
-    const NodeStream in[3] = {stream(X, 500, 502, 501), stream(X, 543, 545, 544),
-                              stream(X, 548, 550, 549)};
-    sensorNode(kDistribution, e, mx, in, 22);
-    leaveCall();
+    const NodeStream in[3] = {stateStream(X, 500, 502, 501), stateStream(X, 543, 545, 544),
+                              stateStream(X, 548, 550, 549)};
+    sensorTemperature(kDistribution, e, mx, in, 22);
 }
 
 void massflowSensor(const Eval& e)
@@ -88,9 +69,9 @@ void massflowSensor(const Eval& e)
     double* W = e.W;
     W[797] = -X[485], W[2056] = X[492];
     const double mx[4] = {X[463], X[485], -X[645], -X[492]};
-    const NodeStream in[4] = {stream(X, 465, 467, 466), stream(X, 486, 488, 487),
-                              stream(X, 646, 648, 647), stream(X, 493, 495, 494)};
-    sensorNode(kMassflowSensor, e, mx, in, 23);
+    const NodeStream in[4] = {stateStream(X, 465, 467, 466), stateStream(X, 486, 488, 487),
+                              stateStream(X, 646, 648, 647), stateStream(X, 493, 495, 494)};
+    sensorMixture(kMassflowSensor, e, mx, in, 23);
     e.Y[24] = W[nodeT(kDistribution)];
     leaveCall();
 }
@@ -112,8 +93,8 @@ void packOutletAndCondenser(const Eval& e)
     W[1331] = X[322];
     hexProperties(kCondenser, e);
     leaveCall();
-    const NodeStream in[4] = {{W[1518], X[355], X[354]}, stream(X, 460, 462, 461),
-                              stream(X, 455, 457, 456), stream(X, 465, 467, 466)};
+    const NodeStream in[4] = {{W[1518], X[355], X[354]}, stateStream(X, 460, 462, 461),
+                              stateStream(X, 455, 457, 456), stateStream(X, 465, 467, 466)};
     nodeMix(kPackOutlet, e, in);
     e.Y[25] = W[nodeT(kPackOutlet)];
     leaveCall();
@@ -138,79 +119,28 @@ void cabinBranches(const Eval& e)
     {
         W[2033] = -X[650], W[2641] = X[676];
         const double mx[2] = {X[650], -X[676]};
-        const NodeStream in[2] = {stream(X, 652, 654, 653), stream(X, 678, 680, 679)};
-        sensorNode(kCabinNode3, e, mx, in, 34);
-        leaveCall();
+        const NodeStream in[2] = {stateStream(X, 652, 654, 653), stateStream(X, 678, 680, 679)};
+        sensorTemperature(kCabinNode3, e, mx, in, 34);
         e.Y[35] = W[2641];
         cabinOutletPipe(kAvionicsOutlet, e, 681, 2732, 36);
     }
     {
         W[2640] = X[686];
         const double mx[3] = {X[629], X[634], -X[686]};
-        const NodeStream in[3] = {stream(X, 631, 633, 632), stream(X, 636, 638, 637),
-                                  stream(X, 688, 690, 689)};
-        sensorNode(kCabinNode4, e, mx, in, 37);
-        leaveCall();
+        const NodeStream in[3] = {stateStream(X, 631, 633, 632), stateStream(X, 636, 638, 637),
+                                  stateStream(X, 688, 690, 689)};
+        sensorTemperature(kCabinNode4, e, mx, in, 37);
         e.Y[38] = W[2640];
         cabinOutletPipe(kAvgOutlet, e, 691, 2660, 39);
     }
     {
         W[2057] = -X[619], W[2639] = X[671];
         const double mx[2] = {X[619], -X[671]};
-        const NodeStream in[2] = {stream(X, 621, 623, 622), stream(X, 673, 675, 674)};
-        sensorNode(kCabinNode2, e, mx, in, 40);
-        leaveCall();
+        const NodeStream in[2] = {stateStream(X, 621, 623, 622), stateStream(X, 673, 675, 674)};
+        sensorTemperature(kCabinNode2, e, mx, in, 40);
         e.Y[41] = W[2639];
         cabinOutletPipe(kInletOutlet, e, 666, 2611, 42);
     }
-}
-
-/* xs and xw of the three cabin nodes, then p, h, xs, xw of the five
- * boundary nodes. */
-constexpr int kStateOutputs[][2] = {
-    {43, 683}, {44, 684}, {45, 693}, {46, 694}, {47, 668}, {48, 669},
-    {49, 713}, {50, 717}, {51, 714}, {52, 715}, {53, 718}, {54, 722}, {55, 719}, {56, 720},
-    {57, 723}, {58, 727}, {59, 724}, {60, 725}, {61, 728}, {62, 732}, {63, 729}, {64, 730},
-    {65, 733}, {66, 737}, {67, 734}, {68, 735}};
-
-void stateOutputs(const Eval& e)
-{
-    for (const auto& o : kStateOutputs) e.Y[o[0]] = e.X[o[1]];
-}
-
-/* The ram-air valve's closed indication, overridden in fault modes 1 and 3. */
-void ramAirClosed(const Eval& e)
-{
-    const double mode = e.W[79], value = e.W[80];
-    if (mode == 1)
-        e.Y[29] = value < 0.5 ? 1 : 0;
-    else if (mode == 3)
-        e.Y[29] = value;
-    else
-        e.Y[29] = relation(e, 37, e.U[15], 0.5, "RAMAIR_V_CMD_CLOSE < 0.5",
-                           "(RAMAIR_V_CMD_CLOSE)-(0.5)", 1, 0)
-                      ? 1
-                      : 0;
-}
-
-/* The end switches in the order of their outputs. */
-void endSwitches(const Eval& e)
-{
-    actuatorOpenSwitch(kByPass, e);     /* Y[0] */
-    actuatorClosedSwitch(kCabFlow, e);  /* Y[2] */
-    actuatorOpenSwitch(kCabFlow, e);    /* Y[3] */
-    actuatorClosedSwitch(kDistrA, e);   /* Y[5] */
-    actuatorOpenSwitch(kDistrA, e);     /* Y[6] */
-    actuatorClosedSwitch(kCabTemp, e);  /* Y[7] */
-    actuatorOpenSwitch(kCabTemp, e);    /* Y[8] */
-    actuatorOpenSwitch(kPackPress, e);  /* Y[15] */
-    actuatorClosedSwitch(kEjector, e);  /* Y[17] */
-    actuatorOpenSwitch(kEjector, e);    /* Y[18] */
-    actuatorClosedSwitch(kByPass, e);   /* Y[20] */
-    ramAirClosed(e);                    /* Y[29] */
-    actuatorClosedSwitch(kDistrB, e);   /* Y[30] */
-    actuatorOpenSwitch(kDistrB, e);     /* Y[31] */
-    actuatorClosedSwitch(kPackPress, e); /* Y[32] */
 }
 
 /* The APU is started by time: its pressure command switches from the input
@@ -242,7 +172,7 @@ extern "C" void equations_4(BRISA_EQUATION_ARGS)
         directOutputs(e);
         cabinBranches(e);
         stateOutputs(e);
-        endSwitches(e);
+        endSwitches(e, false);
         ambientFilters(e);
         apuStart(e);
     }

@@ -12,6 +12,8 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -27,50 +29,13 @@ constexpr const PipeRecord& kEjectorB4 = pipe("ECS.splitEjector.pipeB4");
 constexpr const PipeRecord& kPackInletB2 = pipe("ECS.splitPackIn.pipeB2");
 constexpr const ValveRecord& kBleedValve = valve("ECS.bleed.valve");
 constexpr const ValveRecord& kPidValve = valve("ECS.bleed.PIDvalv");
-constexpr const ValveRecord& kCheckValve = valve("ECS.bleed.chkValve");
 constexpr const NodeRecord& kNodeBleed = node("nodeBleed");
 constexpr const NodeRecord& kEngineNode1 = node("ECS.bleed.EnginNode1");
 constexpr const NodeRecord& kEngineNode2 = node("ECS.bleed.EnginNode2");
 constexpr const NodeRecord& kBleedSensor = node("ECS.bleed.nodeTempPressSens");
 constexpr const NodeRecord& kEjectorNode = node("ECS.splitEjector.nodeTempPressSens");
-constexpr const NodeRecord& kApuNode = node("ECS.bleed.APUnode");
 constexpr const NodeRecord& kHexNode2 = node("ECS.pHEX.node2");
-constexpr const ActuatorRecord& kCabFlow = actuator("ECS.vCabFlow.actuator");
-constexpr const ActuatorRecord& kByPass = actuator("ECS.vByPass.actuator");
-constexpr const ActuatorRecord& kCabTemp = actuator("ECS.vCabTemp.actuator");
-constexpr const ActuatorRecord& kDistrB = actuator("ECS.distribution.vDistrB.actuator");
-constexpr const ActuatorRecord& kDistrA = actuator("ECS.vDistrA.actuator");
-constexpr const ActuatorRecord& kEjector = actuator("ECS.vEjector.actuator");
-constexpr const ActuatorRecord& kPackPress = actuator("ECS.vPackPress.actuator");
-constexpr const PwmRecord& kCabFlowController = pwm("ECU_HW.pWMController2");
-constexpr const PwmRecord& kByPassController = pwm("ECU_HW.pWMController3");
-constexpr const PwmRecord& kCabTempController = pwm("ECU_HW.pWMController");
-constexpr const PwmRecord& kDistrAController = pwm("ECU_HW.pWMController1");
-constexpr const PwmRecord& kEjectorController = pwm("ECU_HW.pWMController4");
-constexpr const PwmRecord& kPackPressController = pwm("ECU_HW.pWMController5");
 
-constexpr const char* kBleedSensorPath = "ECS.bleed.nodeTempPressSens";
-constexpr const char* kEjectorNodePath = "ECS.splitEjector.nodeTempPressSens";
-constexpr const char* kApuNodePath = "ECS.bleed.APUnode";
-constexpr const char* kApuPath = "ECS.bleed.APU";
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-/* A node's main block ending in der(vp) and the frame cleared. */
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
-/* A PWM controller and the drive it commands; the controller weighs its
- * command against the drive's potentiometer voltage. */
-void drive(const PwmRecord& c, const ActuatorRecord& a, const Eval& e)
-{
-    pwmController(c, e, e.Y[a.voltage]);
-    actuatorDrive(a, e, e.W[c.w + PWM_product]);
-}
 
 /* An ejector's inlet pressure follows its ram outlet's. */
 void ejectorInlet(const RamOutletRecord& outlet, const char* ejector, int pin3, const Eval& e)
@@ -90,22 +55,7 @@ void ambientAndDrives(const Eval& e)
     ramOutletPressure(kRamOutlets[0], e);
     ejectorInlet(kRamOutlets[0], "ECS.sHEX.ejector", 123, e);
     ramInlet(kRamInlets[1], e);
-    drive(kCabFlowController, kCabFlow, e);
-    drive(kByPassController, kByPass, e);
-    drive(kCabTempController, kCabTemp, e);
-    /* the seventh drive takes a weighted sum of two inputs */
-    W[74] = gain(e.DP[145], e.U[13]);
-    W[75] = sum2(e.DP[143], e.U[12], e.DP[144], W[74]);
-    actuatorDrive(kDistrB, e, W[75]);
-    ramOutletPressure(kRamOutlets[3], e);
-    drive(kDistrAController, kDistrA, e);
-    drive(kEjectorController, kEjector, e);
-    ramOutletPressure(kRamOutlets[1], e);
-    ejectorInlet(kRamOutlets[1], "ECS.pHEX.ejector", 268, e);
-    W[275] = switchValue(W[273], e.DP[208], e.U[19]);
-    firstOrderDerivative(kFirstOrderApu, e, W[275]);
-    drive(kPackPressController, kPackPress, e);
-    ramOutletPressure(kRamOutlets[2], e);
+    actuatorDrives(e);
 }
 
 void engineSide(const Eval& e)
@@ -119,7 +69,7 @@ void engineSide(const Eval& e)
     valveOpening(kBleedValve, e);
     nodePressure(kNodeBleed, e);
     const double mx[2] = {-X[45], -e.U[41]};
-    const NodeStream in[2] = {stream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
+    const NodeStream in[2] = {stateStream(X, 47, 49, 48), {e.U[42], e.U[43], e.U[44]}};
     nodeBlock(kNodeBleed, e, mx, in);
     nodeLagXs(kNodeBleed, e);
     nodeLagH(kNodeBleed, e);
@@ -134,7 +84,7 @@ void bleedMiddle(const Eval& e)
     double* W = e.W;
     {
         const double mx[2] = {-W[3114], -X[5]};
-        const NodeStream in[2] = {stream(X, 47, 49, 48), stream(X, 6, 8, 7)};
+        const NodeStream in[2] = {stateStream(X, 47, 49, 48), stateStream(X, 6, 8, 7)};
         nodeBlock(kEngineNode1, e, mx, in);
     }
     W[98] = W[89];
@@ -144,7 +94,7 @@ void bleedMiddle(const Eval& e)
     nodePressure(kEngineNode2, e);
     {
         const double mx[2] = {X[5], -X[11]};
-        const NodeStream in[2] = {stream(X, 6, 8, 7), stream(X, 12, 14, 13)};
+        const NodeStream in[2] = {stateStream(X, 6, 8, 7), stateStream(X, 12, 14, 13)};
         nodeBlock(kEngineNode2, e, mx, in);
     }
     valveUpwind(kBleedValve, e, VALVE_xw, X[53], {"ECS.bleed.EnginNode1", "xw"}, X[30],
@@ -154,8 +104,8 @@ void bleedMiddle(const Eval& e)
     nodePressure(kBleedSensor, e);
     {
         const double mx[3] = {X[11], X[58], -X[40]};
-        const NodeStream in[3] = {stream(X, 12, 14, 13), stream(X, 59, 61, 60),
-                                  stream(X, 42, 44, 43)};
+        const NodeStream in[3] = {stateStream(X, 12, 14, 13), stateStream(X, 59, 61, 60),
+                                  stateStream(X, 42, 44, 43)};
         nodeBlock(kBleedSensor, e, mx, in);
     }
     /* the bleed pipe, complete: its pressure difference before its medium */
@@ -169,50 +119,13 @@ void bleedMiddle(const Eval& e)
         W[327] = X[217];
         W[853] = X[222];
         const double mx[4] = {-W[149], -W[327], -X[212], -W[853]};
-        const NodeStream in[4] = {stream(X, 42, 44, 43), stream(X, 219, 221, 220),
-                                  stream(X, 214, 216, 215), stream(X, 224, 226, 225)};
+        const NodeStream in[4] = {stateStream(X, 42, 44, 43), stateStream(X, 219, 221, 220),
+                                  stateStream(X, 214, 216, 215), stateStream(X, 224, 226, 225)};
         nodeBlock(kEjectorNode, e, mx, in);
     }
 }
 
 /* ---- section 3 ---------------------------------------------------------- */
-
-void apuBranch(const Eval& e)
-{
-    const double* X = e.X;
-    const double* DP = e.DP;
-    double* W = e.W;
-    double* F = e.F;
-    W[276] = W[119];
-    W[277] = W[99];
-    valveOpening(kCheckValve, e);
-    valveFlowLag(kCheckValve, e);
-    nodeLagH(kBleedSensor, e);
-    nodePressure(kApuNode, e);
-    {
-        const double mx[2] = {X[17], -W[148]};
-        const NodeStream in[2] = {stream(X, 19, 21, 20), stream(X, 59, 61, 60)};
-        nodeBlock(kApuNode, e, mx, in);
-    }
-    nodeLagXw(kApuNode, e);
-    W[pipeW(kApuPipe, PIPE_Dp)] = W[118] - W[119];
-    pipeUpwind(kApuPipe, e, PIPE_xw, DP[187], {kApuPath, "xw"}, X[35], {kApuNodePath, "xw"});
-    F[38] = lag(e, X[19], {kApuPipe.path, "h"}, X[38], {kApuPath, "hut"});
-    pipeUpwind(kApuPipe, e, PIPE_h, X[37], {kApuPath, "hin"}, X[33], {kApuNodePath, "h"});
-    apuSource(e);
-    pipeUpwind(kApuPipe, e, PIPE_xs, DP[186], {kApuPath, "xs"}, X[34], {kApuNodePath, "xs"});
-    nodeLagXs(kApuNode, e);
-    nodeLagH(kApuNode, e);
-    valveUpwind(kCheckValve, e, VALVE_xs, X[34], {kApuNodePath, "xs"}, X[24],
-                {kBleedSensorPath, "xs"});
-    valveUpwind(kCheckValve, e, VALVE_xw, X[35], {kApuNodePath, "xw"}, X[25],
-                {kBleedSensorPath, "xw"});
-    nodeLagXw(kBleedSensor, e);
-    pipeUpwind(kBleedPipe, e, PIPE_xw, X[25], {kBleedSensorPath, "xw"}, X[230],
-               {kEjectorNodePath, "xw"});
-    pipeUpwind(kBleedPipe, e, PIPE_xs, X[24], {kBleedSensorPath, "xs"}, X[229],
-               {kEjectorNodePath, "xs"});
-}
 
 void splitsAndExchanger(const Eval& e)
 {
@@ -251,7 +164,7 @@ extern "C" void equations_5(BRISA_EQUATION_ARGS)
         ambientAndDrives(e);
         engineSide(e);
         bleedMiddle(e);
-        apuBranch(e);
+        apuBranchLags(e);
         splitsAndExchanger(e);
     }
     vrxPartEpilogue(did, QiErr);

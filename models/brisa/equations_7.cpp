@@ -8,6 +8,8 @@
  * stretches that follow each other without a break. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -18,15 +20,9 @@ namespace {
 constexpr const HexRecord& kSecondaryHex = hex("ECS.sHEX.hexPFA2A");
 constexpr const EjectorRecord& kPrimaryEjector = ejector("ECS.pHEX.ejector");
 constexpr const EjectorRecord& kSecondaryEjector = ejector("ECS.sHEX.ejector");
-constexpr const NodeRecord& kSecNode2 = node("ECS.sHEX.node2");
 constexpr const NodeRecord& kSecNode3 = node("ECS.sHEX.node3");
 constexpr const NodeRecord& kSecNode4 = node("ECS.sHEX.node4");
 constexpr const NodeRecord& kNode6 = node("ECS.node6");
-constexpr const NodeRecord& kPackNodeC = node("ECS.pack.nodeC");
-constexpr const NodeRecord& kPackNodeC1 = node("ECS.pack.nodeC1");
-constexpr const NodeRecord& kPackNode6 = node("ECS.pack.node6");
-constexpr const NodeRecord& kWaterSplit1 = node("ECS.pack.splitTwoOutlets1.node");
-constexpr const NodeRecord& kWaterSplit2 = node("ECS.pack.splitTwoOutlets2.node");
 constexpr const NodeRecord& kConsumerSensor = node("ECS.nodeTempPressSens");
 constexpr const PipeRecord& kRamInletPipe = pipe("ECS.pipe_SHEXRamInlet");
 constexpr const PipeRecord& kSecondaryRamPipe = pipe("ECS.secondaryRamIn.pipe");
@@ -37,15 +33,6 @@ constexpr const SprayNodeRecord& kSpray = kSprayNode;
 
 constexpr const char* kSecondaryRamOutlet = "ECS.sHEX.ramOutlet";
 constexpr const char* kPrimaryRamOutlet = "ECS.pHEX.ramOutlet";
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
 
 /* ---- the secondary exchanger and its ejector --------------------------------- */
 
@@ -63,11 +50,11 @@ void secondaryExchangerAndEjector(const Eval& e)
     ejectorMixing(j, e);
     {
         const double mx[3] = {-W[328], -W[1090], -W[500]};
-        const NodeStream in[3] = {stream(X, 521, 523, 522), {W[1092], W[1093], W[1094]},
+        const NodeStream in[3] = {stateStream(X, 521, 523, 522), {W[1092], W[1093], W[1094]},
                                   {W[502], W[503], W[504]}};
         nodeBlock(kNode6, e, mx, in);
     }
-    ejectorInlets(j, e, stream(X, 80, 77, 78), W[426], W[427]);
+    ejectorInlets(j, e, stateStream(X, 80, 77, 78), W[426], W[427]);
     ejectorDp(j, e, 3);
     ejectorLag(j, e, 3, EJ_xw3, e.DP[292], {kSecondaryRamOutlet, "xw"}, EJ_xwmx);
     hexDerivatives(kSecondaryHex, e, false);
@@ -85,7 +72,7 @@ void primaryEjector(const Eval& e)
     const EjectorRecord& j = kPrimaryEjector;
     ejectorMixing(j, e);
     ejectorLagHmix(j, e);
-    ejectorInlets(j, e, stream(X, 80, 77, 78), W[1016], W[1017]);
+    ejectorInlets(j, e, stateStream(X, 80, 77, 78), W[1016], W[1017]);
     ejectorDp(j, e, 3);
     ejectorLag(j, e, 3, EJ_xw3, DP[401], {kPrimaryRamOutlet, "xw"}, EJ_xwmx);
     ejectorDp(j, e, 2);
@@ -162,58 +149,7 @@ void packNodes(const Eval& e)
 {
     const double* X = e.X;
     double* W = e.W;
-    const NodeStream pipeH = stream(X, 415, 417, 416), pipeC = stream(X, 425, 427, 426);
-    nodePressure(kSecNode2, e);
-    {
-        W[490] = X[87], W[491] = -X[413];
-        const double mx[2] = {W[490], W[491]};
-        const NodeStream in[2] = {{W[442], X[92], X[91]}, pipeH};
-        nodeBlock(kSecNode2, e, mx, in);
-        nodeLagXw(kSecNode2, e);
-    }
-    nodePressure(kPackNodeC, e);
-    {
-        const double mx[2] = {-W[491], -X[327]};
-        const NodeStream in[2] = {pipeH, {W[1429], X[332], X[331]}};
-        nodeBlock(kPackNodeC, e, mx, in);
-        nodeLagXw(kPackNodeC, e);
-    }
-    nodePressure(kPackNode6, e);
-    {
-        const double mx[2] = {X[423], -X[328]};
-        const NodeStream in[2] = {pipeC, {W[1430], X[334], X[333]}};
-        nodeBlock(kPackNode6, e, mx, in);
-        nodeLagXw(kPackNode6, e);
-    }
-    nodePressure(kWaterSplit1, e);
-    {
-        W[1568] = -X[409];
-        W[772] = X[374];
-        W[1832] = X[379];
-        const double mx[3] = {-W[1568], -W[772], -W[1832]};
-        /* the separator's stream without the water it took out */
-        W[1639] = X[410] - W[721];
-        W[1640] = X[411] - W[1758];
-        const NodeStream in[3] = {{W[1639], X[412], W[1640]}, stream(X, 376, 378, 377),
-                                  stream(X, 381, 383, 382)};
-        nodeBlock(kWaterSplit1, e, mx, in);
-    }
-    nodePressure(kPackNodeC1, e);
-    {
-        const double mx[2] = {W[1832], -W[1590]};
-        const NodeStream in[2] = {stream(X, 381, 383, 382), pipeC};
-        nodeBlock(kPackNodeC1, e, mx, in);
-    }
-    nodePressure(kWaterSplit2, e);
-    {
-        W[751] = X[389];
-        W[1745] = X[394];
-        const double mx[3] = {X[328], -W[751], -W[1745]};
-        const NodeStream in[3] = {{W[1430], X[334], X[333]}, stream(X, 391, 393, 392),
-                                  stream(X, 396, 398, 397)};
-        nodeBlock(kWaterSplit2, e, mx, in);
-        nodeLagXw(kWaterSplit2, e);
-    }
+    packSplitNodes(e);
     /* the consumer sensor node's flows and the contents part 8 does not take */
     W[3068] = X[703];
     const double mx[2] = {W[751], -W[3068]};

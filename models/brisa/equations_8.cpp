@@ -9,6 +9,9 @@
 #include "control.h"
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -17,31 +20,16 @@ namespace brisa {
 namespace {
 
 constexpr const NodeRecord& kConsumerSensor = node("ECS.nodeTempPressSens");
-constexpr const NodeRecord& kConsumerNode = node("nodeConsumerA");
 constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
 constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
-constexpr const NodeRecord& kCabin = node("ECS.cabin.nodeTempPressSens");
-constexpr const NodeRecord& kCabin1 = node("ECS.cabin.nodeTempPressSens1");
 constexpr const NodeRecord& kCabin2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCabin3 = node("ECS.cabin.nodeTempPressSens3");
-constexpr const NodeRecord& kCabin4 = node("ECS.cabin.nodeTempPressSens4");
-constexpr const NodeRecord& kCockpit = node("nodeCockpitPortA");
-constexpr const NodeRecord& kNode5 = node("ECS.node5");
 constexpr const NodeRecord& kNode9 = node("ECS.node9");
 constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
-constexpr const PipeRecord& kConsumerPipe = pipe("ECS.pipeConsumerA");
 constexpr const PipeRecord& kSplit2Pipe2 = pipe("ECS.pack.splitTwoOutlets2.pipe2");
 constexpr const PipeRecord& kSplit2Pipe3 = pipe("ECS.pack.splitTwoOutlets2.pipe3");
 constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
 constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kAvgRear = pipe("ECS.cabin.AVGRear");
-constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
-constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
-constexpr const PipeRecord& kAvionicsOutlet = pipe("ECS.cabin.CabinAvionicsOutlet");
-constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
-constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
 constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
 constexpr const ValveRecord& kVentilation = valve("ECS.cabin.v24HAM");
 constexpr const ValveRecord& kCabFlow = valve("ECS.vCabFlow.valve");
@@ -49,23 +37,6 @@ constexpr const ActuatorRecord& kCabFlowDrive = actuator("ECS.vCabFlow.actuator"
 
 constexpr const char* kHexColdOutlet = "ECS.pack.HEX";
 constexpr const char* kCondenserPath = "ECS.pack.Condenser";
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
-/* An upwind lag of state s of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const NodeRecord& in,
-             int outlet, const NodeRecord& out)
-{
-    static const char* const kMember[] = {"m", "Re", "h", "xw", "xs"};
-    pipeUpwind(p, e, s, e.X[inlet], {in.path, kMember[s]}, e.X[outlet], {out.path, kMember[s]});
-}
 
 /* A sensor node whose dvp an earlier part computed: der(p), der(vp). */
 void nodeFromDvp(const NodeRecord& n, const Eval& e)
@@ -79,27 +50,10 @@ void nodeFromDvp(const NodeRecord& n, const Eval& e)
 void consumerBranch(const Eval& e)
 {
     const double* X = e.X;
-    const double* U = e.U;
-    double* W = e.W;
     nodeStreamFlow(kConsumerSensor, e, NODE_xwin, 1, X[706]);
     nodeMixture(kConsumerSensor, e);
     nodeEnd(kConsumerSensor, e);
-    pipeComplete(kConsumerPipe, e, X[174], X[723]);
-    nodePressure(kConsumerNode, e);
-    {
-        /* the consumer's extracted flow and the air it returns are inputs */
-        const double mx[2] = {W[3068], -U[33]};
-        const NodeStream in[2] = {stream(X, 705, 707, 706), {U[34], U[35], U[36]}};
-        nodeBlock(kConsumerNode, e, mx, in);
-    }
-    nodeLagXs(kConsumerNode, e);
-    nodeLagH(kConsumerNode, e);
-    nodeLagXw(kConsumerNode, e);
-    pipeLag(kConsumerPipe, e, PIPE_xw, 177, kConsumerSensor, 725, kConsumerNode);
-    pipeLag(kConsumerPipe, e, PIPE_xs, 176, kConsumerSensor, 724, kConsumerNode);
-    nodeLagXs(kConsumerSensor, e);
-    nodeLagH(kConsumerSensor, e);
-    nodeLagXw(kConsumerSensor, e);
+    consumerLineA(e);
 }
 
 void packBranches(const Eval& e)
@@ -121,14 +75,14 @@ void packBranches(const Eval& e)
         const double mx[3] = {X[312], -X[349], X[513]};
         nodeFlows(kPackNode1, e, mx);
         W[701] = -X[513]; /* the bypass valve's flow as its inlet node sees it */
-        const NodeStream in[3] = {stream(X, 314, 316, 315), {W[1518], X[355], X[354]},
-                                  stream(X, 514, 516, 515)};
+        const NodeStream in[3] = {stateStream(X, 314, 316, 315), {W[1518], X[355], X[354]},
+                                  stateStream(X, 514, 516, 515)};
         nodeMix(kPackNode1, e, in);
         nodeEnd(kPackNode1, e);
     }
     pipeComplete(kPackOutB3, e, W[1499], X[473]);
     nodeFromDvp(kPackOutlet, e);
-    W[pipeW(kPackOutB4, PIPE_Dp)] = W[pipeW(kPackOutB4, PIPE_pa)] - W[pipeW(kPackOutB4, PIPE_pb)];
+    pipeDp(kPackOutB4, e);
     pipeUpwind(kPackOutB4, e, PIPE_xw, W[1502], {kCondenserPath, "c2.xw"}, X[533],
                {kMassflowSensor.path, "xw"});
     nodeLagXw(kPackOutlet, e);
@@ -142,107 +96,10 @@ void cabinVentilation(const Eval& e)
     W[valveW(kVentilation, VALVE_pb)] = W[2659];
     valveOpening(kVentilation, e);
     valveFlowLag(kVentilation, e);
-    pidDerivative(kPidAvg, e, W[2921], W[2659]);
-    pipeResistance(kAvgFront, e, W[2659], W[2660]);
-    pipeReLag(kAvgOutlet, e);
-    W[pipeW(kAvionicsInlet, PIPE_pa)] = X[473];
-    pipeResistance(kAvionicsInlet, e, X[473], W[2732]);
-    pipeFlow(kAvionicsOutlet, e, false);
-    pipeReLag(kAvionicsOutlet, e);
-    pipeFlow(kInletOutlet, e, false);
-    pipeReLag(kInletOutlet, e);
-    nodeFromDvp(kCabin2, e);
 }
 
-/* ---- the cabin nodes, the cockpit port and the cabin flow valve -------------- */
+/* ---- the cabin flow valve ---------------------------------------------------- */
 
-void cabinNodes(const Eval& e)
-{
-    const double* X = e.X;
-    const double* U = e.U;
-    double* W = e.W;
-    nodePressure(kCabin, e);
-    W[3022] = X[614];
-    {
-        W[2642] = -X[614];
-        const double mx[4] = {W[2639], W[2640], W[2641], W[2642]};
-        const NodeStream in[4] = {stream(X, 673, 675, 674), stream(X, 688, 690, 689),
-                                  stream(X, 678, 680, 679), stream(X, 616, 618, 617)};
-        nodeBlock(kCabin, e, mx, in);
-    }
-    nodePressure(kCockpit, e);
-    {
-        /* the cockpit port: what leaves the model, and the air that enters */
-        W[3023] = -U[25];
-        const double mx[2] = {W[3022], W[3023]};
-        const NodeStream in[2] = {stream(X, 616, 618, 617), {U[26], U[27], U[28]}};
-        nodeBlock(kCockpit, e, mx, in);
-    }
-    nodeLagXs(kCockpit, e);
-    nodeLagH(kCockpit, e);
-    nodeLagXw(kCockpit, e);
-    pipeEnds(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], X[713]);
-    pipeLag(kCabinPipe1, e, PIPE_xw, 627, kCabin, 715, kCockpit);
-    nodeFromDvp(kCabin3, e);
-    pipeLag(kAvionicsOutlet, e, PIPE_xw, 684, kCabin3, 627, kCabin);
-    nodeLagXw(kCabin3, e);
-    {
-        const double mx[2] = {W[2032], W[2033]};
-        const NodeStream in[2] = {stream(X, 455, 457, 456), stream(X, 652, 654, 653)};
-        nodeBlock(kNode5, e, mx, in);
-    }
-    pipeUpwind(kPackOutB3, e, PIPE_xw, W[1502], {kCondenserPath, "c2.xw"}, X[475],
-               {kNode5.path, "xw"});
-    nodeLagXw(kNode5, e);
-    W[pipeW(kAvionicsInlet, PIPE_Dp)] =
-        W[pipeW(kAvionicsInlet, PIPE_pa)] - W[pipeW(kAvionicsInlet, PIPE_pb)];
-    pipeLag(kAvionicsInlet, e, PIPE_xw, 475, kNode5, 684, kCabin3);
-    pipeLag(kAvionicsOutlet, e, PIPE_xs, 683, kCabin3, 626, kCabin);
-    nodeLagH(kNode5, e);
-    nodeLagH(kCabin3, e);
-    nodeLagXs(kCabin3, e);
-    nodeLagXs(kNode5, e);
-    pipeLag(kAvionicsInlet, e, PIPE_xs, 474, kNode5, 683, kCabin3);
-    pipeLag(kAvionicsInlet, e, PIPE_h, 477, kNode5, 682, kCabin3);
-    pipeLag(kAvionicsOutlet, e, PIPE_h, 682, kCabin3, 625, kCabin);
-    nodeLagH(kCabin, e);
-}
-
-void cabinDucts(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodeFromDvp(kCabin4, e);
-    W[pipeW(kAvgOutlet, PIPE_Dp)] = W[pipeW(kAvgOutlet, PIPE_pa)] - W[pipeW(kAvgOutlet, PIPE_pb)];
-    pipeLag(kAvgOutlet, e, PIPE_xw, 694, kCabin4, 627, kCabin);
-    nodePressure(kCabin1, e);
-    {
-        const double mx[3] = {-W[2272], -X[629], -X[634]};
-        const NodeStream in[3] = {stream(X, 646, 648, 647), stream(X, 631, 633, 632),
-                                  stream(X, 636, 638, 637)};
-        nodeBlock(kCabin1, e, mx, in);
-    }
-    nodeLagXw(kCabin4, e);
-    W[pipeW(kAvgRear, PIPE_Dp)] = W[pipeW(kAvgRear, PIPE_pa)] - W[pipeW(kAvgRear, PIPE_pb)];
-    pipeLag(kAvgRear, e, PIPE_xw, 642, kCabin1, 694, kCabin4);
-    nodeLagXw(kMassflowSensor, e);
-    valveUpwind(kVentilation, e, VALVE_xw, X[533], {kMassflowSensor.path, "xw"}, X[642],
-                {kCabin1.path, "xw"});
-    nodeLagXw(kCabin1, e);
-    W[pipeW(kAvgFront, PIPE_Dp)] = W[pipeW(kAvgFront, PIPE_pa)] - W[pipeW(kAvgFront, PIPE_pb)];
-    pipeLag(kAvgFront, e, PIPE_xw, 642, kCabin1, 694, kCabin4);
-    pipeLag(kAvgOutlet, e, PIPE_xs, 693, kCabin4, 626, kCabin);
-    nodeLagXs(kCabin4, e);
-    pipeLag(kAvgRear, e, PIPE_xs, 641, kCabin1, 693, kCabin4);
-    pipeLag(kAvgFront, e, PIPE_xs, 641, kCabin1, 693, kCabin4);
-    nodeLagXs(kCabin1, e);
-    pipeLag(kAvgRear, e, PIPE_h, 640, kCabin1, 692, kCabin4);
-    nodeLagH(kCabin1, e);
-    nodeLagH(kCabin4, e);
-    pipeLag(kAvgOutlet, e, PIPE_h, 692, kCabin4, 625, kCabin);
-    nodeLagXw(kCabin, e);
-    pipeLag(kInletOutlet, e, PIPE_xw, 669, kCabin2, 627, kCabin);
-}
 
 void cabinFlowValve(const Eval& e)
 {
@@ -250,7 +107,7 @@ void cabinFlowValve(const Eval& e)
     double* W = e.W;
     {
         const double mx[2] = {W[2056], W[2057]};
-        const NodeStream in[2] = {stream(X, 493, 495, 494), stream(X, 621, 623, 622)};
+        const NodeStream in[2] = {stateStream(X, 493, 495, 494), stateStream(X, 621, 623, 622)};
         nodeBlock(kNode9, e, mx, in);
     }
     nodeLagXw(kNode9, e);
@@ -263,7 +120,7 @@ void cabinFlowValve(const Eval& e)
     valveUpwind(kCabFlow, e, VALVE_xs, X[532], {kMassflowSensor.path, "xs"}, X[479],
                 {kNode9.path, "xs"});
     pipeEnds(kCabinInlet, e, X[478], W[pipeW(kCabinInlet, PIPE_pb)]);
-    pipeLag(kCabinInlet, e, PIPE_xw, 480, kNode9, 669, kCabin2);
+    pipeFromNodes(kCabinInlet, e, PIPE_xw, kNode9, kCabin2);
     nodeLagXw(kCabin2, e);
     nodeLagXs(kCabin2, e);
 }
@@ -281,8 +138,8 @@ extern "C" void equations_8(BRISA_EQUATION_ARGS)
         consumerBranch(e);
         packBranches(e);
         cabinVentilation(e);
-        cabinNodes(e);
-        cabinDucts(e);
+        cabinDuctsAndCockpit(e);
+        cabinMixingNodes(e);
         cabinFlowValve(e);
     }
     vrxPartEpilogue(did, QiErr);

@@ -8,6 +8,8 @@
  * stretches that follow each other without a break. */
 #include "families.h"
 #include "instances.h"
+#include "part_helpers.h"
+#include "stretches.h"
 
 #include "../common/sections/sections.h"
 
@@ -15,50 +17,17 @@ namespace brisa {
 
 namespace {
 
-constexpr const NodeRecord& kNode9 = node("ECS.node9");
-constexpr const NodeRecord& kNode5 = node("ECS.node5");
-constexpr const NodeRecord& kNode1 = node("ECS.node1");
-constexpr const NodeRecord& kNode = node("ECS.node");
-constexpr const NodeRecord& kSecNode6 = node("ECS.sHEX.node6");
-constexpr const NodeRecord& kPackNode1 = node("ECS.pack.node1");
-constexpr const NodeRecord& kPackNode = node("ECS.pack.node");
-constexpr const NodeRecord& kCabin = node("ECS.cabin.nodeTempPressSens");
-constexpr const NodeRecord& kCabin1 = node("ECS.cabin.nodeTempPressSens1");
-constexpr const NodeRecord& kCabin2 = node("ECS.cabin.nodeTempPressSens2");
-constexpr const NodeRecord& kCabin4 = node("ECS.cabin.nodeTempPressSens4");
-constexpr const NodeRecord& kCockpit = node("nodeCockpitPortA");
-constexpr const NodeRecord& kMassflowSensor = node("ECS.nodeTempMassflowSens");
 constexpr const NodeRecord& kMassflowSensor1 = node("ECS.nodeTempMassflowSens1");
-constexpr const NodeRecord& kPackOutlet = node("ECS.splitPackOut.nodeTempPressSens");
-constexpr const NodeRecord& kPackInlet = node("ECS.splitPackIn.nodeTempPressSens");
 constexpr const NodeRecord& kDistSplit = node("ECS.distribution.splitTwoOutlets1.node");
 constexpr const NodeRecord& kDistNode2 = node("ECS.distribution.node2");
 constexpr const NodeRecord& kDistNode4 = node("ECS.distribution.node4");
 constexpr const NodeRecord& kDistNode5 = node("ECS.distribution.node5");
-constexpr const PipeRecord& kCabinInlet = pipe("ECS.cabin.CabinInlet");
-constexpr const PipeRecord& kInletOutlet = pipe("ECS.cabin.CabinInletOutlet");
-constexpr const PipeRecord& kCabinPipe1 = pipe("ECS.cabin.pipe1");
-constexpr const PipeRecord& kAvionicsInlet = pipe("ECS.cabin.CabinAvionicsInlet");
-constexpr const PipeRecord& kAvgOutlet = pipe("ECS.cabin.AVGOutlet");
-constexpr const PipeRecord& kAvgFront = pipe("ECS.cabin.AVGFront");
-constexpr const PipeRecord& kPackOutB2 = pipe("ECS.splitPackOut.pipeB2");
-constexpr const PipeRecord& kPackOutB3 = pipe("ECS.splitPackOut.pipeB3");
-constexpr const PipeRecord& kPackOutB4 = pipe("ECS.splitPackOut.pipeB4");
-constexpr const PipeRecord& kPackInB2 = pipe("ECS.splitPackIn.pipeB2");
-constexpr const PipeRecord& kPackInB3 = pipe("ECS.splitPackIn.pipeB3");
-constexpr const PipeRecord& kTurbineOut = pipe("ECS.pack.pipeTurbineOut");
 constexpr const PipeRecord& kDistPipe2 = pipe("ECS.distribution.splitTwoOutlets1.pipe2");
 constexpr const PipeRecord& kDistPipe3 = pipe("ECS.distribution.splitTwoOutlets1.pipe3");
 constexpr const PipeRecord& kDistrA = pipe("ECS.distribution.DistrA");
 constexpr const PipeRecord& kDistrB = pipe("ECS.distribution.DistrB");
-constexpr const ValveRecord& kCabFlow = valve("ECS.vCabFlow.valve");
-constexpr const ValveRecord& kVentilation = valve("ECS.cabin.v24HAM");
-constexpr const ValveRecord& kDistrAValve = valve("ECS.vDistrA.valve");
 constexpr const ValveRecord& kDistrBValve = valve("ECS.distribution.vDistrB.valve");
-constexpr const ValveRecord& kByPass = valve("ECS.vByPass.valve");
-constexpr const ActuatorRecord& kDistrADrive = actuator("ECS.vDistrA.actuator");
 constexpr const ActuatorRecord& kDistrBDrive = actuator("ECS.distribution.vDistrB.actuator");
-constexpr const ActuatorRecord& kByPassDrive = actuator("ECS.vByPass.actuator");
 constexpr const RamOutletRecord& kOutletA = kRamOutlets[2];
 constexpr const RamOutletRecord& kOutletB = kRamOutlets[3];
 
@@ -66,33 +35,6 @@ constexpr const RamOutletRecord& kOutletB = kRamOutlets[3];
 constexpr const char* kCondenserPath = "ECS.pack.Condenser";
 
 const char* const kPipeMember[] = {"m", "Re", "h", "xw", "xs"};
-const char* const kValveMember[] = {"AR", "m", "h", "xw", "xs", "vAR"};
-
-NodeStream stream(const double* X, int h, int xs, int xw) { return {X[h], X[xs], X[xw]}; }
-
-void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, const NodeStream* in)
-{
-    nodeFlows(n, e, mx);
-    nodeMix(n, e, in);
-    nodeEnd(n, e);
-}
-
-/* An upwind lag of a pipe between two nodes' states. */
-void pipeLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const NodeRecord& in,
-             int outlet, const NodeRecord& out)
-{
-    pipeUpwind(p, e, s, e.X[inlet], {in.path, kPipeMember[s]}, e.X[outlet],
-               {out.path, kPipeMember[s]});
-}
-
-/* An upwind lag of a pipe from the condenser's cold port to a node. */
-void packOutletLag(const PipeRecord& p, const Eval& e, PipeState s, int port, int outlet,
-                   const NodeRecord& out)
-{
-    static const char* const kPort[] = {nullptr, nullptr, "c2.h", "c2.xw", "c2.xs"};
-    pipeUpwind(p, e, s, e.W[port], {kCondenserPath, kPort[s]}, e.X[outlet],
-               {out.path, kPipeMember[s]});
-}
 
 /* A distribution duct's lag towards its ram outlet (a parameter for the
  * contents, the offered enthalpy hin for h). */
@@ -100,61 +42,6 @@ void outletLag(const PipeRecord& p, const Eval& e, PipeState s, int inlet, const
                double outlet, const RamOutletRecord& out, const char* outletMember)
 {
     pipeUpwind(p, e, s, e.X[inlet], {in.path, kPipeMember[s]}, outlet, {out.path, outletMember});
-}
-
-void valveLag(const ValveRecord& v, const Eval& e, ValveState s, int inlet, const NodeRecord& in,
-              int outlet, const NodeRecord& out)
-{
-    valveUpwind(v, e, s, e.X[inlet], {in.path, kValveMember[s]}, e.X[outlet],
-                {out.path, kValveMember[s]});
-}
-
-void setDp(const PipeRecord& p, const Eval& e)
-{
-    double* W = e.W;
-    W[pipeW(p, PIPE_Dp)] = W[pipeW(p, PIPE_pa)] - W[pipeW(p, PIPE_pb)];
-}
-
-/* ---- the cabin pipes and the distribution valve ------------------------------ */
-
-void cabinPipes(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    nodeLagXs(kNode9, e);
-    nodeLagH(kNode9, e);
-    nodeLagH(kCabin2, e);
-    pipeLag(kCabinInlet, e, PIPE_xs, 479, kNode9, 668, kCabin2);
-    pipeFriction(kCabinInlet, e, W[pipeW(kCabinInlet, PIPE_pa)], W[pipeW(kCabinInlet, PIPE_pb)],
-                 false);
-    pipeProperties(kCabinInlet, e);
-    pipeReLag(kCabinInlet, e);
-    pipeFlow(kCabinInlet, e, true);
-    nodePressure(kNode9, e);
-    valveLag(kCabFlow, e, VALVE_h, 531, kMassflowSensor, 482, kNode9);
-    pipeLag(kCabinInlet, e, PIPE_h, 482, kNode9, 667, kCabin2);
-    pipeLag(kInletOutlet, e, PIPE_xs, 668, kCabin2, 626, kCabin);
-    nodeLagXs(kCabin, e);
-    pipeLag(kCabinPipe1, e, PIPE_xs, 626, kCabin, 714, kCockpit);
-    pipeFriction(kCabinPipe1, e, W[pipeW(kCabinPipe1, PIPE_pa)], W[pipeW(kCabinPipe1, PIPE_pb)],
-                 false);
-    pipeProperties(kCabinPipe1, e);
-    pipeFlow(kCabinPipe1, e, true);
-    pipeReLag(kCabinPipe1, e);
-    pipeLag(kCabinPipe1, e, PIPE_h, 625, kCabin, 717, kCockpit);
-    pipeLag(kInletOutlet, e, PIPE_h, 667, kCabin2, 625, kCabin);
-    nodePressure(kNode5, e);
-    pipeFlow(kAvionicsInlet, e, true);
-    pipeFlow(kAvgOutlet, e, true);
-    pipeLag(kAvgFront, e, PIPE_h, 640, kCabin1, 692, kCabin4);
-    valveLag(kVentilation, e, VALVE_h, 531, kMassflowSensor, 640, kCabin1);
-    valveLag(kVentilation, e, VALVE_xs, 532, kMassflowSensor, 641, kCabin1);
-    nodeLagXs(kMassflowSensor, e);
-    packOutletLag(kPackOutB4, e, PIPE_xs, 1501, 532, kMassflowSensor);
-    nodeLagXs(kPackOutlet, e);
-    W[valveW(kDistrAValve, VALVE_pa)] = X[525];
-    W[valveW(kDistrAValve, VALVE_pb)] = X[551];
-    valveCore(kDistrAValve, kDistrADrive, e);
 }
 
 /* ---- the distribution ducts and the pack branches ----------------------------- */
@@ -175,7 +62,7 @@ void distribution(const Eval& e)
     nodePressure(kMassflowSensor1, e);
     {
         const double mx[2] = {W[2249], W[2250]};
-        const NodeStream in[2] = {stream(X, 460, 462, 461), stream(X, 500, 502, 501)};
+        const NodeStream in[2] = {stateStream(X, 460, 462, 461), stateStream(X, 500, 502, 501)};
         nodeBlock(kMassflowSensor1, e, mx, in);
     }
     nodePressure(kDistSplit, e);
@@ -184,15 +71,15 @@ void distribution(const Eval& e)
     {
         W[2485] = -X[561];
         const double mx[2] = {W[2484], W[2485]};
-        const NodeStream in[2] = {stream(X, 543, 545, 544),
+        const NodeStream in[2] = {stateStream(X, 543, 545, 544),
                                   {X[563], W[kOutletA.w + 1], W[kOutletA.w + 2]}};
         nodeBlock(kDistNode5, e, mx, in);
     }
     pipeEnds(kDistrA, e, W[pipeW(kDistrA, PIPE_pa)], X[537]);
     outletLag(kDistrA, e, PIPE_xw, 586, kDistNode5, DP[kOutletA.dp + 2], kOutletA, "xw");
     nodeLagXw(kDistNode5, e);
-    setDp(kDistPipe2, e);
-    pipeLag(kDistPipe2, e, PIPE_xw, 554, kDistSplit, 586, kDistNode5);
+    pipeDp(kDistPipe2, e);
+    pipeFromNodes(kDistPipe2, e, PIPE_xw, kDistSplit, kDistNode5);
     W[valveW(kDistrBValve, VALVE_pa)] = X[578];
     W[valveW(kDistrBValve, VALVE_pb)] = W[pipeW(kDistrB, PIPE_pa)];
     valveCore(kDistrBValve, kDistrBDrive, e);
@@ -200,7 +87,7 @@ void distribution(const Eval& e)
         W[2464] = -X[568];
         W[2442] = X[568];
         const double mx[2] = {W[2463], W[2464]};
-        const NodeStream in[2] = {stream(X, 548, 550, 549), stream(X, 569, 571, 570)};
+        const NodeStream in[2] = {stateStream(X, 548, 550, 549), stateStream(X, 569, 571, 570)};
         nodeBlock(kDistNode4, e, mx, in);
     }
     ramOutletState(kOutletB, e, X[558], {kDistrB.path, "h"}, W[kOutletB.w + 1],
@@ -209,109 +96,14 @@ void distribution(const Eval& e)
     {
         W[2443] = -X[556];
         const double mx[2] = {W[2442], W[2443]};
-        const NodeStream in[2] = {stream(X, 569, 571, 570),
+        const NodeStream in[2] = {stateStream(X, 569, 571, 570),
                                   {X[558], W[kOutletB.w + 1], W[kOutletB.w + 2]}};
         nodeBlock(kDistNode2, e, mx, in);
     }
 }
 
-void distributionLags(const Eval& e)
-{
-    const double* X = e.X;
-    const double* DP = e.DP;
-    setDp(kDistrB, e);
-    outletLag(kDistrB, e, PIPE_xw, 575, kDistNode2, DP[kOutletB.dp + 2], kOutletB, "xw");
-    nodeLagXs(kDistNode2, e);
-    outletLag(kDistrB, e, PIPE_xs, 574, kDistNode2, DP[kOutletB.dp + 1], kOutletB, "xs");
-    nodeLagH(kDistNode2, e);
-    outletLag(kDistrB, e, PIPE_h, 577, kDistNode2, X[kOutletB.x], kOutletB, "hin");
-    nodeLagXw(kDistNode2, e);
-    valveLag(kDistrBValve, e, VALVE_xw, 581, kDistNode4, 575, kDistNode2);
-    nodeLagXw(kDistNode4, e);
-    setDp(kDistPipe3, e);
-    pipeLag(kDistPipe3, e, PIPE_xw, 554, kDistSplit, 581, kDistNode4);
-    nodeLagH(kDistNode4, e);
-    valveLag(kDistrBValve, e, VALVE_xs, 580, kDistNode4, 574, kDistNode2);
-    valveLag(kDistrBValve, e, VALVE_h, 579, kDistNode4, 577, kDistNode2);
-    nodeLagXs(kDistNode4, e);
-    pipeLag(kDistPipe3, e, PIPE_xs, 553, kDistSplit, 580, kDistNode4);
-    nodeLagXw(kDistSplit, e);
-    valveLag(kDistrAValve, e, VALVE_xw, 528, kMassflowSensor1, 554, kDistSplit);
-    nodeLagXw(kMassflowSensor1, e);
-}
 
-void condenserAndBranches(const Eval& e)
-{
-    const double* X = e.X;
-    const double* DP = e.DP;
-    hexDerivatives(kCondenser, e, true);
-    setDp(kPackOutB2, e);
-    packOutletLag(kPackOutB2, e, PIPE_xw, 1502, 528, kMassflowSensor1);
-    packOutletLag(kPackOutB2, e, PIPE_xs, 1501, 527, kMassflowSensor1);
-    nodeLagXs(kMassflowSensor1, e);
-    valveLag(kDistrAValve, e, VALVE_xs, 527, kMassflowSensor1, 553, kDistSplit);
-    nodeLagXs(kDistSplit, e);
-    pipeLag(kDistPipe2, e, PIPE_xs, 553, kDistSplit, 585, kDistNode5);
-    nodeLagXs(kDistNode5, e);
-    outletLag(kDistrA, e, PIPE_xs, 585, kDistNode5, DP[kOutletA.dp + 1], kOutletA, "xs");
-    pipeFriction(kDistrA, e, e.W[pipeW(kDistrA, PIPE_pa)], e.W[pipeW(kDistrA, PIPE_pb)], false);
-    pipeProperties(kDistrA, e);
-    pipeReLag(kDistrA, e);
-    pipeFlow(kDistrA, e, true);
-    outletLag(kDistrA, e, PIPE_h, 584, kDistNode5, X[kOutletA.x], kOutletA, "hin");
-    nodeLagH(kDistNode5, e);
-    pipeLag(kDistPipe2, e, PIPE_h, 552, kDistSplit, 584, kDistNode5);
-    nodeLagH(kDistSplit, e);
-    pipeLag(kDistPipe3, e, PIPE_h, 552, kDistSplit, 579, kDistNode4);
-    pipeFlow(kDistrB, e, true);
-    nodePressure(kDistNode4, e);
-    pipeFlow(kDistPipe3, e, true);
-    pipeFlow(kDistPipe2, e, true);
-    valveLag(kDistrAValve, e, VALVE_h, 526, kMassflowSensor1, 552, kDistSplit);
-    nodeLagH(kMassflowSensor1, e);
-    packOutletLag(kPackOutB2, e, PIPE_h, 1500, 526, kMassflowSensor1);
-    nodeLagH(kPackOutlet, e);
-    packOutletLag(kPackOutB4, e, PIPE_h, 1500, 531, kMassflowSensor);
-    packOutletLag(kPackOutB3, e, PIPE_h, 1500, 477, kNode5);
-    packOutletLag(kPackOutB3, e, PIPE_xs, 1501, 474, kNode5);
-    hexLagXsc(kCondenser, e);
-    nodeLagXs(kPackNode1, e);
-}
 
-void bypassAndPackInlet(const Eval& e)
-{
-    const double* X = e.X;
-    double* W = e.W;
-    W[valveW(kByPass, VALVE_pa)] = X[164];
-    W[valveW(kByPass, VALVE_pb)] = W[pipeW(kTurbineOut, PIPE_pb)];
-    valveCore(kByPass, kByPassDrive, e);
-    setDp(kTurbineOut, e);
-    pipeLag(kTurbineOut, e, PIPE_xw, 319, kPackNode, 324, kPackNode1);
-    nodeLagXw(kPackNode1, e);
-    setDp(kPackInB2, e);
-    pipeLag(kPackInB2, e, PIPE_xw, 451, kPackInlet, 166, kNode1);
-    {
-        /* its der(vp) is copied from dvp by a later part */
-        const double mx[2] = {W[700], W[701]};
-        const NodeStream in[2] = {stream(X, 440, 442, 441), stream(X, 514, 516, 515)};
-        nodeFlows(kNode1, e, mx);
-        nodeMix(kNode1, e, in);
-        leaveCall();
-    }
-    nodeLagXw(kNode1, e);
-    valveLag(kByPass, e, VALVE_xw, 166, kNode1, 324, kPackNode1);
-    valveLag(kByPass, e, VALVE_xs, 165, kNode1, 323, kPackNode1);
-    nodeLagXs(kNode1, e);
-    pipeLag(kPackInB2, e, PIPE_xs, 450, kPackInlet, 165, kNode1);
-    nodeLagH(kNode, e);
-    nodeLagXw(kSecNode6, e);
-    nodeLagXw(kNode, e);
-    pipeEnds(kPackInB3, e, W[pipeW(kPackInB3, PIPE_pa)], X[159]);
-    pipeLag(kPackInB3, e, PIPE_xw, 451, kPackInlet, 161, kNode);
-    pipeFriction(kPackInB3, e, W[pipeW(kPackInB3, PIPE_pa)], X[159], false);
-    pipeProperties(kPackInB3, e);
-    pipeFlow(kPackInB3, e, true);
-}
 
 }  // namespace
 
@@ -323,11 +115,12 @@ extern "C" void equations_9(BRISA_EQUATION_ARGS)
     if (vrxPartMayRun(IUSER, *QiErr) && did->sectionActive) {
         using namespace brisa;
         const Eval e = BRISA_CALL;
-        cabinPipes(e);
+        cabinInletLags(e);
         distribution(e);
-        distributionLags(e);
-        condenserAndBranches(e);
-        bypassAndPackInlet(e);
+        distributionBLags(e);
+        hexDerivatives(kCondenser, e, true);
+        condenserBranchLags(e);
+        packInletSplit(e);
     }
     vrxPartEpilogue(did, QiErr);
 }

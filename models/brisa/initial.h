@@ -23,6 +23,9 @@ inline double roundToInteger(double v)
                                       : real2integer(std::ceil(v - 0.5)));
 }
 
+/* The medium of the selector DP[selector] (see mediumEntry). */
+inline double mediumOf(const BrisaCall& e, int selector) { return mediumEntry(e.DP, selector); }
+
 /* The row of an instance table found by its path at compile time (a path
  * without a row does not compile): BRISA_ROW(pipe, "ECS.pack.pipeH"). */
 #define BRISA_ROW(finder, path)                                                                \
@@ -58,6 +61,10 @@ void bindConsumerNodeStarts(const BrisaCall& e);    /* W[3012] to W[3104] */
  * with its text on the function-name stack, the handle into W, then the
  * thread's temporaries and frames released. */
 void pwmTableBuild(int slot, const BrisaCall& e);
+
+/* The Integer fault modes of the actuators after PWM table 0 to 4 (none
+ * after the others). */
+void actuatorFaultModes(const BrisaCall& e, int table);
 
 /* W[12] = rho_T(cd.medhot, cd.Tfill). */
 void fillDensity(const BrisaCall& e);

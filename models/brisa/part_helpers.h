@@ -1,6 +1,6 @@
-/* part_helpers: the short call sequences the derivative parts 16 to 21
- * repeat: a node's main block, a pipe's Dp, and upwind lags between two
- * nodes' states. */
+/* part_helpers: the short call sequences the equation parts repeat: a
+ * node's main block, a pipe's Dp, and upwind lags between two nodes'
+ * states. */
 #ifndef BRISA_PART_HELPERS_H
 #define BRISA_PART_HELPERS_H
 
@@ -8,6 +8,11 @@
 
 namespace brisa {
 
+/* A member of an instance named in a lag text. */
+inline Ref at(const NodeRecord& n, const char* member) { return {n.path, member}; }
+inline Ref at(const HexRecord& x, const char* member) { return {x.path, member}; }
+
+/* The stream of a flow element whose states h, xs, xw lie at these X. */
 inline NodeStream stateStream(const double* X, int h, int xs, int xw)
 {
     return {X[h], X[xs], X[xw]};
@@ -25,6 +30,25 @@ inline void nodeBlock(const NodeRecord& n, const Eval& e, const double* mx, cons
 inline void nodeBlockAsLeft(const NodeRecord& n, const Eval& e, const NodeStream* in)
 {
     nodeBlock(n, e, &e.W[nodePortVector(n, 0)], in);
+}
+
+/* A sensor node's mixture with its temperature as output `output`; the
+ * temperature call's frame stays installed. The node's der(vp) belongs to
+ * another part. */
+inline void sensorMixture(const NodeRecord& n, const Eval& e, const double* mx,
+                          const NodeStream* in, int output)
+{
+    nodeFlows(n, e, mx);
+    nodeMix(n, e, in);
+    e.Y[output] = e.W[nodeT(n)];
+}
+
+/* The same with the frame cleared. */
+inline void sensorTemperature(const NodeRecord& n, const Eval& e, const double* mx,
+                              const NodeStream* in, int output)
+{
+    sensorMixture(n, e, mx, in, output);
+    leaveCall();
 }
 
 /* der(vp) from the pressure equation already computed. */

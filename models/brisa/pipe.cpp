@@ -137,29 +137,9 @@ void pipeComplete(const PipeRecord& p, const Eval& e, double pa, double pb)
 void pipeFlow(const PipeRecord& p, const Eval& e, bool dpDone)
 {
     double* W = e.W;
-    const int Dp = pipeW(p, PIPE_Dp), q = pipeW(p, PIPE_q), dir = pipeW(p, PIPE_dir);
-    if (!dpDone) W[Dp] = W[pipeW(p, PIPE_pa)] - W[pipeW(p, PIPE_pb)];
-    const double ztot = W[pipeW(p, PIPE_ztot)];
-    if (relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1))
-        W[q] = guardedDiv(p.path, W[Dp], "@Dp", ztot, "@ztot");
-    else
-        W[q] = -guardedDiv(p.path, W[Dp], "@Dp", ztot, "@ztot");
-    leaveCall();
-    W[dir] = relation(e, p.relDp, W[Dp], 0, p.relDpText, p.crossDpText, 1, 1) ? 1 : -1;
-    const double A = W[pipeW(p, PIPE_A)], rho = W[pipeW(p, PIPE_rho)];
-    const double DPlin = e.DP[CD_DPLIN];
-    const int mClc = pipeW(p, PIPE_mClc);
-    if (relation(e, p.relQ, W[q], DPlin, p.relQText, p.crossQText, 1, 0)) {
-        W[mClc] = W[dir] * A *
-                  guardedSqrt(p.path, guardedDiv(p.path, 2 * rho, "2*@rho", DPlin, "cd.DPlin"),
-                              "2*@rho/cd.DPlin") *
-                  W[q];
-    } else {
-        W[mClc] = W[dir] * A *
-                  guardedSqrt(p.path, 2.0 * (rho * std::fabs(W[q])), "2.0*(@rho*abs(@q))");
-    }
-    e.F[p.x + PIPE_m] =
-        lag(e, W[mClc], {p.path, "mClc"}, e.X[p.x + PIPE_m], {p.path, "m"});
+    if (!dpDone) W[pipeW(p, PIPE_Dp)] = W[pipeW(p, PIPE_pa)] - W[pipeW(p, PIPE_pb)];
+    pipeFlowTarget(p, e);
+    pipeMassLag(p, e);
 }
 
 void pipeUpwind(const PipeRecord& p, const Eval& e, PipeState s, double a, Ref aName, double b,
