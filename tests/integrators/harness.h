@@ -113,14 +113,12 @@ int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd, do
 int rpdtestStepEvent(int* callinfo);
 }
 
-// The DASSL arguments of one integration, with work arrays of exactly the
-// length passed (an access past the end shows under the sanitizers).
-struct DasslCall {
-    int neq;
-    int ng;
-    double t;
+// The arguments every driver of the common list takes after Y (and YPRIME):
+// tolerances, INFO, the settings, IDID and work arrays of exactly the length
+// passed (an access past the end shows under the sanitizers).
+struct DriverArgs {
     double tout = 0.0;
-    std::vector<double> y, yp, rtol, atol;
+    std::vector<double> rtol, atol;
     int info[25] = {};
     double rset[15] = {};
     int iset[16] = {};
@@ -130,6 +128,21 @@ struct DasslCall {
     std::vector<int> idum;
     double rpar = 0.0;
     int ipar = 0;
+
+    DriverArgs(int ntol, double rtol0, double atol0, int ldum0, int lidum0)
+        : rtol(ntol, rtol0), atol(ntol, atol0), ldum(ldum0), lidum(lidum0), dum(ldum0),
+          idum(lidum0)
+    {
+        info[1] = 1;  // vector tolerances, as the kernel sets them
+    }
+};
+
+// The DASSL arguments of one integration.
+struct DasslCall : DriverArgs {
+    int neq;
+    int ng;
+    double t;
+    std::vector<double> y, yp;
     std::vector<int> jcross, jroot;
 
     // Lengths the drivers need for a dense matrix of order-5 history.
@@ -139,13 +152,12 @@ struct DasslCall {
     }
     DasslCall(const Problem& p, double tol, bool roots, int ldumOverride = 0,
               int lidumOverride = 0)
-        : neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), yp(p.yp0),
-          rtol(p.neq, tol), atol(p.neq, tol),
-          ldum(ldumOverride ? ldumOverride : denseLength(p.neq, p.ng, roots)),
-          lidum(lidumOverride ? lidumOverride : p.neq + 20), dum(ldum), idum(lidum),
+        : DriverArgs(p.neq, tol, tol,
+                     ldumOverride ? ldumOverride : denseLength(p.neq, p.ng, roots),
+                     lidumOverride ? lidumOverride : p.neq + 20),
+          neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), yp(p.yp0),
           jcross(std::max(ng, 1)), jroot(std::max(ng, 1))
     {
-        info[1] = 1;  // vector tolerances
     }
     int plain(double to)
     {

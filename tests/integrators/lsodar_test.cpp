@@ -22,30 +22,20 @@ int lsodarLength(int neq, int ng)
     return std::max(lyh - 1 + 13 * neq, lyh - 1 + 6 * neq + neq * neq + 2) + 3 * neq;
 }
 
-struct LsodarCall {
+struct LsodarCall : DriverArgs {
     int neq;
     int ng;
     double t;
-    double tout = 0.0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum, jcross, jroot;
-    double rpar = 0.0;
-    int ipar = 0;
+    std::vector<double> y;
+    std::vector<int> jcross, jroot;
     LsodarCall(const Problem& p, double tol, bool roots, int ldumOverride = 0,
                int lidumOverride = 0)
-        : neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), rtol(p.neq, tol),
-          atol(p.neq, tol),
-          ldum(ldumOverride ? ldumOverride : lsodarLength(p.neq, roots ? p.ng : 0)),
-          lidum(lidumOverride ? lidumOverride : p.neq + 20), dum(ldum), idum(lidum),
-          jcross(std::max(ng, 1)), jroot(std::max(ng, 1))
+        : DriverArgs(p.neq, tol, tol,
+                     ldumOverride ? ldumOverride : lsodarLength(p.neq, roots ? p.ng : 0),
+                     lidumOverride ? lidumOverride : p.neq + 20),
+          neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), jcross(std::max(ng, 1)),
+          jroot(std::max(ng, 1))
     {
-        info[1] = 1;
     }
     int call(double to)
     {

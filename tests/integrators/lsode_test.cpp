@@ -48,27 +48,17 @@ struct Announcements {
     }
 };
 
-struct LsodeCall {
+struct LsodeCall : DriverArgs {
     int neq;
     double t;
-    double tout = 0.0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    std::vector<double> y;
     LsodeCall(const Problem& p, double tol, int method, int ldumOverride = 0,
               int lidumOverride = 0)
-        : neq(p.neq), t(p.t0), y(p.y0), rtol(p.neq, tol), atol(p.neq, tol),
-          ldum(ldumOverride ? ldumOverride : lsodeLength(p.neq, method == 3 ? 5 : 12)),
-          lidum(lidumOverride ? lidumOverride : p.neq + 20), dum(ldum), idum(lidum)
+        : DriverArgs(p.neq, tol, tol,
+                     ldumOverride ? ldumOverride : lsodeLength(p.neq, method == 3 ? 5 : 12),
+                     lidumOverride ? lidumOverride : p.neq + 20),
+          neq(p.neq), t(p.t0), y(p.y0)
     {
-        info[1] = 1;
         info[15] = method == 3 ? 1 : 0;
     }
     int call(double to)

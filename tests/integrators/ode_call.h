@@ -15,21 +15,11 @@ namespace rpdtest {
 extern "C" int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd,
                              double* rpar, int* ipar);
 
-struct OdeCall {
+struct OdeCall : DriverArgs {
     int method;
     int neq;
     double t;
-    double tout = 0.0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    std::vector<double> y;
 
     // The lengths each method needs.
     static int realLength(int method, int neq);

@@ -31,11 +31,10 @@ int OdeCall::intLength(int method, int neq)
 
 OdeCall::OdeCall(int m, const Problem& p, double rtol0, double atol0, int ldumOverride,
                  int lidumOverride)
-    : method(m), neq(p.neq), t(p.t0), y(p.y0), rtol(p.neq, rtol0), atol(p.neq, atol0),
-      ldum(ldumOverride ? ldumOverride : realLength(m, p.neq)),
-      lidum(lidumOverride ? lidumOverride : intLength(m, p.neq)), dum(ldum), idum(lidum)
+    : DriverArgs(p.neq, rtol0, atol0, ldumOverride ? ldumOverride : realLength(m, p.neq),
+                 lidumOverride ? lidumOverride : intLength(m, p.neq)),
+      method(m), neq(p.neq), t(p.t0), y(p.y0)
 {
-    info[1] = 1;  // vector tolerances, as the kernel sets them
 }
 
 int OdeCall::call(double to)
