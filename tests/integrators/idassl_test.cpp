@@ -12,6 +12,28 @@
 namespace rpdtest {
 namespace {
 
+// One IDASSL integration of a problem through the inline adapter, from the
+// problem's initial values; the adapter is released on leaving, also when an
+// assertion ends the test early.
+struct InlineRun {
+    Session s;
+    InlineAdapter a;
+    IdasslCall c;
+    InlineRun(const Problem& p, int ndiff, double tol, int ldum = 0, int iconv = 0)
+        : c(p.neq, ndiff, tol, ldum)
+    {
+        s.use(p);
+        a.problem = &p;
+        a.iconv = iconv;
+        useInlineAdapter(&a);
+        c.y = p.y0;
+        c.yp = p.yp0;
+    }
+    ~InlineRun() { useInlineAdapter(nullptr); }
+    InlineRun(const InlineRun&) = delete;
+    InlineRun& operator=(const InlineRun&) = delete;
+};
+
 TEST(IdasslDriver, AdapterMatchesDasslAndTheExactSolutions)
 {
     struct Case {
@@ -50,7 +72,6 @@ TEST(IdasslDriver, AdapterMatchesDasslAndTheExactSolutions)
 
 TEST(IdasslStep, ExchangePositionsAndTheReciprocalCoefficient)
 {
-    Session s;
     // four components, three differential: y1' = y2, y2' = -y1, y3' = y4, 0 = y4 - cos t
     static const Problem p = {"mixed", 4, true, 0.0, 1.0, {0.0, 1.0, 0.0, 1.0},
                               {1.0, 0.0, 1.0, 0.0}, nullptr,
@@ -61,13 +82,9 @@ TEST(IdasslStep, ExchangePositionsAndTheReciprocalCoefficient)
                                   r[3] = y[3] - std::cos(t);
                               },
                               nullptr, 0, nullptr, nullptr, {}};
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(4, 3, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(p, 3, 1e-6);
+    InlineAdapter& a = r.a;
+    IdasslCall& c = r.c;
     c.info[7] = 1;  // H0
     c.rset[2] = 0.01;
     c.info[2] = 1;  // one step
@@ -91,7 +108,6 @@ TEST(IdasslStep, ExchangePositionsAndTheReciprocalCoefficient)
     // formula of the step: y4 = cos t at order 1
     EXPECT_NEAR(c.yp[3], (std::cos(c.t) - 1.0) / c.t, 1e-9);
     EXPECT_NEAR(c.y[3], std::cos(c.t), 1e-8);
-    useInlineAdapter(nullptr);
 }
 
 TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
@@ -110,14 +126,8 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
         {92, 0, 1, 1, "Some element of INFO vector is not zero or one.\n"},
     };
     for (const Case& k : cases) {
-        Session s;
-        s.use(p);
-        InlineAdapter a;
-        a.problem = &p;
-        useInlineAdapter(&a);
-        IdasslCall c(3, 2, 1e-6, k.ldum);
-        c.y = p.y0;
-        c.yp = p.yp0;
+        InlineRun r(p, 2, 1e-6, k.ldum);
+        IdasslCall& c = r.c;
         c.info[5] = k.info6;
         c.iset[0] = c.iset[1] = 1;
         c.info[10] = k.info11;
@@ -128,10 +138,9 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
             EXPECT_EQ(c.idid, 3);
         } else {
             EXPECT_EQ(rc, 1);
-            ASSERT_EQ(s.messages.size(), 1u);
-            EXPECT_EQ(s.messages[0].text, k.text);
+            ASSERT_EQ(r.s.messages.size(), 1u);
+            EXPECT_EQ(r.s.messages[0].text, k.text);
         }
-        useInlineAdapter(nullptr);
     }
 }
 
@@ -139,24 +148,16 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
 // vector past its end: refused on the first call and on a continuation.
 TEST(IdasslDriver, DifferentialCountIsChecked)
 {
-    const Problem& p = *findProblem("robertson_dae");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(3, 4, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("robertson_dae"), 4, 1e-6);
+    IdasslCall& c = r.c;
     EXPECT_EQ(c.call(false, 1.0), 1);
     c.neq[1] = 2;
     c.info[0] = 0;
     ASSERT_EQ(c.call(false, 1.0), 0);
     c.neq[1] = 4;
     EXPECT_EQ(c.call(false, 2.0), 1);
-    ASSERT_EQ(s.messages.size(), 2u);
-    EXPECT_EQ(s.messages[1].text, "Number of equations NEQ (=4) <= 0.\n");
-    useInlineAdapter(nullptr);
+    ASSERT_EQ(r.s.messages.size(), 2u);
+    EXPECT_EQ(r.s.messages[1].text, "Number of equations NEQ (=4) <= 0.\n");
 }
 
 // What the step does with the outcomes of the inline corrector.
@@ -165,58 +166,36 @@ TEST(IdasslStep, InlineCorrectorOutcomes)
     const Problem& p = *findProblem("oscillator");
     {
         // not converged with a matrix that was current: no retry, H quartered
-        Session s;
-        s.use(p);
-        InlineAdapter a;
-        a.problem = &p;
-        a.iconv = 1;
-        useInlineAdapter(&a);
-        IdasslCall c(2, 2, 1e-6);
-        c.y = p.y0;
-        c.yp = p.yp0;
+        InlineRun r(p, 2, 1e-6, 0, 1);
+        IdasslCall& c = r.c;
         c.info[7] = 1;
         c.rset[2] = 0.01;
         ASSERT_EQ(c.call(false, 1.0), 0);
         EXPECT_EQ(c.idid, -7);
         // each attempt asks for a new matrix (CJ moves by 4 each time) and
         // fails; H is quartered every time
-        ASSERT_GE(a.jcalcSeen.size(), 3u);
-        EXPECT_EQ(a.jcalcSeen[0], -1);
-        EXPECT_DOUBLE_EQ(a.hSeen[1], 0.01 / 4);
-        useInlineAdapter(nullptr);
+        ASSERT_GE(r.a.jcalcSeen.size(), 3u);
+        EXPECT_EQ(r.a.jcalcSeen[0], -1);
+        EXPECT_DOUBLE_EQ(r.a.hSeen[1], 0.01 / 4);
     }
     {
         // singular iteration matrix three times in one step
-        Session s;
-        s.use(p);
-        InlineAdapter a;
-        a.problem = &p;
-        a.iconv = 2;
-        useInlineAdapter(&a);
-        IdasslCall c(2, 2, 1e-6);
-        c.y = p.y0;
-        c.yp = p.yp0;
+        InlineRun r(p, 2, 1e-6, 0, 2);
+        IdasslCall& c = r.c;
         c.info[7] = 1;
         c.rset[2] = 0.01;
         ASSERT_EQ(c.call(false, 1.0), 0);
         EXPECT_EQ(c.idid, -8);
-        EXPECT_EQ(a.calls, 3);
+        EXPECT_EQ(r.a.calls, 3);
         EXPECT_EQ(c.info[0], -1);
-        useInlineAdapter(nullptr);
     }
 }
 
 TEST(IdasslStep, JcalcOneIsRepeatedFromThePredictorWithANewMatrix)
 {
-    const Problem& p = *findProblem("oscillator");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(2, 2, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("oscillator"), 2, 1e-6);
+    InlineAdapter& a = r.a;
+    IdasslCall& c = r.c;
     c.info[2] = 1;
     ASSERT_EQ(c.call(false, 1.0), 0);
     ASSERT_EQ(c.idid, 1);
@@ -231,14 +210,12 @@ TEST(IdasslStep, JcalcOneIsRepeatedFromThePredictorWithANewMatrix)
     EXPECT_EQ(a.jcalcSeen[0], 1);
     EXPECT_EQ(a.jcalcSeen[1], -1);
     EXPECT_EQ(a.hSeen[0], a.hSeen[1]);  // same step, from the predictor again
-    useInlineAdapter(nullptr);
 }
 
 TEST(IdasslDriver, StepEventsComeFromTheModelsFlag)
 {
-    const Problem& p = *findProblem("oscillator");
-    Session s;
-    s.use(p);
+    InlineRun r(*findProblem("oscillator"), 2, 1e-6);
+    IdasslCall& c = r.c;
     static int checks = 0;
     checks = 0;
     IntegratorKernelHooks hooks = *rpdKernelHooks();
@@ -248,19 +225,12 @@ TEST(IdasslDriver, StepEventsComeFromTheModelsFlag)
         return 0;
     };
     rpdInstallKernelHooks(&hooks);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(2, 2, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
     c.info[17] = 1;
     ASSERT_EQ(c.call(false, 10.0), 0);
     EXPECT_EQ(c.idid, 5);
     EXPECT_EQ(c.t, c.dum[3]);
     EXPECT_EQ(checks, 3);
-    EXPECT_EQ(s.stepChecks, 0);  // the residual was not asked
-    useInlineAdapter(nullptr);
+    EXPECT_EQ(r.s.stepChecks, 0);  // the residual was not asked
 }
 
 // The inline Newton solver's requests, on r(x) = x - 1 with x the value of
@@ -441,41 +411,26 @@ TEST(IdasslMatrix, FailedEvaluationsAreRetriedAndValueOneIsFatal)
 
 TEST(IdasslDriver, OwnNewtonCorrectorMatchesTheInlineOne)
 {
-    const Problem& p = *findProblem("robertson_dae");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(3, 2, 1e-7);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("robertson_dae"), 2, 1e-7);
+    IdasslCall& c = r.c;
     c.info[19] = 0;
     ASSERT_EQ(c.call(false, 40.0), 0);
     ASSERT_EQ(c.idid, 3);
-    EXPECT_EQ(a.calls, 0);
+    EXPECT_EQ(r.a.calls, 0);
     EXPECT_GT(c.iset[6], 0);
     EXPECT_NEAR(c.y[0], 0.71583, 1e-4);
     EXPECT_NEAR(c.y[2], 0.28416, 1e-4);
-    useInlineAdapter(nullptr);
 }
 
 TEST(IdasslDriver, CopiedStateContinuesBitForBit)
 {
-    const Problem& p = *findProblem("robertson_dae");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(3, 2, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("robertson_dae"), 2, 1e-6);
+    IdasslCall& c = r.c;
     ASSERT_EQ(c.call(false, 1.0), 0);
     c.info[0] = 1;
     IdasslCall d = c;
     const IntegratorRecords saved = *rpdRecords();
-    InlineAdapter b = a;
+    InlineAdapter b = r.a;
     ASSERT_EQ(c.call(false, 5.0), 0);
     *rpdRecords() = saved;
     useInlineAdapter(&b);
@@ -483,7 +438,6 @@ TEST(IdasslDriver, CopiedStateContinuesBitForBit)
     EXPECT_EQ(c.y, d.y);
     EXPECT_EQ(c.dum, d.dum);
     EXPECT_EQ(c.idum, d.idum);
-    useInlineAdapter(nullptr);
 }
 
 }  // namespace
