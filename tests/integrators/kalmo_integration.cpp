@@ -94,6 +94,34 @@ protected:
         return 1;
     }
 
+    // The kernel's reaction to the returns of DASSL, LSODE and LSODAR: restart
+    // after a crossing (`restart` prepares it), continue after -1 and -2, stop
+    // at tend or on an error. `call` makes one driver call.
+    template <class Call, class Restart>
+    static void drive(DasslRun& r, int* info, const int* iset, const double& t, double tend,
+                      Call call, Restart restart)
+    {
+        for (int calls = 0; calls < 100000; ++calls) {
+            if (call() != 0) {
+                r.idid = -100;
+                break;
+            }
+            if (r.idid == 4 || r.idid == 14) {
+                ++r.roots;
+                r.steps += iset[10];
+                restart();
+                info[0] = 0;
+                continue;
+            }
+            if (r.idid == -1 || r.idid == -2) {
+                info[0] = 1;
+                continue;
+            }
+            if (r.idid < 0 || t >= tend) break;
+        }
+        r.steps += iset[10];
+    }
+
     // DASSL from y0 at t0 to tend, restarting after every crossing as the
     // kernel does (without the model's event update: kalmo's crossings are
     // only located here).
@@ -119,33 +147,17 @@ protected:
         std::vector<double> dum(ldum);
         std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
         double tout = tend;
-        for (int calls = 0; calls < 100000; ++calls) {
-            const int ret =
-                withRoots ? rpdab1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                    rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
-                                    &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian, crossing,
-                                    &ng, jcross.data(), jroot.data())
-                          : rpdaa1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                    rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
-                                    &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
-            if (ret != 0) {
-                r.idid = -100;
-                break;
-            }
-            if (r.idid == 4 || r.idid == 14) {
-                ++r.roots;
-                r.steps += iset[10];
-                rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-                info[0] = 0;
-                continue;
-            }
-            if (r.idid == -1 || r.idid == -2) {
-                info[0] = 1;
-                continue;
-            }
-            if (r.idid < 0 || t >= tend) break;
-        }
-        r.steps += iset[10];
+        const auto call = [&] {
+            return withRoots ? rpdab1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
+                                       rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
+                                       &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian,
+                                       crossing, &ng, jcross.data(), jroot.data())
+                             : rpdaa1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
+                                       rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
+                                       &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
+        };
+        drive(r, info, iset, t, tend, call,
+              [&] { rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar); });
         r.t = t;
         r.y = y;
         return r;
@@ -171,32 +183,16 @@ protected:
         int lidum = KALMO_NX + 20;
         std::vector<double> dum(ldum);
         std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
-        for (int calls = 0; calls < 100000; ++calls) {
-            const int ret =
-                method == 4
-                    ? rpdoc1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum, &rpar,
-                              &ipar, nullptr, crossing, &ng, jcross.data(), jroot.data())
-                    : rpdob1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum, &rpar,
-                              &ipar, nullptr);
-            if (ret != 0) {
-                r.idid = -100;
-                break;
-            }
-            if (r.idid == 4 || r.idid == 14) {
-                ++r.roots;
-                r.steps += iset[10];
-                info[0] = 0;
-                continue;
-            }
-            if (r.idid == -1 || r.idid == -2) {
-                info[0] = 1;
-                continue;
-            }
-            if (r.idid < 0 || t >= tend) break;
-        }
-        r.steps += iset[10];
+        const auto call = [&] {
+            return method == 4
+                       ? rpdoc1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                                 rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
+                                 &rpar, &ipar, nullptr, crossing, &ng, jcross.data(), jroot.data())
+                       : rpdob1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+                                 rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
+                                 &rpar, &ipar, nullptr);
+        };
+        drive(r, info, iset, t, tend, call, [] {});
         r.t = t;
         r.y = y;
         return r;
