@@ -211,52 +211,15 @@ extern "C" int rpdtestStepEvent(int* callinfo)
 
 namespace {
 
-void accumulate(Outcome& r, const int* iset)
-{
-    r.steps += iset[10];
-    r.fEvals += iset[6];
-    r.jacEvals += iset[8];
-    r.gEvals += iset[7];
-}
-
 Outcome integrateDassl(const Problem& p, double tol, bool withRoots, double tend, bool analytic)
 {
-    Outcome r;
     DasslCall c(p, tol, withRoots);
     c.info[4] = analytic ? 1 : 0;
     c.info[3] = 1;  // do not step past TSTOP
     c.rset[0] = tend;
-    for (int calls = 0; calls < 200000; ++calls) {
-        ++r.calls;
-        if (c.call(withRoots, tend) != 0) return r;
-        const int idid = c.idid;
-        r.lastIdid = idid;
-        if (idid == 4 || idid == 14 || idid == 5) {
-            if (idid != 5) r.rootTimes.push_back(c.t);
-            accumulate(r, c.iset);
-            if (!p.dae) p.rhs(c.t, c.y.data(), c.yp.data());
-            c.info[0] = 0;
-            if (c.t >= tend) break;
-            continue;
-        }
-        if (idid == 1) continue;
-        if (idid == 2 || idid == 3) {
-            if (c.t >= tend) break;
-            continue;
-        }
-        if (idid == -1 || idid == -2) {
-            r.warnings.push_back(idid);
-            c.info[0] = 1;
-            continue;
-        }
-        accumulate(r, c.iset);
-        return r;
-    }
-    accumulate(r, c.iset);
-    r.ok = true;
-    r.t = c.t;
-    r.y = c.y;
-    return r;
+    return drive(c, withRoots, tend, [&p](DasslCall& cc) {
+        if (!p.dae) p.rhs(cc.t, cc.y.data(), cc.yp.data());
+    });
 }
 
 // Methods 2 to 4 as the kernel calls them: to the end, not past it.

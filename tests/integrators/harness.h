@@ -187,6 +187,55 @@ struct Outcome {
     int lastIdid = 0;
 };
 
+// Adds the counters of one integration's settings to an outcome.
+inline void accumulate(Outcome& r, const int* iset)
+{
+    r.steps += iset[10];
+    r.fEvals += iset[6];
+    r.jacEvals += iset[8];
+    r.gEvals += iset[7];
+}
+
+// The kernel's loop over one integration by a driver with the DASSL returns
+// (methods 8, 9, 10 and 15): continue after warnings, restart after events
+// (`restart` prepares the call), stop at tend or at the first failure.
+template <class Call, class Restart>
+Outcome drive(Call& c, bool withRoots, double tend, Restart restart)
+{
+    Outcome r;
+    for (int calls = 0; calls < 200000; ++calls) {
+        ++r.calls;
+        if (c.call(withRoots, tend) != 0) return r;
+        const int idid = c.idid;
+        r.lastIdid = idid;
+        if (idid == 4 || idid == 14 || idid == 5) {
+            if (idid != 5) r.rootTimes.push_back(c.t);
+            accumulate(r, c.iset);
+            restart(c);
+            c.info[0] = 0;
+            if (c.t >= tend) break;
+            continue;
+        }
+        if (idid == 1) continue;
+        if (idid == 2 || idid == 3) {
+            if (c.t >= tend) break;
+            continue;
+        }
+        if (idid == -1 || idid == -2) {
+            r.warnings.push_back(idid);
+            c.info[0] = 1;
+            continue;
+        }
+        accumulate(r, c.iset);
+        return r;
+    }
+    accumulate(r, c.iset);
+    r.ok = true;
+    r.t = c.t;
+    r.y = c.y;
+    return r;
+}
+
 // Lengths LSODE needs for methods 2 and 3 (dense matrix).
 inline int lsodeLength(int neq, int maxord) { return 20 + neq * (maxord + 1) + neq * neq + 2 + 3 * neq; }
 
