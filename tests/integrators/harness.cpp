@@ -341,6 +341,23 @@ Outcome integrateFixed(int method, const Problem& p, bool withRoots, double h, d
 
 }  // namespace
 
+std::vector<double> endReference(const Problem& p, double t)
+{
+    std::vector<double> want(p.neq);
+    if (p.exact) {
+        p.exact(t, want.data());
+    } else if (std::string(p.name) == "robertson") {
+        want = {0.7158270687, 9.185534764e-6, 0.2841637457};
+    } else {
+        Session ref;
+        ref.use(p);
+        const Outcome d = integrate(8, p, 1e-10, false, 0.0, -1.0, true);
+        if (!d.ok) return {};
+        want = d.y;
+    }
+    return want;
+}
+
 Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h, double tend,
                   bool analyticJacobian)
 {

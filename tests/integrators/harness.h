@@ -245,6 +245,12 @@ inline int lsodeLength(int neq, int maxord) { return 20 + neq * (maxord + 1) + n
 Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h = 0.0,
                   double tend = -1.0, bool analyticJacobian = false);
 
+// The solution of a problem of the set at the end t of an integration that
+// reached its tend: the exact one, the literature values of Robertson's
+// problem at 40, or else DASSL's at 1e-10 with the model's matrix; empty when
+// that reference run failed.
+std::vector<double> endReference(const Problem& p, double t);
+
 }  // namespace rpdtest
 
 #endif

@@ -466,7 +466,6 @@ TEST(LsodarAccuracy, ProblemSet)
         bool jac;
         double bound;
     };
-    const double robertson[3] = {0.7158270687, 9.185534764e-6, 0.2841637457};
     for (const Case& k : {Case{"oscillator", 1e-8, false, 2e-6},
                           Case{"robertson", 1e-8, false, 1e-6},
                           Case{"robertson", 1e-8, true, 1e-6},
@@ -476,18 +475,8 @@ TEST(LsodarAccuracy, ProblemSet)
         s.use(p);
         Outcome r = integrate(4, p, k.tol, false, 0.0, -1.0, k.jac);
         ASSERT_TRUE(r.ok) << k.name << " " << s.allMessages();
-        std::vector<double> want(p.neq);
-        if (p.exact) {
-            p.exact(r.t, want.data());
-        } else if (std::string(k.name) == "robertson") {
-            want.assign(robertson, robertson + 3);
-        } else {
-            Session ref;
-            ref.use(p);
-            Outcome d = integrate(8, p, 1e-10, false, 0.0, -1.0, true);
-            ASSERT_TRUE(d.ok);
-            want = d.y;
-        }
+        const std::vector<double> want = endReference(p, r.t);
+        ASSERT_EQ(want.size(), static_cast<size_t>(p.neq)) << "no reference for " << k.name;
         for (int i = 0; i < p.neq; ++i)
             EXPECT_NEAR(want[i], r.y[i], k.bound * std::max(1.0, std::fabs(want[i])))
                 << k.name << " component " << i;

@@ -652,7 +652,6 @@ TEST(LsodeAccuracy, ProblemSet)
         bool jac;
         double bound;
     };
-    const double robertson[3] = {0.7158270687, 9.185534764e-6, 0.2841637457};
     for (const Case& k : {Case{2, "oscillator", 1e-8, false, 2e-6},
                           Case{3, "oscillator", 1e-8, true, 2e-5},
                           Case{3, "robertson", 1e-8, false, 1e-6},
@@ -664,18 +663,8 @@ TEST(LsodeAccuracy, ProblemSet)
         Outcome r = integrate(k.method, p, k.tol, false, 0.0, -1.0, k.jac);
         ASSERT_TRUE(r.ok) << k.name << " " << s.allMessages();
         EXPECT_EQ(p.tend, r.t);
-        std::vector<double> want(p.neq);
-        if (p.exact) {
-            p.exact(r.t, want.data());
-        } else if (std::string(k.name) == "robertson") {
-            want.assign(robertson, robertson + 3);
-        } else {
-            Session ref;
-            ref.use(p);
-            Outcome d = integrate(8, p, 1e-10, false, 0.0, -1.0, true);
-            ASSERT_TRUE(d.ok);
-            want = d.y;
-        }
+        const std::vector<double> want = endReference(p, r.t);
+        ASSERT_EQ(want.size(), static_cast<size_t>(p.neq)) << "no reference for " << k.name;
         for (int i = 0; i < p.neq; ++i)
             EXPECT_NEAR(want[i], r.y[i], k.bound * std::max(1.0, std::fabs(want[i])))
                 << k.name << " method " << k.method << " component " << i;
