@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "deabm.h"
-#include "ode_checks.h"
+#include "driver_checks.h"
 
 namespace {
 
@@ -282,13 +282,7 @@ TEST(Adams, CopiedStateContinuesAndInstancesStayApart)
     s.use(p);
     OdeCall a = adams(p, 1e-9);
     ASSERT_EQ(0, a.call(3.0));
-    const IntegratorRecords saved = *rpdRecords();
-    OdeCall b = a;
-    ASSERT_EQ(0, a.call(kArenstorfPeriod));
-    *rpdRecords() = saved;
-    ASSERT_EQ(0, b.call(kArenstorfPeriod));
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.iset[6], b.iset[6]);
+    expectCopyContinuesExactly(a, [](OdeCall& c) { return c.call(kArenstorfPeriod); });
 
     // the repeated-call counter belongs to its instance
     ThreadCorvsimSimulator other{};

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dopri.h"
-#include "ode_checks.h"
+#include "driver_checks.h"
 
 namespace {
 
@@ -397,14 +397,7 @@ TEST_P(PairProtocol, CopiedStateContinuesBitForBit)
     OdeCall a(method(), problem("arenstorf"), 1e-8, 1e-8);
     ASSERT_EQ(0, a.call(3.0));
     // a copy of the block's integrator records and of the work arrays
-    const IntegratorRecords saved = *rpdRecords();
-    OdeCall b = a;
-    ASSERT_EQ(0, a.call(kArenstorfPeriod));
-    *rpdRecords() = saved;
-    ASSERT_EQ(0, b.call(kArenstorfPeriod));
-    EXPECT_EQ(a.t, b.t);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.y[i], b.y[i]);
-    EXPECT_EQ(a.iset[6], b.iset[6]);
+    expectCopyContinuesExactly(a, [](OdeCall& c) { return c.call(kArenstorfPeriod); });
 }
 
 TEST_P(PairProtocol, TwoInstancesIntegratingAlternately)

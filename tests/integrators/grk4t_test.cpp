@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "grk4t.h"
-#include "ode_checks.h"
+#include "driver_checks.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_checks.h"
 #include "harness_dae.h"
 #include "kxruntime.h"
 
@@ -428,16 +429,9 @@ TEST(IdasslDriver, CopiedStateContinuesBitForBit)
     IdasslCall& c = r.c;
     ASSERT_EQ(c.call(false, 1.0), 0);
     c.info[0] = 1;
-    IdasslCall d = c;
-    const IntegratorRecords saved = *rpdRecords();
     InlineAdapter b = r.a;
-    ASSERT_EQ(c.call(false, 5.0), 0);
-    *rpdRecords() = saved;
-    useInlineAdapter(&b);
-    ASSERT_EQ(d.call(false, 5.0), 0);
-    EXPECT_EQ(c.y, d.y);
-    EXPECT_EQ(c.dum, d.dum);
-    EXPECT_EQ(c.idum, d.idum);
+    expectCopyContinuesExactly(
+        c, [](IdasslCall& x) { return x.call(false, 5.0); }, [&b] { useInlineAdapter(&b); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_checks.h"
 #include "harness_dae.h"
 #include "kxruntime.h"
 
@@ -393,14 +394,7 @@ TEST(OdasslDriver, CopiedStateContinuesBitForBit)
     pendulumStart(a.y.data(), a.yp.data());
     ASSERT_EQ(a.plain(0.5), 0);
     a.info[0] = 1;
-    OdasslCall b = a;
-    const IntegratorRecords saved = *rpdRecords();
-    ASSERT_EQ(a.plain(1.5), 0);
-    *rpdRecords() = saved;
-    ASSERT_EQ(b.plain(1.5), 0);
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.dum, b.dum);
-    EXPECT_EQ(a.idum, b.idum);
+    expectCopyContinuesExactly(a, [](OdasslCall& c) { return c.plain(1.5); });
 }
 
 }  // namespace

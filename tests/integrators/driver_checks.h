@@ -1,7 +1,8 @@
-// Checks shared by the tests of the ODE drivers of the common list (methods
-// 1, 5, 6 and 7): the refused first calls with their one error each.
-#ifndef RPD_ODE_CHECKS_H
-#define RPD_ODE_CHECKS_H
+// Checks shared by the drivers' tests: the refused first calls of the ODE
+// drivers of the common list (methods 1, 5, 6 and 7) with their one error
+// each, and a copied state that continues exactly as the original.
+#ifndef RPD_DRIVER_CHECKS_H
+#define RPD_DRIVER_CHECKS_H
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,31 @@ inline void expectRefused(Session& s, int method, const std::vector<OdeInputCase
         EXPECT_TRUE(s.hasMessage(2, k.text)) << k.what << "\n" << s.allMessages();
         EXPECT_EQ(1u, s.messages.size()) << k.what;
     }
+}
+
+// A copy of a call's arguments, taken between two calls together with the
+// instance's integrator records, continues exactly as the original: `next`
+// makes the same call on either; the records are put back, and `restore`
+// puts back whatever else the call reads, before the copy's call.
+template <class Call, class Next, class Restore>
+void expectCopyContinuesExactly(Call& a, Next next, Restore restore)
+{
+    Call b = a;
+    const IntegratorRecords saved = *rpdRecords();
+    ASSERT_EQ(0, next(a));
+    *rpdRecords() = saved;
+    restore();
+    ASSERT_EQ(0, next(b));
+    EXPECT_EQ(a.t, b.t);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.dum, b.dum);
+    EXPECT_EQ(a.idum, b.idum);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(a.iset[i], b.iset[i]) << "ISET(" << i + 1 << ")";
+}
+template <class Call, class Next>
+void expectCopyContinuesExactly(Call& a, Next next)
+{
+    expectCopyContinuesExactly(a, next, [] {});
 }
 
 }  // namespace rpdtest
