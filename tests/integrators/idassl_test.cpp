@@ -234,6 +234,31 @@ TEST(IdasslDriver, StepEventsComeFromTheModelsFlag)
     EXPECT_EQ(r.s.stepChecks, 0);  // the residual was not asked
 }
 
+// The step's record for the inline Newton solver on one component, `ndiff`
+// (0 or 1) of them differential: VINL holds the history of the differential
+// ones, CJ, the weight, the correction, the unknowns' weights and the saved
+// residual, in that order.
+void prepareInlineStep(int ndiff, int jcalc)
+{
+    InlineStepData& d = rpdRecords()->inlineStep;
+    d = InlineStepData{};
+    d.NEQ = 1;
+    d.NDIFF = ndiff;
+    d.LHIST = 1;
+    d.LCJ = d.LHIST + ndiff;
+    d.LWTI = d.LCJ + 1;
+    d.LCOR = d.LWTI + 1;
+    d.LWTU = d.LCOR + 1;
+    d.LRSAV = d.LWTU + 1;
+    d.MAXIT = 4;
+    d.UROUND = 1e-14;
+    d.JCALC = jcalc;
+    d.S = 100.0;
+    d.H = 0.1;
+    d.ALPHAS = -1.0;
+    d.CJOLD = 0.1;
+}
+
 // The inline Newton solver's requests, on r(x) = x - 1 with x the value of
 // an algebraic component.
 struct Solver {
@@ -243,25 +268,9 @@ struct Solver {
     std::vector<int> requests;
     explicit Solver(int jcalc, double stale = 0.0)
     {
-        InlineStepData& d = rpdRecords()->inlineStep;
-        d = InlineStepData{};
-        d.NEQ = 1;
-        d.NDIFF = 0;
-        d.LHIST = 1;
-        d.LCJ = 1;
-        d.LWTI = 2;
-        d.LCOR = 3;
-        d.LWTU = 4;
-        d.LRSAV = 5;
-        d.MAXIT = 4;
-        d.UROUND = 1e-14;
-        d.JCALC = jcalc;
-        d.S = 100.0;
-        d.H = 0.1;
-        d.ALPHAS = -1.0;
+        prepareInlineStep(0, jcalc);
         vinl[0] = 0.1;  // CJ
         vinl[1] = 1.0;  // weight
-        d.CJOLD = 0.1;
         pd = stale / 0.1;
     }
     void run()
@@ -484,23 +493,7 @@ namespace {
 TEST(InlineNewton, DerivativeUnknownCorrectsItsComponentByCjTimesTheChange)
 {
     Session s;
-    InlineStepData& d = rpdRecords()->inlineStep;
-    d = InlineStepData{};
-    d.NEQ = 1;
-    d.NDIFF = 1;
-    d.LHIST = 1;
-    d.LCJ = 2;
-    d.LWTI = 3;
-    d.LCOR = 4;
-    d.LWTU = 5;
-    d.LRSAV = 6;
-    d.MAXIT = 4;
-    d.UROUND = 1e-14;
-    d.JCALC = -1;
-    d.S = 100.0;
-    d.H = 0.1;
-    d.ALPHAS = -1.0;
-    d.CJOLD = 0.1;
+    prepareInlineStep(1, -1);
     std::vector<double> vinl = {0.5, 0.1, 1.0, 0.0, 0.0, 0.0};  // history, CJ, weight
     double x = 0.0, delta = 0.0, pd = 0.0;
     int ipvt = 1, n = 1, iv = -1, istat[3] = {0, 0, 0}, ido = -1;
