@@ -1,11 +1,13 @@
 // Checks shared by the drivers' tests: the refused first calls of the ODE
 // drivers of the common list (methods 1, 5, 6 and 7) with their one error
-// each, and a copied state that continues exactly as the original.
+// each, a copied state that continues exactly as the original, and a method
+// that agrees with DASSL on the problem set.
 #ifndef RPD_DRIVER_CHECKS_H
 #define RPD_DRIVER_CHECKS_H
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,37 @@ inline void expectRefused(Session& s, int method, const std::vector<OdeInputCase
         EXPECT_EQ(-1, c.info[0]) << k.what;
         EXPECT_TRUE(s.hasMessage(2, k.text)) << k.what << "\n" << s.allMessages();
         EXPECT_EQ(1u, s.messages.size()) << k.what;
+    }
+}
+
+// Integrates a problem of the set by `method` into `o` and by DASSL at the
+// same tolerance (with the model's matrix when `analytic`), each in a session
+// of its own; the method reaches tend and agrees with DASSL, and with the
+// exact solution where there is one, within 200 times the tolerance.
+inline void integrateBesideDassl(int method, const Problem& p, double tol, bool roots,
+                                 bool analytic, Outcome& o)
+{
+    Outcome d;
+    {
+        Session s;
+        s.use(p);
+        s.block.method = method;
+        o = integrate(method, p, tol, roots);
+    }
+    {
+        Session s;
+        s.use(p);
+        d = integrate(8, p, tol, roots, 0.0, -1.0, analytic);
+    }
+    ASSERT_TRUE(o.ok) << o.lastIdid;
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(o.t, p.tend);
+    for (int i = 0; i < p.neq; ++i)
+        EXPECT_NEAR(o.y[i], d.y[i], 200 * tol * (1.0 + std::fabs(d.y[i])));
+    if (p.exact) {
+        std::vector<double> ex(p.neq);
+        p.exact(p.tend, ex.data());
+        for (int i = 0; i < p.neq; ++i) EXPECT_NEAR(o.y[i], ex[i], 200 * tol);
     }
 }
 

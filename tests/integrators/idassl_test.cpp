@@ -45,28 +45,8 @@ TEST(IdasslDriver, AdapterMatchesDasslAndTheExactSolutions)
                           Case{"dae_cos", 1e-8}}) {
         SCOPED_TRACE(c.problem);
         const Problem& p = *findProblem(c.problem);
-        Outcome o, d;
-        {
-            Session s;
-            s.use(p);
-            s.block.method = 15;
-            o = integrate(15, p, c.tol, false);
-        }
-        {
-            Session s;
-            s.use(p);
-            d = integrate(8, p, c.tol, false, 0.0, -1.0, p.dae);
-        }
-        ASSERT_TRUE(o.ok) << o.lastIdid;
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(o.t, p.tend);
-        for (int i = 0; i < p.neq; ++i)
-            EXPECT_NEAR(o.y[i], d.y[i], 200 * c.tol * (1.0 + std::fabs(d.y[i])));
-        if (p.exact) {
-            std::vector<double> ex(p.neq);
-            p.exact(p.tend, ex.data());
-            for (int i = 0; i < p.neq; ++i) EXPECT_NEAR(o.y[i], ex[i], 200 * c.tol);
-        }
+        Outcome o;
+        ASSERT_NO_FATAL_FAILURE(integrateBesideDassl(15, p, c.tol, false, p.dae, o));
         EXPECT_EQ(o.fEvals, 0);  // the inline corrector's evaluations are the model's
     }
 }
