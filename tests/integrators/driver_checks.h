@@ -1,7 +1,8 @@
 // Checks shared by the drivers' tests: the refused first calls of the ODE
 // drivers of the common list (methods 1, 5, 6 and 7) with their one error
-// each, a copied state that continues exactly as the original, and a method
-// that agrees with DASSL on the problem set.
+// each, agreement with DASSL on the problem set, a step event reported by the
+// call after the one whose last step passed TOUT, and a copied state that
+// continues exactly as the original.
 #ifndef RPD_DRIVER_CHECKS_H
 #define RPD_DRIVER_CHECKS_H
 
@@ -76,6 +77,27 @@ inline void integrateBesideDassl(int method, const Problem& p, double tol, bool 
         p.exact(p.tend, ex.data());
         for (int i = 0; i < p.neq; ++i) EXPECT_NEAR(o.y[i], ex[i], 200 * tol);
     }
+}
+
+// A step event of the step that passed TOUT = 1 is reported by the next call
+// (to 2), at the end of that step and without a step more; `c` is a fresh
+// call on the oscillator with step events asked for, `s` its session.
+template <class Call>
+void expectStepEventPastToutReportedNext(Session& s, Call& c)
+{
+    s.stepEventAt = 1.0;
+    ASSERT_EQ(0, c.call(1.0));
+    EXPECT_EQ(3, c.idid);
+    EXPECT_EQ(1.0, c.t);
+    const int steps = c.iset[10];
+    const double tcur = c.rset[6];
+    ASSERT_GT(tcur, 1.0);
+    ASSERT_EQ(0, c.call(2.0));
+    EXPECT_EQ(5, c.idid);
+    EXPECT_EQ(tcur, c.t);
+    EXPECT_EQ(steps, c.iset[10]);
+    EXPECT_EQ(1, c.info[0]);
+    EXPECT_NEAR(std::sin(tcur), c.y[0], 1e-5);
 }
 
 // A copy of a call's arguments, taken between two calls together with the

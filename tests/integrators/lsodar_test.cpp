@@ -6,7 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "driver_checks.h"
 #include "kxres.h"
 
 namespace {
@@ -444,18 +444,9 @@ TEST(LsodarDriver, StepEventOfAStepThatPassedToutIsReportedByTheNextCall)
 {
     Session s;
     s.use(problem("oscillator"));
-    s.stepEventAt = 1.0;
     LsodarCall c(problem("oscillator"), 1e-6, false);
     c.info[17] = 1;
-    ASSERT_EQ(0, c.call(1.0));
-    EXPECT_EQ(3, c.idid);
-    const int steps = c.iset[10];
-    const double tcur = c.rset[6];
-    ASSERT_GT(tcur, 1.0);
-    ASSERT_EQ(0, c.call(2.0));
-    EXPECT_EQ(5, c.idid);
-    EXPECT_EQ(tcur, c.t);
-    EXPECT_EQ(steps, c.iset[10]);
+    expectStepEventPastToutReportedNext(s, c);
 }
 
 TEST(LsodarAccuracy, ProblemSet)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "driver_checks.h"
 #include "util.h"
 
 namespace {
@@ -263,21 +263,9 @@ TEST(LsodeDriver, StepEventOfAStepThatPassedToutIsReportedByTheNextCall)
 {
     Session s;
     s.use(problem("oscillator"));
-    s.stepEventAt = 1.0;
     LsodeCall c(problem("oscillator"), 1e-6, 2);
     c.info[17] = 1;
-    ASSERT_EQ(0, c.call(1.0));
-    EXPECT_EQ(3, c.idid);
-    EXPECT_EQ(1.0, c.t);
-    const int steps = c.iset[10];
-    const double tcur = c.rset[6];
-    ASSERT_GT(tcur, 1.0);
-    ASSERT_EQ(0, c.call(2.0));
-    EXPECT_EQ(5, c.idid);
-    EXPECT_EQ(tcur, c.t);
-    EXPECT_EQ(steps, c.iset[10]);
-    EXPECT_EQ(1, c.info[0]);
-    EXPECT_NEAR(std::sin(tcur), c.y[0], 1e-5);
+    expectStepEventPastToutReportedNext(s, c);
 }
 
 TEST(LsodeDriver, StepEventInsideTheLoopAndWithoutTheOption)
