@@ -144,18 +144,31 @@ extern "C" int rpdtestRes(int* callinfo, double* t, double* y, double* yp, doubl
     return 0;
 }
 
-extern "C" int rpdtestJac(int*, double* t, double* y, double* yp, double* pd, int* ldpd,
-                          double* cj, double*, int*)
+namespace {
+
+// The problem's dG/dY + cj dG/dYP into pd (dG/dY alone without cj), counted
+// with the evaluation purpose it was asked under.
+int problemJacobian(double t, const double* y, const double* yp, double* pd, int ldpd,
+                    const double* cj)
 {
     Session* s = current;
     ++s->jacCalls;
     s->purposeAtJacobian = s->iuser[3];
     const int n = s->problem->neq;
     std::vector<double> a(n * n), b(n * n);
-    s->problem->jacobian(*t, y, yp, a.data(), b.data());
+    s->problem->jacobian(t, y, yp, a.data(), b.data());
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n] + *cj * b[i + j * n];
+        for (int i = 0; i < n; ++i)
+            pd[i + j * ldpd] = cj ? a[i + j * n] + *cj * b[i + j * n] : a[i + j * n];
     return 0;
+}
+
+}  // namespace
+
+extern "C" int rpdtestJac(int*, double* t, double* y, double* yp, double* pd, int* ldpd,
+                          double* cj, double*, int*)
+{
+    return problemJacobian(*t, y, yp, pd, *ldpd, cj);
 }
 
 extern "C" int rpdtestG(int*, double* t, double* y, double* g, double*, int*)
@@ -188,15 +201,7 @@ extern "C" int rpdtestF(int* callinfo, double* t, double* y, double* ydot, doubl
 
 extern "C" int rpdtestOdeJac(int*, double* t, double* y, double* pd, int* ldpd, double*, int*)
 {
-    Session* s = current;
-    ++s->jacCalls;
-    s->purposeAtJacobian = s->iuser[3];
-    const int n = s->problem->neq;
-    std::vector<double> a(n * n), b(n * n);
-    s->problem->jacobian(*t, y, nullptr, a.data(), b.data());
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n];
-    return 0;
+    return problemJacobian(*t, y, nullptr, pd, *ldpd, nullptr);
 }
 
 extern "C" int rpdtestStepEvent(int* callinfo)
