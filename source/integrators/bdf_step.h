@@ -1,11 +1,12 @@
 /* bdf_step: the pieces of the fixed-leading-coefficient BDF step that the
  * overdetermined (ODASSL) and the inline (IDASSL) steps share around their
- * different correctors: the coefficients of a variable-step history, the
- * predictor, the local error estimates with the order that they suggest, the
- * step and order after an accepted step with the update of the differences,
- * and the restore after a failed attempt. The history PHI has n rows, column
- * j holding the (j-1)-th modified divided difference; ALPHA, BETA, GAMMA, PSI
- * and SIGMA have six elements. Element numbers are 1-based as in the steps. */
+ * different correctors, DASSL's step some of them: the start of a sequence of
+ * steps, the coefficients of a variable-step history, the predictor, the
+ * local error estimates with the order that they suggest, the step and order
+ * after an accepted step with the update of the differences, and the restore
+ * after a failed attempt. The history PHI has n rows, column j holding the
+ * (j-1)-th modified divided difference; ALPHA, BETA, GAMMA, PSI and SIGMA
+ * have six elements. Element numbers are 1-based as in the steps. */
 #ifndef BDF_STEP_H
 #define BDF_STEP_H
 
@@ -69,6 +70,22 @@ struct Coefficients {
     double* psi;
     double* sigma;
 };
+
+/* The first step of a sequence: order 1 with no older step, the first PSI
+ * the step size h, a new iteration matrix and the phase that doubles the
+ * step. */
+inline void startSequence(const Coefficients& c, double h, int* k, int* kold, double* hold,
+                          int* jstart, int* jcalc, int* iphase, int* ns)
+{
+    *k = 1;
+    *kold = 0;
+    *hold = 0.0;
+    *jstart = 1;
+    c.psi[0] = h;
+    *jcalc = -1;
+    *iphase = 0;
+    *ns = 0;
+}
 
 /* NS for order k and step h, and the coefficients when they are not all
  * those of the last steps. */

@@ -121,23 +121,16 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
     *idid = 1;
     int nef = 0, ncf = 0;
     data.NSF = 0;
+    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     if (*jstart == 0) {
         I[14] = 0;
         I[15] = 0;
-        *k = 1;
-        *kold = 0;
-        *hold = 0.0;
-        *jstart = 1;
-        psi[0] = *h;
+        bdf::startSequence(co, *h, k, kold, hold, jstart, jcalc, iphase, ns);
         *cjold = *h;
         *cj = *cjold;
         *s = 100.0;
-        *jcalc = -1;
-        *iphase = 0;
-        *ns = 0;
     }
 
-    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     const bdf::Norm norm{neq, wt, rpar, ipar};
     for (;;) { /* one attempt with the current order and step */
         const double xold = *tn;

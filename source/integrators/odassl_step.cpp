@@ -49,22 +49,15 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
 
     *idid = 1;
     int ncf = 0, nef = 0;
+    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     if (*jstart == 0) {
         netf = 0;
         ncfn = 0;
-        *k = 1;
-        *kold = 0;
-        *hold = 0.0;
-        *jstart = 1;
-        psi[0] = *h;
+        bdf::startSequence(co, *h, k, kold, hold, jstart, jcalc, iphase, ns);
         *cj = 1.0 / *h;
         *cjold = *cj;
-        *jcalc = -1;
-        *iphase = 0;
-        *ns = 0;
     }
 
-    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     const bdf::Norm norm{ny, wt, rpar, ipar};
     for (;;) { /* one attempt */
         const double xold = *tn;
