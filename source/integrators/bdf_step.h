@@ -254,6 +254,18 @@ inline void accept(const Norm& norm, Estimate r, int k, int kdiff, int maxord, i
     updateDifferences(n, k, maxord, e, phi);
 }
 
+/* An accepted step of order *k and size *h recorded as the last one (KOLD,
+ * HOLD), then the order, step size and differences of the next (accept). */
+inline void acceptStep(const Norm& norm, const Estimate& r, int maxord, int ns, int* iphase,
+                       int* k, int* kold, double* h, double* hold, double* phi, const double* e,
+                       double* delta)
+{
+    const int kdiff = *k - *kold;
+    *kold = *k;
+    *hold = *h;
+    accept(norm, r, *kold, kdiff, maxord, ns, iphase, k, h, phi, e, delta);
+}
+
 /* A failed attempt of order k: the history and PSI as before it. */
 inline void restore(const Coefficients& c, int n, int k, int ns, double h, double* phi)
 {

@@ -310,11 +310,8 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
         if (convgd && err <= 1.0) {
             *idid = 1;
             ++I[11];
-            const int kdiff = *k - *kold;
-            *kold = *k;
-            *hold = *h;
             *hu = *h;
-            bdf::accept(norm, est, *kold, kdiff, maxord, *ns, iphase, k, h, phi, e, delta);
+            bdf::acceptStep(norm, est, maxord, *ns, iphase, k, kold, h, hold, phi, e, delta);
             return 0;
         }
 

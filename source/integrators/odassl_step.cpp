@@ -94,10 +94,7 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
         if (convgd && err <= 1.0) {
             *idid = 1;
             ++nst;
-            const int kdiff = *k - *kold;
-            *kold = *k;
-            *hold = *h;
-            bdf::accept(norm, est, *kold, kdiff, maxord, *ns, iphase, k, h, phi, e, delta);
+            bdf::acceptStep(norm, est, maxord, *ns, iphase, k, kold, h, hold, phi, e, delta);
             return 0;
         }
 
