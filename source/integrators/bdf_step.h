@@ -63,6 +63,31 @@ int perturbedResidual(int j, double* del, double* tn, double* y, double* yprime,
     }
 }
 
+/* Difference quotients of the residual, column by column: unknown j moved by
+ * its increment (its derivative as movePrime(j, ypsave, del) sets it), the
+ * residual evaluated into out and handed to fill(j, del) before y and y' are
+ * put back. 0: every column filled; 1: the residual failed; 2: a column
+ * refused four times (see perturbedResidual). */
+template <class MovePrime, class Accepts, class Fill>
+int differenceColumns(int n, double squr, double h, double* tn, double* y, double* yprime,
+                      const double* wt, double* out, int* ires, int* callinfo, RpdResidual res,
+                      double* rpar, int* ipar, MovePrime movePrime, Accepts accepts, Fill fill)
+{
+    for (int j = 0; j < n; ++j) {
+        double del = increment(squr, y[j], h * yprime[j], wt[j]);
+        const double ysave = y[j];
+        const double ypsave = yprime[j];
+        const int evaluated = perturbedResidual(
+            j, &del, tn, y, yprime, out, ires, callinfo, res, rpar, ipar,
+            [&](double yp, double d) { movePrime(j, yp, d); }, accepts);
+        if (evaluated != 0) return evaluated;
+        fill(j, del);
+        y[j] = ysave;
+        yprime[j] = ypsave;
+    }
+    return 0;
+}
+
 struct Coefficients {
     double* alpha;
     double* beta;

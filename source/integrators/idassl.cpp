@@ -59,25 +59,20 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
         const bool dae = rpdRecords()->form.ftype == RPD_FTYPE_DAE;
         const double squr = std::sqrt(*uround);
         *ires = 0;
-        for (int j = 0; j < n; ++j) {
-            double del = bdf::increment(squr, y[j], *h * yprime[j], wt[j]);
-            const double ysave = y[j];
-            const double ypsave = yprime[j];
-            const int evaluated = bdf::perturbedResidual(
-                j, &del, tn, y, yprime, e, ires, callinfo, res, rpar, ipar,
-                [&](double yp, double d) {
-                    if (dae) yprime[j] = yp + d / *cj;
-                },
-                [](int flag) { return flag >= 0; });
-            if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
-            if (evaluated == 2) return rpdEndJacobianEvaluation(0);
-            const double delinv = j < nd ? 1.0 / del : 1.0 / (*cj * del);
-            double* pj = wm + static_cast<long>(j) * n;
-            for (int i = 0; i < n; ++i) pj[i] = (e[i] - delta[i]) * delinv;
-            if (!dae) pj[j] -= 1.0 / *cj;
-            y[j] = ysave;
-            yprime[j] = ypsave;
-        }
+        const int evaluated = bdf::differenceColumns(
+            n, squr, *h, tn, y, yprime, wt, e, ires, callinfo, res, rpar, ipar,
+            [&](int j, double yp, double d) {
+                if (dae) yprime[j] = yp + d / *cj;
+            },
+            [](int flag) { return flag >= 0; },
+            [&](int j, double del) {
+                const double delinv = j < nd ? 1.0 / del : 1.0 / (*cj * del);
+                double* pj = wm + static_cast<long>(j) * n;
+                for (int i = 0; i < n; ++i) pj[i] = (e[i] - delta[i]) * delinv;
+                if (!dae) pj[j] -= 1.0 / *cj;
+            });
+        if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+        if (evaluated == 2) return rpdEndJacobianEvaluation(0);
     } else {
         /* The model's matrix is dG/dY + c*dG/dY' with the DASSL coefficient
          * c = 1/CJ; the algebraic columns then take the scaling of the

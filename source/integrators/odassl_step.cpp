@@ -295,27 +295,23 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
     *ier = 0;
     *ires = 0;
     const double squr = std::sqrt(*uround);
-    for (int i = 0; i < n; ++i) {
-        double del = bdf::increment(squr, y[i], *h * yprime[i], wt[i]);
-        const double ysave = y[i];
-        const double ypsave = yprime[i];
-        /* Every form is perturbed through y' as well: rows without y' (the
-         * constraints of the higher-index form) then get no CJ term. */
-        const int evaluated = bdf::perturbedResidual(
-            i, &del, tn, y, yprime, wv, ires, callinfo, res, rpar, ipar,
-            [&](double yp, double d) { yprime[i] = yp + *cj * d; },
-            [](int flag) { return flag == 0; });
-        if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
-        if (evaluated == 2) return rpdEndJacobianEvaluation(0);
-        for (int k = 0; k < n; ++k) a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
-        for (int k = 0; k < m; ++k) {
-            const double d = (wv[n + k] - delta[n + k]) / del;
-            a21[k + static_cast<long>(i) * lda] = d;
-            xt[i + static_cast<long>(k) * n] = d;
-        }
-        y[i] = ysave;
-        yprime[i] = ypsave;
-    }
+    /* Every form is perturbed through y' as well: rows without y' (the
+     * constraints of the higher-index form) then get no CJ term. */
+    const int evaluated = bdf::differenceColumns(
+        n, squr, *h, tn, y, yprime, wt, wv, ires, callinfo, res, rpar, ipar,
+        [&](int i, double yp, double d) { yprime[i] = yp + *cj * d; },
+        [](int flag) { return flag == 0; },
+        [&](int i, double del) {
+            for (int k = 0; k < n; ++k)
+                a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
+            for (int k = 0; k < m; ++k) {
+                const double d = (wv[n + k] - delta[n + k]) / del;
+                a21[k + static_cast<long>(i) * lda] = d;
+                xt[i + static_cast<long>(k) * n] = d;
+            }
+        });
+    if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+    if (evaluated == 2) return rpdEndJacobianEvaluation(0);
     if (*irowsc == 1) {
         if (*ir1 <= n) {
             for (int i = *ir1; i <= std::min(*ir2, n); ++i) {
