@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "dassl.h"
+#include "kxres.h"
 #include "kxruntime.h"
 
 namespace bdf {
@@ -232,6 +233,20 @@ inline void updateDifferences(int n, int k, int maxord, const double* e, double*
         const double* pj1 = column(phi, n, j + 1);
         for (int i = 0; i < n; ++i) pj[i] += pj1[i];
     }
+}
+
+/* The error test of a converged corrector at order k: *err = CK times the
+ * norm of E, counted for the step statistics of the attempt from xold with
+ * step h, and the estimates with the order they suggest (estimate). */
+inline Estimate testError(const Coefficients& c, const Norm& norm, int k, double ck, double xold,
+                          double h, double* phi, double* e, double* delta, double* err)
+{
+    const int n = *norm.n;
+    const double enorm = norm(e);
+    *err = ck * enorm;
+    updateErrCount(k, *err > 1.0 ? 1 : 0, n, norm.wt, e, 1, xold, h, *err,
+                   ck * std::sqrt(1.0 / n));
+    return estimate(c, norm, k, enorm, phi, e, delta);
 }
 
 /* After an accepted step of order k (already recorded as KOLD, with the

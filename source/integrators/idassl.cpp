@@ -294,13 +294,7 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
 
         bdf::Estimate est{*k, 0.0, 0.0, 0.0, 0.0};
         double err = 0.0;
-        if (convgd) {
-            const double enorm = norm(e);
-            err = ck * enorm;
-            updateErrCount(*k, err > 1.0 ? 1 : 0, n, wt, e, 1, xold, *h, err,
-                           std::sqrt(1.0 / n) * ck);
-            est = bdf::estimate(co, norm, *k, enorm, phi, e, delta);
-        }
+        if (convgd) est = bdf::testError(co, norm, *k, ck, xold, *h, phi, e, delta, &err);
 
         if (convgd && err <= 1.0) {
             *idid = 1;

@@ -82,11 +82,7 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
         bdf::Estimate est{*k, 0.0, 0.0, 0.0, 0.0};
         double err = 0.0;
         if (convgd) {
-            const double enorm = norm(e);
-            err = ck * enorm;
-            updateErrCount(*k, err > 1.0 ? 1 : 0, n, wt, e, 1, xold, *h, err,
-                           ck * std::sqrt(1.0 / n));
-            est = bdf::estimate(co, norm, *k, enorm, phi, e, delta);
+            est = bdf::testError(co, norm, *k, ck, xold, *h, phi, e, delta, &err);
         } else {
             updateErrCount(*k, 2, n, wt, e, 1, xold, *h, 0.0, 0.0);
         }
