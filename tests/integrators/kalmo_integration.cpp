@@ -17,6 +17,7 @@
 #include "grk4t.h"
 #include "nordsieck.h"
 #include "harness_dae.h"
+#include "ode_call.h"
 
 namespace {
 
@@ -203,57 +204,29 @@ protected:
     DasslRun ode(int method, const double* y0, double t0, double tend, double tol)
     {
         DasslRun r;
-        int neq = KALMO_NX;
-        std::vector<double> y(y0, y0 + KALMO_NX), rtol(KALMO_NX, tol), atol(KALMO_NX, tol);
-        int info[25] = {};
-        info[1] = 1;
-        double rset[15] = {};
-        int iset[16] = {};
         const int n = KALMO_NX;
-        int ldum = method == 1 ? 21 * n + 130 : method == 7 ? 2 * n * n + 6 * n + 3 : 8 * n + 4;
-        int lidum = method == 1 ? 50 : n + 13;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        double t = t0, tout = tend, rpar = 0.0;
-        int ipar = 0;
+        // the lengths of the kernel's allocation (more than methods 5 and 6 need)
+        rpdtest::OdeCall c(method, n, y0, t0, tol, tol,
+                           method == 1 ? 21 * n + 130 : method == 7 ? 2 * n * n + 6 * n + 3 : 8 * n + 4,
+                           method == 1 ? 50 : n + 13);
+        c.f = rhs;
+        c.jac = noOdeJacobian;
         for (int calls = 0; calls < 100000; ++calls) {
-            int ret = 1;
-            switch (method) {
-            case 1:
-                ret = rpdoa1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar);
-                break;
-            case 5:
-                ret = rpdol1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar);
-                break;
-            case 6:
-                ret = rpdom1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar);
-                break;
-            case 7:
-                ret = rpdor1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar, noOdeJacobian);
-                break;
-            }
-            if (ret != 0) {
+            if (c.call(tend) != 0) {
                 r.idid = -100;
                 break;
             }
+            r.idid = c.idid;
             if (r.idid == -1 || r.idid == -2 || r.idid == -4 || r.idid == -5) {
                 ++r.failures;
-                info[0] = 1;
+                c.info[0] = 1;
                 continue;
             }
-            if (r.idid < 0 || t >= tend) break;
+            if (r.idid < 0 || c.t >= tend) break;
         }
-        r.steps = iset[10];
-        r.t = t;
-        r.y = y;
+        r.steps = c.iset[10];
+        r.t = c.t;
+        r.y = c.y;
         return r;
     }
     static int noOdeJacobian(int*, double*, double*, double*, int*, double*, int*) { return 1; }

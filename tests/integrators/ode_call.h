@@ -20,6 +20,8 @@ struct OdeCall : DriverArgs {
     int neq;
     double t;
     std::vector<double> y;
+    RpdRhs f = rpdtestF;                 // the session's problem, unless set
+    RpdOdeJacobian jac = rpdtestOdeJac;  // (method 7)
 
     // The lengths each method needs.
     static int realLength(int method, int neq);
@@ -27,6 +29,9 @@ struct OdeCall : DriverArgs {
 
     OdeCall(int method, const Problem& p, double rtol0, double atol0, int ldumOverride = 0,
             int lidumOverride = 0);
+    // From y0 at t0, for a right-hand side of the caller's (f, jac).
+    OdeCall(int method, int n, const double* y0, double t0, double rtol0, double atol0,
+            int ldumOverride = 0, int lidumOverride = 0);
     int call(double to);
 };
 
