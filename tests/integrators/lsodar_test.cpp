@@ -513,13 +513,8 @@ TEST(LsodarState, InstancesAreIndependentAndCopiesContinueExactly)
         LsodarCall a(vdp, 1e-7, false);
         ASSERT_EQ(0, a.call(500.0));
         const ThreadCorvsimSimulator saved = s.block;
-        LsodarCall copy = a;
-        ASSERT_EQ(0, a.call(1500.0));
-        s.block = saved;
-        ASSERT_EQ(0, copy.call(1500.0));
-        EXPECT_EQ(a.y, copy.y);
-        EXPECT_EQ(a.iset[10], copy.iset[10]);
-        EXPECT_EQ(a.iset[15], copy.iset[15]);
+        expectCopyContinuesExactly(
+            a, [](LsodarCall& c) { return c.call(1500.0); }, [&] { s.block = saved; });
     }
 }
 

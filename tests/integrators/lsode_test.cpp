@@ -704,12 +704,8 @@ TEST(LsodeState, InstancesAreIndependentAndCopiesContinueExactly)
         LsodeCall a(rob, 1e-7, 3);
         ASSERT_EQ(0, a.call(1.0));
         const ThreadCorvsimSimulator saved = s.block;
-        LsodeCall copy = a;
-        ASSERT_EQ(0, a.call(3.0));
-        s.block = saved;
-        ASSERT_EQ(0, copy.call(3.0));
-        EXPECT_EQ(a.y, copy.y);
-        EXPECT_EQ(a.iset[10], copy.iset[10]);
+        expectCopyContinuesExactly(
+            a, [](LsodeCall& c) { return c.call(3.0); }, [&] { s.block = saved; });
     }
 }
 
