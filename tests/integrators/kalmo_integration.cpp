@@ -95,32 +95,52 @@ protected:
         return 1;
     }
 
+    // The arguments of a kalmo integration by DASSL, LSODE or LSODAR from y0 at
+    // t0 to tend, not past it.
+    struct Args : rpdtest::DriverArgs {
+        int neq = KALMO_NX;
+        double t, tend;
+        std::vector<double> y;
+        std::vector<int> jcross, jroot;
+        Args(const double* y0, double t0, double tend0, double tol, int ldum0)
+            : DriverArgs(KALMO_NX, tol, tol, ldum0, KALMO_NX + 20), t(t0), tend(tend0),
+              y(y0, y0 + KALMO_NX), jcross(KALMO_NZ), jroot(KALMO_NZ)
+        {
+            info[3] = 1;
+            rset[0] = tend;
+            tout = tend;
+        }
+    };
+
     // The kernel's reaction to the returns of DASSL, LSODE and LSODAR: restart
     // after a crossing (`restart` prepares it), continue after -1 and -2, stop
     // at tend or on an error. `call` makes one driver call.
     template <class Call, class Restart>
-    static void drive(DasslRun& r, int* info, const int* iset, const double& t, double tend,
-                      Call call, Restart restart)
+    static DasslRun drive(Args& a, Call call, Restart restart)
     {
+        DasslRun r;
         for (int calls = 0; calls < 100000; ++calls) {
-            if (call() != 0) {
+            if (call(&r.idid) != 0) {
                 r.idid = -100;
                 break;
             }
             if (r.idid == 4 || r.idid == 14) {
                 ++r.roots;
-                r.steps += iset[10];
+                r.steps += a.iset[10];
                 restart();
-                info[0] = 0;
+                a.info[0] = 0;
                 continue;
             }
             if (r.idid == -1 || r.idid == -2) {
-                info[0] = 1;
+                a.info[0] = 1;
                 continue;
             }
-            if (r.idid < 0 || t >= tend) break;
+            if (r.idid < 0 || a.t >= a.tend) break;
         }
-        r.steps += iset[10];
+        r.steps += a.iset[10];
+        r.t = a.t;
+        r.y = a.y;
+        return r;
     }
 
     // DASSL from y0 at t0 to tend, restarting after every crossing as the
@@ -128,75 +148,42 @@ protected:
     // only located here).
     DasslRun dassl(const double* y0, double t0, double tend, double tol, bool withRoots)
     {
-        DasslRun r;
-        int neq = KALMO_NX, ng = KALMO_NZ;
-        std::vector<double> y(y0, y0 + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
-            atol(KALMO_NX, tol);
+        Args a(y0, t0, tend, tol, KALMO_NX * KALMO_NX + 9 * KALMO_NX + 50 + 3 * KALMO_NZ);
+        int ng = KALMO_NZ;
+        std::vector<double> yp(KALMO_NX);
         int callinfo[3] = {};
-        double rpar = 0.0;
-        int ipar = 0;
-        double t = t0;
-        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-        int info[25] = {};
-        info[1] = 1;
-        info[3] = 1;
-        double rset[15] = {};
-        rset[0] = tend;
-        int iset[16] = {};
-        int ldum = KALMO_NX * KALMO_NX + 9 * KALMO_NX + 50 + 3 * KALMO_NZ;
-        int lidum = KALMO_NX + 20;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
-        double tout = tend;
-        const auto call = [&] {
-            return withRoots ? rpdab1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                       rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
-                                       &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian,
-                                       crossing, &ng, jcross.data(), jroot.data())
-                             : rpdaa1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                       rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
-                                       &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
+        rhs(callinfo, &a.t, a.y.data(), yp.data(), &a.rpar, &a.ipar);
+        const auto call = [&](int* idid) {
+            return withRoots
+                       ? rpdab1_(residual, &a.neq, &a.t, a.y.data(), yp.data(), &a.tout, a.info,
+                                 a.rtol.data(), a.atol.data(), a.rset, a.iset, idid, a.dum.data(),
+                                 &a.ldum, a.idum.data(), &a.lidum, &a.rpar, &a.ipar, noJacobian,
+                                 crossing, &ng, a.jcross.data(), a.jroot.data())
+                       : rpdaa1_(residual, &a.neq, &a.t, a.y.data(), yp.data(), &a.tout, a.info,
+                                 a.rtol.data(), a.atol.data(), a.rset, a.iset, idid, a.dum.data(),
+                                 &a.ldum, a.idum.data(), &a.lidum, &a.rpar, &a.ipar, noJacobian);
         };
-        drive(r, info, iset, t, tend, call,
-              [&] { rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar); });
-        r.t = t;
-        r.y = y;
-        return r;
+        return drive(a, call, [&] { rhs(callinfo, &a.t, a.y.data(), yp.data(), &a.rpar, &a.ipar); });
     }
 
     // LSODE (methods 2, 3) or LSODAR (4, its difference matrix from kalmo's
     // column groups) from y0 at t0 to tend, restarting after every crossing.
     DasslRun multistep(int method, const double* y0, double t0, double tend, double tol)
     {
-        DasslRun r;
-        int neq = KALMO_NX, ng = method == 4 ? KALMO_NZ : 0;
-        std::vector<double> y(y0, y0 + KALMO_NX), rtol(KALMO_NX, tol), atol(KALMO_NX, tol);
-        double rpar = 0.0, t = t0, tout = tend;
-        int ipar = 0;
-        int info[25] = {};
-        info[1] = 1;
-        info[3] = 1;
-        info[15] = method == 3 ? 1 : 0;
-        double rset[15] = {};
-        rset[0] = tend;
-        int iset[16] = {};
-        int ldum = KALMO_NX * KALMO_NX + 16 * KALMO_NX + 22 + 3 * KALMO_NZ;
-        int lidum = KALMO_NX + 20;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
-        const auto call = [&] {
+        Args a(y0, t0, tend, tol, KALMO_NX * KALMO_NX + 16 * KALMO_NX + 22 + 3 * KALMO_NZ);
+        int ng = method == 4 ? KALMO_NZ : 0;
+        a.info[15] = method == 3 ? 1 : 0;
+        const auto call = [&](int* idid) {
             return method == 4
-                       ? rpdoc1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                                 rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                                 &rpar, &ipar, nullptr, crossing, &ng, jcross.data(), jroot.data())
-                       : rpdob1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                                 rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                                 &rpar, &ipar, nullptr);
+                       ? rpdoc1_(rhs, &a.neq, &a.t, a.y.data(), &a.tout, a.info, a.rtol.data(),
+                                 a.atol.data(), a.rset, a.iset, idid, a.dum.data(), &a.ldum,
+                                 a.idum.data(), &a.lidum, &a.rpar, &a.ipar, nullptr, crossing,
+                                 &ng, a.jcross.data(), a.jroot.data())
+                       : rpdob1_(rhs, &a.neq, &a.t, a.y.data(), &a.tout, a.info, a.rtol.data(),
+                                 a.atol.data(), a.rset, a.iset, idid, a.dum.data(), &a.ldum,
+                                 a.idum.data(), &a.lidum, &a.rpar, &a.ipar, nullptr);
         };
-        drive(r, info, iset, t, tend, call, [] {});
-        r.t = t;
-        r.y = y;
-        return r;
+        return drive(a, call, [] {});
     }
 
     // Method 1, 5, 6 or 7 from y0 over [t0, tend], continuing after -1, -2,
