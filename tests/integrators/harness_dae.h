@@ -21,6 +21,7 @@ struct OdasslCall : DriverArgs {
     std::vector<double> y, yp;
     std::vector<int> jcross, jroot;
     RpdResidual res;
+    RpdDaeJacobian jac = rpdtestJac;
 
     static int length(int neq, int ny, int ng, bool roots)
     {
@@ -37,14 +38,14 @@ struct OdasslCall : DriverArgs {
         tout = to;
         return rpdac1_(res, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
                        atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                       &rpar, &ipar, rpdtestJac);
+                       &rpar, &ipar, jac);
     }
     int roots(double to)
     {
         tout = to;
         return rpdad1_(res, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
                        atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                       &rpar, &ipar, rpdtestJac, rpdtestG, &ng, jcross.data(), jroot.data());
+                       &rpar, &ipar, jac, rpdtestG, &ng, jcross.data(), jroot.data());
     }
     int call(bool withRoots, double to) { return withRoots ? roots(to) : plain(to); }
 };
@@ -76,6 +77,8 @@ struct IdasslCall : DriverArgs {
     int neq[2];
     double t = 0.0;
     std::vector<double> y, yp;
+    RpdResidual res = rpdtestRes;  // the session's problem, unless set
+    RpdDaeJacobian jac = rpdtestJac;
 
     static int length(int n) { return n * n + 14 * n + 41; }
     IdasslCall(int n, int ndiff, double tol, int ldumOverride = 0)
@@ -87,9 +90,9 @@ struct IdasslCall : DriverArgs {
     int call(bool, double to)
     {
         tout = to;
-        return d_rpdaa1__(rpdtestRes, rpdtestResi, neq, &t, y.data(), yp.data(), &tout, info,
+        return d_rpdaa1__(res, rpdtestResi, neq, &t, y.data(), yp.data(), &tout, info,
                           rtol.data(), atol.data(), rset, iset, &idid, dum.data(), &ldum,
-                          idum.data(), &lidum, &rpar, &ipar, rpdtestJac);
+                          idum.data(), &lidum, &rpar, &ipar, jac);
     }
 };
 
@@ -108,6 +111,7 @@ struct MexxCall : DriverArgs {
     double t = 0.0;
     std::vector<double> y, yp;
     RpdMexxRhs f;
+    RpdMexxJacobian jac = rpdtestMexxJac;
 
     static int length(int n1, int n2, int n3, int kcol = 12)
     {
@@ -124,7 +128,7 @@ struct MexxCall : DriverArgs {
         tout = to;
         return rpdae1_(f, ndim, &t, y.data(), yp.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
-                       rpdtestMexxJac);
+                       jac);
     }
 };
 

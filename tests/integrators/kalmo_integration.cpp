@@ -356,42 +356,29 @@ TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
     const double tend = 1.0, tol = 1e-6;
     const DasslRun fine = dassl(start, 0.0, tend, 1e-8, false);
     ASSERT_EQ(tend, fine.t) << "idid " << fine.idid;
-    double rpar = 0.0;
-    int ipar = 0;
     int callinfo[3] = {};
     // the kernel's loop over one call sequence: continue after warnings
-    auto loop = [](auto call, int* idid, int* info, double* t, double tout) {
+    auto loop = [](auto& c, double tout) {
         for (int calls = 0; calls < 100000; ++calls) {
-            if (call() != 0) return -100;
-            if (*idid == -1 || *idid == -2) {
-                info[0] = 1;
+            if (c.call(false, tout) != 0) return -100;
+            if (c.idid == -1 || c.idid == -2) {
+                c.info[0] = 1;
                 continue;
             }
-            if (*idid < 0 || *t >= tout) break;
+            if (c.idid < 0 || c.t >= tout) break;
         }
-        return *idid;
+        return c.idid;
     };
     {
         SCOPED_TRACE("ODASSL");
         block.method = 9;
-        int neq = KALMO_NX, ny = KALMO_NX, idid = 0;
-        std::vector<double> y(start, start + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
-            atol(KALMO_NX, tol);
-        double t = 0.0, tout = tend;
-        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-        int info[25] = {}, iset[16] = {};
-        info[1] = 1;
-        double rset[15] = {};
-        int ldum = neq * neq + 3 * neq + 8 * ny + 40, lidum = neq + 22;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        loop([&]() {
-            return rpdac1_(residual, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
-                           atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                           &rpar, &ipar, noJacobian);
-        }, &idid, info, &t, tend);
-        ASSERT_EQ(tend, t) << "idid " << idid;
-        EXPECT_LT(scaledDifference(y, fine.y), 2e-5);
+        rpdtest::OdasslCall c(KALMO_NX, KALMO_NX, 0, residual, tol, false);
+        c.jac = noJacobian;
+        c.y.assign(start, start + KALMO_NX);
+        rhs(callinfo, &c.t, c.y.data(), c.yp.data(), &c.rpar, &c.ipar);
+        const int idid = loop(c, tend);
+        ASSERT_EQ(tend, c.t) << "idid " << idid;
+        EXPECT_LT(scaledDifference(c.y, fine.y), 2e-5);
     }
     {
         SCOPED_TRACE("IDASSL");
@@ -399,26 +386,15 @@ TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
         rpdtest::InlineAdapter adapter;
         adapter.residual = residual;
         rpdtest::useInlineAdapter(&adapter);
-        int neq[2] = {KALMO_NX, KALMO_NX}, idid = 0;
-        std::vector<double> y(start, start + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
-            atol(KALMO_NX, tol);
-        double t = 0.0, tout = tend;
-        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-        int info[25] = {}, iset[16] = {};
-        info[1] = 1;
-        info[19] = 1;
-        double rset[15] = {};
-        int ldum = KALMO_NX * KALMO_NX + 14 * KALMO_NX + 41, lidum = KALMO_NX + 20;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        loop([&]() {
-            return d_rpdaa1__(residual, rpdtest::rpdtestResi, neq, &t, y.data(), yp.data(), &tout,
-                              info, rtol.data(), atol.data(), rset, iset, &idid, dum.data(),
-                              &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
-        }, &idid, info, &t, tend);
+        rpdtest::IdasslCall c(KALMO_NX, KALMO_NX, tol);
+        c.res = residual;
+        c.jac = noJacobian;
+        c.y.assign(start, start + KALMO_NX);
+        rhs(callinfo, &c.t, c.y.data(), c.yp.data(), &c.rpar, &c.ipar);
+        const int idid = loop(c, tend);
         rpdtest::useInlineAdapter(nullptr);
-        ASSERT_EQ(tend, t) << "idid " << idid;
-        EXPECT_LT(scaledDifference(y, fine.y), 2e-5);
+        ASSERT_EQ(tend, c.t) << "idid " << idid;
+        EXPECT_LT(scaledDifference(c.y, fine.y), 2e-5);
         EXPECT_GT(adapter.calls, 0);
     }
     {
@@ -427,23 +403,13 @@ TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
         const double horizon = 1e-4;
         const DasslRun ref = dassl(fine.y.data(), tend, tend + horizon, 1e-10, false);
         ASSERT_NEAR(tend + horizon, ref.t, 1e-12) << "idid " << ref.idid;
-        int ndim[3] = {KALMO_NX, 0, 0}, idid = 0;
-        std::vector<double> y = fine.y, yp(KALMO_NX), rtol(KALMO_NX, 1e-8), atol(KALMO_NX, 1e-8);
-        double t = tend, tout = tend + horizon;
-        int info[25] = {}, iset[16] = {};
-        info[1] = 1;
-        double rset[15] = {};
-        int ldum = 12 * 2 * KALMO_NX + KALMO_NX * KALMO_NX + KALMO_NX + 4 * KALMO_NX + 1;
-        int lidum = KALMO_NX;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        loop([&]() {
-            return rpdae1_(mexxRhs, ndim, &t, y.data(), yp.data(), &tout, info, rtol.data(),
-                           atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                           &rpar, &ipar, nullptr);
-        }, &idid, info, &t, tend + horizon);
+        rpdtest::MexxCall c(KALMO_NX, 0, 0, mexxRhs, 1e-8);
+        c.jac = nullptr;
+        c.y = fine.y;
+        c.t = tend;
+        const int idid = loop(c, tend + horizon);
         ASSERT_EQ(2, idid);
-        EXPECT_LT(scaledDifference(y, ref.y), 1e-7);
+        EXPECT_LT(scaledDifference(c.y, ref.y), 1e-7);
     }
     EXPECT_EQ(0, iuser[3]);
 }
