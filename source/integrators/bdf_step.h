@@ -1,11 +1,12 @@
 /* bdf_step: the pieces of the fixed-leading-coefficient BDF step that the
  * overdetermined (ODASSL) and the inline (IDASSL) steps share around their
- * different correctors: the coefficients of a variable-step history, the
- * predictor, the local error estimates with the order that they suggest, the
- * step and order after an accepted step with the update of the differences,
- * and the restore after a failed attempt. The history PHI has n rows, column
- * j holding the (j-1)-th modified divided difference; ALPHA, BETA, GAMMA, PSI
- * and SIGMA have six elements. Element numbers are 1-based as in the steps. */
+ * different correctors, DASSL's step some of them: the start of a sequence of
+ * steps, the coefficients of a variable-step history, the predictor, the
+ * local error estimates with the order that they suggest, the step and order
+ * after an accepted step with the update of the differences, and the restore
+ * after a failed attempt. The history PHI has n rows, column j holding the
+ * (j-1)-th modified divided difference; ALPHA, BETA, GAMMA, PSI and SIGMA
+ * have six elements. Element numbers are 1-based as in the steps. */
 #ifndef BDF_STEP_H
 #define BDF_STEP_H
 
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "dassl.h"
+#include "kxres.h"
 #include "kxruntime.h"
 
 namespace bdf {
@@ -62,6 +64,31 @@ int perturbedResidual(int j, double* del, double* tn, double* y, double* yprime,
     }
 }
 
+/* Difference quotients of the residual, column by column: unknown j moved by
+ * its increment (its derivative as movePrime(j, ypsave, del) sets it), the
+ * residual evaluated into out and handed to fill(j, del) before y and y' are
+ * put back. 0: every column filled; 1: the residual failed; 2: a column
+ * refused four times (see perturbedResidual). */
+template <class MovePrime, class Accepts, class Fill>
+int differenceColumns(int n, double squr, double h, double* tn, double* y, double* yprime,
+                      const double* wt, double* out, int* ires, int* callinfo, RpdResidual res,
+                      double* rpar, int* ipar, MovePrime movePrime, Accepts accepts, Fill fill)
+{
+    for (int j = 0; j < n; ++j) {
+        double del = increment(squr, y[j], h * yprime[j], wt[j]);
+        const double ysave = y[j];
+        const double ypsave = yprime[j];
+        const int evaluated = perturbedResidual(
+            j, &del, tn, y, yprime, out, ires, callinfo, res, rpar, ipar,
+            [&](double yp, double d) { movePrime(j, yp, d); }, accepts);
+        if (evaluated != 0) return evaluated;
+        fill(j, del);
+        y[j] = ysave;
+        yprime[j] = ypsave;
+    }
+    return 0;
+}
+
 struct Coefficients {
     double* alpha;
     double* beta;
@@ -69,6 +96,22 @@ struct Coefficients {
     double* psi;
     double* sigma;
 };
+
+/* The first step of a sequence: order 1 with no older step, the first PSI
+ * the step size h, a new iteration matrix and the phase that doubles the
+ * step. */
+inline void startSequence(const Coefficients& c, double h, int* k, int* kold, double* hold,
+                          int* jstart, int* jcalc, int* iphase, int* ns)
+{
+    *k = 1;
+    *kold = 0;
+    *hold = 0.0;
+    *jstart = 1;
+    c.psi[0] = h;
+    *jcalc = -1;
+    *iphase = 0;
+    *ns = 0;
+}
 
 /* NS for order k and step h, and the coefficients when they are not all
  * those of the last steps. */
@@ -192,6 +235,20 @@ inline void updateDifferences(int n, int k, int maxord, const double* e, double*
     }
 }
 
+/* The error test of a converged corrector at order k: *err = CK times the
+ * norm of E, counted for the step statistics of the attempt from xold with
+ * step h, and the estimates with the order they suggest (estimate). */
+inline Estimate testError(const Coefficients& c, const Norm& norm, int k, double ck, double xold,
+                          double h, double* phi, double* e, double* delta, double* err)
+{
+    const int n = *norm.n;
+    const double enorm = norm(e);
+    *err = ck * enorm;
+    updateErrCount(k, *err > 1.0 ? 1 : 0, n, norm.wt, e, 1, xold, h, *err,
+                   ck * std::sqrt(1.0 / n));
+    return estimate(c, norm, k, enorm, phi, e, delta);
+}
+
 /* After an accepted step of order k (already recorded as KOLD, with the
  * order difference kdiff to the step before): the order and step size of
  * the next step, and the differences updated with E. */
@@ -235,6 +292,18 @@ inline void accept(const Norm& norm, Estimate r, int k, int kdiff, int maxord, i
             *h *= std::fmax(0.5, std::fmin(0.9, rr));
     }
     updateDifferences(n, k, maxord, e, phi);
+}
+
+/* An accepted step of order *k and size *h recorded as the last one (KOLD,
+ * HOLD), then the order, step size and differences of the next (accept). */
+inline void acceptStep(const Norm& norm, const Estimate& r, int maxord, int ns, int* iphase,
+                       int* k, int* kold, double* h, double* hold, double* phi, const double* e,
+                       double* delta)
+{
+    const int kdiff = *k - *kold;
+    *kold = *k;
+    *hold = *h;
+    accept(norm, r, *kold, kdiff, maxord, ns, iphase, k, h, phi, e, delta);
 }
 
 /* A failed attempt of order k: the history and PSI as before it. */

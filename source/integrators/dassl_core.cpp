@@ -131,17 +131,10 @@ extern "C" int rpdaz5_(double* x, double* y, double* yprime, int* neq, int* call
     if (*jstart == 0) {
         netf = 0;
         ncfn = 0;
-        *k = 1;
-        *kold = 0;
-        *hold = 0.0;
-        *jstart = 1;
-        psi[0] = *h;
+        bdf::startSequence(c, *h, k, kold, hold, jstart, jcalc, iphase, ns);
         *cjold = 1.0 / *h;
         *cj = *cjold;
         *s = 100.0;
-        *jcalc = -1;
-        *iphase = 0;
-        *ns = 0;
     }
 
     for (;;) { /* one attempt of the step; failures come back here */

@@ -59,25 +59,20 @@ extern "C" int d_rpdaz8__(int* neq, int* ndiff, double* tn, double* y, double* y
         const bool dae = rpdRecords()->form.ftype == RPD_FTYPE_DAE;
         const double squr = std::sqrt(*uround);
         *ires = 0;
-        for (int j = 0; j < n; ++j) {
-            double del = bdf::increment(squr, y[j], *h * yprime[j], wt[j]);
-            const double ysave = y[j];
-            const double ypsave = yprime[j];
-            const int evaluated = bdf::perturbedResidual(
-                j, &del, tn, y, yprime, e, ires, callinfo, res, rpar, ipar,
-                [&](double yp, double d) {
-                    if (dae) yprime[j] = yp + d / *cj;
-                },
-                [](int flag) { return flag >= 0; });
-            if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
-            if (evaluated == 2) return rpdEndJacobianEvaluation(0);
-            const double delinv = j < nd ? 1.0 / del : 1.0 / (*cj * del);
-            double* pj = wm + static_cast<long>(j) * n;
-            for (int i = 0; i < n; ++i) pj[i] = (e[i] - delta[i]) * delinv;
-            if (!dae) pj[j] -= 1.0 / *cj;
-            y[j] = ysave;
-            yprime[j] = ypsave;
-        }
+        const int evaluated = bdf::differenceColumns(
+            n, squr, *h, tn, y, yprime, wt, e, ires, callinfo, res, rpar, ipar,
+            [&](int j, double yp, double d) {
+                if (dae) yprime[j] = yp + d / *cj;
+            },
+            [](int flag) { return flag >= 0; },
+            [&](int j, double del) {
+                const double delinv = j < nd ? 1.0 / del : 1.0 / (*cj * del);
+                double* pj = wm + static_cast<long>(j) * n;
+                for (int i = 0; i < n; ++i) pj[i] = (e[i] - delta[i]) * delinv;
+                if (!dae) pj[j] -= 1.0 / *cj;
+            });
+        if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+        if (evaluated == 2) return rpdEndJacobianEvaluation(0);
     } else {
         /* The model's matrix is dG/dY + c*dG/dY' with the DASSL coefficient
          * c = 1/CJ; the algebraic columns then take the scaling of the
@@ -121,23 +116,16 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
     *idid = 1;
     int nef = 0, ncf = 0;
     data.NSF = 0;
+    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     if (*jstart == 0) {
         I[14] = 0;
         I[15] = 0;
-        *k = 1;
-        *kold = 0;
-        *hold = 0.0;
-        *jstart = 1;
-        psi[0] = *h;
+        bdf::startSequence(co, *h, k, kold, hold, jstart, jcalc, iphase, ns);
         *cjold = *h;
         *cj = *cjold;
         *s = 100.0;
-        *jcalc = -1;
-        *iphase = 0;
-        *ns = 0;
     }
 
-    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     const bdf::Norm norm{neq, wt, rpar, ipar};
     for (;;) { /* one attempt with the current order and step */
         const double xold = *tn;
@@ -306,22 +294,13 @@ extern "C" int d_rpdaz5__(double* tn, double* y, double* yprime, int* neq, int* 
 
         bdf::Estimate est{*k, 0.0, 0.0, 0.0, 0.0};
         double err = 0.0;
-        if (convgd) {
-            const double enorm = norm(e);
-            err = ck * enorm;
-            updateErrCount(*k, err > 1.0 ? 1 : 0, n, wt, e, 1, xold, *h, err,
-                           std::sqrt(1.0 / n) * ck);
-            est = bdf::estimate(co, norm, *k, enorm, phi, e, delta);
-        }
+        if (convgd) est = bdf::testError(co, norm, *k, ck, xold, *h, phi, e, delta, &err);
 
         if (convgd && err <= 1.0) {
             *idid = 1;
             ++I[11];
-            const int kdiff = *k - *kold;
-            *kold = *k;
-            *hold = *h;
             *hu = *h;
-            bdf::accept(norm, est, *kold, kdiff, maxord, *ns, iphase, k, h, phi, e, delta);
+            bdf::acceptStep(norm, est, maxord, *ns, iphase, k, kold, h, hold, phi, e, delta);
             return 0;
         }
 

@@ -49,22 +49,15 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
 
     *idid = 1;
     int ncf = 0, nef = 0;
+    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     if (*jstart == 0) {
         netf = 0;
         ncfn = 0;
-        *k = 1;
-        *kold = 0;
-        *hold = 0.0;
-        *jstart = 1;
-        psi[0] = *h;
+        bdf::startSequence(co, *h, k, kold, hold, jstart, jcalc, iphase, ns);
         *cj = 1.0 / *h;
         *cjold = *cj;
-        *jcalc = -1;
-        *iphase = 0;
-        *ns = 0;
     }
 
-    const bdf::Coefficients co{alpha, beta, gamma, psi, sigma};
     const bdf::Norm norm{ny, wt, rpar, ipar};
     for (;;) { /* one attempt */
         const double xold = *tn;
@@ -89,11 +82,7 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
         bdf::Estimate est{*k, 0.0, 0.0, 0.0, 0.0};
         double err = 0.0;
         if (convgd) {
-            const double enorm = norm(e);
-            err = ck * enorm;
-            updateErrCount(*k, err > 1.0 ? 1 : 0, n, wt, e, 1, xold, *h, err,
-                           ck * std::sqrt(1.0 / n));
-            est = bdf::estimate(co, norm, *k, enorm, phi, e, delta);
+            est = bdf::testError(co, norm, *k, ck, xold, *h, phi, e, delta, &err);
         } else {
             updateErrCount(*k, 2, n, wt, e, 1, xold, *h, 0.0, 0.0);
         }
@@ -101,10 +90,7 @@ int step(const int* el, int rowScaling, double* tn, double* y, double* yprime, i
         if (convgd && err <= 1.0) {
             *idid = 1;
             ++nst;
-            const int kdiff = *k - *kold;
-            *kold = *k;
-            *hold = *h;
-            bdf::accept(norm, est, *kold, kdiff, maxord, *ns, iphase, k, h, phi, e, delta);
+            bdf::acceptStep(norm, est, maxord, *ns, iphase, k, kold, h, hold, phi, e, delta);
             return 0;
         }
 
@@ -305,27 +291,23 @@ extern "C" int rpdac4_(int*, int* ny, int* nc, int* ldc, double* tn, double* y,
     *ier = 0;
     *ires = 0;
     const double squr = std::sqrt(*uround);
-    for (int i = 0; i < n; ++i) {
-        double del = bdf::increment(squr, y[i], *h * yprime[i], wt[i]);
-        const double ysave = y[i];
-        const double ypsave = yprime[i];
-        /* Every form is perturbed through y' as well: rows without y' (the
-         * constraints of the higher-index form) then get no CJ term. */
-        const int evaluated = bdf::perturbedResidual(
-            i, &del, tn, y, yprime, wv, ires, callinfo, res, rpar, ipar,
-            [&](double yp, double d) { yprime[i] = yp + *cj * d; },
-            [](int flag) { return flag == 0; });
-        if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
-        if (evaluated == 2) return rpdEndJacobianEvaluation(0);
-        for (int k = 0; k < n; ++k) a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
-        for (int k = 0; k < m; ++k) {
-            const double d = (wv[n + k] - delta[n + k]) / del;
-            a21[k + static_cast<long>(i) * lda] = d;
-            xt[i + static_cast<long>(k) * n] = d;
-        }
-        y[i] = ysave;
-        yprime[i] = ypsave;
-    }
+    /* Every form is perturbed through y' as well: rows without y' (the
+     * constraints of the higher-index form) then get no CJ term. */
+    const int evaluated = bdf::differenceColumns(
+        n, squr, *h, tn, y, yprime, wt, wv, ires, callinfo, res, rpar, ipar,
+        [&](int i, double yp, double d) { yprime[i] = yp + *cj * d; },
+        [](int flag) { return flag == 0; },
+        [&](int i, double del) {
+            for (int k = 0; k < n; ++k)
+                a11[k + static_cast<long>(i) * n] = (wv[k] - delta[k]) / del;
+            for (int k = 0; k < m; ++k) {
+                const double d = (wv[n + k] - delta[n + k]) / del;
+                a21[k + static_cast<long>(i) * lda] = d;
+                xt[i + static_cast<long>(k) * n] = d;
+            }
+        });
+    if (evaluated == 1) return rpdEndJacobianEvaluation(rpdCallbackFailed(kName));
+    if (evaluated == 2) return rpdEndJacobianEvaluation(0);
     if (*irowsc == 1) {
         if (*ir1 <= n) {
             for (int i = *ir1; i <= std::min(*ir2, n); ++i) {

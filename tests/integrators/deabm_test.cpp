@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "deabm.h"
-#include "ode_call.h"
+#include "driver_checks.h"
 
 namespace {
 
@@ -32,13 +32,7 @@ TEST(Adams, InputChecks)
     Session s;
     s.use(problem("oscillator"));
     const int n = 2;
-    struct Case {
-        const char* what;
-        int ldum, lidum;
-        void (*prepare)(OdeCall&);
-        std::string text;
-    };
-    const Case cases[] = {
+    expectRefused(s, 1, {
         {"LDUM one short", 21 * n + 129, 50, [](OdeCall&) {},
          "Length needed for double precision work array DUM is 172,\nexceeds actual length = "
          "171.\n"},
@@ -59,16 +53,7 @@ TEST(Adams, InputChecks)
              c.rset[0] = 0.5;
          },
          "INFO(4)=1 and TSTOP (=5.000000e-01) before actual\ntime instant T (=0.000000e+00).\n"},
-    };
-    for (const Case& k : cases) {
-        s.messages.clear();
-        OdeCall c = adams(problem("oscillator"), 1e-6, k.ldum, k.lidum);
-        k.prepare(c);
-        EXPECT_EQ(1, c.call(1.0)) << k.what;
-        EXPECT_EQ(-1, c.info[0]) << k.what;
-        EXPECT_TRUE(s.hasMessage(2, k.text)) << k.what << "\n" << s.allMessages();
-        EXPECT_EQ(1u, s.messages.size()) << k.what;
-    }
+    });
     // the exact lengths pass
     OdeCall exact = adams(problem("oscillator"), 1e-6, 21 * n + 130, 50);
     EXPECT_EQ(0, exact.call(1.0)) << s.allMessages();
@@ -297,13 +282,7 @@ TEST(Adams, CopiedStateContinuesAndInstancesStayApart)
     s.use(p);
     OdeCall a = adams(p, 1e-9);
     ASSERT_EQ(0, a.call(3.0));
-    const IntegratorRecords saved = *rpdRecords();
-    OdeCall b = a;
-    ASSERT_EQ(0, a.call(kArenstorfPeriod));
-    *rpdRecords() = saved;
-    ASSERT_EQ(0, b.call(kArenstorfPeriod));
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.iset[6], b.iset[6]);
+    expectCopyContinuesExactly(a, [](OdeCall& c) { return c.call(kArenstorfPeriod); });
 
     // the repeated-call counter belongs to its instance
     ThreadCorvsimSimulator other{};

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dopri.h"
-#include "ode_call.h"
+#include "driver_checks.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ const Problem kRational = {"rational", 1, false, 0.0, 1.0, {1.0}, {0.0}, ratRhs,
 void zeroRhs(double, const double*, double* d) { d[0] = 0.0; }
 const Problem kZero = {"zero", 1, false, 0.0, 1.0, {0.0}, {0.0}, zeroRhs, nullptr, nullptr, 0,
                        nullptr, nullptr, {}};
-
-const char* const kInfoMinusOne =
-    "INFO(1) = -1. May have one of the following reasons:\n- Wrong initialization of "
-    "INFO(1)\n- The last call of the integrator terminated with negative IDID\n  and no "
-    "appropriate action was taken (or action was taken and\n  INFO(1) was not reset to 0 or "
-    "1)\n- An error occured on the last call of the integrator and the\n  integrator was "
-    "called again with INFO(1)=-1.\n";
 
 // ---- tableaux --------------------------------------------------------------
 
@@ -147,46 +140,25 @@ TEST_P(PairProtocol, InputChecks)
 {
     Session s;
     s.use(problem("oscillator"));
-    struct Case {
-        const char* what;
-        int info1, info3, info18, neq;
-        double rtol, atol;
-        int ldumLess, lidum;
-        std::string text;
-    };
     const int n = 2;
     const int need = (vectors() + 1) * n + 4;
-    const Case cases[] = {
-        {"INFO(1) = -1", -1, 0, 0, n, 1e-6, 1e-6, 0, 6, kInfoMinusOne},
-        {"INFO(1) = 2", 2, 0, 0, n, 1e-6, 1e-6, 0, 6,
-         "Some element of INFO vector is not zero or one.\n"},
-        {"INFO(3) = 2", 0, 2, 0, n, 1e-6, 1e-6, 0, 6,
-         "Some element of INFO vector is not zero or one.\n"},
-        {"INFO(18) = -1", 0, 0, -1, n, 1e-6, 1e-6, 0, 6,
-         "Some element of INFO vector is not zero or one.\n"},
-        {"NEQ = 0", 0, 0, 0, 0, 1e-6, 1e-6, 0, 6, "Number of equations NEQ (=0) <= 0.\n"},
-        {"RTOL < 0", 0, 0, 0, n, -1e-6, 1e-6, 0, 6,
+    const char* const notZeroOrOne = "Some element of INFO vector is not zero or one.\n";
+    expectRefused(s, method(), {
+        {"INFO(1) = -1", need, 6, [](OdeCall& c) { c.info[0] = -1; }, kInfoMinusOne},
+        {"INFO(1) = 2", need, 6, [](OdeCall& c) { c.info[0] = 2; }, notZeroOrOne},
+        {"INFO(3) = 2", need, 6, [](OdeCall& c) { c.info[2] = 2; }, notZeroOrOne},
+        {"INFO(18) = -1", need, 6, [](OdeCall& c) { c.info[17] = -1; }, notZeroOrOne},
+        {"NEQ = 0", need, 6, [](OdeCall& c) { c.neq = 0; }, "Number of equations NEQ (=0) <= 0.\n"},
+        {"RTOL < 0", need, 6, [](OdeCall& c) { c.rtol.assign(c.rtol.size(), -1e-6); },
          "Some element of relative tolerance vector RTOL is < 0.\n"},
-        {"ATOL < 0", 0, 0, 0, n, 1e-6, -1e-6, 0, 6,
+        {"ATOL < 0", need, 6, [](OdeCall& c) { c.atol.assign(c.atol.size(), -1e-6); },
          "Some element of absolute tolerance vector ATOL is < 0.\n"},
-        {"LDUM one short", 0, 0, 0, n, 1e-6, 1e-6, 1, 6,
+        {"LDUM one short", need - 1, 6, [](OdeCall&) {},
          "Length needed for double precision work array DUM is " + std::to_string(need) +
              ",\nexceeds actual length = " + std::to_string(need - 1) + ".\n"},
-        {"LIDUM one short", 0, 0, 0, n, 1e-6, 1e-6, 0, 5,
+        {"LIDUM one short", need, 5, [](OdeCall&) {},
          "Length needed for integer work array IDUM is 6,\nexceeds actual length = 5.\n"},
-    };
-    for (const Case& k : cases) {
-        s.messages.clear();
-        OdeCall c(method(), problem("oscillator"), k.rtol, k.atol, need - k.ldumLess, k.lidum);
-        c.neq = k.neq;
-        c.info[0] = k.info1;
-        c.info[2] = k.info3;
-        c.info[17] = k.info18;
-        EXPECT_EQ(1, c.call(1.0)) << k.what;
-        EXPECT_EQ(-1, c.info[0]) << k.what;
-        EXPECT_TRUE(s.hasMessage(2, k.text)) << k.what << "\n" << s.allMessages();
-        EXPECT_EQ(1u, s.messages.size()) << k.what;
-    }
+    });
     // what the kernel allocates for any method of this family is enough
     OdeCall kernel(method(), problem("oscillator"), 1e-6, 1e-6, 12 * n + 3, 6);
     EXPECT_EQ(0, kernel.call(1.0)) << s.allMessages();
@@ -425,14 +397,7 @@ TEST_P(PairProtocol, CopiedStateContinuesBitForBit)
     OdeCall a(method(), problem("arenstorf"), 1e-8, 1e-8);
     ASSERT_EQ(0, a.call(3.0));
     // a copy of the block's integrator records and of the work arrays
-    const IntegratorRecords saved = *rpdRecords();
-    OdeCall b = a;
-    ASSERT_EQ(0, a.call(kArenstorfPeriod));
-    *rpdRecords() = saved;
-    ASSERT_EQ(0, b.call(kArenstorfPeriod));
-    EXPECT_EQ(a.t, b.t);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.y[i], b.y[i]);
-    EXPECT_EQ(a.iset[6], b.iset[6]);
+    expectCopyContinuesExactly(a, [](OdeCall& c) { return c.call(kArenstorfPeriod); });
 }
 
 TEST_P(PairProtocol, TwoInstancesIntegratingAlternately)

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "grk4t.h"
-#include "ode_call.h"
+#include "driver_checks.h"
 
 namespace {
 
@@ -43,19 +43,8 @@ TEST(Rosenbrock, InputChecks)
     Session s;
     s.use(problem("oscillator"));
     const int n = 2;
-    struct Case {
-        const char* what;
-        int ldum, lidum;
-        void (*prepare)(OdeCall&);
-        std::string text;
-    };
-    const Case cases[] = {
-        {"INFO(1) = -1", 0, 0, [](OdeCall& c) { c.info[0] = -1; },
-         "INFO(1) = -1. May have one of the following reasons:\n- Wrong initialization of "
-         "INFO(1)\n- The last call of the integrator terminated with negative IDID\n  and no "
-         "appropriate action was taken (or action was taken and\n  INFO(1) was not reset to 0 "
-         "or 1)\n- An error occured on the last call of the integrator and the\n  integrator "
-         "was called again with INFO(1)=-1.\n"},
+    expectRefused(s, 7, {
+        {"INFO(1) = -1", 0, 0, [](OdeCall& c) { c.info[0] = -1; }, kInfoMinusOne},
         {"INFO(8) = 2", 0, 0, [](OdeCall& c) { c.info[7] = 2; },
          "Some element of INFO vector is not zero or one.\n"},
         {"NEQ = -1", 0, 0, [](OdeCall& c) { c.neq = -1; },
@@ -87,16 +76,7 @@ TEST(Rosenbrock, InputChecks)
          "Maximum step size HMAX (=0.000000e+00) < 0.0.\n"},
         {"H0 0", 0, 0, [](OdeCall& c) { c.info[7] = 1; },
          "INFO(8)=1 and required initial stepsize H0=0.0\n"},
-    };
-    for (const Case& k : cases) {
-        s.messages.clear();
-        OdeCall c = rosenbrock(problem("oscillator"), 1e-6, k.ldum, k.lidum);
-        k.prepare(c);
-        EXPECT_EQ(1, c.call(1.0)) << k.what;
-        EXPECT_EQ(-1, c.info[0]) << k.what;
-        EXPECT_TRUE(s.hasMessage(2, k.text)) << k.what << "\n" << s.allMessages();
-        EXPECT_EQ(1u, s.messages.size()) << k.what;
-    }
+    });
     // continuations backwards: with TSTOP behind T, and without
     OdeCall c = rosenbrock(problem("oscillator"), 1e-6);
     ASSERT_EQ(0, c.call(1.0));

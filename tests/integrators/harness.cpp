@@ -144,18 +144,31 @@ extern "C" int rpdtestRes(int* callinfo, double* t, double* y, double* yp, doubl
     return 0;
 }
 
-extern "C" int rpdtestJac(int*, double* t, double* y, double* yp, double* pd, int* ldpd,
-                          double* cj, double*, int*)
+namespace {
+
+// The problem's dG/dY + cj dG/dYP into pd (dG/dY alone without cj), counted
+// with the evaluation purpose it was asked under.
+int problemJacobian(double t, const double* y, const double* yp, double* pd, int ldpd,
+                    const double* cj)
 {
     Session* s = current;
     ++s->jacCalls;
     s->purposeAtJacobian = s->iuser[3];
     const int n = s->problem->neq;
     std::vector<double> a(n * n), b(n * n);
-    s->problem->jacobian(*t, y, yp, a.data(), b.data());
+    s->problem->jacobian(t, y, yp, a.data(), b.data());
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n] + *cj * b[i + j * n];
+        for (int i = 0; i < n; ++i)
+            pd[i + j * ldpd] = cj ? a[i + j * n] + *cj * b[i + j * n] : a[i + j * n];
     return 0;
+}
+
+}  // namespace
+
+extern "C" int rpdtestJac(int*, double* t, double* y, double* yp, double* pd, int* ldpd,
+                          double* cj, double*, int*)
+{
+    return problemJacobian(*t, y, yp, pd, *ldpd, cj);
 }
 
 extern "C" int rpdtestG(int*, double* t, double* y, double* g, double*, int*)
@@ -188,15 +201,7 @@ extern "C" int rpdtestF(int* callinfo, double* t, double* y, double* ydot, doubl
 
 extern "C" int rpdtestOdeJac(int*, double* t, double* y, double* pd, int* ldpd, double*, int*)
 {
-    Session* s = current;
-    ++s->jacCalls;
-    s->purposeAtJacobian = s->iuser[3];
-    const int n = s->problem->neq;
-    std::vector<double> a(n * n), b(n * n);
-    s->problem->jacobian(*t, y, nullptr, a.data(), b.data());
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) pd[i + j * *ldpd] = a[i + j * n];
-    return 0;
+    return problemJacobian(*t, y, nullptr, pd, *ldpd, nullptr);
 }
 
 extern "C" int rpdtestStepEvent(int* callinfo)
@@ -211,52 +216,15 @@ extern "C" int rpdtestStepEvent(int* callinfo)
 
 namespace {
 
-void accumulate(Outcome& r, const int* iset)
-{
-    r.steps += iset[10];
-    r.fEvals += iset[6];
-    r.jacEvals += iset[8];
-    r.gEvals += iset[7];
-}
-
 Outcome integrateDassl(const Problem& p, double tol, bool withRoots, double tend, bool analytic)
 {
-    Outcome r;
     DasslCall c(p, tol, withRoots);
     c.info[4] = analytic ? 1 : 0;
     c.info[3] = 1;  // do not step past TSTOP
     c.rset[0] = tend;
-    for (int calls = 0; calls < 200000; ++calls) {
-        ++r.calls;
-        if (c.call(withRoots, tend) != 0) return r;
-        const int idid = c.idid;
-        r.lastIdid = idid;
-        if (idid == 4 || idid == 14 || idid == 5) {
-            if (idid != 5) r.rootTimes.push_back(c.t);
-            accumulate(r, c.iset);
-            if (!p.dae) p.rhs(c.t, c.y.data(), c.yp.data());
-            c.info[0] = 0;
-            if (c.t >= tend) break;
-            continue;
-        }
-        if (idid == 1) continue;
-        if (idid == 2 || idid == 3) {
-            if (c.t >= tend) break;
-            continue;
-        }
-        if (idid == -1 || idid == -2) {
-            r.warnings.push_back(idid);
-            c.info[0] = 1;
-            continue;
-        }
-        accumulate(r, c.iset);
-        return r;
-    }
-    accumulate(r, c.iset);
-    r.ok = true;
-    r.t = c.t;
-    r.y = c.y;
-    return r;
+    return drive(c, withRoots, tend, [&p](DasslCall& cc) {
+        if (!p.dae) p.rhs(cc.t, cc.y.data(), cc.yp.data());
+    });
 }
 
 // Methods 2 to 4 as the kernel calls them: to the end, not past it.
@@ -377,6 +345,23 @@ Outcome integrateFixed(int method, const Problem& p, bool withRoots, double h, d
 }
 
 }  // namespace
+
+std::vector<double> endReference(const Problem& p, double t)
+{
+    std::vector<double> want(p.neq);
+    if (p.exact) {
+        p.exact(t, want.data());
+    } else if (std::string(p.name) == "robertson") {
+        want = {0.7158270687, 9.185534764e-6, 0.2841637457};
+    } else {
+        Session ref;
+        ref.use(p);
+        const Outcome d = integrate(8, p, 1e-10, false, 0.0, -1.0, true);
+        if (!d.ok) return {};
+        want = d.y;
+    }
+    return want;
+}
 
 Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h, double tend,
                   bool analyticJacobian)

@@ -113,14 +113,12 @@ int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd, do
 int rpdtestStepEvent(int* callinfo);
 }
 
-// The DASSL arguments of one integration, with work arrays of exactly the
-// length passed (an access past the end shows under the sanitizers).
-struct DasslCall {
-    int neq;
-    int ng;
-    double t;
+// The arguments every driver of the common list takes after Y (and YPRIME):
+// tolerances, INFO, the settings, IDID and work arrays of exactly the length
+// passed (an access past the end shows under the sanitizers).
+struct DriverArgs {
     double tout = 0.0;
-    std::vector<double> y, yp, rtol, atol;
+    std::vector<double> rtol, atol;
     int info[25] = {};
     double rset[15] = {};
     int iset[16] = {};
@@ -130,6 +128,21 @@ struct DasslCall {
     std::vector<int> idum;
     double rpar = 0.0;
     int ipar = 0;
+
+    DriverArgs(int ntol, double rtol0, double atol0, int ldum0, int lidum0)
+        : rtol(ntol, rtol0), atol(ntol, atol0), ldum(ldum0), lidum(lidum0), dum(ldum0),
+          idum(lidum0)
+    {
+        info[1] = 1;  // vector tolerances, as the kernel sets them
+    }
+};
+
+// The DASSL arguments of one integration.
+struct DasslCall : DriverArgs {
+    int neq;
+    int ng;
+    double t;
+    std::vector<double> y, yp;
     std::vector<int> jcross, jroot;
 
     // Lengths the drivers need for a dense matrix of order-5 history.
@@ -139,13 +152,12 @@ struct DasslCall {
     }
     DasslCall(const Problem& p, double tol, bool roots, int ldumOverride = 0,
               int lidumOverride = 0)
-        : neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), yp(p.yp0),
-          rtol(p.neq, tol), atol(p.neq, tol),
-          ldum(ldumOverride ? ldumOverride : denseLength(p.neq, p.ng, roots)),
-          lidum(lidumOverride ? lidumOverride : p.neq + 20), dum(ldum), idum(lidum),
+        : DriverArgs(p.neq, tol, tol,
+                     ldumOverride ? ldumOverride : denseLength(p.neq, p.ng, roots),
+                     lidumOverride ? lidumOverride : p.neq + 20),
+          neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), yp(p.yp0),
           jcross(std::max(ng, 1)), jroot(std::max(ng, 1))
     {
-        info[1] = 1;  // vector tolerances
     }
     int plain(double to)
     {
@@ -175,6 +187,55 @@ struct Outcome {
     int lastIdid = 0;
 };
 
+// Adds the counters of one integration's settings to an outcome.
+inline void accumulate(Outcome& r, const int* iset)
+{
+    r.steps += iset[10];
+    r.fEvals += iset[6];
+    r.jacEvals += iset[8];
+    r.gEvals += iset[7];
+}
+
+// The kernel's loop over one integration by a driver with the DASSL returns
+// (methods 8, 9, 10 and 15): continue after warnings, restart after events
+// (`restart` prepares the call), stop at tend or at the first failure.
+template <class Call, class Restart>
+Outcome drive(Call& c, bool withRoots, double tend, Restart restart)
+{
+    Outcome r;
+    for (int calls = 0; calls < 200000; ++calls) {
+        ++r.calls;
+        if (c.call(withRoots, tend) != 0) return r;
+        const int idid = c.idid;
+        r.lastIdid = idid;
+        if (idid == 4 || idid == 14 || idid == 5) {
+            if (idid != 5) r.rootTimes.push_back(c.t);
+            accumulate(r, c.iset);
+            restart(c);
+            c.info[0] = 0;
+            if (c.t >= tend) break;
+            continue;
+        }
+        if (idid == 1) continue;
+        if (idid == 2 || idid == 3) {
+            if (c.t >= tend) break;
+            continue;
+        }
+        if (idid == -1 || idid == -2) {
+            r.warnings.push_back(idid);
+            c.info[0] = 1;
+            continue;
+        }
+        accumulate(r, c.iset);
+        return r;
+    }
+    accumulate(r, c.iset);
+    r.ok = true;
+    r.t = c.t;
+    r.y = c.y;
+    return r;
+}
+
 // Lengths LSODE needs for methods 2 and 3 (dense matrix).
 inline int lsodeLength(int neq, int maxord) { return 20 + neq * (maxord + 1) + neq * neq + 2 + 3 * neq; }
 
@@ -183,6 +244,12 @@ inline int lsodeLength(int neq, int maxord) { return 20 + neq * (maxord + 1) + n
 // step h.
 Outcome integrate(int method, const Problem& p, double tol, bool withRoots, double h = 0.0,
                   double tend = -1.0, bool analyticJacobian = false);
+
+// The solution of a problem of the set at the end t of an integration that
+// reached its tend: the exact one, the literature values of Robertson's
+// problem at 40, or else DASSL's at 1e-10 with the model's matrix; empty when
+// that reference run failed.
+std::vector<double> endReference(const Problem& p, double t);
 
 }  // namespace rpdtest
 

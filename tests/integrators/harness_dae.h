@@ -14,48 +14,38 @@
 
 namespace rpdtest {
 
-// The ODASSL arguments of one integration, with work arrays of exactly the
-// length passed.
-struct OdasslCall {
+// The ODASSL arguments of one integration.
+struct OdasslCall : DriverArgs {
     int neq, ny, ng;
-    double t = 0.0, tout = 0.0;
-    std::vector<double> y, yp, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    double t = 0.0;
+    std::vector<double> y, yp;
     std::vector<int> jcross, jroot;
     RpdResidual res;
+    RpdDaeJacobian jac = rpdtestJac;
 
     static int length(int neq, int ny, int ng, bool roots)
     {
         return neq * neq + 3 * neq + 8 * ny + (roots ? 50 + 3 * ng : 40);
     }
     OdasslCall(int neq_, int ny_, int ng_, RpdResidual r, double tol, bool roots)
-        : neq(neq_), ny(ny_), ng(roots ? ng_ : 0), y(ny_), yp(ny_), rtol(ny_, tol),
-          atol(ny_, tol), ldum(length(neq_, ny_, ng, roots)), lidum(neq_ + 22), dum(ldum),
-          idum(lidum), jcross(std::max(ng, 1)), jroot(std::max(ng, 1)), res(r)
+        : DriverArgs(ny_, tol, tol, length(neq_, ny_, roots ? ng_ : 0, roots), neq_ + 22),
+          neq(neq_), ny(ny_), ng(roots ? ng_ : 0), y(ny_), yp(ny_), jcross(std::max(ng, 1)),
+          jroot(std::max(ng, 1)), res(r)
     {
-        info[1] = 1;
     }
     int plain(double to)
     {
         tout = to;
         return rpdac1_(res, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
                        atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                       &rpar, &ipar, rpdtestJac);
+                       &rpar, &ipar, jac);
     }
     int roots(double to)
     {
         tout = to;
         return rpdad1_(res, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
                        atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                       &rpar, &ipar, rpdtestJac, rpdtestG, &ng, jcross.data(), jroot.data());
+                       &rpar, &ipar, jac, rpdtestG, &ng, jcross.data(), jroot.data());
     }
     int call(bool withRoots, double to) { return withRoots ? roots(to) : plain(to); }
 };
@@ -83,34 +73,26 @@ extern "C" int rpdtestResi(int* callinfo, double* t, double* y, double* yp, doub
 void useInlineAdapter(InlineAdapter* adapter);
 
 // The IDASSL arguments of one integration (NEQ = (N, NDIFF)).
-struct IdasslCall {
+struct IdasslCall : DriverArgs {
     int neq[2];
-    double t = 0.0, tout = 0.0;
-    std::vector<double> y, yp, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    double t = 0.0;
+    std::vector<double> y, yp;
+    RpdResidual res = rpdtestRes;  // the session's problem, unless set
+    RpdDaeJacobian jac = rpdtestJac;
 
     static int length(int n) { return n * n + 14 * n + 41; }
     IdasslCall(int n, int ndiff, double tol, int ldumOverride = 0)
-        : neq{n, ndiff}, y(n), yp(n), rtol(n, tol), atol(n, tol),
-          ldum(ldumOverride ? ldumOverride : length(n)), lidum(n + 20), dum(ldum), idum(lidum)
+        : DriverArgs(n, tol, tol, ldumOverride ? ldumOverride : length(n), n + 20),
+          neq{n, ndiff}, y(n), yp(n)
     {
-        info[1] = 1;
         info[19] = 1;  // the inline corrector
     }
     int call(bool, double to)
     {
         tout = to;
-        return d_rpdaa1__(rpdtestRes, rpdtestResi, neq, &t, y.data(), yp.data(), &tout, info,
+        return d_rpdaa1__(res, rpdtestResi, neq, &t, y.data(), yp.data(), &tout, info,
                           rtol.data(), atol.data(), rset, iset, &idid, dum.data(), &ldum,
-                          idum.data(), &lidum, &rpar, &ipar, rpdtestJac);
+                          idum.data(), &lidum, &rpar, &ipar, jac);
     }
 };
 
@@ -124,20 +106,12 @@ extern "C" int rpdtestMexxJac(int* code, double* t, double* y, double* pd, int* 
                               double* rpar, int* ipar);
 
 // The MEXX arguments of one integration (NDIM = (N1, N2, N3)).
-struct MexxCall {
+struct MexxCall : DriverArgs {
     int ndim[3];
-    double t = 0.0, tout = 0.0;
-    std::vector<double> y, yp, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    double t = 0.0;
+    std::vector<double> y, yp;
     RpdMexxRhs f;
+    RpdMexxJacobian jac = rpdtestMexxJac;
 
     static int length(int n1, int n2, int n3, int kcol = 12)
     {
@@ -145,17 +119,16 @@ struct MexxCall {
         return kcol * (2 * n1 + n2) + nt * nt + n1 * (n2 + n3) + n2 * n2 + n1 + 4 * nt + 1;
     }
     MexxCall(int n1, int n2, int n3, RpdMexxRhs rhs, double tol)
-        : ndim{n1, n2, n3}, y(n1 + n2), yp(n1), rtol(n1, tol), atol(n1, tol),
-          ldum(length(n1, n2, n3)), lidum(n1 + n2 + n3), dum(ldum), idum(lidum), f(rhs)
+        : DriverArgs(n1, tol, tol, length(n1, n2, n3), n1 + n2 + n3), ndim{n1, n2, n3},
+          y(n1 + n2), yp(n1), f(rhs)
     {
-        info[1] = 1;
     }
     int call(bool, double to)
     {
         tout = to;
         return rpdae1_(f, ndim, &t, y.data(), yp.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
-                       rpdtestMexxJac);
+                       jac);
     }
 };
 

@@ -6,11 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "driver_checks.h"
 #include "harness_dae.h"
 #include "kxruntime.h"
 
 namespace rpdtest {
 namespace {
+
+// One IDASSL integration of a problem through the inline adapter, from the
+// problem's initial values; the adapter is released on leaving, also when an
+// assertion ends the test early.
+struct InlineRun {
+    Session s;
+    InlineAdapter a;
+    IdasslCall c;
+    InlineRun(const Problem& p, int ndiff, double tol, int ldum = 0, int iconv = 0)
+        : c(p.neq, ndiff, tol, ldum)
+    {
+        s.use(p);
+        a.problem = &p;
+        a.iconv = iconv;
+        useInlineAdapter(&a);
+        c.y = p.y0;
+        c.yp = p.yp0;
+    }
+    ~InlineRun() { useInlineAdapter(nullptr); }
+    InlineRun(const InlineRun&) = delete;
+    InlineRun& operator=(const InlineRun&) = delete;
+};
 
 TEST(IdasslDriver, AdapterMatchesDasslAndTheExactSolutions)
 {
@@ -22,35 +45,14 @@ TEST(IdasslDriver, AdapterMatchesDasslAndTheExactSolutions)
                           Case{"dae_cos", 1e-8}}) {
         SCOPED_TRACE(c.problem);
         const Problem& p = *findProblem(c.problem);
-        Outcome o, d;
-        {
-            Session s;
-            s.use(p);
-            s.block.method = 15;
-            o = integrate(15, p, c.tol, false);
-        }
-        {
-            Session s;
-            s.use(p);
-            d = integrate(8, p, c.tol, false, 0.0, -1.0, p.dae);
-        }
-        ASSERT_TRUE(o.ok) << o.lastIdid;
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(o.t, p.tend);
-        for (int i = 0; i < p.neq; ++i)
-            EXPECT_NEAR(o.y[i], d.y[i], 200 * c.tol * (1.0 + std::fabs(d.y[i])));
-        if (p.exact) {
-            std::vector<double> ex(p.neq);
-            p.exact(p.tend, ex.data());
-            for (int i = 0; i < p.neq; ++i) EXPECT_NEAR(o.y[i], ex[i], 200 * c.tol);
-        }
+        Outcome o;
+        ASSERT_NO_FATAL_FAILURE(integrateBesideDassl(15, p, c.tol, false, p.dae, o));
         EXPECT_EQ(o.fEvals, 0);  // the inline corrector's evaluations are the model's
     }
 }
 
 TEST(IdasslStep, ExchangePositionsAndTheReciprocalCoefficient)
 {
-    Session s;
     // four components, three differential: y1' = y2, y2' = -y1, y3' = y4, 0 = y4 - cos t
     static const Problem p = {"mixed", 4, true, 0.0, 1.0, {0.0, 1.0, 0.0, 1.0},
                               {1.0, 0.0, 1.0, 0.0}, nullptr,
@@ -61,13 +63,9 @@ TEST(IdasslStep, ExchangePositionsAndTheReciprocalCoefficient)
                                   r[3] = y[3] - std::cos(t);
                               },
                               nullptr, 0, nullptr, nullptr, {}};
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(4, 3, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(p, 3, 1e-6);
+    InlineAdapter& a = r.a;
+    IdasslCall& c = r.c;
     c.info[7] = 1;  // H0
     c.rset[2] = 0.01;
     c.info[2] = 1;  // one step
@@ -91,7 +89,6 @@ TEST(IdasslStep, ExchangePositionsAndTheReciprocalCoefficient)
     // formula of the step: y4 = cos t at order 1
     EXPECT_NEAR(c.yp[3], (std::cos(c.t) - 1.0) / c.t, 1e-9);
     EXPECT_NEAR(c.y[3], std::cos(c.t), 1e-8);
-    useInlineAdapter(nullptr);
 }
 
 TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
@@ -110,14 +107,8 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
         {92, 0, 1, 1, "Some element of INFO vector is not zero or one.\n"},
     };
     for (const Case& k : cases) {
-        Session s;
-        s.use(p);
-        InlineAdapter a;
-        a.problem = &p;
-        useInlineAdapter(&a);
-        IdasslCall c(3, 2, 1e-6, k.ldum);
-        c.y = p.y0;
-        c.yp = p.yp0;
+        InlineRun r(p, 2, 1e-6, k.ldum);
+        IdasslCall& c = r.c;
         c.info[5] = k.info6;
         c.iset[0] = c.iset[1] = 1;
         c.info[10] = k.info11;
@@ -128,10 +119,9 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
             EXPECT_EQ(c.idid, 3);
         } else {
             EXPECT_EQ(rc, 1);
-            ASSERT_EQ(s.messages.size(), 1u);
-            EXPECT_EQ(s.messages[0].text, k.text);
+            ASSERT_EQ(r.s.messages.size(), 1u);
+            EXPECT_EQ(r.s.messages[0].text, k.text);
         }
-        useInlineAdapter(nullptr);
     }
 }
 
@@ -139,24 +129,16 @@ TEST(IdasslDriver, WorkArrayLengthAndRefusedOptions)
 // vector past its end: refused on the first call and on a continuation.
 TEST(IdasslDriver, DifferentialCountIsChecked)
 {
-    const Problem& p = *findProblem("robertson_dae");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(3, 4, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("robertson_dae"), 4, 1e-6);
+    IdasslCall& c = r.c;
     EXPECT_EQ(c.call(false, 1.0), 1);
     c.neq[1] = 2;
     c.info[0] = 0;
     ASSERT_EQ(c.call(false, 1.0), 0);
     c.neq[1] = 4;
     EXPECT_EQ(c.call(false, 2.0), 1);
-    ASSERT_EQ(s.messages.size(), 2u);
-    EXPECT_EQ(s.messages[1].text, "Number of equations NEQ (=4) <= 0.\n");
-    useInlineAdapter(nullptr);
+    ASSERT_EQ(r.s.messages.size(), 2u);
+    EXPECT_EQ(r.s.messages[1].text, "Number of equations NEQ (=4) <= 0.\n");
 }
 
 // What the step does with the outcomes of the inline corrector.
@@ -165,58 +147,36 @@ TEST(IdasslStep, InlineCorrectorOutcomes)
     const Problem& p = *findProblem("oscillator");
     {
         // not converged with a matrix that was current: no retry, H quartered
-        Session s;
-        s.use(p);
-        InlineAdapter a;
-        a.problem = &p;
-        a.iconv = 1;
-        useInlineAdapter(&a);
-        IdasslCall c(2, 2, 1e-6);
-        c.y = p.y0;
-        c.yp = p.yp0;
+        InlineRun r(p, 2, 1e-6, 0, 1);
+        IdasslCall& c = r.c;
         c.info[7] = 1;
         c.rset[2] = 0.01;
         ASSERT_EQ(c.call(false, 1.0), 0);
         EXPECT_EQ(c.idid, -7);
         // each attempt asks for a new matrix (CJ moves by 4 each time) and
         // fails; H is quartered every time
-        ASSERT_GE(a.jcalcSeen.size(), 3u);
-        EXPECT_EQ(a.jcalcSeen[0], -1);
-        EXPECT_DOUBLE_EQ(a.hSeen[1], 0.01 / 4);
-        useInlineAdapter(nullptr);
+        ASSERT_GE(r.a.jcalcSeen.size(), 3u);
+        EXPECT_EQ(r.a.jcalcSeen[0], -1);
+        EXPECT_DOUBLE_EQ(r.a.hSeen[1], 0.01 / 4);
     }
     {
         // singular iteration matrix three times in one step
-        Session s;
-        s.use(p);
-        InlineAdapter a;
-        a.problem = &p;
-        a.iconv = 2;
-        useInlineAdapter(&a);
-        IdasslCall c(2, 2, 1e-6);
-        c.y = p.y0;
-        c.yp = p.yp0;
+        InlineRun r(p, 2, 1e-6, 0, 2);
+        IdasslCall& c = r.c;
         c.info[7] = 1;
         c.rset[2] = 0.01;
         ASSERT_EQ(c.call(false, 1.0), 0);
         EXPECT_EQ(c.idid, -8);
-        EXPECT_EQ(a.calls, 3);
+        EXPECT_EQ(r.a.calls, 3);
         EXPECT_EQ(c.info[0], -1);
-        useInlineAdapter(nullptr);
     }
 }
 
 TEST(IdasslStep, JcalcOneIsRepeatedFromThePredictorWithANewMatrix)
 {
-    const Problem& p = *findProblem("oscillator");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(2, 2, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("oscillator"), 2, 1e-6);
+    InlineAdapter& a = r.a;
+    IdasslCall& c = r.c;
     c.info[2] = 1;
     ASSERT_EQ(c.call(false, 1.0), 0);
     ASSERT_EQ(c.idid, 1);
@@ -231,14 +191,12 @@ TEST(IdasslStep, JcalcOneIsRepeatedFromThePredictorWithANewMatrix)
     EXPECT_EQ(a.jcalcSeen[0], 1);
     EXPECT_EQ(a.jcalcSeen[1], -1);
     EXPECT_EQ(a.hSeen[0], a.hSeen[1]);  // same step, from the predictor again
-    useInlineAdapter(nullptr);
 }
 
 TEST(IdasslDriver, StepEventsComeFromTheModelsFlag)
 {
-    const Problem& p = *findProblem("oscillator");
-    Session s;
-    s.use(p);
+    InlineRun r(*findProblem("oscillator"), 2, 1e-6);
+    IdasslCall& c = r.c;
     static int checks = 0;
     checks = 0;
     IntegratorKernelHooks hooks = *rpdKernelHooks();
@@ -248,19 +206,37 @@ TEST(IdasslDriver, StepEventsComeFromTheModelsFlag)
         return 0;
     };
     rpdInstallKernelHooks(&hooks);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(2, 2, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
     c.info[17] = 1;
     ASSERT_EQ(c.call(false, 10.0), 0);
     EXPECT_EQ(c.idid, 5);
     EXPECT_EQ(c.t, c.dum[3]);
     EXPECT_EQ(checks, 3);
-    EXPECT_EQ(s.stepChecks, 0);  // the residual was not asked
-    useInlineAdapter(nullptr);
+    EXPECT_EQ(r.s.stepChecks, 0);  // the residual was not asked
+}
+
+// The step's record for the inline Newton solver on one component, `ndiff`
+// (0 or 1) of them differential: VINL holds the history of the differential
+// ones, CJ, the weight, the correction, the unknowns' weights and the saved
+// residual, in that order.
+void prepareInlineStep(int ndiff, int jcalc)
+{
+    InlineStepData& d = rpdRecords()->inlineStep;
+    d = InlineStepData{};
+    d.NEQ = 1;
+    d.NDIFF = ndiff;
+    d.LHIST = 1;
+    d.LCJ = d.LHIST + ndiff;
+    d.LWTI = d.LCJ + 1;
+    d.LCOR = d.LWTI + 1;
+    d.LWTU = d.LCOR + 1;
+    d.LRSAV = d.LWTU + 1;
+    d.MAXIT = 4;
+    d.UROUND = 1e-14;
+    d.JCALC = jcalc;
+    d.S = 100.0;
+    d.H = 0.1;
+    d.ALPHAS = -1.0;
+    d.CJOLD = 0.1;
 }
 
 // The inline Newton solver's requests, on r(x) = x - 1 with x the value of
@@ -272,25 +248,9 @@ struct Solver {
     std::vector<int> requests;
     explicit Solver(int jcalc, double stale = 0.0)
     {
-        InlineStepData& d = rpdRecords()->inlineStep;
-        d = InlineStepData{};
-        d.NEQ = 1;
-        d.NDIFF = 0;
-        d.LHIST = 1;
-        d.LCJ = 1;
-        d.LWTI = 2;
-        d.LCOR = 3;
-        d.LWTU = 4;
-        d.LRSAV = 5;
-        d.MAXIT = 4;
-        d.UROUND = 1e-14;
-        d.JCALC = jcalc;
-        d.S = 100.0;
-        d.H = 0.1;
-        d.ALPHAS = -1.0;
+        prepareInlineStep(0, jcalc);
         vinl[0] = 0.1;  // CJ
         vinl[1] = 1.0;  // weight
-        d.CJOLD = 0.1;
         pd = stale / 0.1;
     }
     void run()
@@ -441,49 +401,26 @@ TEST(IdasslMatrix, FailedEvaluationsAreRetriedAndValueOneIsFatal)
 
 TEST(IdasslDriver, OwnNewtonCorrectorMatchesTheInlineOne)
 {
-    const Problem& p = *findProblem("robertson_dae");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(3, 2, 1e-7);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("robertson_dae"), 2, 1e-7);
+    IdasslCall& c = r.c;
     c.info[19] = 0;
     ASSERT_EQ(c.call(false, 40.0), 0);
     ASSERT_EQ(c.idid, 3);
-    EXPECT_EQ(a.calls, 0);
+    EXPECT_EQ(r.a.calls, 0);
     EXPECT_GT(c.iset[6], 0);
     EXPECT_NEAR(c.y[0], 0.71583, 1e-4);
     EXPECT_NEAR(c.y[2], 0.28416, 1e-4);
-    useInlineAdapter(nullptr);
 }
 
 TEST(IdasslDriver, CopiedStateContinuesBitForBit)
 {
-    const Problem& p = *findProblem("robertson_dae");
-    Session s;
-    s.use(p);
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(3, 2, 1e-6);
-    c.y = p.y0;
-    c.yp = p.yp0;
+    InlineRun r(*findProblem("robertson_dae"), 2, 1e-6);
+    IdasslCall& c = r.c;
     ASSERT_EQ(c.call(false, 1.0), 0);
     c.info[0] = 1;
-    IdasslCall d = c;
-    const IntegratorRecords saved = *rpdRecords();
-    InlineAdapter b = a;
-    ASSERT_EQ(c.call(false, 5.0), 0);
-    *rpdRecords() = saved;
-    useInlineAdapter(&b);
-    ASSERT_EQ(d.call(false, 5.0), 0);
-    EXPECT_EQ(c.y, d.y);
-    EXPECT_EQ(c.dum, d.dum);
-    EXPECT_EQ(c.idum, d.idum);
-    useInlineAdapter(nullptr);
+    InlineAdapter b = r.a;
+    expectCopyContinuesExactly(
+        c, [](IdasslCall& x) { return x.call(false, 5.0); }, [&b] { useInlineAdapter(&b); });
 }
 
 }  // namespace
@@ -536,23 +473,7 @@ namespace {
 TEST(InlineNewton, DerivativeUnknownCorrectsItsComponentByCjTimesTheChange)
 {
     Session s;
-    InlineStepData& d = rpdRecords()->inlineStep;
-    d = InlineStepData{};
-    d.NEQ = 1;
-    d.NDIFF = 1;
-    d.LHIST = 1;
-    d.LCJ = 2;
-    d.LWTI = 3;
-    d.LCOR = 4;
-    d.LWTU = 5;
-    d.LRSAV = 6;
-    d.MAXIT = 4;
-    d.UROUND = 1e-14;
-    d.JCALC = -1;
-    d.S = 100.0;
-    d.H = 0.1;
-    d.ALPHAS = -1.0;
-    d.CJOLD = 0.1;
+    prepareInlineStep(1, -1);
     std::vector<double> vinl = {0.5, 0.1, 1.0, 0.0, 0.0, 0.0};  // history, CJ, weight
     double x = 0.0, delta = 0.0, pd = 0.0;
     int ipvt = 1, n = 1, iv = -1, istat[3] = {0, 0, 0}, ido = -1;

@@ -17,6 +17,7 @@
 #include "grk4t.h"
 #include "nordsieck.h"
 #include "harness_dae.h"
+#include "ode_call.h"
 
 namespace {
 
@@ -94,112 +95,95 @@ protected:
         return 1;
     }
 
-    // DASSL from y0 at t0 to tend, restarting after every crossing as the
-    // kernel does (without the model's event update: kalmo's crossings are
-    // only located here).
-    DasslRun dassl(const double* y0, double t0, double tend, double tol, bool withRoots)
+    // The arguments of a kalmo integration by DASSL, LSODE or LSODAR from y0 at
+    // t0 to tend, not past it.
+    struct Args : rpdtest::DriverArgs {
+        int neq = KALMO_NX;
+        double t, tend;
+        std::vector<double> y;
+        std::vector<int> jcross, jroot;
+        Args(const double* y0, double t0, double tend0, double tol, int ldum0)
+            : DriverArgs(KALMO_NX, tol, tol, ldum0, KALMO_NX + 20), t(t0), tend(tend0),
+              y(y0, y0 + KALMO_NX), jcross(KALMO_NZ), jroot(KALMO_NZ)
+        {
+            info[3] = 1;
+            rset[0] = tend;
+            tout = tend;
+        }
+    };
+
+    // The kernel's reaction to the returns of DASSL, LSODE and LSODAR: restart
+    // after a crossing (`restart` prepares it), continue after -1 and -2, stop
+    // at tend or on an error. `call` makes one driver call.
+    template <class Call, class Restart>
+    static DasslRun drive(Args& a, Call call, Restart restart)
     {
         DasslRun r;
-        int neq = KALMO_NX, ng = KALMO_NZ;
-        std::vector<double> y(y0, y0 + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
-            atol(KALMO_NX, tol);
-        int callinfo[3] = {};
-        double rpar = 0.0;
-        int ipar = 0;
-        double t = t0;
-        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-        int info[25] = {};
-        info[1] = 1;
-        info[3] = 1;
-        double rset[15] = {};
-        rset[0] = tend;
-        int iset[16] = {};
-        int ldum = KALMO_NX * KALMO_NX + 9 * KALMO_NX + 50 + 3 * KALMO_NZ;
-        int lidum = KALMO_NX + 20;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
-        double tout = tend;
         for (int calls = 0; calls < 100000; ++calls) {
-            const int ret =
-                withRoots ? rpdab1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                    rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
-                                    &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian, crossing,
-                                    &ng, jcross.data(), jroot.data())
-                          : rpdaa1_(residual, &neq, &t, y.data(), yp.data(), &tout, info,
-                                    rtol.data(), atol.data(), rset, iset, &r.idid, dum.data(),
-                                    &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
-            if (ret != 0) {
+            if (call(&r.idid) != 0) {
                 r.idid = -100;
                 break;
             }
             if (r.idid == 4 || r.idid == 14) {
                 ++r.roots;
-                r.steps += iset[10];
-                rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-                info[0] = 0;
+                r.steps += a.iset[10];
+                restart();
+                a.info[0] = 0;
                 continue;
             }
             if (r.idid == -1 || r.idid == -2) {
-                info[0] = 1;
+                a.info[0] = 1;
                 continue;
             }
-            if (r.idid < 0 || t >= tend) break;
+            if (r.idid < 0 || a.t >= a.tend) break;
         }
-        r.steps += iset[10];
-        r.t = t;
-        r.y = y;
+        r.steps += a.iset[10];
+        r.t = a.t;
+        r.y = a.y;
         return r;
+    }
+
+    // DASSL from y0 at t0 to tend, restarting after every crossing as the
+    // kernel does (without the model's event update: kalmo's crossings are
+    // only located here).
+    DasslRun dassl(const double* y0, double t0, double tend, double tol, bool withRoots)
+    {
+        Args a(y0, t0, tend, tol, KALMO_NX * KALMO_NX + 9 * KALMO_NX + 50 + 3 * KALMO_NZ);
+        int ng = KALMO_NZ;
+        std::vector<double> yp(KALMO_NX);
+        int callinfo[3] = {};
+        rhs(callinfo, &a.t, a.y.data(), yp.data(), &a.rpar, &a.ipar);
+        const auto call = [&](int* idid) {
+            return withRoots
+                       ? rpdab1_(residual, &a.neq, &a.t, a.y.data(), yp.data(), &a.tout, a.info,
+                                 a.rtol.data(), a.atol.data(), a.rset, a.iset, idid, a.dum.data(),
+                                 &a.ldum, a.idum.data(), &a.lidum, &a.rpar, &a.ipar, noJacobian,
+                                 crossing, &ng, a.jcross.data(), a.jroot.data())
+                       : rpdaa1_(residual, &a.neq, &a.t, a.y.data(), yp.data(), &a.tout, a.info,
+                                 a.rtol.data(), a.atol.data(), a.rset, a.iset, idid, a.dum.data(),
+                                 &a.ldum, a.idum.data(), &a.lidum, &a.rpar, &a.ipar, noJacobian);
+        };
+        return drive(a, call, [&] { rhs(callinfo, &a.t, a.y.data(), yp.data(), &a.rpar, &a.ipar); });
     }
 
     // LSODE (methods 2, 3) or LSODAR (4, its difference matrix from kalmo's
     // column groups) from y0 at t0 to tend, restarting after every crossing.
     DasslRun multistep(int method, const double* y0, double t0, double tend, double tol)
     {
-        DasslRun r;
-        int neq = KALMO_NX, ng = method == 4 ? KALMO_NZ : 0;
-        std::vector<double> y(y0, y0 + KALMO_NX), rtol(KALMO_NX, tol), atol(KALMO_NX, tol);
-        double rpar = 0.0, t = t0, tout = tend;
-        int ipar = 0;
-        int info[25] = {};
-        info[1] = 1;
-        info[3] = 1;
-        info[15] = method == 3 ? 1 : 0;
-        double rset[15] = {};
-        rset[0] = tend;
-        int iset[16] = {};
-        int ldum = KALMO_NX * KALMO_NX + 16 * KALMO_NX + 22 + 3 * KALMO_NZ;
-        int lidum = KALMO_NX + 20;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum), jcross(KALMO_NZ), jroot(KALMO_NZ);
-        for (int calls = 0; calls < 100000; ++calls) {
-            const int ret =
-                method == 4
-                    ? rpdoc1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum, &rpar,
-                              &ipar, nullptr, crossing, &ng, jcross.data(), jroot.data())
-                    : rpdob1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum, &rpar,
-                              &ipar, nullptr);
-            if (ret != 0) {
-                r.idid = -100;
-                break;
-            }
-            if (r.idid == 4 || r.idid == 14) {
-                ++r.roots;
-                r.steps += iset[10];
-                info[0] = 0;
-                continue;
-            }
-            if (r.idid == -1 || r.idid == -2) {
-                info[0] = 1;
-                continue;
-            }
-            if (r.idid < 0 || t >= tend) break;
-        }
-        r.steps += iset[10];
-        r.t = t;
-        r.y = y;
-        return r;
+        Args a(y0, t0, tend, tol, KALMO_NX * KALMO_NX + 16 * KALMO_NX + 22 + 3 * KALMO_NZ);
+        int ng = method == 4 ? KALMO_NZ : 0;
+        a.info[15] = method == 3 ? 1 : 0;
+        const auto call = [&](int* idid) {
+            return method == 4
+                       ? rpdoc1_(rhs, &a.neq, &a.t, a.y.data(), &a.tout, a.info, a.rtol.data(),
+                                 a.atol.data(), a.rset, a.iset, idid, a.dum.data(), &a.ldum,
+                                 a.idum.data(), &a.lidum, &a.rpar, &a.ipar, nullptr, crossing,
+                                 &ng, a.jcross.data(), a.jroot.data())
+                       : rpdob1_(rhs, &a.neq, &a.t, a.y.data(), &a.tout, a.info, a.rtol.data(),
+                                 a.atol.data(), a.rset, a.iset, idid, a.dum.data(), &a.ldum,
+                                 a.idum.data(), &a.lidum, &a.rpar, &a.ipar, nullptr);
+        };
+        return drive(a, call, [] {});
     }
 
     // Method 1, 5, 6 or 7 from y0 over [t0, tend], continuing after -1, -2,
@@ -207,57 +191,29 @@ protected:
     DasslRun ode(int method, const double* y0, double t0, double tend, double tol)
     {
         DasslRun r;
-        int neq = KALMO_NX;
-        std::vector<double> y(y0, y0 + KALMO_NX), rtol(KALMO_NX, tol), atol(KALMO_NX, tol);
-        int info[25] = {};
-        info[1] = 1;
-        double rset[15] = {};
-        int iset[16] = {};
         const int n = KALMO_NX;
-        int ldum = method == 1 ? 21 * n + 130 : method == 7 ? 2 * n * n + 6 * n + 3 : 8 * n + 4;
-        int lidum = method == 1 ? 50 : n + 13;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        double t = t0, tout = tend, rpar = 0.0;
-        int ipar = 0;
+        // the lengths of the kernel's allocation (more than methods 5 and 6 need)
+        rpdtest::OdeCall c(method, n, y0, t0, tol, tol,
+                           method == 1 ? 21 * n + 130 : method == 7 ? 2 * n * n + 6 * n + 3 : 8 * n + 4,
+                           method == 1 ? 50 : n + 13);
+        c.f = rhs;
+        c.jac = noOdeJacobian;
         for (int calls = 0; calls < 100000; ++calls) {
-            int ret = 1;
-            switch (method) {
-            case 1:
-                ret = rpdoa1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar);
-                break;
-            case 5:
-                ret = rpdol1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar);
-                break;
-            case 6:
-                ret = rpdom1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar);
-                break;
-            case 7:
-                ret = rpdor1_(rhs, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
-                              rset, iset, &r.idid, dum.data(), &ldum, idum.data(), &lidum,
-                              &rpar, &ipar, noOdeJacobian);
-                break;
-            }
-            if (ret != 0) {
+            if (c.call(tend) != 0) {
                 r.idid = -100;
                 break;
             }
+            r.idid = c.idid;
             if (r.idid == -1 || r.idid == -2 || r.idid == -4 || r.idid == -5) {
                 ++r.failures;
-                info[0] = 1;
+                c.info[0] = 1;
                 continue;
             }
-            if (r.idid < 0 || t >= tend) break;
+            if (r.idid < 0 || c.t >= tend) break;
         }
-        r.steps = iset[10];
-        r.t = t;
-        r.y = y;
+        r.steps = c.iset[10];
+        r.t = c.t;
+        r.y = c.y;
         return r;
     }
     static int noOdeJacobian(int*, double*, double*, double*, int*, double*, int*) { return 1; }
@@ -400,42 +356,29 @@ TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
     const double tend = 1.0, tol = 1e-6;
     const DasslRun fine = dassl(start, 0.0, tend, 1e-8, false);
     ASSERT_EQ(tend, fine.t) << "idid " << fine.idid;
-    double rpar = 0.0;
-    int ipar = 0;
     int callinfo[3] = {};
     // the kernel's loop over one call sequence: continue after warnings
-    auto loop = [](auto call, int* idid, int* info, double* t, double tout) {
+    auto loop = [](auto& c, double tout) {
         for (int calls = 0; calls < 100000; ++calls) {
-            if (call() != 0) return -100;
-            if (*idid == -1 || *idid == -2) {
-                info[0] = 1;
+            if (c.call(false, tout) != 0) return -100;
+            if (c.idid == -1 || c.idid == -2) {
+                c.info[0] = 1;
                 continue;
             }
-            if (*idid < 0 || *t >= tout) break;
+            if (c.idid < 0 || c.t >= tout) break;
         }
-        return *idid;
+        return c.idid;
     };
     {
         SCOPED_TRACE("ODASSL");
         block.method = 9;
-        int neq = KALMO_NX, ny = KALMO_NX, idid = 0;
-        std::vector<double> y(start, start + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
-            atol(KALMO_NX, tol);
-        double t = 0.0, tout = tend;
-        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-        int info[25] = {}, iset[16] = {};
-        info[1] = 1;
-        double rset[15] = {};
-        int ldum = neq * neq + 3 * neq + 8 * ny + 40, lidum = neq + 22;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        loop([&]() {
-            return rpdac1_(residual, &neq, &ny, &t, y.data(), yp.data(), &tout, info, rtol.data(),
-                           atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                           &rpar, &ipar, noJacobian);
-        }, &idid, info, &t, tend);
-        ASSERT_EQ(tend, t) << "idid " << idid;
-        EXPECT_LT(scaledDifference(y, fine.y), 2e-5);
+        rpdtest::OdasslCall c(KALMO_NX, KALMO_NX, 0, residual, tol, false);
+        c.jac = noJacobian;
+        c.y.assign(start, start + KALMO_NX);
+        rhs(callinfo, &c.t, c.y.data(), c.yp.data(), &c.rpar, &c.ipar);
+        const int idid = loop(c, tend);
+        ASSERT_EQ(tend, c.t) << "idid " << idid;
+        EXPECT_LT(scaledDifference(c.y, fine.y), 2e-5);
     }
     {
         SCOPED_TRACE("IDASSL");
@@ -443,26 +386,15 @@ TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
         rpdtest::InlineAdapter adapter;
         adapter.residual = residual;
         rpdtest::useInlineAdapter(&adapter);
-        int neq[2] = {KALMO_NX, KALMO_NX}, idid = 0;
-        std::vector<double> y(start, start + KALMO_NX), yp(KALMO_NX), rtol(KALMO_NX, tol),
-            atol(KALMO_NX, tol);
-        double t = 0.0, tout = tend;
-        rhs(callinfo, &t, y.data(), yp.data(), &rpar, &ipar);
-        int info[25] = {}, iset[16] = {};
-        info[1] = 1;
-        info[19] = 1;
-        double rset[15] = {};
-        int ldum = KALMO_NX * KALMO_NX + 14 * KALMO_NX + 41, lidum = KALMO_NX + 20;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        loop([&]() {
-            return d_rpdaa1__(residual, rpdtest::rpdtestResi, neq, &t, y.data(), yp.data(), &tout,
-                              info, rtol.data(), atol.data(), rset, iset, &idid, dum.data(),
-                              &ldum, idum.data(), &lidum, &rpar, &ipar, noJacobian);
-        }, &idid, info, &t, tend);
+        rpdtest::IdasslCall c(KALMO_NX, KALMO_NX, tol);
+        c.res = residual;
+        c.jac = noJacobian;
+        c.y.assign(start, start + KALMO_NX);
+        rhs(callinfo, &c.t, c.y.data(), c.yp.data(), &c.rpar, &c.ipar);
+        const int idid = loop(c, tend);
         rpdtest::useInlineAdapter(nullptr);
-        ASSERT_EQ(tend, t) << "idid " << idid;
-        EXPECT_LT(scaledDifference(y, fine.y), 2e-5);
+        ASSERT_EQ(tend, c.t) << "idid " << idid;
+        EXPECT_LT(scaledDifference(c.y, fine.y), 2e-5);
         EXPECT_GT(adapter.calls, 0);
     }
     {
@@ -471,23 +403,13 @@ TEST_F(KalmoIntegration, OdasslIdasslAndMexxAgreeWithDassl)
         const double horizon = 1e-4;
         const DasslRun ref = dassl(fine.y.data(), tend, tend + horizon, 1e-10, false);
         ASSERT_NEAR(tend + horizon, ref.t, 1e-12) << "idid " << ref.idid;
-        int ndim[3] = {KALMO_NX, 0, 0}, idid = 0;
-        std::vector<double> y = fine.y, yp(KALMO_NX), rtol(KALMO_NX, 1e-8), atol(KALMO_NX, 1e-8);
-        double t = tend, tout = tend + horizon;
-        int info[25] = {}, iset[16] = {};
-        info[1] = 1;
-        double rset[15] = {};
-        int ldum = 12 * 2 * KALMO_NX + KALMO_NX * KALMO_NX + KALMO_NX + 4 * KALMO_NX + 1;
-        int lidum = KALMO_NX;
-        std::vector<double> dum(ldum);
-        std::vector<int> idum(lidum);
-        loop([&]() {
-            return rpdae1_(mexxRhs, ndim, &t, y.data(), yp.data(), &tout, info, rtol.data(),
-                           atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum,
-                           &rpar, &ipar, nullptr);
-        }, &idid, info, &t, tend + horizon);
+        rpdtest::MexxCall c(KALMO_NX, 0, 0, mexxRhs, 1e-8);
+        c.jac = nullptr;
+        c.y = fine.y;
+        c.t = tend;
+        const int idid = loop(c, tend + horizon);
         ASSERT_EQ(2, idid);
-        EXPECT_LT(scaledDifference(y, ref.y), 1e-7);
+        EXPECT_LT(scaledDifference(c.y, ref.y), 1e-7);
     }
     EXPECT_EQ(0, iuser[3]);
 }

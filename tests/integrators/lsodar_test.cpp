@@ -6,7 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "driver_checks.h"
 #include "kxres.h"
 
 namespace {
@@ -22,30 +22,20 @@ int lsodarLength(int neq, int ng)
     return std::max(lyh - 1 + 13 * neq, lyh - 1 + 6 * neq + neq * neq + 2) + 3 * neq;
 }
 
-struct LsodarCall {
+struct LsodarCall : DriverArgs {
     int neq;
     int ng;
     double t;
-    double tout = 0.0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum, jcross, jroot;
-    double rpar = 0.0;
-    int ipar = 0;
+    std::vector<double> y;
+    std::vector<int> jcross, jroot;
     LsodarCall(const Problem& p, double tol, bool roots, int ldumOverride = 0,
                int lidumOverride = 0)
-        : neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), rtol(p.neq, tol),
-          atol(p.neq, tol),
-          ldum(ldumOverride ? ldumOverride : lsodarLength(p.neq, roots ? p.ng : 0)),
-          lidum(lidumOverride ? lidumOverride : p.neq + 20), dum(ldum), idum(lidum),
-          jcross(std::max(ng, 1)), jroot(std::max(ng, 1))
+        : DriverArgs(p.neq, tol, tol,
+                     ldumOverride ? ldumOverride : lsodarLength(p.neq, roots ? p.ng : 0),
+                     lidumOverride ? lidumOverride : p.neq + 20),
+          neq(p.neq), ng(roots ? p.ng : 0), t(p.t0), y(p.y0), jcross(std::max(ng, 1)),
+          jroot(std::max(ng, 1))
     {
-        info[1] = 1;
     }
     int call(double to)
     {
@@ -454,18 +444,9 @@ TEST(LsodarDriver, StepEventOfAStepThatPassedToutIsReportedByTheNextCall)
 {
     Session s;
     s.use(problem("oscillator"));
-    s.stepEventAt = 1.0;
     LsodarCall c(problem("oscillator"), 1e-6, false);
     c.info[17] = 1;
-    ASSERT_EQ(0, c.call(1.0));
-    EXPECT_EQ(3, c.idid);
-    const int steps = c.iset[10];
-    const double tcur = c.rset[6];
-    ASSERT_GT(tcur, 1.0);
-    ASSERT_EQ(0, c.call(2.0));
-    EXPECT_EQ(5, c.idid);
-    EXPECT_EQ(tcur, c.t);
-    EXPECT_EQ(steps, c.iset[10]);
+    expectStepEventPastToutReportedNext(s, c);
 }
 
 TEST(LsodarAccuracy, ProblemSet)
@@ -476,7 +457,6 @@ TEST(LsodarAccuracy, ProblemSet)
         bool jac;
         double bound;
     };
-    const double robertson[3] = {0.7158270687, 9.185534764e-6, 0.2841637457};
     for (const Case& k : {Case{"oscillator", 1e-8, false, 2e-6},
                           Case{"robertson", 1e-8, false, 1e-6},
                           Case{"robertson", 1e-8, true, 1e-6},
@@ -486,18 +466,8 @@ TEST(LsodarAccuracy, ProblemSet)
         s.use(p);
         Outcome r = integrate(4, p, k.tol, false, 0.0, -1.0, k.jac);
         ASSERT_TRUE(r.ok) << k.name << " " << s.allMessages();
-        std::vector<double> want(p.neq);
-        if (p.exact) {
-            p.exact(r.t, want.data());
-        } else if (std::string(k.name) == "robertson") {
-            want.assign(robertson, robertson + 3);
-        } else {
-            Session ref;
-            ref.use(p);
-            Outcome d = integrate(8, p, 1e-10, false, 0.0, -1.0, true);
-            ASSERT_TRUE(d.ok);
-            want = d.y;
-        }
+        const std::vector<double> want = endReference(p, r.t);
+        ASSERT_EQ(want.size(), static_cast<size_t>(p.neq)) << "no reference for " << k.name;
         for (int i = 0; i < p.neq; ++i)
             EXPECT_NEAR(want[i], r.y[i], k.bound * std::max(1.0, std::fabs(want[i])))
                 << k.name << " component " << i;
@@ -543,13 +513,8 @@ TEST(LsodarState, InstancesAreIndependentAndCopiesContinueExactly)
         LsodarCall a(vdp, 1e-7, false);
         ASSERT_EQ(0, a.call(500.0));
         const ThreadCorvsimSimulator saved = s.block;
-        LsodarCall copy = a;
-        ASSERT_EQ(0, a.call(1500.0));
-        s.block = saved;
-        ASSERT_EQ(0, copy.call(1500.0));
-        EXPECT_EQ(a.y, copy.y);
-        EXPECT_EQ(a.iset[10], copy.iset[10]);
-        EXPECT_EQ(a.iset[15], copy.iset[15]);
+        expectCopyContinuesExactly(
+            a, [](LsodarCall& c) { return c.call(1500.0); }, [&] { s.block = saved; });
     }
 }
 

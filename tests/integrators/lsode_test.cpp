@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "driver_checks.h"
 #include "util.h"
 
 namespace {
@@ -48,27 +48,17 @@ struct Announcements {
     }
 };
 
-struct LsodeCall {
+struct LsodeCall : DriverArgs {
     int neq;
     double t;
-    double tout = 0.0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    std::vector<double> y;
     LsodeCall(const Problem& p, double tol, int method, int ldumOverride = 0,
               int lidumOverride = 0)
-        : neq(p.neq), t(p.t0), y(p.y0), rtol(p.neq, tol), atol(p.neq, tol),
-          ldum(ldumOverride ? ldumOverride : lsodeLength(p.neq, method == 3 ? 5 : 12)),
-          lidum(lidumOverride ? lidumOverride : p.neq + 20), dum(ldum), idum(lidum)
+        : DriverArgs(p.neq, tol, tol,
+                     ldumOverride ? ldumOverride : lsodeLength(p.neq, method == 3 ? 5 : 12),
+                     lidumOverride ? lidumOverride : p.neq + 20),
+          neq(p.neq), t(p.t0), y(p.y0)
     {
-        info[1] = 1;
         info[15] = method == 3 ? 1 : 0;
     }
     int call(double to)
@@ -273,21 +263,9 @@ TEST(LsodeDriver, StepEventOfAStepThatPassedToutIsReportedByTheNextCall)
 {
     Session s;
     s.use(problem("oscillator"));
-    s.stepEventAt = 1.0;
     LsodeCall c(problem("oscillator"), 1e-6, 2);
     c.info[17] = 1;
-    ASSERT_EQ(0, c.call(1.0));
-    EXPECT_EQ(3, c.idid);
-    EXPECT_EQ(1.0, c.t);
-    const int steps = c.iset[10];
-    const double tcur = c.rset[6];
-    ASSERT_GT(tcur, 1.0);
-    ASSERT_EQ(0, c.call(2.0));
-    EXPECT_EQ(5, c.idid);
-    EXPECT_EQ(tcur, c.t);
-    EXPECT_EQ(steps, c.iset[10]);
-    EXPECT_EQ(1, c.info[0]);
-    EXPECT_NEAR(std::sin(tcur), c.y[0], 1e-5);
+    expectStepEventPastToutReportedNext(s, c);
 }
 
 TEST(LsodeDriver, StepEventInsideTheLoopAndWithoutTheOption)
@@ -662,7 +640,6 @@ TEST(LsodeAccuracy, ProblemSet)
         bool jac;
         double bound;
     };
-    const double robertson[3] = {0.7158270687, 9.185534764e-6, 0.2841637457};
     for (const Case& k : {Case{2, "oscillator", 1e-8, false, 2e-6},
                           Case{3, "oscillator", 1e-8, true, 2e-5},
                           Case{3, "robertson", 1e-8, false, 1e-6},
@@ -674,18 +651,8 @@ TEST(LsodeAccuracy, ProblemSet)
         Outcome r = integrate(k.method, p, k.tol, false, 0.0, -1.0, k.jac);
         ASSERT_TRUE(r.ok) << k.name << " " << s.allMessages();
         EXPECT_EQ(p.tend, r.t);
-        std::vector<double> want(p.neq);
-        if (p.exact) {
-            p.exact(r.t, want.data());
-        } else if (std::string(k.name) == "robertson") {
-            want.assign(robertson, robertson + 3);
-        } else {
-            Session ref;
-            ref.use(p);
-            Outcome d = integrate(8, p, 1e-10, false, 0.0, -1.0, true);
-            ASSERT_TRUE(d.ok);
-            want = d.y;
-        }
+        const std::vector<double> want = endReference(p, r.t);
+        ASSERT_EQ(want.size(), static_cast<size_t>(p.neq)) << "no reference for " << k.name;
         for (int i = 0; i < p.neq; ++i)
             EXPECT_NEAR(want[i], r.y[i], k.bound * std::max(1.0, std::fabs(want[i])))
                 << k.name << " method " << k.method << " component " << i;
@@ -737,12 +704,8 @@ TEST(LsodeState, InstancesAreIndependentAndCopiesContinueExactly)
         LsodeCall a(rob, 1e-7, 3);
         ASSERT_EQ(0, a.call(1.0));
         const ThreadCorvsimSimulator saved = s.block;
-        LsodeCall copy = a;
-        ASSERT_EQ(0, a.call(3.0));
-        s.block = saved;
-        ASSERT_EQ(0, copy.call(3.0));
-        EXPECT_EQ(a.y, copy.y);
-        EXPECT_EQ(a.iset[10], copy.iset[10]);
+        expectCopyContinuesExactly(
+            a, [](LsodeCall& c) { return c.call(3.0); }, [&] { s.block = saved; });
     }
 }
 

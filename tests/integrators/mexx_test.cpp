@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_checks.h"
 #include "harness_dae.h"
 #include "kxruntime.h"
 
@@ -273,14 +274,7 @@ TEST(MexxControl, CopiedStateContinuesBitForBit)
     pendulumStart(q, qp);
     for (int i = 0; i < 5; ++i) a.y[i] = q[i];
     ASSERT_EQ(a.call(false, 0.5), 0);
-    MexxCall b = a;
-    const IntegratorRecords saved = *rpdRecords();
-    ASSERT_EQ(a.call(false, 1.5), 0);
-    *rpdRecords() = saved;
-    ASSERT_EQ(b.call(false, 1.5), 0);
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.dum, b.dum);
-    EXPECT_EQ(a.t, b.t);
+    expectCopyContinuesExactly(a, [](MexxCall& c) { return c.call(false, 1.5); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_checks.h"
 #include "harness_dae.h"
 #include "kxruntime.h"
 
@@ -114,28 +115,8 @@ TEST(OdasslDriver, SquareSystemsMatchDassl)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
         const Problem& p = *findProblem(c.problem);
-        Outcome o, d;
-        {
-            Session s;
-            s.use(p);
-            s.block.method = 9;
-            o = integrate(9, p, c.tol, c.roots);
-        }
-        {
-            Session s;
-            s.use(p);
-            d = integrate(8, p, c.tol, c.roots);
-        }
-        ASSERT_TRUE(o.ok) << o.lastIdid;
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(o.t, p.tend);
-        for (int i = 0; i < p.neq; ++i)
-            EXPECT_NEAR(o.y[i], d.y[i], 200 * c.tol * (1.0 + std::fabs(d.y[i])));
-        if (p.exact) {
-            std::vector<double> ex(p.neq);
-            p.exact(p.tend, ex.data());
-            for (int i = 0; i < p.neq; ++i) EXPECT_NEAR(o.y[i], ex[i], 200 * c.tol);
-        }
+        Outcome o;
+        ASSERT_NO_FATAL_FAILURE(integrateBesideDassl(9, p, c.tol, c.roots, false, o));
         if (c.roots) {
             ASSERT_EQ(o.rootTimes.size(), p.roots.size());
             for (size_t k = 0; k < p.roots.size(); ++k)
@@ -393,14 +374,7 @@ TEST(OdasslDriver, CopiedStateContinuesBitForBit)
     pendulumStart(a.y.data(), a.yp.data());
     ASSERT_EQ(a.plain(0.5), 0);
     a.info[0] = 1;
-    OdasslCall b = a;
-    const IntegratorRecords saved = *rpdRecords();
-    ASSERT_EQ(a.plain(1.5), 0);
-    *rpdRecords() = saved;
-    ASSERT_EQ(b.plain(1.5), 0);
-    EXPECT_EQ(a.y, b.y);
-    EXPECT_EQ(a.dum, b.dum);
-    EXPECT_EQ(a.idum, b.idum);
+    expectCopyContinuesExactly(a, [](OdasslCall& c) { return c.plain(1.5); });
 }
 
 }  // namespace

@@ -15,21 +15,13 @@ namespace rpdtest {
 extern "C" int rpdtestOdeJac(int* callinfo, double* t, double* y, double* pd, int* ldpd,
                              double* rpar, int* ipar);
 
-struct OdeCall {
+struct OdeCall : DriverArgs {
     int method;
     int neq;
     double t;
-    double tout = 0.0;
-    std::vector<double> y, rtol, atol;
-    int info[25] = {};
-    double rset[15] = {};
-    int iset[16] = {};
-    int idid = 0;
-    int ldum, lidum;
-    std::vector<double> dum;
-    std::vector<int> idum;
-    double rpar = 0.0;
-    int ipar = 0;
+    std::vector<double> y;
+    RpdRhs f = rpdtestF;                 // the session's problem, unless set
+    RpdOdeJacobian jac = rpdtestOdeJac;  // (method 7)
 
     // The lengths each method needs.
     static int realLength(int method, int neq);
@@ -37,6 +29,9 @@ struct OdeCall {
 
     OdeCall(int method, const Problem& p, double rtol0, double atol0, int ldumOverride = 0,
             int lidumOverride = 0);
+    // From y0 at t0, for a right-hand side of the caller's (f, jac).
+    OdeCall(int method, int n, const double* y0, double t0, double rtol0, double atol0,
+            int ldumOverride = 0, int lidumOverride = 0);
     int call(double to);
 };
 

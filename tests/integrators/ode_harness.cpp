@@ -31,11 +31,16 @@ int OdeCall::intLength(int method, int neq)
 
 OdeCall::OdeCall(int m, const Problem& p, double rtol0, double atol0, int ldumOverride,
                  int lidumOverride)
-    : method(m), neq(p.neq), t(p.t0), y(p.y0), rtol(p.neq, rtol0), atol(p.neq, atol0),
-      ldum(ldumOverride ? ldumOverride : realLength(m, p.neq)),
-      lidum(lidumOverride ? lidumOverride : intLength(m, p.neq)), dum(ldum), idum(lidum)
+    : OdeCall(m, p.neq, p.y0.data(), p.t0, rtol0, atol0, ldumOverride, lidumOverride)
 {
-    info[1] = 1;  // vector tolerances, as the kernel sets them
+}
+
+OdeCall::OdeCall(int m, int n, const double* y0, double t0, double rtol0, double atol0,
+                 int ldumOverride, int lidumOverride)
+    : DriverArgs(n, rtol0, atol0, ldumOverride ? ldumOverride : realLength(m, n),
+                 lidumOverride ? lidumOverride : intLength(m, n)),
+      method(m), neq(n), t(t0), y(y0, y0 + n)
+{
 }
 
 int OdeCall::call(double to)
@@ -43,18 +48,18 @@ int OdeCall::call(double to)
     tout = to;
     switch (method) {
     case 1:
-        return rpdoa1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+        return rpdoa1_(f, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
     case 5:
-        return rpdol1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+        return rpdol1_(f, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
     case 6:
-        return rpdom1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+        return rpdom1_(f, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar);
     case 7:
-        return rpdor1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
+        return rpdor1_(f, &neq, &t, y.data(), &tout, info, rtol.data(), atol.data(),
                        rset, iset, &idid, dum.data(), &ldum, idum.data(), &lidum, &rpar, &ipar,
-                       rpdtestOdeJac);
+                       jac);
     default: return 1;
     }
 }
