@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,30 @@ protected:
         ASSERT_EQ(kxInitial(&record->r, 0), 0) << allPrinted();
         EXPECT_EQ(allPrinted().find("... solving"), std::string::npos) << allPrinted();
     }
+    // The unit evaluated at the operating point through its own interface,
+    // then the kernel's block opened, prepared and its initial values
+    // evaluated there; null after a fatal failure.
+    std::unique_ptr<Record> atTheUnitsPoint(UnitValues* unit)
+    {
+        evaluateThroughUnit(unit);
+        if (HasFatalFailure()) return nullptr;
+        prepare();
+        if (HasFatalFailure()) return nullptr;
+        auto record = std::make_unique<Record>(unit->x);
+        evaluateOnly(record.get());
+        if (HasFatalFailure()) return nullptr;
+        return record;
+    }
+    // The value block at the unit's point, for the kernel's Jacobians.
+    void setJacobianPoint(const UnitValues& unit)
+    {
+        ThreadCorvsimSimulator* s = block.get();
+        std::copy(unit.x.begin(), unit.x.end(), reals(s->xBlock));
+        std::copy(kPoint, kPoint + kNu, reals(s->uBlock));
+        s->T = 0;
+        s->jac = 0;
+        s->inputFileRecord.nx = kNx, s->inputFileRecord.nu = kNu, s->inputFileRecord.ny = kNy;
+    }
     // The kernel's [A B; C D] of the value block's point.
     Matrix kernelJacobian()
     {
@@ -286,17 +311,12 @@ protected:
 TEST_F(UnitInitial, EvaluationOnlyGivesTheUnitsDerivativesAndOutputs)
 {
     UnitValues unit;
-    evaluateThroughUnit(&unit);
-    if (HasFatalFailure()) return;
-    prepare();
-    if (HasFatalFailure()) return;
-    Record record(unit.x);
-    evaluateOnly(&record);
-    if (HasFatalFailure()) return;
-    expectNear(record.values(2), unit.x, "states");
-    expectNear(record.values(3), unit.dx, "derivatives");
-    expectNear(record.values(4), unit.y, "outputs");
-    expectNear(record.values(5), std::vector<double>(kPoint, kPoint + kNu), "inputs", 0);
+    const std::unique_ptr<Record> record = atTheUnitsPoint(&unit);
+    if (!record) return;
+    expectNear(record->values(2), unit.x, "states");
+    expectNear(record->values(3), unit.dx, "derivatives");
+    expectNear(record->values(4), unit.y, "outputs");
+    expectNear(record->values(5), std::vector<double>(kPoint, kPoint + kNu), "inputs", 0);
 }
 
 // The kernel's Jacobian by the model's column groups equals the one column by
@@ -306,21 +326,12 @@ TEST_F(UnitInitial, EvaluationOnlyGivesTheUnitsDerivativesAndOutputs)
 TEST_F(UnitInitial, JacobianByGroupsEqualsColumnByColumnAndTheUnits)
 {
     UnitValues unit;
-    evaluateThroughUnit(&unit);
-    if (HasFatalFailure()) return;
-    prepare();
-    if (HasFatalFailure()) return;
-    Record record(unit.x);
-    evaluateOnly(&record);
-    if (HasFatalFailure()) return;
+    const std::unique_ptr<Record> record = atTheUnitsPoint(&unit);
+    if (!record) return;
     ThreadCorvsimSimulator* s = block.get();
+    setJacobianPoint(unit);
     double* x = reals(s->xBlock);
     double* u = reals(s->uBlock);
-    std::copy(unit.x.begin(), unit.x.end(), x);
-    std::copy(kPoint, kPoint + kNu, u);
-    s->T = 0;
-    s->jac = 0;
-    s->inputFileRecord.nx = kNx, s->inputFileRecord.nu = kNu, s->inputFileRecord.ny = kNy;
     kxjacSetBlockEntry(keepingEntry);
     // the model's auxiliary variables of the point, which the quotients
     // read and must leave as they are
@@ -384,25 +395,16 @@ TEST_F(UnitInitial, JacobianByGroupsEqualsColumnByColumnAndTheUnits)
 TEST_F(UnitInitial, LinearisationFileAgreesWithTheKernelsJacobian)
 {
     UnitValues unit;
-    evaluateThroughUnit(&unit);
-    if (HasFatalFailure()) return;
-    prepare();
-    if (HasFatalFailure()) return;
-    Record record(unit.x);
-    evaluateOnly(&record);
-    if (HasFatalFailure()) return;
+    const std::unique_ptr<Record> record = atTheUnitsPoint(&unit);
+    if (!record) return;
     ThreadCorvsimSimulator* s = block.get();
-    std::copy(unit.x.begin(), unit.x.end(), reals(s->xBlock));
-    std::copy(kPoint, kPoint + kNu, reals(s->uBlock));
-    s->T = 0;
-    s->jac = 0;
-    s->inputFileRecord.nx = kNx, s->inputFileRecord.nu = kNu, s->inputFileRecord.ny = kNy;
+    setJacobianPoint(unit);
     const Matrix kernel = kernelJacobian();
 
     AlinearRecord linear;
     aLinInit(&linear);
-    record.r.jac = 0;
-    ASSERT_EQ(kxLin(&record.r, &linear), 0) << allPrinted();
+    record->r.jac = 0;
+    ASSERT_EQ(kxLin(&record->r, &linear), 0) << allPrinted();
     ASSERT_EQ(linear.nx, kNx);
     ASSERT_EQ(linear.nu, kNu);
     ASSERT_EQ(linear.ny, kNy);
