@@ -169,14 +169,7 @@ TEST_F(Loop, AutomaticGridOutputsEveryNthStepAndTheEnd)
 
 TEST_F(Loop, ModelControlledGridEndsWhenItsIncrementDoes)
 {
-    ASSERT_EQ(prepare(4, 0.0, 0.2, 0.1,
-                      [](ThreadCorvsimSimulator* s) {
-                          s->grid = 4;
-                          const double h = 0.25;
-                          blosst_(&h);
-                      }),
-              0)
-        << allPrinted();
+    ASSERT_EQ(prepareModelGrid(), 0) << allPrinted();
     const LoopResult r = run(100, [](LoopResult& r) {
         if (r.rows.back().t >= 0.75) {
             const double none = 0.0;
@@ -469,14 +462,7 @@ TEST_F(Loop, FailingOutputPointSkippedOnlyWhereTolerated)
 // On the grids without an end the failure of a point is still a failure.
 TEST_F(Loop, ModelControlledGridReportsAFailedPoint)
 {
-    ASSERT_EQ(prepare(4, 0.0, 0.2, 0.1,
-                      [](ThreadCorvsimSimulator* s) {
-                          s->grid = 4;
-                          const double h = 0.25;
-                          blosst_(&h);
-                      }),
-              0)
-        << allPrinted();
+    ASSERT_EQ(prepareModelGrid(), 0) << allPrinted();
     const LoopResult r = run(100, [](LoopResult& r) {
         if (r.rows.back().t == 0.5) {
             kernelblockControl()->status = 1;

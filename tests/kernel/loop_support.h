@@ -69,6 +69,16 @@ protected:
         closeKernelModel(opened);
         opened = false;
     }
+    // The grid the model controls (grid 4), with 0.25 s as its first
+    // increment.
+    int prepareModelGrid()
+    {
+        return prepare(4, 0.0, 0.2, 0.1, [](ThreadCorvsimSimulator* s) {
+            s->grid = 4;
+            const double h = 0.25;
+            blosst_(&h);
+        });
+    }
     // Opens the block and sets the experiment; customise changes settings
     // before the checks. Returns the status of the first failing stage (0:
     // prepared).
