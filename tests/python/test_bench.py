@@ -1,7 +1,9 @@
 """The benchmark runs: tools/bench/unit_bench.sh drives cosim_bench and
 fmpy_me_bench.py over a tiny horizon for each unit it knows. Their counts
 agree with each other where they count the same thing (which also shows that
-the timing wrappers cosim_bench exports are reached); no time is checked."""
+the timing wrappers cosim_bench exports are reached), and the side-by-side
+block gives both times, their ratio and each run's error against the cached
+reference; no time is checked."""
 import os
 import re
 import subprocess
@@ -58,11 +60,12 @@ def bench(request):
                          capture_output=True, text=True, timeout=600)
     assert out.returncode == 0, out.stderr
     own, fmpy_side = out.stdout.split("== %s: FMPy" % unit)
-    return unit, stop, states, own, fmpy_side
+    fmpy_side, side_by_side = fmpy_side.split("== %s: side by side" % unit)
+    return unit, stop, states, own, fmpy_side, side_by_side
 
 
 def test_both_sides_run_at_the_one_tolerance(bench):
-    unit, stop, _, own, fmpy_side = bench
+    unit, stop, _, own, fmpy_side, _ = bench
     for side in (own, fmpy_side):
         assert re.search(r"^status +OK$", side, re.M)
         assert re.search(r"^relative tolerance +1e-05\b", side, re.M)
@@ -71,7 +74,7 @@ def test_both_sides_run_at_the_one_tolerance(bench):
 
 
 def test_unit_counts_agree_with_its_time_table(bench):
-    unit, _, states, own, _ = bench
+    unit, _, states, own, _, _ = bench
     c = counts(own)
     r = rows(own)
     jacobians = int(re.search(r"^difference Jacobians: (\d+) callbacks", own, re.M).group(1))
@@ -101,7 +104,7 @@ def test_unit_counts_agree_with_its_time_table(bench):
 
 
 def test_fmpy_counts_include_its_difference_jacobian(bench):
-    _, _, states, _, fmpy_side = bench
+    _, _, states, _, fmpy_side, _ = bench
     c = counts(fmpy_side)
     r = rows(fmpy_side)
     m = re.search(r"^f evaluations +(\d+)   \(steps and Newton (\d+), difference Jacobians (\d+)\)",
@@ -112,3 +115,21 @@ def test_fmpy_counts_include_its_difference_jacobian(bench):
     assert r["g, model callbacks"][0] == c["g evaluations"][0]
     assert c["LU setups"][0] > 0 and c["internal steps"][0] > 0
     assert sum(share for _, _, share in r.values()) == pytest.approx(100.0, abs=0.5)
+
+
+def test_side_by_side_gives_times_ratio_and_errors(bench):
+    unit, _, _, own, fmpy_side, text = bench
+    walls = [float(re.search(r"^wall time \[s\] +(\S+)", side, re.M).group(1))
+             for side in (own, fmpy_side)]
+    m = re.search(r"^wall time \[s\]: the unit (\S+), FMPy (\S+)$", text, re.M)
+    assert [float(g) for g in m.groups()] == pytest.approx(walls, abs=1e-4)
+    ratio = float(re.search(r"^FMPy / the unit = (\S+) ", text, re.M).group(1))
+    assert ratio == pytest.approx(walls[1] / walls[0], rel=1e-2)
+    assert re.search(r"against the reference \(bench_reference/%s-" % unit, text)
+    # the start and the end of the run are compared; at the start both
+    # begin from the same initial values
+    for label in ("the unit's co-simulation", "FMPy, Model Exchange"):
+        m = re.search(r"^  %s +(\S+) \((Y\[\d+\]) at t = \S+\); other outputs within (\S+); "
+                      r"(\d+) points$" % re.escape(label), text, re.M)
+        assert m, label
+        assert 0 <= float(m.group(1)) < 1e-2 and int(m.group(4)) == 2

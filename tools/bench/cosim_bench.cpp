@@ -4,11 +4,16 @@
 //
 //   cosim_bench <unit.so> <guid> [stop time = 1000] [communication step = 0.01]
 //               [tolerance = 1e-5] [input index=value ...]
+//               [--record=<file.csv> --outputs=<value reference>,...]
 //
 // Inputs given as index=value (the input's index in the unit's input array)
 // are set in initialisation mode and held over the whole run, so that a model
 // whose inputs must not start at 0 runs at an operating point. The tolerance
-// goes to the unit through fmi2SetupExperiment with toleranceDefined.
+// goes to the unit through fmi2SetupExperiment with toleranceDefined. With
+// --record, the values of the references given with --outputs are written to
+// a CSV file (time, then one column per reference, named by its number) after
+// initialisation and after every communication step, for a comparison of
+// accuracy; reading them is part of the run, as it is for any host.
 //
 // The unit stays as it is; this program measures around it by exporting
 // SUNDIALS entries of its own, which the dynamic loader binds in place of the
@@ -259,10 +264,48 @@ struct Run {
     double initialised = -1.0; /* seconds from instantiation to the end of initialisation */
 };
 
+// Values read after initialisation and after every communication step.
+struct Record {
+    std::vector<fmi2ValueReference> references;
+    std::vector<double> times;
+    std::vector<double> values;  // row after row
+
+    bool take(const fmuhost::Unit& u, fmi2Component c, double t)
+    {
+        if (references.empty()) return true;
+        const size_t at = values.size();
+        values.resize(at + references.size());
+        if (u.fmi2GetReal(c, references.data(), references.size(), values.data() + at) >
+            fmi2Warning) {
+            values.resize(at);
+            return false;
+        }
+        times.push_back(t);
+        return true;
+    }
+
+    bool write(const char* path) const
+    {
+        FILE* f = std::fopen(path, "w");
+        if (!f) return false;
+        std::fprintf(f, "time");
+        for (fmi2ValueReference r : references) std::fprintf(f, ",%u", r);
+        std::fprintf(f, "\n");
+        for (size_t row = 0; row < times.size(); ++row) {
+            std::fprintf(f, "%.17g", times[row]);
+            for (size_t k = 0; k < references.size(); ++k)
+                std::fprintf(f, ",%.17g", values[row * references.size() + k]);
+            std::fprintf(f, "\n");
+        }
+        return std::fclose(f) == 0;
+    }
+};
+
 // Instantiate, set up with the tolerance, initialise with the held inputs,
 // step to the stop time, terminate (the unit logs its statistics there), free.
 Run cosimulate(const fmuhost::Unit& u, fmuhost::Recorder& rec, const char* guid, double stop,
-               double h, double tolerance, const std::vector<std::pair<unsigned, double>>& inputs)
+               double h, double tolerance, const std::vector<std::pair<unsigned, double>>& inputs,
+               Record* record)
 {
     Run run;
     const auto begin = Clock::now();
@@ -288,6 +331,7 @@ Run cosimulate(const fmuhost::Unit& u, fmuhost::Recorder& rec, const char* guid,
     go = go && ok(u.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode");
     if (go) run.initialised = std::chrono::duration<double>(Clock::now() - begin).count();
     double t = 0.0;
+    go = go && (record->take(u, c, t) || ok(fmi2Error, "fmi2GetReal"));
     // steps are counted, not accumulated, so the last one lands on the stop
     // time; a horizon shorter than the step is one step
     const long n = std::max(1L, static_cast<long>(stop / h + 0.5));
@@ -297,6 +341,10 @@ Run cosimulate(const fmuhost::Unit& u, fmuhost::Recorder& rec, const char* guid,
         if (!ok(s, "fmi2DoStep") || s == fmi2Discard) break;
         t = next;
         ++run.steps;
+        if (!record->take(u, c, t)) {
+            ok(fmi2Error, "fmi2GetReal");
+            break;
+        }
     }
     run.endTime = t;
     ok(u.fmi2Terminate(c), "fmi2Terminate");
@@ -359,7 +407,37 @@ int main(int argc, char** argv)
 {
     const char* usage =
         "usage: %s <unit.so> <guid> [stop time] [communication step] [tolerance] "
-        "[index=value ...]\n";
+        "[index=value ...] [--record=<file.csv> --outputs=<value reference>,...]\n";
+    // The options may stand anywhere; what remains is positional.
+    Record record;
+    const char* recordPath = nullptr;
+    {
+        int kept = 1;
+        for (int i = 1; i < argc; ++i) {
+            const char* a = argv[i];
+            if (std::strncmp(a, "--record=", 9) == 0) {
+                recordPath = a + 9;
+            } else if (std::strncmp(a, "--outputs=", 10) == 0) {
+                for (const char* p = a + 10; *p;) {
+                    char* end = nullptr;
+                    const unsigned long r = std::strtoul(p, &end, 10);
+                    if (end == p || (*end != ',' && *end != '\0') || r > 0xFFFFFFFFul) {
+                        std::fprintf(stderr, "%s: expected value references separated by commas\n", a);
+                        return 2;
+                    }
+                    record.references.push_back(static_cast<fmi2ValueReference>(r));
+                    p = *end ? end + 1 : end;
+                }
+            } else {
+                argv[kept++] = argv[i];
+            }
+        }
+        argc = kept;
+    }
+    if (!recordPath != record.references.empty()) {
+        std::fprintf(stderr, "--record and --outputs go together\n");
+        return 2;
+    }
     if (argc < 3) {
         std::fprintf(stderr, usage, argv[0]);
         return 2;
@@ -400,8 +478,12 @@ int main(int argc, char** argv)
     }
     fmuhost::Recorder rec;
     const auto begin = Clock::now();
-    const Run run = cosimulate(unit, rec, argv[2], stop, h, tolerance, inputs);
+    const Run run = cosimulate(unit, rec, argv[2], stop, h, tolerance, inputs, &record);
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (recordPath && !record.write(recordPath)) {
+        std::fprintf(stderr, "%s: cannot write\n", recordPath);
+        return 1;
+    }
     const double simulated = run.endTime;
 
     const Statistic steps = statistic(rec, "Number of internal steps");

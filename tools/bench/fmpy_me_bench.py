@@ -3,7 +3,7 @@ horizon, inputs held at the given values, and prints the figures in the
 layout of cosim_bench, so that the two can be read side by side.
 
     fmpy_me_bench.py <archive.fmu> [stop time = 1000] [output interval = 1]
-                     [relative tolerance = 1e-5] [input=value ...]
+                     [relative tolerance = 1e-5] [input=value ...] [--record=<file.csv>]
 
 An input is named as in the archive's description or by its index in the
 unit's input array (the same index=value cosim_bench takes). FMPy's CVode
@@ -13,7 +13,8 @@ except for the step limit per output interval, raised so that a stiff start
 does not stop the run. The counts are read from FMPy's CVODE library before
 each re-initialisation (which restarts them) and before the solver is freed;
 the wall time runs from instantiation to the end, the archive being extracted
-beforehand.
+beforehand. With --record the outputs at the output points are written to a
+CSV file (time, then one column per output, named by its value reference).
 """
 import ctypes
 import gc
@@ -129,6 +130,8 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    record = [a[len("--record="):] for a in argv[2:] if a.startswith("--record=")]
+    argv = [a for a in argv if not a.startswith("--record=")]
     fmu = argv[1]
     numbers = [a for a in argv[2:5] if "=" not in a]
     stop = float(numbers[0]) if len(numbers) > 0 else 1000.0
@@ -136,7 +139,7 @@ def main(argv):
     rtol = float(numbers[2]) if len(numbers) > 2 else 1e-5
     md = read_model_description(fmu)
     inputs = input_values(md, [a for a in argv[2:] if "=" in a])
-    outputs = [v.name for v in md.modelVariables if v.causality == "output"]
+    outputs = [v for v in md.modelVariables if v.causality == "output"]
     fmpy.sundials.CVodeSolver = MeasuredCVode
     unzipdir = extract(fmu)
     begin = time.perf_counter()
@@ -144,7 +147,7 @@ def main(argv):
     try:
         result = simulate_fmu(unzipdir, model_description=md, fmi_type="ModelExchange",
                               stop_time=stop, output_interval=interval, start_values=inputs,
-                              output=outputs, relative_tolerance=rtol)
+                              output=[v.name for v in outputs], relative_tolerance=rtol)
         simulated = float(result["time"][-1])
     except Exception as e:  # report, do not hide, a failed run
         status = "Error: %s" % e
@@ -152,6 +155,11 @@ def main(argv):
     gc.collect()  # a failed run's solver is freed (and counted) here
     wall = time.perf_counter() - begin
     shutil.rmtree(unzipdir, ignore_errors=True)
+    if record and status == "OK":
+        with open(record[0], "w") as f:
+            f.write(",".join(["time"] + [str(v.valueReference) for v in outputs]) + "\n")
+            for point in result:
+                f.write(",".join(repr(float(x)) for x in point) + "\n")
 
     print("archive                            %s (FMPy %s, Model Exchange, CVode)"
           % (fmu, fmpy.__version__))

@@ -2,8 +2,10 @@
 # Benchmarks one unit over the same horizon, at the same operating point and
 # at one relative tolerance twice: the unit's own co-simulation (cosim_bench,
 # through the test host) and FMPy driving its archive in Model Exchange with
-# FMPy's CVode (fmpy_me_bench.py). Prints both; times nothing else and checks
-# nothing.
+# FMPy's CVode (fmpy_me_bench.py). Prints both, then side by side their wall
+# times, the ratio, and the error of each at the output points against a
+# tight reference (accuracy.py: FMPy at 1e-9, computed once per operating
+# point and kept in <build dir>/bench_reference). Checks nothing.
 #
 #   usage: unit_bench.sh <build dir> <kalmo|brisa> [stop time = the unit's horizon]
 #                        [tolerance = 1e-5] [python = python3]
@@ -32,18 +34,25 @@ case "$unit" in
   *) usage ;;
 esac
 stop="${3:-$horizon}"; tolerance="${4:-1e-5}"; python="${5:-python3}"
+fmu="$build/fmu/$unit.fmu"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+outputs="$("$python" "$here/accuracy.py" outputs "$fmu")"
 echo "== $unit: co-simulation in the unit (communication step $step s)"
-"$build/cosim_bench" "$build/units/$unit.so" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
+"$build/cosim_bench" "$build/units/$unit.so" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" \
+    --record="$work/unit.csv" --outputs="$outputs" | tee "$work/unit.txt" || true
 echo
 echo "== $unit: FMPy, Model Exchange (output interval $step s)"
-"$python" "$here/fmpy_me_bench.py" "$build/fmu/$unit.fmu" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
+"$python" "$here/fmpy_me_bench.py" "$fmu" "$stop" "$step" "$tolerance" "${inputs[@]}" \
+    --record="$work/fmpy.csv" | tee "$work/fmpy.txt" || true
 if [ "$unit" = kalmo ] && [ -x "$build/tools/corvsim/corvsim_kalmo" ]; then
   # The simulator kernel on the same model: the command-line simulator with
   # its default method from the example input file, at this horizon, one
   # output point per communication step and this tolerance.
   echo
   echo "== $unit: command-line simulator (the kernel's default method)"
-  run="$(mktemp -d)"
+  run="$work/corvsim"
+  mkdir "$run"
   intervals=$(awk -v s="$stop" -v h="$step" 'BEGIN { n = int(s / h + 0.5); print (n > 0 ? n : 1) }')
   sed -E "s/^( *)[^ ]+( +# Time at which integration stops)/\1$stop\2/;
           s/^( *)[^ ]+( +# Relative precision of signals)/\1$tolerance\2/;
@@ -55,5 +64,24 @@ if [ "$unit" = kalmo ] && [ -x "$build/tools/corvsim/corvsim_kalmo" ]; then
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "wall time                                   %.4f s\n", b - a }'
   grep -E "Integration terminated|Number of (accepted steps|f-evaluations|Jacobian)" "$run/kxlog.txt" || true
-  rm -rf "$run"
+fi
+echo
+echo "== $unit: side by side at relative tolerance $tolerance"
+reference="$("$python" "$here/accuracy.py" reference "$fmu" "$build/bench_reference" "$stop" "$step" \
+             "${inputs[@]}")" || reference=""
+wall() { awk '/^wall time \[s\]/ { print $4 }' "$1"; }
+unit_wall="$(wall "$work/unit.txt")"; fmpy_wall="$(wall "$work/fmpy.txt")"
+awk -v u="${unit_wall:-0}" -v f="${fmpy_wall:-0}" 'BEGIN {
+    printf "wall time [s]: the unit %.4f, FMPy %.4f\n", u, f
+    if (u > 0 && f > 0)
+        printf "FMPy / the unit = %.3f (the unit is %.2f times %s)\n", f / u,
+               (f >= u ? f / u : u / f), (f >= u ? "faster" : "slower")
+}'
+if [ -n "$reference" ]; then
+  echo "largest relative error at the output points against the reference (${reference#"$build"/}):"
+  "$python" "$here/accuracy.py" compare "$fmu" "$reference" "$step" \
+      "  the unit's co-simulation=$work/unit.csv" \
+      "  FMPy, Model Exchange=$work/fmpy.csv"
+else
+  echo "no reference: its run failed"
 fi
