@@ -160,34 +160,33 @@ extern "C" int CVodeReInitSuperLUMT(void* cvode_mem)
     return cvode_mem ? CV_SUCCESS : CV_MEM_NULL;
 }
 
-/* CVODE itself is limited to one internal step per call; after each step that
- * neither found a root nor reached tout it answers CV_TOO_MUCH_WORK with the
- * solution at the step's end, which is where the step-event test belongs. In
- * normal mode the roots are searched only up to tout, as without the test. */
+/* CVODE runs to tout as usual; the step-event hook is asked after every
+ * evaluation at its points (jac_evaluate_at), and once it answers yes the
+ * call is limited to end after the step in progress: CVODE then answers
+ * CV_TOO_MUCH_WORK with the solution at the step's end, which is where the
+ * step event belongs. In normal mode the roots are searched only up to tout,
+ * as without the test. */
 extern "C" int integration_cvode(IntegratorData* d, double tout, N_Vector yout, double* tret,
                                  int itask)
 {
     void* mem = d->solver;
     void* user = nullptr;
     CVodeGetUserData(mem, &user);
-    long taken = 0;
     for (;;) {
+        /* A limit left by an evaluation made between calls goes. */
+        if (d->stepLimited) CVodeSetMaxNumSteps(mem, kMaxSteps);
+        d->stepLimited = 0;
         long before = 0, after = 0;
         CVodeGetNumSteps(mem, &before);
-        d->singleStepping = 1;
+        d->callStartSteps = before;
         int flag = CVode(mem, tout, yout, tret, itask);
-        d->singleStepping = 0;
+        const bool limited = d->stepLimited != 0;
+        if (limited) CVodeSetMaxNumSteps(mem, kMaxSteps);
+        d->stepLimited = 0;
         CVodeGetNumSteps(mem, &after);
         const bool stepped = after > before;
-        if (itask == CV_NORMAL && flag == CV_TOO_MUCH_WORK && stepped) {
+        if (limited && flag == CV_TOO_MUCH_WORK && stepped) {
             if (d->stepEvent && d->stepEvent(user)) return CV_ROOT_RETURN;
-            if (++taken >= d->maxSteps) {
-                char text[160];
-                snprintf(text, sizeof text,
-                         "At t = %g, mxstep steps taken before reaching tout.", *tret);
-                err_msg_handler(CV_TOO_MUCH_WORK, "CVODE", "CVode", text, user);
-                return CV_TOO_MUCH_WORK;
-            }
             continue;
         }
         /* A step that reached or passed tout: CVODE has already interpolated
@@ -211,8 +210,8 @@ extern "C" void err_msg_handler(int error_code, const char* module, const char* 
 {
     ModelInstance* m = static_cast<ModelInstance*>(user_data);
     if (!m) return;
-    /* The per-call step limit of the segment driver is not an error. */
-    if (error_code == CV_TOO_MUCH_WORK && m->integrator && m->integrator->singleStepping) return;
+    /* The limit that ends the driver's call at a step event is not an error. */
+    if (error_code == CV_TOO_MUCH_WORK && m->integrator && m->integrator->stepLimited) return;
     char* name = CVodeGetReturnFlagName(error_code);
     util_logger(m, m->instanceName, fmi2Warning, "", "%s: %s failed with %s:\n %s",
                 module ? module : "", function ? function : "", name ? name : "",
@@ -361,10 +360,7 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
         goto fail;
     if (failed(CVodeSetJacFn(mem, jac_Jacobian), "CVodeSetJacFn", m)) goto fail;
 
-    /* The solver takes one internal step per call (the segment driver applies
-     * the step-event test in between); the driver keeps the step limit. */
-    d->maxSteps = kMaxSteps;
-    if (failed(CVodeSetMaxNumSteps(mem, 1), "CVodeSetMaxNumSteps", m)) goto fail;
+    if (failed(CVodeSetMaxNumSteps(mem, kMaxSteps), "CVodeSetMaxNumSteps", m)) goto fail;
     if (failed(CVodeSetMaxNonlinIters(mem, kMaxNonlinIters), "CVodeSetMaxNonlinIters", m))
         goto fail;
     if (failed(CVodeSetMaxErrTestFails(mem, kMaxErrTestFails), "CVodeSetMaxErrTestFails", m))

@@ -8,9 +8,11 @@
  * statistics and copies the integrator part of instance states.
  *
  * The step-event test (after every internal step the model may ask for an
- * event at the end of that step) is applied by the segment driver here, which
- * lets CVODE take one internal step per call. Process-wide state: the column
- * group count nGroups (a model constant). */
+ * event at the end of that step) is applied by the segment driver here around
+ * an unchanged CVODE: every evaluation at the solver's points asks the hook,
+ * and once it answers yes the solver is told to end its call after the step in
+ * progress. Process-wide state: the column group count nGroups (a model
+ * constant). */
 #ifndef INTEGRATION_H
 #define INTEGRATION_H
 
@@ -80,8 +82,8 @@ typedef struct IntegratorData {
     SUNMatrix matrix;
     SUNLinearSolver linearSolver;
     CVStepEventFn stepEvent;
-    long maxSteps;       /* internal steps allowed per solver call */
-    int singleStepping;  /* the solver is being driven one internal step per call */
+    long callStartSteps; /* the solver's step count when the driver's call began */
+    int stepLimited;     /* that call ends after the step in progress (a step event) */
 } IntegratorData;
 
 /* Column groups of the Jacobian: the first element of QJacobianCG_. */

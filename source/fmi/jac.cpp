@@ -43,6 +43,26 @@ extern "C" void integration_extrapolate_inputs(ModelInstance* m, double t)
         m->U[i] = d->inputSlopes[i] * (t - d->inputReferenceTime) + d->inputReferenceValues[i];
 }
 
+namespace {
+
+/* After an evaluation at a point of the solver: once the model asks for a
+ * step event, the driver's call to the solver (integration_cvode) is to end
+ * after the step in progress, which is where the event belongs. The solver
+ * counts the steps of a call and stops at the top of its loop when the count
+ * reaches its limit; a limit of the steps completed so far in this call (at
+ * least one) ends it once the step being taken, or just taken, is complete. */
+void stopAfterThisStep(ModelInstance* m)
+{
+    IntegratorData* d = m->integrator;
+    if (!d || !d->solver || d->stepLimited || !d->stepEvent || !d->stepEvent(m)) return;
+    long taken = 0;
+    if (CVodeGetNumSteps(d->solver, &taken) != CV_SUCCESS) return;
+    const long limit = taken - d->callStartSteps;
+    if (CVodeSetMaxNumSteps(d->solver, limit > 1 ? limit : 1) == CV_SUCCESS) d->stepLimited = 1;
+}
+
+}  // namespace
+
 extern "C" double jac_increment(double yj, double wj, double srur, double minInc)
 {
     double inc = fmax(srur * fabs(yj), minInc / wj);
@@ -76,6 +96,7 @@ extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, in
     m->time = savedTime;
     /* The cache now holds the evaluation at CVODE's point, not the instance's. */
     m->icall = 0;
+    stopAfterThisStep(m);
     return status;
 }
 
