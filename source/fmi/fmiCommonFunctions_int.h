@@ -119,6 +119,11 @@ typedef struct ModelInstance {
     /* Termination of the instance's interface type, set with fmuType, so that
      * the shared helpers below the type-specific calls can end an instance. */
     fmi2Status (*terminate)(fmi2Component c);
+    /* Non-zero while the instance is evaluated at a trial point whose failure
+     * its caller recovers from (an integrator's step, a difference quotient):
+     * the errors logged meanwhile reach the host as warnings, since the
+     * status of the call that made the evaluation says whether it failed. */
+    int recoverable;
 } ModelInstance;
 
 /* Elements of the run-setting blocks read by the interface. */

@@ -46,19 +46,20 @@ struct Sink {
     int loggingOn;
     char* pendingText;
     char** pendingEnd;
+    int recoverable; /* errors go out as warnings */
 };
 
 Sink sinkOf(ModelInstance* m, const char* name)
 {
     const fmi2CallbackFunctions* f = m->functions;
     return Sink{f ? f->logger : nullptr, f ? f->componentEnvironment : nullptr, name,
-                m->loggingOn, m->pendingText, &m->pendingEnd};
+                m->loggingOn, m->pendingText, &m->pendingEnd, m->recoverable};
 }
 
 Sink sinkOf(VrxMessageTarget* t, const char* name)
 {
     return Sink{t->logger, t->componentEnvironment, name, t->loggingOn, t->pendingText,
-                &t->pendingEnd};
+                &t->pendingEnd, 0};
 }
 
 int pendingLength(const Sink& s)
@@ -90,6 +91,7 @@ void deliver(const Sink& s, fmi2Status status, const char* category, const char*
 void vlog(const Sink& s, fmi2Status status, const char* category, const char* format,
           va_list args)
 {
+    if (s.recoverable && status == fmi2Error) status = fmi2Warning;
     if (!s.loggingOn && status == fmi2OK) return;
     char area[kMessageAreaSize + 1];
     int length = pendingLength(s);
