@@ -128,7 +128,12 @@ namespace {
 
 /* A host argument that no step can use; every value met here came from the
  * host, so it is refused before anything is touched. */
-bool validStepArguments(double t, double h) { return std::isfinite(t) && std::isfinite(h) && h >= 0.0; }
+/* A step that does not end at a finite time (a step size or an end that is
+ * not finite) is refused like a negative step size. */
+bool validStepArguments(double t, double h)
+{
+    return std::isfinite(t) && std::isfinite(h) && h >= 0.0 && std::isfinite(t + h);
+}
 
 /* A fixed step that never advances the tick time (zero, negative, not a
  * number, infinite) would make the tick loop run for ever. */
