@@ -81,8 +81,11 @@ extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, in
     m->X = N_VGetArrayPointer(y);
     m->time = t;
     m->icall = 0;
+    /* The solver answers a failure at its point with a smaller step. */
+    ++m->recoverable;
     fmi2Status status =
         indicators ? fmiGetEventIndicators_(m, out, n) : fmiGetDerivatives_(m, out, n);
+    --m->recoverable;
 #if VRX_WINDOWS_BUILD
     if (m->integrator) {
         IntegratorStatistics& s = m->integrator->statistics;
