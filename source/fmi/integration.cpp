@@ -34,6 +34,12 @@ constexpr int kMaxNonlinIters = 3;
 constexpr int kMaxErrTestFails = 15;
 constexpr double kTwoPowMinus50 = 8.881784197001252e-16;
 constexpr double kTwoPowMinus51 = 4.440892098500626e-16;
+/* Roots that follow a restart of the solver closer than this (relative to
+ * the time, and absolute near 0) lie within the resolution of the root
+ * search; a run of kStalledEvents of them is an integration that no longer
+ * advances. */
+constexpr double kStallTolerance = 9.094947017729282e-13; /* 2^-40 */
+constexpr int kStalledEvents = 100;
 
 void* allocate(const ModelInstance* m, size_t count, size_t size)
 {
@@ -83,6 +89,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
     IntegratorData* d = m->integrator;
     if (!d || !d->solver) return 1;
     double tret = m->time;
+    int stalled = 0;
     for (;;) {
         if (util_refresh_cache(m, 1, "fetching current output", nullptr) == 0) {
             for (uint64_t i = 0; i < m->ny; ++i) d->cachedOutputs[i] = m->Y[i];
@@ -99,6 +106,13 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
                 *eventTime = tret;
                 if (m->resultStoring == 1) result_sample(m, 1);
                 return 3;
+            }
+            stalled = tret - d->restartTime <= kStallTolerance * (1.0 + fabs(tret)) ? stalled + 1 : 0;
+            if (stalled >= kStalledEvents) {
+                util_logger(m, m->instanceName, fmi2Error, "",
+                            "The integration does not advance: %d events in a row at t = %.16g",
+                            stalled, tret);
+                return 1;
             }
             if (m->resultStoring == 1) result_sample(m, 1);
             int terminate = 0;
@@ -176,6 +190,11 @@ extern "C" int integration_cvode(IntegratorData* d, double tout, N_Vector yout, 
         /* A limit left by an evaluation made between calls goes. */
         if (d->stepLimited) CVodeSetMaxNumSteps(mem, kMaxSteps);
         d->stepLimited = 0;
+        /* No step below the resolution of the time up to tout: a step the
+         * time cannot take is a failure of the solver, not one more attempt. */
+        double tn = 0.0;
+        CVodeGetCurrentTime(mem, &tn);
+        CVodeSetMinStep(mem, kTwoPowMinus51 * fmax(fabs(tn), fabs(tout)));
         long before = 0, after = 0;
         CVodeGetNumSteps(mem, &before);
         d->callStartSteps = before;
@@ -383,6 +402,7 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
     d->cachedOutputs = static_cast<double*>(allocate(m, m->ny + 1, sizeof(double)));
     if (!d->inputSlopes || !d->inputReferenceValues || !d->cachedOutputs) goto fail;
     d->inputExtrapolation = 0;
+    d->restartTime = m->time;
 
     d->statistics.rhsEvaluations = 0;
     d->statistics.cpuTime = static_cast<float>(clock());
@@ -435,6 +455,7 @@ extern "C" int integration_reinit(ModelInstance* m, int accumulate)
     if (accumulate) updateIntegrationStatistics(m, &d->statistics);
 #endif
     if (failed(CVodeReInit(d->solver, m->time, d->states), "CVodeReInit", m)) return 1;
+    d->restartTime = m->time;
     if (d->nonzeros > 0) CVodeReInitSuperLUMT(d->solver);
     return 0;
 }

@@ -82,6 +82,7 @@ typedef struct IntegratorData {
     SUNMatrix matrix;
     SUNLinearSolver linearSolver;
     CVStepEventFn stepEvent;
+    double restartTime;  /* where the solver was last (re)initialised */
     long callStartSteps; /* the solver's step count when the driver's call began */
     int stepLimited;     /* that call ends after the step in progress (a step event) */
 } IntegratorData;
