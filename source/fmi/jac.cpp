@@ -21,7 +21,8 @@ namespace {
 int groupCount = 0;
 
 /* CVODE's increment rule: the square root of the unit round-off, and a
- * minimum increment that grows with the step size and the size of f. */
+ * minimum increment that grows with the size of the step being taken and the
+ * size of f. */
 constexpr double kSrur = 1.4901161193847656e-08; /* 2^-26 */
 constexpr double kUround = 2.220446049250313e-16; /* 2^-52 */
 constexpr double kMinIncFactor = 1000.0;
@@ -63,10 +64,14 @@ void stopAfterThisStep(ModelInstance* m)
 
 }  // namespace
 
+/* Positive whatever the sign of the state, as in CVODE's own difference
+ * quotients: an increment that followed the sign would take the quantities
+ * that hover just below 0 (contents, flows at rest) further into the range
+ * where the model clamps them, and read a flat side the solution never
+ * takes. */
 extern "C" double jac_increment(double yj, double wj, double srur, double minInc)
 {
-    double inc = fmax(srur * fabs(yj), minInc / wj);
-    return yj < 0.0 ? -inc : inc;
+    return fmax(srur * fabs(yj), minInc / wj);
 }
 
 extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, int indicators,
@@ -119,9 +124,24 @@ extern "C" int compute_Jconf(N_Vector y, N_Vector fy, double* srur, double* minI
     if (flag < 0) return 1;
     *srur = kSrur;
     const double fnorm = N_VWrmsNorm(fy, d->errorWeights);
+    /* The size of the step being taken: CVodeGetCurrentStep would give the
+     * size the step began with before the solver adjusted it (the previous
+     * step's, or the one before a failed attempt), up to ten times off. The
+     * step's own gamma = h / l1 gives it exactly; before any step (no l1
+     * yet) the next step's size stands in. */
+    double tcur = 0.0, gamma = 0.0, rl1 = 0.0;
+    N_Vector ypred = nullptr, yn = nullptr, fn = nullptr, zn1 = nullptr;
+    void* user = nullptr;
+    flag = CVodeGetNonlinearSystemData(d->solver, &tcur, &ypred, &yn, &fn, &gamma, &rl1, &zn1,
+                                       &user);
+    if (util_check_flag(&flag, "CVodeGetNonlinearSystemData", 1, m)) return 1;
     double h = 0.0;
-    flag = CVodeGetCurrentStep(d->solver, &h);
-    if (util_check_flag(&flag, "CVodeGetCurrentStep", 1, m)) return 1;
+    if (rl1 != 0.0) {
+        h = gamma / rl1;
+    } else {
+        flag = CVodeGetCurrentStep(d->solver, &h);
+        if (util_check_flag(&flag, "CVodeGetCurrentStep", 1, m)) return 1;
+    }
     const double n = static_cast<double>(m->nx);
     *minInc = fnorm != 0.0 ? kMinIncFactor * fabs(h) * kUround * n * fnorm : 1.0;
     return 0;

@@ -3,10 +3,10 @@
  *
  * jac_f evaluates the state derivatives at any time and state vector, working
  * in place on CVODE's vectors. jac_Jacobian builds the dense Jacobian by
- * forward differences with CVODE's increment rule (signed like the state),
- * perturbing whole column groups at once when the model supplies them and
- * falling back to columns one by one, with retries, otherwise. Process-wide
- * state: the group count nGroups of this unit (a model constant). */
+ * forward differences with CVODE's increment rule, perturbing whole column
+ * groups at once when the model supplies them and falling back to columns
+ * one by one, with retries, otherwise. Process-wide state: the group count
+ * nGroups of this unit (a model constant). */
 #ifndef JAC_H
 #define JAC_H
 

@@ -30,7 +30,7 @@ struct Work {
         SUNContext ctx = m->integrator->context;
         y = N_VClone(m->integrator->states);
         N_VScale(1.0, m->integrator->states, y);
-        NV_Ith_S(y, 2) = -0.25;  // a negative state: a negative increment
+        NV_Ith_S(y, 2) = -0.25;  // a negative state
         fy = N_VClone(y), t1 = N_VClone(y), t2 = N_VClone(y), t3 = N_VClone(y);
         J = SUNDenseMatrix(3, 3, ctx);
         jac_f(t, y, fy, m);
@@ -89,9 +89,10 @@ TEST(JacGroups, IncrementRule)
         double y, w, minInc, inc;
     } cases[] = {
         {0.0, 4.0, 2.0, 0.5},              // zero state: minInc / w
-        {-3.0, 4.0, 2.0, -0.5},            // negative state: negative increment
+        {-3.0, 4.0, 2.0, 0.5},             // negative state: positive all the same
+        {-1e-30, 4.0, 2.0, 0.5},           // just below 0: across it
         {1e9, 1.0, 1e-3, srur * 1e9},      // large state: relative increment
-        {-1e9, 1.0, 1e-3, -srur * 1e9},
+        {-1e9, 1.0, 1e-3, srur * 1e9},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(jac_increment(c.y, c.w, srur, c.minInc), c.inc) << c.y;
 
@@ -103,10 +104,17 @@ TEST(JacGroups, IncrementRule)
     EXPECT_EQ(s, srur);
     EXPECT_EQ(minInc, 1.0) << "f = 0 gives a minimum increment of 1";
     ASSERT_EQ(compute_Jconf(w.y, w.fy, &s, &minInc, w.m), 0);
-    double h = 0.0;
-    CVodeGetCurrentStep(w.m->integrator->solver, &h);
+    // The step size is that of the step being taken, h = gamma * l1, here
+    // the solver's last one.
+    double tcur, gamma, rl1;
+    N_Vector a, b, c, e;
+    void* user;
+    CVodeGetNonlinearSystemData(w.m->integrator->solver, &tcur, &a, &b, &c, &gamma, &rl1, &e, &user);
+    double last = 0.0;
+    CVodeGetLastStep(w.m->integrator->solver, &last);
+    EXPECT_DOUBLE_EQ(gamma / rl1, last);
     const double fnorm = N_VWrmsNorm(w.fy, w.m->integrator->errorWeights);
-    EXPECT_EQ(minInc, 1000.0 * std::fabs(h) * 2.220446049250313e-16 * 3.0 * fnorm);
+    EXPECT_EQ(minInc, 1000.0 * std::fabs(gamma / rl1) * 2.220446049250313e-16 * 3.0 * fnorm);
 }
 
 TEST(JacGroups, FailingColumnIsRetriedFiveTimesThenTheJacobianFails)
