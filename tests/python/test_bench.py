@@ -130,6 +130,7 @@ def test_side_by_side_gives_times_ratio_and_errors(bench):
     # begin from the same initial values
     for label in ("the unit's co-simulation", "FMPy, Model Exchange"):
         m = re.search(r"^  %s +(\S+) \((Y\[\d+\]) at t = \S+\); other outputs within (\S+); "
-                      r"(\d+) points$" % re.escape(label), text, re.M)
+                      r"rms (\S+); (\d+) points$" % re.escape(label), text, re.M)
         assert m, label
-        assert 0 <= float(m.group(1)) < 1e-2 and int(m.group(4)) == 2
+        largest, other, rms = (float(m.group(k)) for k in (1, 3, 4))
+        assert 0 <= other <= largest < 1e-2 and rms <= largest and int(m.group(5)) == 2

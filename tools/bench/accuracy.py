@@ -10,7 +10,8 @@ error of other runs against it at the output points.
     accuracy.py compare <archive.fmu> <reference.csv> <output interval>
                         <label>=<result.csv> ...
         one line per result: its largest relative error on the output grid
-        (the multiples of the interval) and where it lies
+        (the multiples of the interval) and where it lies, and the root mean
+        square of the errors of all outputs at all points
 
 The reference is FMPy driving the archive in Model Exchange with its CVode at
 the relative tolerance REFERENCE_TOLERANCE (absolute tolerance = nominal x
@@ -98,7 +99,8 @@ def reference(fmu, cache, stop, interval, inputs):
 
 def errors(md, ref, result, interval):
     """(largest error, its output, its time, largest error of the other
-    outputs, points compared) of one result against the reference."""
+    outputs, root mean square error, points compared) of one result against
+    the reference."""
     rtimes, rcols = ref
     times, cols = result
     names = compared(md)
@@ -119,6 +121,7 @@ def errors(md, ref, result, interval):
     pairs = [(k, rindex[key]) for key, k in last_rows(times).items()
              if key in rindex and abs(times[k] - rtimes[rindex[key]]) <= 1e-9 * max(1.0, abs(times[k]))]
     per_output = []
+    squares, count = 0.0, 0
     for vr, reference_values in rcols.items():
         if vr not in cols or vr not in names:
             continue
@@ -129,6 +132,8 @@ def errors(md, ref, result, interval):
             e = abs(cols[vr][k] - yr) / max(abs(yr), scale)
             if e != e:  # NaN
                 e = float("inf")
+            squares += e * e
+            count += 1
             if e > worst:
                 worst, at = e, times[k]
         per_output.append((worst, names[vr], at))
@@ -136,7 +141,7 @@ def errors(md, ref, result, interval):
     if not per_output:
         return None
     second = per_output[1][0] if len(per_output) > 1 else 0.0
-    return per_output[0] + (second, len(pairs))
+    return per_output[0] + (second, (squares / count) ** 0.5, len(pairs))
 
 
 def main(argv):
@@ -163,9 +168,9 @@ def main(argv):
             if not found:
                 print("%-34s no outputs in common with the reference" % label)
                 continue
-            worst, name, at, second, points = found
-            print("%-34s %.2e (%s at t = %g); other outputs within %.2e; %d points"
-                  % (label, worst, name, at, second, points))
+            worst, name, at, second, rms, points = found
+            print("%-34s %.2e (%s at t = %g); other outputs within %.2e; rms %.2e; %d points"
+                  % (label, worst, name, at, second, rms, points))
         return 0
     print(__doc__.strip(), file=sys.stderr)
     return 2
