@@ -40,6 +40,11 @@ constexpr double kTwoPowMinus51 = 4.440892098500626e-16;
  * advances. */
 constexpr double kStallTolerance = 9.094947017729282e-13; /* 2^-40 */
 constexpr int kStalledEvents = 100;
+/* Restarts after a failed evaluation of the event indicators, in a row
+ * without getting past the point of the failure, before the segment fails;
+ * each restart begins with a tenth of the step that led to the failure. */
+constexpr int kIndicatorRestarts = 5;
+constexpr double kRestartStepFactor = 0.1;
 
 void* allocate(const ModelInstance* m, size_t count, size_t size)
 {
@@ -80,6 +85,38 @@ void addCounter(Field* field, Getter getter, void* mem, const char* name, ModelI
         *field += static_cast<Field>(value);
 }
 
+/* The event indicators could not be evaluated at a point of the solution
+ * (the end of an accepted step, or a point of the root search inside it):
+ * CVODE has no recovery of its own for that, so the solver is restarted at
+ * the last point where they could, and its first step there is a tenth of
+ * the one that led to the failure. Restarts count in a row until the
+ * solution gets past the point of the previous failure. */
+bool restartAfterIndicatorFailure(ModelInstance* m, int* restarts, double* failedAt)
+{
+    IntegratorData* d = m->integrator;
+    if (!d->lastGood || !(d->lastGoodTime >= d->restartTime)) return false;
+    /* CVODE leaves the return time alone at this failure; its own time is
+     * the end of the step whose check failed. */
+    double tn = 0.0;
+    if (failed(CVodeGetCurrentTime(d->solver, &tn), "CVodeGetCurrentTime", m)) return false;
+    if (d->lastGoodTime > *failedAt) *restarts = 0;
+    *failedAt = tn;
+    if (++*restarts > kIndicatorRestarts) return false;
+    double hlast = 0.0;
+    CVodeGetLastStep(d->solver, &hlast);
+    util_logger(m, m->instanceName, fmi2Warning, "",
+                "The event indicators cannot be evaluated at t = %.16g: the integration restarts "
+                "at t = %.16g",
+                tn, d->lastGoodTime);
+    N_VScale(1.0, d->lastGood, d->states);
+    fmiSetTime_(m, d->lastGoodTime);
+    if (integration_reinit(m, 1) != 0) return false;
+    const double h0 = kRestartStepFactor * fabs(hlast);
+    if (h0 > 0.0 && failed(CVodeSetInitStep(d->solver, h0), "CVodeSetInitStep", m)) return false;
+    d->initStepSet = h0 > 0.0;
+    return true;
+}
+
 enum SegmentKind { kHandleEvents, kReturnAtEvent };
 
 /* One segment towards tout; see integration_step and
@@ -90,12 +127,20 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
     if (!d || !d->solver) return 1;
     double tret = m->time;
     int stalled = 0;
+    int restarts = 0;
+    double failedAt = -HUGE_VAL;
     for (;;) {
         if (util_refresh_cache(m, 1, "fetching current output", nullptr) == 0) {
             for (uint64_t i = 0; i < m->ny; ++i) d->cachedOutputs[i] = m->Y[i];
             d->cachedOutputTime = m->time;
         }
         int flag = integration_cvode(d, tout, d->states, &tret, CV_NORMAL);
+        if (d->initStepSet) {
+            /* The restart's first step is taken; later restarts estimate
+             * their own again. */
+            CVodeSetInitStep(d->solver, 0.0);
+            d->initStepSet = 0;
+        }
         if (flag == CV_SUCCESS) break;
         if (flag == CV_ROOT_RETURN) {
             /* The inputs keep their present values for the rest of the
@@ -140,6 +185,8 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
             }
             continue;
         }
+        if (flag == CV_RTFUNC_FAIL && restartAfterIndicatorFailure(m, &restarts, &failedAt))
+            continue;
         failed(flag, "CVode", m);
         if (eventTime) *eventTime = tret;
         return 1;
@@ -258,7 +305,18 @@ extern "C" int g(double t, N_Vector y, double* gout, void* user_data)
 {
     ModelInstance* m = static_cast<ModelInstance*>(user_data);
     fmi2Status status = jac_evaluate_at(m, t, y, 1, gout, static_cast<size_t>(m->nz));
-    return status > fmi2Warning ? -1 : 0;
+    if (status > fmi2Warning) return -1;
+    /* The end of an accepted step where the model could be evaluated: the
+     * point to restart from should a later evaluation of the indicators
+     * fail. */
+    IntegratorData* d = m->integrator;
+    double tn = 0.0;
+    if (d && d->lastGood && d->solver && CVodeGetCurrentTime(d->solver, &tn) == CV_SUCCESS &&
+        t == tn) {
+        N_VScale(1.0, y, d->lastGood);
+        d->lastGoodTime = t;
+    }
+    return 0;
 }
 
 /* ---- sparse solver (switched off) ---------------------------------------- */
@@ -336,13 +394,15 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
     m->integrator = d;
     const sunindextype nx = static_cast<sunindextype>(m->nx);
     void* mem = nullptr;
-    int flag = 0;
 
     if (failed(SUNContext_Create(nullptr, &d->context), "SUNContext_Create", m)) goto fail;
     d->states = N_VMake_Serial(nx, m->X, d->context);
     if (missing(d->states, "N_VMake_Serial", m)) goto fail;
     mem = CVodeCreate(CV_BDF, d->context);
     if (missing(mem, "CVodeCreate", m)) goto fail;
+    /* Before anything else can report: CVODE's own handler writes to the
+     * standard error stream. */
+    if (failed(CVodeSetErrHandlerFn(mem, err_msg_handler, m), "CVodeSetErrHandlerFn", m)) goto fail;
     if (failed(CVodeInit(mem, jac_f, m->time, d->states), "CVodeInit", m)) goto fail;
     if (failed(CVodeSetUserData(mem, m), "CVodeSetUserData", m)) goto fail;
 
@@ -391,10 +451,11 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
     if (!d->savedStates) goto fail;
     d->errorWeights = newZeroVector(nx, d->context, "N_VNew_Serial", m);
     if (!d->errorWeights) goto fail;
+    d->lastGood = newZeroVector(nx, d->context, "N_VNew_Serial", m);
+    if (!d->lastGood) goto fail;
+    d->lastGoodTime = -HUGE_VAL;
     d->solver = mem;
     mem = nullptr;
-    flag = CVodeSetErrHandlerFn(d->solver, err_msg_handler, m);
-    if (failed(flag, "CVodeSetErrHandlerFn", m)) goto fail;
 
     m->IUSER[4] = 0;
     d->inputSlopes = static_cast<double*>(allocate(m, m->nu + 1, sizeof(double)));
@@ -554,6 +615,7 @@ extern "C" void free_data(ModelInstance* owner, ModelInstance* holder)
     destroyVector(&d->errorWeights);
     destroyVector(&d->perturbedDerivatives);
     destroyVector(&d->savedStates);
+    destroyVector(&d->lastGood);
     if (d->nonzeros > 0) {
         release(owner, d->sparseColumnStarts);
         release(owner, d->sparsePositions);

@@ -83,6 +83,9 @@ typedef struct IntegratorData {
     SUNLinearSolver linearSolver;
     CVStepEventFn stepEvent;
     double restartTime;  /* where the solver was last (re)initialised */
+    N_Vector lastGood;   /* the last step end where the event indicators could be evaluated */
+    double lastGoodTime;
+    int initStepSet;     /* a restart's first step was set; estimated again afterwards */
     long callStartSteps; /* the solver's step count when the driver's call began */
     int stepLimited;     /* that call ends after the step in progress (a step event) */
 } IntegratorData;

@@ -130,6 +130,58 @@ TEST(IntegrationCvode, TargetAtTheCurrentTimeRetriesWithAnExplicitInitialStep)
     itm::freeSlave(m);
 }
 
+void indicatorsFailOnceAfter035(ModelInstance* m)
+{
+    m->DP[itm::kIndicatorsFailAfter] = 0.35;
+    m->DP[itm::kIndicatorFailures] = 1.0;
+}
+
+void indicatorsFailAfter035(ModelInstance* m)
+{
+    m->DP[itm::kIndicatorsFailAfter] = 0.35;
+    m->DP[itm::kIndicatorFailures] = 1e9;
+}
+
+int errorsLogged()
+{
+    int n = 0;
+    for (int s : itm::statuses()) n += s >= fmi2Error;
+    return n;
+}
+
+// CVODE gives up at a failed evaluation of the root function; the segment
+// restarts the solver at the last step end where it succeeded, with a smaller
+// first step, and goes on.
+TEST(IntegrationCvode, FailedIndicatorsRestartTheSolverAtTheLastGoodStep)
+{
+    const char* const restart = "The event indicators cannot be evaluated at t = ";
+    itm::messages().clear();
+    itm::statuses().clear();
+    ModelInstance* m = newSlave("indicators", 1e-9, false, -1.0, indicatorsFailOnceAfter035);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(stepTo(m, 1.0), 0);
+    EXPECT_EQ(itm::countMessages(restart), 1);
+    EXPECT_EQ(itm::countMessages("test: event indicators"), 1);
+    EXPECT_EQ(errorsLogged(), 0) << "recovered: nothing is logged as an error";
+    // The root at ln 2 was still found and handled.
+    EXPECT_EQ(m->W[0], 1.0);
+    EXPECT_NEAR(m->X[0], std::exp(-(1.0 - std::log(2.0))), 1e-6);
+    EXPECT_NEAR(m->X[2], 0.0, 1.0);
+    itm::freeSlave(m);
+
+    // Failing for good: a bounded number of restarts, then the segment fails.
+    itm::messages().clear();
+    itm::statuses().clear();
+    m = newSlave("indicatorsfail", 1e-9, false, -1.0, indicatorsFailAfter035);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(stepTo(m, 1.0), 1);
+    EXPECT_EQ(itm::countMessages(restart), 5);
+    EXPECT_EQ(itm::countMessages("SUNDIALS_ERROR: CVode() failed with flag = CV_RTFUNC_FAIL"), 1);
+    EXPECT_GT(m->time, 0.3);
+    EXPECT_LE(m->time, 0.35);
+    itm::freeSlave(m);
+}
+
 TEST(IntegrationCvode, TolerancesAndErrorWeights)
 {
     ModelInstance* m = newSlave("tol", 0.0, false, -1.0, negativeNominal);

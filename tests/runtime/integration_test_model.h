@@ -9,6 +9,7 @@
 //   event indicators QZ[0] = QZ[1] = X[0] - 0.5 while DP[2] != 0
 //   step event at the first evaluation with time >= DP[1]: W[1] = 1, W[2] = its time
 //   W[0] counts the resets; DP[4] != 0 makes every evaluation with X[2] != DP[3] fail
+//   the next DP[6] evaluations of the event indicators at a time after DP[5] fail
 // Column groups: {X0, X1} and {X2}.
 #pragma once
 
@@ -31,8 +32,9 @@
 
 namespace itm {
 
-enum { NX = 3, NU = 1, NY = 1, NW = 4, NP = 5, NREL = 1 };
-enum { kK = 0, kStepEventTime = 1, kRootsOn = 2, kPinned = 3, kPinOn = 4 };
+enum { NX = 3, NU = 1, NY = 1, NW = 4, NP = 7, NREL = 1 };
+enum { kK = 0, kStepEventTime = 1, kRootsOn = 2, kPinned = 3, kPinOn = 4, kIndicatorsFailAfter = 5,
+       kIndicatorFailures = 6 };
 
 inline std::vector<std::string>& messages()
 {
@@ -144,7 +146,7 @@ void declare__0(double* x, double* dp, double* u, char**, int*, int, int, int, i
                 void*)
 {
     if (x) x[0] = 1.0, x[1] = 0.0, x[2] = 0.0;
-    if (dp) dp[0] = 1.0, dp[1] = 1e9, dp[2] = 1.0, dp[3] = 0.0, dp[4] = 0.0;
+    if (dp) dp[0] = 1.0, dp[1] = 1e9, dp[2] = 1.0, dp[3] = 0.0, dp[4] = 0.0, dp[5] = 1e9, dp[6] = 0.0;
     if (u) u[0] = 0.0;
 }
 
@@ -162,6 +164,10 @@ void equations_(int* idemand, int* icall, double* time, double* X, double*, doub
     else
         ++itm::plainEvaluations();
     if (DP[itm::kPinOn] != 0.0 && X[2] != DP[itm::kPinned]) CorvsimError("test: perturbed X[2]");
+    if (*idemand == 4 && *time > DP[itm::kIndicatorsFailAfter] && DP[itm::kIndicatorFailures] > 0.0) {
+        DP[itm::kIndicatorFailures] -= 1.0;
+        CorvsimError("test: event indicators");
+    }
     if (did->event && !did->initial && DP[itm::kRootsOn] != 0.0 && X[0] <= 0.5 + 1e-6) {
         X[0] = 1.0;
         W[0] += 1.0;
