@@ -95,6 +95,7 @@ bool restartAfterIndicatorFailure(ModelInstance* m, int* restarts, double* faile
 {
     IntegratorData* d = m->integrator;
     if (!d->lastGood || !(d->lastGoodTime >= d->restartTime)) return false;
+    if (d->failedEvaluations > VRX_MAX_FAILED_EVALUATIONS) return false;
     /* CVODE leaves the return time alone at this failure; its own time is
      * the end of the step whose check failed. */
     double tn = 0.0;
@@ -128,6 +129,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
     double tret = m->time;
     int stalled = 0;
     int restarts = 0;
+    d->failedEvaluations = 0;
     double failedAt = -HUGE_VAL;
     for (;;) {
         if (util_refresh_cache(m, 1, "fetching current output", nullptr) == 0) {

@@ -86,9 +86,16 @@ typedef struct IntegratorData {
     N_Vector lastGood;   /* the last step end where the event indicators could be evaluated */
     double lastGoodTime;
     int initStepSet;     /* a restart's first step was set; estimated again afterwards */
+    int failedEvaluations; /* of the model at the solver's points, in the current segment */
     long callStartSteps; /* the solver's step count when the driver's call began */
     int stepLimited;     /* that call ends after the step in progress (a step event) */
 } IntegratorData;
+
+/* Failed evaluations of the model at the solver's points that one segment
+ * recovers from: each is a smaller step or a restart, and a segment that
+ * meets more is retrying, not integrating (runs that succeed meet none or a
+ * few); the next failure ends it. */
+enum { VRX_MAX_FAILED_EVALUATIONS = 100 };
 
 /* Column groups of the Jacobian: the first element of QJacobianCG_. */
 extern int nGroups;

@@ -91,6 +91,7 @@ extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, in
     fmi2Status status =
         indicators ? fmiGetEventIndicators_(m, out, n) : fmiGetDerivatives_(m, out, n);
     --m->recoverable;
+    if (status > fmi2Warning && m->integrator) ++m->integrator->failedEvaluations;
 #if VRX_WINDOWS_BUILD
     if (m->integrator) {
         IntegratorStatistics& s = m->integrator->statistics;
@@ -110,9 +111,18 @@ extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, in
 
 extern "C" int jac_f(double t, N_Vector y, N_Vector ydot, void* user_data)
 {
-    fmi2Status status = jac_evaluate_at(instanceOf(user_data), t, y, 0, N_VGetArrayPointer(ydot),
+    ModelInstance* m = instanceOf(user_data);
+    fmi2Status status = jac_evaluate_at(m, t, y, 0, N_VGetArrayPointer(ydot),
                                         static_cast<size_t>(N_VGetLength(ydot)));
-    return status == fmi2OK ? 0 : 1;
+    if (status == fmi2OK) return 0;
+    /* Recoverable (a smaller step) until the segment has met too many. */
+    const IntegratorData* d = m->integrator;
+    if (!d || d->failedEvaluations <= VRX_MAX_FAILED_EVALUATIONS) return 1;
+    if (d->failedEvaluations == VRX_MAX_FAILED_EVALUATIONS + 1)
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "The model could not be evaluated at %d points of the integrator near t = %.16g",
+                    d->failedEvaluations, t);
+    return -1;
 }
 
 extern "C" int compute_Jconf(N_Vector y, N_Vector fy, double* srur, double* minInc,

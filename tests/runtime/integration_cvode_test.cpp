@@ -182,6 +182,26 @@ TEST(IntegrationCvode, FailedIndicatorsRestartTheSolverAtTheLastGoodStep)
     itm::freeSlave(m);
 }
 
+void shortReach(ModelInstance* m) { m->DP[itm::kLongestReach] = 2e-3; }
+
+// Every step that reaches further than the model allows fails and is retried
+// smaller; the integration crawls on, and the segment gives up after a
+// bounded number of such failures instead of crawling through the whole step.
+TEST(IntegrationCvode, SegmentGivesUpAfterManyFailedEvaluations)
+{
+    itm::messages().clear();
+    itm::statuses().clear();
+    ModelInstance* m = newSlave("crawl", 1e-9, false, -1.0, shortReach);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(stepTo(m, 0.01), 0) << "a short step gets through its few failures";
+    EXPECT_GT(itm::countMessages("test: too far ahead"), 0);
+    EXPECT_EQ(errorsLogged(), 0);
+    EXPECT_EQ(stepTo(m, 10.0), 1);
+    EXPECT_EQ(itm::countMessages("The model could not be evaluated at 101 points of the integrator"), 1);
+    EXPECT_LT(m->time, 1.0);
+    itm::freeSlave(m);
+}
+
 TEST(IntegrationCvode, TolerancesAndErrorWeights)
 {
     ModelInstance* m = newSlave("tol", 0.0, false, -1.0, negativeNominal);

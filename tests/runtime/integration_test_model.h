@@ -10,6 +10,7 @@
 //   step event at the first evaluation with time >= DP[1]: W[1] = 1, W[2] = its time
 //   W[0] counts the resets; DP[4] != 0 makes every evaluation with X[2] != DP[3] fail
 //   the next DP[6] evaluations of the event indicators at a time after DP[5] fail
+//   an evaluation more than DP[7] after the latest one that succeeded (W[3]) fails
 // Column groups: {X0, X1} and {X2}.
 #pragma once
 
@@ -32,9 +33,9 @@
 
 namespace itm {
 
-enum { NX = 3, NU = 1, NY = 1, NW = 4, NP = 7, NREL = 1 };
+enum { NX = 3, NU = 1, NY = 1, NW = 4, NP = 8, NREL = 1 };
 enum { kK = 0, kStepEventTime = 1, kRootsOn = 2, kPinned = 3, kPinOn = 4, kIndicatorsFailAfter = 5,
-       kIndicatorFailures = 6 };
+       kIndicatorFailures = 6, kLongestReach = 7 };
 
 inline std::vector<std::string>& messages()
 {
@@ -147,6 +148,7 @@ void declare__0(double* x, double* dp, double* u, char**, int*, int, int, int, i
 {
     if (x) x[0] = 1.0, x[1] = 0.0, x[2] = 0.0;
     if (dp) dp[0] = 1.0, dp[1] = 1e9, dp[2] = 1.0, dp[3] = 0.0, dp[4] = 0.0, dp[5] = 1e9, dp[6] = 0.0;
+    if (dp) dp[7] = 1e9;
     if (u) u[0] = 0.0;
 }
 
@@ -168,6 +170,8 @@ void equations_(int* idemand, int* icall, double* time, double* X, double*, doub
         DP[itm::kIndicatorFailures] -= 1.0;
         CorvsimError("test: event indicators");
     }
+    if (*time > W[3] + DP[itm::kLongestReach]) CorvsimError("test: too far ahead");
+    if (*time > W[3]) W[3] = *time;
     if (did->event && !did->initial && DP[itm::kRootsOn] != 0.0 && X[0] <= 0.5 + 1e-6) {
         X[0] = 1.0;
         W[0] += 1.0;
