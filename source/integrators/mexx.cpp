@@ -418,6 +418,12 @@ extern "C" int rpdae2_(int* n1p, int* n2p, int* n3p, double* t, double* y, doubl
         ms.dist = *tout - *t;
         if (ms.dist <= ms.uround) break;
         ms.h = std::fmin(std::fmin(ms.h, ms.dist), ms.hmax);
+        /* steps that shrank until they no longer move T (towards a point
+         * where F is not a number) end the call as repeated rejections do */
+        if (*t + ms.h == *t) {
+            *idid = -6;
+            return 0;
+        }
         if (ms.h >= ms.dist - ms.uround) ms.last = 1;
         if (ms.attempts == 0) {
             int rc = 0;
@@ -548,7 +554,7 @@ extern "C" int rpdae2_(int* n1p, int* n2p, int* n3p, double* t, double* y, doubl
             sum += q * q;
         }
         ms.errp = std::sqrt(sum / n1);
-        if (ms.errp > kFacx * ms.tolv) {
+        if (!(ms.errp <= kFacx * ms.tolv)) {
             ++ms.rejections;
             ms.h *= std::fmax(kSafe4, 0.9 * ms.tolv / ms.errp);
             ms.rejected = 1;

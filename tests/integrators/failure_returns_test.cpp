@@ -1,5 +1,7 @@
-// The methods where their settings push them past what they can do:
-// tolerances below what the arithmetic gives on the very first call.
+// The methods where a model or its settings push them past what they can do:
+// tolerances below what the arithmetic gives on the very first call, and a
+// right-hand side that stops being a number. Each ends in a few calls, with a
+// clear status, and none returns success with a state that is not a number.
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,47 @@ TEST(TooMuchAccuracy, ResidualMethodsStartAgainWithTheRaisedTolerances)
     c.yp = p.yp0;
     startsAgainWithTheRaisedTolerances(c, false);
     useInlineAdapter(nullptr);
+}
+
+// y' = -y, whose right-hand side is NaN from t = 5 on: a model that leaves
+// its domain without reporting an error.
+void nanFromFive(double t, const double* y, double* d) { d[0] = t >= 5.0 ? NAN : -y[0]; }
+void nanJacobian(double, const double*, const double*, double* a, double* b)
+{
+    a[0] = -1.0;
+    b[0] = -1.0;
+}
+
+// Every method fails within its first call, with its error status, at the
+// last point it could reach (GRK4T's stages stop short of a step's end, so
+// it can reach past 5) and with a finite state there: a NaN error is a failed
+// step, and the steps cannot shrink for ever.
+TEST(NotANumber, EveryMethodFailsBeforeTheModelsDomainEnds)
+{
+    const Problem p{"nan_from_5", 1,       false,      0.0,     10.0,    {1.0}, {-1.0},
+                    nanFromFive,  nullptr, nanJacobian, 0,      nullptr, nullptr, {}};
+    struct Case {
+        int method;
+        int idid;
+    };
+    // -6: the error test failed down to the smallest step; -7: the corrector
+    const Case cases[] = {{1, -6},  {2, -7},  {3, -7},  {4, -7},  {5, -6},
+                          {6, -6},  {7, -6},  {8, -7},  {9, -7},  {10, -6},
+                          {11, -6}, {12, -6}, {13, -6}, {14, -6}, {15, -7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.method);
+        Session s;
+        s.use(p);
+        s.callLimit = kCalls;
+        const Outcome r = integrate(k.method, p, 1e-6, false, k.method > 10 ? 0.01 : 0.0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(k.idid, r.lastIdid);
+        EXPECT_EQ(1, r.calls);
+        EXPECT_GT(r.t, 4.98);
+        EXPECT_LT(r.t, 5.01);
+        ASSERT_EQ(1u, r.y.size());
+        EXPECT_NEAR(std::exp(-r.t), r.y[0], 1e-3);  // Euler's error at h = 0.01
+    }
 }
 
 }  // namespace
