@@ -2,9 +2,10 @@
  * Runge-Kutta rules of orders 2, 3 and 4 on a fixed time grid anchored at the
  * start of the simulation, without error control. After every step the
  * crossing functions are compared in sign with their values at the start of
- * the call; time events and step events end the call at the step end that
- * reaches them. A derivative or state that is not finite ends the call with
- * IDID -6. The grid counter is INFO(21), the order ISET(5). */
+ * the call (one that starts on zero with its first non-zero value); time
+ * events and step events end the call at the step end that reaches them. A
+ * derivative or state that is not finite ends the call with IDID -6. The
+ * grid counter is INFO(21), the order ISET(5). */
 #include <algorithm>
 #include <cmath>
 
@@ -244,8 +245,15 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
 #endif
             bool crossed = false;
             for (int i = 0; i < ngv; ++i) {
-                /* a function that starts the call on zero has not crossed */
-                if (gold[i] == 0.0 || gcur[i] * gold[i] > 0.0) continue;
+                /* A function that starts the call on zero has not crossed by
+                 * leaving it: its first non-zero value becomes the sign to
+                 * compare with (kept in GOLD, which the kernel refills before
+                 * every call), so a later change of sign is still seen. */
+                if (gold[i] == 0.0) {
+                    if (gcur[i] != 0.0) gold[i] = gcur[i];
+                    continue;
+                }
+                if (gcur[i] * gold[i] > 0.0) continue;
                 crossed = true;
                 *idid = 4;
                 last = true;
