@@ -3,6 +3,7 @@
 // right-hand side that stops being a number. Each ends in a few calls, with a
 // clear status, and none returns success with a state that is not a number.
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -85,6 +86,60 @@ TEST(TooMuchAccuracy, ResidualMethodsStartAgainWithTheRaisedTolerances)
     c.yp = p.yp0;
     startsAgainWithTheRaisedTolerances(c, false);
     useInlineAdapter(nullptr);
+}
+
+// LSODE (methods 2, 3) and LSODAR (4) leave the tolerances alone and propose
+// the factor in RSET(6); a start that found them too small has taken no
+// step and refuses a continuation. Raised by that factor and started again,
+// as the kernel does, the integration runs to the end.
+TEST(TooMuchAccuracy, MultistepMethodsProposeTheFactor)
+{
+    struct Case {
+        int method;
+        double tol;  // below what each method's test accepts
+    };
+    const Case cases[] = {{2, 1e-15}, {3, 1e-15}, {4, 3e-13}};
+    const Problem& p = oscillator();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.method);
+        Session s;
+        s.use(p);
+        s.callLimit = kCalls;
+        int neq = p.neq, ng = 0, ldum = 200, lidum = 40, idid = 0, ipar = 0;
+        double t = p.t0, tout = p.tend, rpar = 0.0;
+        std::vector<double> y = p.y0, rtol(neq, k.tol), atol(neq, k.tol), dum(ldum);
+        std::vector<int> idum(lidum), jcross(1), jroot(1);
+        int info[25] = {}, iset[16] = {};
+        double rset[15] = {};
+        info[1] = 1;
+        info[15] = k.method == 3 ? 1 : 0;
+        auto call = [&]() {
+            return k.method == 4
+                       ? rpdoc1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(),
+                                 atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(),
+                                 &lidum, &rpar, &ipar, rpdtestOdeJac, rpdtestG, &ng,
+                                 jcross.data(), jroot.data())
+                       : rpdob1_(rpdtestF, &neq, &t, y.data(), &tout, info, rtol.data(),
+                                 atol.data(), rset, iset, &idid, dum.data(), &ldum, idum.data(),
+                                 &lidum, &rpar, &ipar, rpdtestOdeJac);
+        };
+        ASSERT_EQ(0, call());
+        EXPECT_EQ(-2, idid);
+        EXPECT_EQ(0, iset[10]);
+        EXPECT_GT(rset[5], 1.0);
+        EXPECT_EQ(k.tol, rtol[0]);
+        EXPECT_EQ(k.tol, atol[1]);
+        info[0] = 1;
+        EXPECT_EQ(1, call());
+        EXPECT_TRUE(s.hasMessage(2, "INFO(1) = 1, but integrator was not initialized.\n"))
+            << s.allMessages();
+
+        const Outcome r = integrate(k.method, p, k.tol, false);
+        ASSERT_TRUE(r.ok) << r.lastIdid;
+        ASSERT_FALSE(r.warnings.empty());
+        EXPECT_EQ(-2, r.warnings.front());
+        EXPECT_NEAR(std::sin(p.tend), r.y[0], 1e-8);
+    }
 }
 
 // y' = -y, whose right-hand side is NaN from t = 5 on: a model that leaves

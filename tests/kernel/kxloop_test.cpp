@@ -643,5 +643,38 @@ TEST_F(Loop, RightHandSideThatIsNotANumberFailsEveryMethod)
     }
 }
 
+// Tolerances below what the arithmetic gives: the method's first call
+// returns IDID -2 before any step. The run goes on with tolerances that were
+// really raised (by the method, or for LSODE and LSODAR by the loop, which
+// then starts the method again) and the message names one of them.
+TEST_F(Loop, TolerancesBelowTheArithmeticAreRaisedAtTheStart)
+{
+    for (int method : {2, 3, 4, 8, 9, 15}) {
+        SCOPED_TRACE(method);
+        kernelblockControl()->inlineForm = method == 15;
+        const bool roots = kxMethodProperties(method)->root != 0 || method == 15;
+        ASSERT_EQ(prepare(roots ? method : 4, 0.0, 2.0, 0.5,
+                          [](ThreadCorvsimSimulator* s) { s->Tolerance = 1e-15; }),
+                  0)
+            << allPrinted();
+        if (!roots) reselect(block.get(), method);
+        printed().clear();
+        const LoopResult r = run();
+        EXPECT_EQ(r.last(), KX_LOOP_END) << allPrinted();
+        // the message names the tolerance as it now is, and it was raised
+        const double raised = reals(block->TolRel)[0];
+        EXPECT_GT(raised, 1e-15);
+        char named[64];
+        std::snprintf(named, sizeof named, "(e.g. TolRel (1) = %e).", raised);
+        EXPECT_TRUE(contains(allPrinted(), "the error tolerances are too stringent"));
+        EXPECT_TRUE(contains(allPrinted(), named)) << allPrinted();
+        EXPECT_FALSE(contains(allPrinted(), "Error")) << allPrinted();
+        ASSERT_FALSE(r.rows.empty());
+        for (const Row& row : r.rows) EXPECT_NEAR(row.x1, x1At(row.t), 1e-8) << row.t;
+        EXPECT_EQ(r.rows.back().t, 2.0);
+        closeRun();
+    }
+}
+
 }  // namespace
 }  // namespace kxtest
