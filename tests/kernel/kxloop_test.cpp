@@ -676,5 +676,23 @@ TEST_F(Loop, TolerancesBelowTheArithmeticAreRaisedAtTheStart)
     }
 }
 
+// The block has crossing functions: the preparation refuses every method
+// without a root finder, MEXX among them (its driver has no crossing
+// callback), and names it.
+TEST_F(Loop, MethodsWithoutRootFindingAreRefusedForCrossingFunctions)
+{
+    for (int method : {1, 2, 3, 5, 6, 7, 10}) {
+        SCOPED_TRACE(method);
+        printed().clear();
+        EXPECT_EQ(prepare(method, 0.0, 2.0, 0.5), 41);
+        const std::string name(kxMethodNames + 8 * (method - 1), 8);
+        const std::string text = "indicator signals NZ = 2 is not zero and the choosen\n"
+                                 "integration method " +
+                                 name.substr(0, name.find(' ')) + " cannot handle state events.";
+        EXPECT_TRUE(contains(allPrinted(), text)) << allPrinted();
+        closeRun();
+    }
+}
+
 }  // namespace
 }  // namespace kxtest

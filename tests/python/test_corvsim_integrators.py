@@ -1,7 +1,8 @@
 """kalmo's command-line simulator where its settings push the integration
 methods past what they can do: tolerances below what the arithmetic gives
 are raised (by the method or, for LSODAR, by the kernel) and the run goes on
-from a clean start."""
+from a clean start, and a method without a root finder is refused for a model
+with crossing functions."""
 import os
 import re
 import subprocess
@@ -44,3 +45,12 @@ def test_tolerances_below_the_arithmetic_are_raised_and_the_run_goes_on(tmp_path
     result = kernel_result(tmp_path / "kxres.mat")
     for name, values in result.items():
         assert np.all(np.isfinite(values)), name
+
+
+def test_mexx_is_refused_for_a_model_with_crossing_functions(tmp_path):
+    code, log = run_kalmo(tmp_path, 10, 1e-4, 1.0)
+    assert code != 0
+    assert (tmp_path / "failure.").is_file()
+    assert ("is not zero and the choosen\nintegration method MEXX cannot handle state events."
+            in log), log[-3000:]
+    assert "Number of crossing function evaluations : 0" in log
