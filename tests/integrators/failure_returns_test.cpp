@@ -77,15 +77,8 @@ TEST(TooMuchAccuracy, ResidualMethodsStartAgainWithTheRaisedTolerances)
     Session s;
     s.use(p);
     s.callLimit = kCalls;
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(p.neq, differentialComponents(p), tol);
-    c.t = p.t0;
-    c.y = p.y0;
-    c.yp = p.yp0;
-    startsAgainWithTheRaisedTolerances(c, false);
-    useInlineAdapter(nullptr);
+    IdasslRun run(p, tol);
+    startsAgainWithTheRaisedTolerances(run.call, false);
 }
 
 // LSODE (methods 2, 3) and LSODAR (4) leave the tolerances alone and propose
