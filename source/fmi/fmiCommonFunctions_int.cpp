@@ -1,5 +1,6 @@
 /* fmiCommonFunctions_int: the parts of the interface both interface types
- * share: the process-wide instance pointers, the dispatch of the life cycle
+ * share: the process-wide instance pointers, the check that a host's call
+ * belongs to the instance's interface type, the dispatch of the life cycle
  * on the interface type, variable access by value reference, the logging
  * switch and directional derivatives.
  *
@@ -268,13 +269,14 @@ extern "C" void __enableResultStoring(ModelInstance* instance)
 
 extern "C" int fmiInterfaceTypeAllows_(fmi2Component c, fmi2Type type, const char* name)
 {
-    static const char* const kTypeName[] = {"fmi2ModelExchange", "fmi2CoSimulation"};
     ModelInstance* m = self(c);
     if (!m || m->fmuType == type) return 1;
-    const int own = m->fmuType == fmi2CoSimulation ? 1 : 0;
+    const auto typeName = [](int t) {
+        return t == fmi2CoSimulation ? "fmi2CoSimulation" : "fmi2ModelExchange";
+    };
     util_logger(m, m->instanceName, fmi2Error, "",
                 "%s: only for fmuType %s, not allowed for an instance of fmuType %s", name,
-                kTypeName[type == fmi2CoSimulation ? 1 : 0], kTypeName[own]);
+                typeName(type), typeName(m->fmuType));
     return 0;
 }
 
