@@ -410,10 +410,12 @@ int deliveredType(int asked, int stored, int precision)
     case charMatrix:
     case realRowMatrix:
       return asked;
+    /* Floats asked for as doubles stay floats unless precision 3 asks for
+     * doubles whatever the file stores. */
     case doubleMatrix:
-      return stored == realMatrix ? realMatrix : doubleMatrix;
+      return stored == realMatrix && precision != 3 ? realMatrix : doubleMatrix;
     case doubleRowMatrix:
-      return stored == realMatrix ? realRowMatrix : doubleRowMatrix;
+      return stored == realMatrix && precision != 3 ? realRowMatrix : doubleRowMatrix;
     default:
       return -1;
   }
@@ -1243,13 +1245,21 @@ int amatRead(const char* fileName, AmatMatrix* m)
 int amatReadAll(const char* fileName, const char* className, const char* version,
                 AmatReadEntry* table, int n)
 {
+  return amatReadAllP(fileName, className, version, table, n, 0);
+}
+
+int amatReadAllP(const char* fileName, const char* className, const char* version,
+                 AmatReadEntry* table, int n, int precision)
+{
   AmatGetFile file;
   int code = amatGetOpen(fileName, className, version, &file);
   if (code) return code;
-  return amatReadAll2(&file, table, n);
+  return amatReadAll2P(&file, table, n, precision);
 }
 
-int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n)
+int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n) { return amatReadAll2P(file, table, n, 0); }
+
+int amatReadAll2P(AmatGetFile* file, AmatReadEntry* table, int n, int precision)
 {
   if (!file) {
     amatUnexpectedNull();
@@ -1313,7 +1323,7 @@ int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n)
       return 5;
     }
     free(name);
-    int code = amatGetMatrix(file, table[found].matrix);
+    int code = amatGetMatrixP(file, table[found].matrix, precision);
     if (code == 0 || code == 1) {
       table[found].present = 1;
     } else {
