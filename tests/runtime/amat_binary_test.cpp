@@ -559,6 +559,41 @@ TEST(AmatBinary, ReadAllDeliversDoublesWhateverNumbersTheFileStores)
   }
 }
 
+// A matrix the file stores twice: the later one is read in place of the
+// earlier, which leaves nothing behind.
+TEST(AmatBinary, ReadAllTakesTheLastOfAMatrixStoredTwice)
+{
+  char* first[2] = {const_cast<char*>("a"), const_cast<char*>("b")};
+  char* second[3] = {const_cast<char*>("c"), const_cast<char*>("d"), const_cast<char*>("e")};
+  double one[2] = {1, 2}, two[3] = {3, 4, 5}, own[2] = {9, 9};
+  AmatMatrix n1 = matrix("n", 2, 1, charMatrix, first), n2 = matrix("n", 3, 1, charMatrix, second);
+  AmatMatrix v1 = matrix("v", 2, 1, doubleMatrix, one), v2 = matrix("v", 3, 1, doubleMatrix, two);
+  AmatMatrix f1 = matrix("f", 2, 1, doubleMatrix, one), f2 = matrix("f", 2, 1, doubleMatrix, two);
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    const std::string file = path(format ? "twice.mat" : "twice.txt");
+    AmatWriteEntry entries[6] = {{&n1, 0, nullptr, nullptr}, {&v1, 0, nullptr, nullptr}, {&f1, 0, nullptr, nullptr},
+                                 {&n2, 0, nullptr, nullptr}, {&v2, 0, nullptr, nullptr}, {&f2, 0, nullptr, nullptr}};
+    ASSERT_EQ(amatWriteAll(file.c_str(), format, "Ainput", "1", nullptr, entries, 6), 0) << error();
+    AmatMatrix mn, mv, mf;
+    amatInit(&mn);
+    amatInit(&mv);
+    amatInitValue(strdup("f"), 2, 1, doubleMatrix, own, &mf);
+    mn.name = strdup("n"), mv.name = strdup("v");
+    mn.type = charMatrix;
+    mv.type = doubleMatrix;
+    AmatReadEntry table[3] = {{&mn, 1, 0, 0, 0, 0, 0}, {&mv, 1, 1, 0, 0, 0, 0}, {&mf, 1, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(amatReadAll(file.c_str(), "Ainput", "1", table, 3), 0) << error();
+    ASSERT_EQ(mn.nrow, 3);
+    EXPECT_STREQ(static_cast<char**>(mn.data)[2], "e");
+    ASSERT_EQ(mv.nrow, 3);
+    EXPECT_EQ(at(mv, 2, 0), 5.0);
+    EXPECT_EQ(own[1], 4.0);
+    mf.data = nullptr;
+    for (AmatMatrix* m : {&mn, &mv, &mf}) amatDel(m);
+  }
+}
+
 TEST(AmatBinary, TextTables)
 {
   char** gen = amatTextGen("x", 12);
