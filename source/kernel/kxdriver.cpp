@@ -319,12 +319,30 @@ bool isControl(int c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && 
 
 int refuseControl(const char* file)
 {
-    kxPrintf(2, "The multi-simulation file \"%.400s\" holds a control character.\n", file);
+    kxPrintf(2, "The multi-simulation file \"%.400s\" holds a control character.\n", file ? file : "");
     return KX_MULTI_REFUSED;
 }
 
-/* Reads both headers; 1 done, 0 failure, KX_MULTI_TOO_LONG an item too long
- * (reported), KX_MULTI_REFUSED a file refused (reported). */
+int refuseStorage()
+{
+    kxPrintf(2, "Not enough storage for the multi-simulation columns.\n");
+    return KX_MULTI_REFUSED;
+}
+
+/* Opens one of the three files; on failure the first name that failed and
+ * the reason are kept for the message. */
+FILE* openNamed(const char* name, const char* mode, int* byName, const char** failed, int* error)
+{
+    FILE* f = openMultiFile(name, mode, byName);
+    if (!f && !*failed) {
+        *failed = name ? name : "";
+        *error = errno;
+    }
+    return f;
+}
+
+/* Reads both headers; 1 done, KX_MULTI_TOO_LONG an item too long, else
+ * KX_MULTI_REFUSED (both reported). */
 int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputName,
                 const char* headerName)
 {
@@ -346,14 +364,15 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
             if (code == -1) kxPrintf(0, "Ignoring unknown parameter for multi-simulation\n");
         }
         /* a header may list more columns than the record has entries */
-        if (!grow(&m->inputCode, &m->inputCapacity, m->nInput + 1)) return 0;
+        if (!grow(&m->inputCode, &m->inputCapacity, m->nInput + 1)) return refuseStorage();
         m->inputCode[m->nInput++] = code;
     }
     if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
     if (r < 0) return KX_MULTI_TOO_LONG;
     /* without a column every line would be read without reading anything */
     if (m->nInput == 0) {
-        kxPrintf(2, "The multi-simulation input file \"%.400s\" names no column.\n", inputName);
+        kxPrintf(2, "The multi-simulation input file \"%.400s\" names no column.\n",
+                 inputName ? inputName : "");
         return KX_MULTI_REFUSED;
     }
     int first = 1;
@@ -374,7 +393,7 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
                 kxPrintf(0, "Ignoring unknown output for multi-simulation\n");
             }
         }
-        if (!addOutput(m, kind, index, sign)) return 0;
+        if (!addOutput(m, kind, index, sign)) return refuseStorage();
     }
     if (r == KX_MULTI_CONTROL) return refuseControl(headerName);
     if (r < 0) return KX_MULTI_TOO_LONG;
@@ -429,23 +448,22 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
 {
     if (!multi || !record) return 0;
     if (!multi->started) {
-        multi->input = openMultiFile(inputName, "r", &multi->inputByName);
-        multi->header = openMultiFile(headerName, "r", &multi->headerByName);
-        multi->output = openMultiFile(outputName, "w", &multi->outputByName);
-        const bool arrays =
-            growOutputs(multi, 10) &&
-            grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1);
-        if (!multi->input || !multi->header || !multi->output || !arrays) {
-            /* a file that is not there is no multi-simulation that ended */
-            const int openError = errno;
-            const char* name = !multi->input ? inputName : !multi->header ? headerName : outputName;
-            if (!arrays)
-                kxPrintf(2, "Not enough storage for the multi-simulation columns.\n");
-            else
-                kxPrintf(2, "The multi-simulation file \"%.400s\" cannot be opened: %s\n",
-                         name ? name : "", std::strerror(openError));
+        /* a file that is not there is no multi-simulation that ended */
+        const char* failed = nullptr;
+        int openError = 0;
+        multi->input = openNamed(inputName, "r", &multi->inputByName, &failed, &openError);
+        multi->header = openNamed(headerName, "r", &multi->headerByName, &failed, &openError);
+        multi->output = openNamed(outputName, "w", &multi->outputByName, &failed, &openError);
+        if (failed) {
+            kxPrintf(2, "The multi-simulation file \"%.400s\" cannot be opened: %s\n", failed,
+                     std::strerror(openError));
             closeStreams(multi);
             return KX_MULTI_REFUSED;
+        }
+        if (!growOutputs(multi, 10) ||
+            !grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1)) {
+            closeStreams(multi);
+            return refuseStorage();
         }
         kxPrintf(0, "Files opened\n");
         const int headers = readHeaders(record, multi, inputName, headerName);
@@ -456,7 +474,7 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
             static_cast<double*>(std::calloc(static_cast<size_t>(multi->nSaved + 1), sizeof(double)));
         if (!multi->savedStart) {
             closeStreams(multi);
-            return 0;
+            return refuseStorage();
         }
         for (int i = 0; i < multi->nSaved && record->initialData; ++i)
             multi->savedStart[i] = record->initialData[i].value;

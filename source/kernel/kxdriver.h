@@ -57,9 +57,9 @@ enum { KX_MULTI_TOO_LONG = -1, KX_MULTI_CONTROL = -2, KX_MULTI_REFUSED = -3 };
 int corvsimMain(int argc, char** argv);
 int corvsimMainModel(int argc, char** argv);
 /* 1 a data line was read into record, 0 the input ended after at least one
- * line (or storage ran out), KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file
- * that cannot be opened, an input header without a column, no complete
- * first line, a control character in a header or a data line. */
+ * line, KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file that cannot be opened,
+ * an input header without a column, no complete first line, a control
+ * character in a header or a data line, no storage for the columns. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
 /* One output line; 1 written, 0 for a null record. */
