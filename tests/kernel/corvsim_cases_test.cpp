@@ -1,18 +1,11 @@
 // kalmo's command-line simulator run as a user runs it, on bad input files
-// and directories: one child process per case in a directory of its own,
-// under a file-size limit and a time bound, its console read through a pipe.
+// and directories: one child process per case in a directory of its own.
 // Each case: the exit code, the message, and no result presented as
 // success (a run that never ends, or fills the disk, ends the case by the
 // bound and fails it).
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +14,7 @@
 
 #include "kernel_test_support.h"
 #include "mess_test_support.h"
+#include "simulator_process.h"
 
 using namespace kxtest;
 
@@ -30,63 +24,11 @@ TEST(Corvsim, Cases) { GTEST_SKIP() << "corvsim_kalmo is not built"; }
 
 namespace {
 
-// Far above what any case writes or takes, also under the sanitizers.
-constexpr rlim_t kFileSizeLimit = 8 << 20;
-constexpr int kSecondsLimit = 120;
-constexpr size_t kConsoleLimit = 1 << 20;
+using Outcome = SimulatorRun;
 
-struct Outcome {
-    int exitCode = -1;  // 1000 + signal when a signal ended it
-    std::string console;
-    bool bounded = true;  // ended in time with a console of bounded size
-};
-
-// Runs the simulator with args in the current directory (removed first
-// when removeDirectory is set, so that nothing can be written there).
 Outcome run(const std::vector<std::string>& args, bool removeDirectory)
 {
-    Outcome o;
-    int out[2];
-    if (pipe(out) != 0) return o;
-    const std::string here = std::filesystem::current_path().string();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        const rlimit fileSize = {kFileSizeLimit, kFileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &fileSize);
-        if (removeDirectory && rmdir(here.c_str()) != 0) _exit(99);
-        std::vector<std::string> own(args);
-        std::vector<char*> argv;
-        for (std::string& a : own) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(VRX_CORVSIM_KALMO, argv.data());
-        _exit(98);
-    }
-    close(out[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsLimit);
-    char chunk[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || o.console.size() > kConsoleLimit) {
-            o.bounded = false;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(out[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        o.console.append(chunk, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return o;
+    return runSimulator(VRX_CORVSIM_KALMO, args, removeDirectory);
 }
 
 std::string example()

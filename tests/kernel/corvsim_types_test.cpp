@@ -1,13 +1,8 @@
 // The command-line simulator of tresk, run as a user runs it, on files that
 // store their numbers as integers, floats or text where it takes doubles:
 // the input file in both encodings and the input-signal file. Each run is a
-// child process in a directory of the test's own, with its time and the size
-// of every file it writes limited, so that a reader that loops or runs away
-// fails the test instead of hanging it or filling the disk.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// child process in a directory of the test's own, bounded in time and file
+// size, so that a reader that loops or runs away fails the test.
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +11,7 @@
 
 #include "acorvsim.h"
 #include "mess_test_support.h"
+#include "simulator_process.h"
 #include "stored_matrices.h"
 
 namespace kxtest {
@@ -26,30 +22,6 @@ const char* const kSimulator = VRX_CORVSIM_TRESK;
 #else
 const char* const kSimulator = nullptr;
 #endif
-
-// Exit code of the simulator run with args in the current directory (1000 +
-// the signal when one ended it); its console output goes to console.txt.
-int runSimulator(std::vector<std::string> args)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) dup2(out, 1), dup2(out, 2);
-        const rlimit fileSize{4 << 20, 4 << 20};
-        setrlimit(RLIMIT_FSIZE, &fileSize);
-        alarm(120);  // survives the exec: SIGALRM ends a run that does not
-        args.insert(args.begin(), kSimulator);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(kSimulator, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
 
 // The value of a variable in a file the simulator wrote (the final states).
 double valueIn(const AcorvsimRecord& r, const char* name)
@@ -98,10 +70,12 @@ struct Outcome {
     }
 };
 
-void run(Outcome& o, const std::vector<std::string>& args)
+void run(Outcome& o, std::vector<std::string> args)
 {
-    o.exitCode = runSimulator(args);
-    o.text = readAll("console.txt") + readAll("kxlog.txt");
+    args.insert(args.begin(), kSimulator);
+    const SimulatorRun r = runSimulator(kSimulator, args);
+    o.exitCode = r.bounded ? r.exitCode : -1;
+    o.text = r.console + readAll("kxlog.txt");
     o.final = exists("kxfinal.txt") ? acorvsimRead("kxfinal.txt", nullptr) : nullptr;
 }
 
