@@ -595,10 +595,11 @@ TEST_F(Loop, InputEventsWithTheirRows)
 }
 
 // Every method, through the loop, where the block's input stops being a
-// number at 0.7 (x2' = u): the run ends in failure with the method's
-// message where the input failed (the fixed-step methods take the input's
-// event at the next grid point, 1), with no row after it and none that is
-// not a number.
+// number after the output point at 0.5 (x2' = u, set between the points as
+// an embedding program could): the run ends in failure with the method's
+// message, naming the time where its state was last finite (0.5, or a step
+// end shortly after it that the method had reached before handing out 0.5),
+// with no row after 0.5 and none that is not a number.
 TEST_F(Loop, RightHandSideThatIsNotANumberFailsEveryMethod)
 {
     struct Case {
@@ -608,38 +609,37 @@ TEST_F(Loop, RightHandSideThatIsNotANumberFailsEveryMethod)
     const char* errorTest = "the code had repeated error test failures";
     const char* corrector = "the corrector could not converge.";
     const Case cases[] = {
-        {1, errorTest}, {2, corrector},  {3, corrector},  {4, corrector},  {5, errorTest},
-        {6, errorTest}, {7, errorTest},  {8, corrector},  {9, corrector},  {10, errorTest},
+        {1, errorTest},  {2, corrector},  {3, corrector},  {4, corrector},  {5, errorTest},
+        {6, errorTest},  {7, errorTest},  {8, corrector},  {9, corrector},  {10, errorTest},
         {11, errorTest}, {12, errorTest}, {13, errorTest}, {14, errorTest}, {15, errorTest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        const std::string file = inputFile("kxloop_test_nan.txt", 0.7, NAN);
         // the inline method on the block's inline form, which has no crossing
         kernelblockControl()->inlineForm = c.method == 15;
         const bool roots = kxMethodProperties(c.method)->root != 0 || c.method == 15;
-        ASSERT_EQ(prepare(roots ? c.method : 4, 0.0, 2.0, 0.5, [&](ThreadCorvsimSimulator* s) {
-                      openInputs(s, file);
-                      s->MaxFixedStep = 1e-3;
-                  }),
+        ASSERT_EQ(prepare(roots ? c.method : 4, 0.0, 2.0, 0.5,
+                          [](ThreadCorvsimSimulator* s) { s->MaxFixedStep = 1e-3; }),
                   0)
             << allPrinted();
         if (!roots) reselect(block.get(), c.method);
         printed().clear();
-        const LoopResult r = run();
+        const LoopResult r = run(100000, [&](LoopResult&) {
+            if (block->T >= 0.5) reals(block->uBlock)[0] = NAN;
+        });
         EXPECT_EQ(r.last(), KX_LOOP_FAILED) << allPrinted();
         EXPECT_EQ(block->runStatus, 2);
         EXPECT_TRUE(contains(allPrinted(), c.text)) << allPrinted();
-        const double failed = kxMethodProperties(c.method)->fixed ? 1.0 : 0.7;
-        EXPECT_LE(block->T, failed);
-        EXPECT_GT(block->T, failed - 0.1);
+        EXPECT_GE(block->T, 0.5);
+        EXPECT_LT(block->T, 0.6);
+        char at[64];
+        std::snprintf(at, sizeof at, "At time T = %e", block->T);
+        EXPECT_TRUE(contains(allPrinted(), at)) << allPrinted();
         for (const Row& row : r.rows) {
             EXPECT_TRUE(std::isfinite(row.x1) && std::isfinite(row.x2)) << row.t;
-            EXPECT_LE(row.t, failed);
+            EXPECT_LE(row.t, 0.5);
         }
-        aarsa_close();
         closeRun();
-        std::remove(file.c_str());
     }
 }
 
