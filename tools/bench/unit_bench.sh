@@ -33,7 +33,11 @@ case "$unit" in
 esac
 stop="${3:-$horizon}"; tolerance="${4:-1e-5}"; python="${5:-python3}"
 echo "== $unit: co-simulation in the unit (communication step $step s)"
-"$build/cosim_bench" "$build/units/$unit.so" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
+# The unit's twin where the build has one: the same unit with SUNDIALS as
+# shared libraries, which cosim_bench's timing wrappers can stand in for.
+library="$build/bench/$unit.so"
+[ -f "$library" ] || library="$build/units/$unit.so"
+"$build/cosim_bench" "$library" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
 echo
 echo "== $unit: FMPy, Model Exchange (output interval $step s)"
 "$python" "$here/fmpy_me_bench.py" "$build/fmu/$unit.fmu" "$stop" "$step" "$tolerance" "${inputs[@]}" || true
