@@ -284,6 +284,25 @@ bool variableStep(const ModelInstance* m)
 
 /* ---- images ------------------------------------------------------------------- */
 
+/* While an image operation runs for an instance, the serialiser's own
+ * messages ("not a valid tpl file" and the like) go to that instance's
+ * logger, not to standard error. */
+class SerialiserMessages {
+public:
+    explicit SerialiserMessages(ModelInstance* m) : before_(tpl_route_messages({send, m})) {}
+    ~SerialiserMessages() { tpl_route_messages(before_); }
+    SerialiserMessages(const SerialiserMessages&) = delete;
+    SerialiserMessages& operator=(const SerialiserMessages&) = delete;
+
+private:
+    static void send(void* context, const char* message)
+    {
+        ModelInstance* m = static_cast<ModelInstance*>(context);
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s", message);
+    }
+    tpl_route before_;
+};
+
 /* What one map binds: a record's scalars and arrays, the string pointers
  * (the record's own buffers when packing, a scratch table when unpacking),
  * the instance-data bytes and the delay data. */
@@ -743,6 +762,7 @@ extern "C" fmi2Status fmiSerializedFMUstateSize_(fmi2Component c, fmi2FMUstate s
     static const char* const name = "fmi2SerializedFMUstateSize";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    const SerialiserMessages messages(m);
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     if (missing(m, name, size, "size")) return fmi2Warning;
@@ -762,6 +782,7 @@ extern "C" fmi2Status fmiSerializeFMUstate_(fmi2Component c, fmi2FMUstate state,
     static const char* const name = "fmi2SerializeFMUstate";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    const SerialiserMessages messages(m);
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
@@ -774,6 +795,7 @@ extern "C" fmi2Status fmiDeSerializeFMUstate_(fmi2Component c, const fmi2Byte se
     static const char* const name = "fmi2DeSerializeFMUstate";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    const SerialiserMessages messages(m);
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
