@@ -20,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "akima.h"
 #include "amat.h"
 #include "usertab.h"
@@ -683,12 +685,15 @@ double eval2D(Table2D* t, double u1, double u2, double* d1, double* d2)
 
 // A table's values live in its own allocation, so a copy is the block
 // itself with every interior pointer moved to the new block.
-template <typename P>
-void rebase(P*& p, const void* from, void* to)
+template <typename... P>
+void rebase(const void* from, void* to, P*&... pointers)
 {
-    if (p == nullptr) return;
-    const ptrdiff_t offset = reinterpret_cast<const char*>(p) - static_cast<const char*>(from);
-    p = reinterpret_cast<P*>(static_cast<char*>(to) + offset);
+    auto move = [&](auto*& p) {
+        if (p == nullptr) return;
+        const ptrdiff_t offset = reinterpret_cast<const char*>(p) - static_cast<const char*>(from);
+        p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(static_cast<char*>(to) + offset);
+    };
+    (move(pointers), ...);
 }
 
 template <typename Table>
@@ -702,26 +707,14 @@ Table* copyBlock(const Table* t)
 Table1D* copy1D(const Table1D* t)
 {
     Table1D* c = copyBlock(t);
-    if (c == nullptr) return nullptr;
-    rebase(c->axis.x, t, c);
-    rebase(c->axis.rh, t, c);
-    rebase(c->y, t, c);
-    rebase(c->dy, t, c);
+    if (c != nullptr) rebase(t, c, c->axis.x, c->axis.rh, c->y, c->dy);
     return c;
 }
 
 Table2D* copy2D(const Table2D* t)
 {
     Table2D* c = copyBlock(t);
-    if (c == nullptr) return nullptr;
-    rebase(c->u1.x, t, c);
-    rebase(c->u1.rh, t, c);
-    rebase(c->u2.x, t, c);
-    rebase(c->u2.rh, t, c);
-    rebase(c->z, t, c);
-    rebase(c->zx, t, c);
-    rebase(c->zy, t, c);
-    rebase(c->zxy, t, c);
+    if (c != nullptr) rebase(t, c, c->u1.x, c->u1.rh, c->u2.x, c->u2.rh, c->z, c->zx, c->zy, c->zxy);
     return c;
 }
 

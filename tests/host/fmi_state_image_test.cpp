@@ -56,15 +56,7 @@ protected:
         return states.back();
     }
 
-    Bytes image(fmi2FMUstate s)
-    {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        Bytes b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n), fmi2OK)
-            << rec.dump();
-        return b;
-    }
+    Bytes image(fmi2FMUstate s) { return statetest::writeImage(unit, c, s, rec); }
 
     fmi2Status load(const Bytes& b, fmi2FMUstate* s, size_t size)
     {
@@ -386,15 +378,7 @@ protected:
         return states.back().second;
     }
 
-    Bytes image(fmi2Component c, fmi2FMUstate s)
-    {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        Bytes b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n), fmi2OK)
-            << rec.dump();
-        return b;
-    }
+    Bytes image(fmi2Component c, fmi2FMUstate s) { return statetest::writeImage(unit, c, s, rec); }
 
     // The outputs and the time after each of `steps` communication steps of
     // one second from t.

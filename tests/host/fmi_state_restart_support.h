@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "fmi_state_test_support.h"
 #include "fmuhost.h"
 
 namespace restarttest {
@@ -31,7 +32,7 @@ constexpr fmi2ValueReference vr(unsigned category, unsigned index, unsigned leve
 
 constexpr unsigned kOutput = 4, kInput = 5;
 
-using Bytes = std::vector<unsigned char>;
+using statetest::Bytes;
 
 struct UnitCase {
     const char* name;
@@ -131,15 +132,7 @@ public:
         EXPECT_EQ(unit_.fmi2GetFMUstate(c, &states_.back().second), fmi2OK) << recorder.dump();
         return states_.back().second;
     }
-    Bytes image(fmi2Component c, fmi2FMUstate s)
-    {
-        size_t n = 0;
-        EXPECT_EQ(unit_.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << recorder.dump();
-        Bytes b(n);
-        EXPECT_EQ(unit_.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n),
-                  fmi2OK);
-        return b;
-    }
+    Bytes image(fmi2Component c, fmi2FMUstate s) { return statetest::writeImage(unit_, c, s, recorder); }
     fmi2FMUstate fromImage(fmi2Component c, const Bytes& b)
     {
         states_.emplace_back(c, nullptr);

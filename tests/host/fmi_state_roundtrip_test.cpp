@@ -76,13 +76,7 @@ protected:
 
     std::vector<unsigned char> image(fmi2FMUstate s)
     {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        std::vector<unsigned char> b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n),
-                  fmi2OK)
-            << rec.dump();
-        return b;
+        return statetest::writeImage(unit, c, s, rec);
     }
 };
 
@@ -289,13 +283,7 @@ protected:
 
     std::vector<unsigned char> image(fmi2FMUstate s)
     {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        std::vector<unsigned char> b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n),
-                  fmi2OK)
-            << rec.dump();
-        return b;
+        return statetest::writeImage(unit, c, s, rec);
     }
 
     void expectNear(const std::vector<double>& a, const std::vector<double>& b, double tol)
