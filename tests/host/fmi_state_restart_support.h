@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ inline const UnitCase kUnits[] = {
     {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 7, 10, 5, true, false, {}, 0.5, 2, 3},
     {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 6, 4, 4, false, false, {}, 0.5, 2, 3},
 };
+
+// The unit's name stands for its case in test names.
+inline void PrintTo(const UnitCase& u, std::ostream* os) { *os << u.name; }
 
 inline const UnitCase& unitCase(const std::string& name)
 {
