@@ -71,16 +71,35 @@ function(vrx_add_unit)
     return()
   endif()
 
+  vrx_export_fmi2(${U_NAME} ${U_NAME})
+  set_property(GLOBAL APPEND PROPERTY VRX_UNITS ${U_NAME})
+
+  if(U_NAME IN_LIST VRX_BENCH_UNITS)
+    # The benchmark's twin, build/bench/<unit>.so: the same unit, but with
+    # SUNDIALS as shared libraries, whose entries the benchmark's timing
+    # wrappers can stand in for. Never packaged.
+    add_library(${U_NAME}_bench SHARED ${U_SOURCES})
+    set_target_properties(${U_NAME}_bench PROPERTIES PREFIX "" OUTPUT_NAME ${U_NAME}
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench VRX_SUNDIALS_SHARED ON)
+    target_link_libraries(${U_NAME}_bench PRIVATE ${U_LIBS})
+    vrx_link_runtime(${U_NAME}_bench ${U_BUILD})
+    vrx_export_fmi2(${U_NAME}_bench ${U_NAME})
+  endif()
+endfunction()
+
+# A Linux unit's library <target> exports the 44 fmi2 functions alone, each
+# with the ELF symbol version <name>; the runtime and the libraries linked in
+# stay local.
+function(vrx_export_fmi2 target name)
   list(JOIN VRX_FMI2_EXPORTS ";\n    " globals)
-  set(map ${CMAKE_CURRENT_BINARY_DIR}/${U_NAME}.map)
-  file(WRITE ${map} "${U_NAME} {\n  global:\n    ${globals};\n  local: *;\n};\n")
-  target_link_options(${U_NAME} PRIVATE "-Wl,--version-script=${map}" "-Wl,--exclude-libs,ALL")
-  set_property(TARGET ${U_NAME} APPEND PROPERTY LINK_DEPENDS ${map})
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${map} "${name} {\n  global:\n    ${globals};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}" "-Wl,--exclude-libs,ALL")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   if(NOT VRX_SANITIZE)
     # Under the sanitizers the runtime's symbols come from the host executable.
-    target_link_options(${U_NAME} PRIVATE "-Wl,--no-undefined")
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
   endif()
-  set_property(GLOBAL APPEND PROPERTY VRX_UNITS ${U_NAME})
 endfunction()
 
 # vrx_add_model(NAME <name> BUILD linux|windows SOURCES ...)

@@ -21,15 +21,15 @@ set(VRX_WINDOWS_PACKAGED_i686 engine pardo brisa)
 
 # ---------------------------------------------------------------- cross side
 
-# The static libraries of tools/windows/deps.sh stand in for the Debian
-# packages of the Linux build. zlib and matio stay out: the units call none of
-# their functions.
+# The static libraries of the dependency cache's part for the architecture
+# (tools/deps.sh) stand in for the Debian packages of the Linux build. zlib
+# and matio stay out: the units call none of their functions.
 macro(vrx_windows_dependencies)
   find_package(Threads REQUIRED)
-  if(NOT VRX_WINDOWS_DEPS)
-    message(FATAL_ERROR "VRX_WINDOWS_DEPS is not set (tools/windows/deps.sh builds it)")
+  if(NOT VRX_DEPS)
+    message(FATAL_ERROR "VRX_DEPS is not set (the dependency cache that tools/deps.sh builds)")
   endif()
-  set(deps ${VRX_WINDOWS_DEPS}/${CMAKE_SYSTEM_PROCESSOR})
+  set(deps ${VRX_DEPS}/${CMAKE_SYSTEM_PROCESSOR})
   add_library(vrx_sundials INTERFACE)
   target_include_directories(vrx_sundials INTERFACE ${deps}/include)
   target_link_libraries(vrx_sundials INTERFACE ${deps}/lib/libsundials_cvode.a
@@ -67,16 +67,12 @@ function(vrx_drive_windows_builds)
   if(NOT VRX_WINDOWS)
     return()
   endif()
-  # Where tools/windows/deps.sh puts them.
-  set(deps $ENV{VRX_WINDOWS_DEPS})
-  if(NOT deps AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(deps $ENV{XDG_CACHE_HOME}/vrx-windows-deps)
-  elseif(NOT deps)
-    set(deps $ENV{HOME}/.cache/vrx-windows-deps)
-  endif()
+  # The dependency cache (cmake/Dependencies.cmake) has one part per
+  # architecture.
   find_program(VRX_MINGW64_CXX x86_64-w64-mingw32-g++-posix)
   find_program(VRX_MINGW32_CXX i686-w64-mingw32-g++-posix)
-  if(NOT VRX_MINGW64_CXX OR NOT VRX_MINGW32_CXX OR NOT EXISTS ${deps}/stamp)
+  if(NOT VRX_MINGW64_CXX OR NOT VRX_MINGW32_CXX OR NOT EXISTS ${VRX_DEPS}/x86_64/stamp
+     OR NOT EXISTS ${VRX_DEPS}/i686/stamp)
     message(WARNING "mingw-w64 or the Windows dependencies are missing (tools/setup.sh): no Windows units")
     return()
   endif()
@@ -95,7 +91,7 @@ function(vrx_drive_windows_builds)
       BINARY_DIR ${dir}
       CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                  -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-${arch}.cmake
-                 -DVRX_WINDOWS_DEPS=${deps}
+                 -DVRX_DEPS=${VRX_DEPS}
       BUILD_ALWAYS ON
       BUILD_BYPRODUCTS ${dlls}
       INSTALL_COMMAND ""

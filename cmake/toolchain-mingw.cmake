@@ -2,9 +2,10 @@
 # toolchain-i686.cmake), which set VRX_MINGW_ARCH before including this file.
 # Debian's mingw-w64 with posix threads (std::thread in the host and tests).
 #
-# VRX_WINDOWS_DEPS: prefix of the cross-built static dependencies (SUNDIALS,
-# LAPACK/BLAS, libf2c) made by tools/windows/deps.sh, one folder per
-# architecture below it.
+# VRX_DEPS: the dependency cache made by tools/deps.sh, whose part per
+# architecture holds the cross-built static dependencies (SUNDIALS,
+# LAPACK/BLAS, libf2c); taken from the environment (VRX_DEPS, or its former
+# name VRX_WINDOWS_DEPS) when not given.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${VRX_MINGW_ARCH})
 set(triple ${VRX_MINGW_ARCH}-w64-mingw32)
@@ -16,19 +17,21 @@ set(CMAKE_RC_COMPILER ${triple}-windres)
 set(CMAKE_AR ${triple}-gcc-ar-posix CACHE FILEPATH "archiver")
 set(CMAKE_RANLIB ${triple}-gcc-ranlib-posix CACHE FILEPATH "ranlib")
 
-if(NOT VRX_WINDOWS_DEPS AND DEFINED ENV{VRX_WINDOWS_DEPS})
-  set(VRX_WINDOWS_DEPS $ENV{VRX_WINDOWS_DEPS})
+if(NOT VRX_DEPS AND NOT "$ENV{VRX_DEPS}" STREQUAL "")
+  set(VRX_DEPS $ENV{VRX_DEPS})
+elseif(NOT VRX_DEPS AND NOT "$ENV{VRX_WINDOWS_DEPS}" STREQUAL "")
+  set(VRX_DEPS $ENV{VRX_WINDOWS_DEPS})
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-if(VRX_WINDOWS_DEPS)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${VRX_WINDOWS_DEPS}/${VRX_MINGW_ARCH})
+if(VRX_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VRX_DEPS}/${VRX_MINGW_ARCH})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # try_compile projects see the same settings
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VRX_MINGW_ARCH VRX_WINDOWS_DEPS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VRX_MINGW_ARCH VRX_DEPS)
 
 # The C library's printf and scanf family with C99 formats (%lld, %zu, %a)
 # instead of msvcrt's.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, idempotently: Debian packages that
 # are missing (with the mingw-w64 cross compilers and wine for the Windows
-# units), a "de_DE.UTF-8" locale for the decimal-comma tests, the Windows
-# units' cross-built dependencies, and a Python virtual environment (.venv)
-# with pinned host and reader packages.
+# units), a "de_DE.UTF-8" locale for the decimal-comma tests, the dependency
+# cache (the units' optimised SUNDIALS and the Windows units' cross-built
+# libraries), and a Python virtual environment (.venv) with pinned host and
+# reader packages.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -45,9 +46,10 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     fi
 fi
 
-# Static libraries of the Windows builds that Debian has no mingw-w64 build of,
-# cross-compiled once per machine from Debian's sources.
-bash "$here/tools/windows/deps.sh"
+# Static libraries that Debian does not ship the way the units need them
+# (SUNDIALS with optimisation; mingw-w64 builds for the Windows units), built
+# once per machine from Debian's sources.
+bash "$here/tools/deps.sh"
 
 # Python side: FMPy as an independent host and validator, scipy as an
 # independent reader of the MAT files the units write.

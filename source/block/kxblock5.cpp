@@ -29,6 +29,7 @@
 #include "kxruntime_math.h"
 #include "kxruntime_text.h"
 #include "matrixop.h"
+#include "ModelicaStandardTables.h"
 #include "vrxwin.h"
 
 /* ---- model symbols, referenced weakly so that the runtime links alone ---- */
@@ -216,13 +217,7 @@ extern "C" void VRXResetRunState(VRXInstanceData* did)
     VRXParameterMemory& m = did->parameterMemory;
     m.tA = m.tAprev = m.tB = m.tBprev = m.tAsaved = m.tBsaved = kSentinel;
     m.copyRequestA = m.copyRequestB = m.saved = 0;
-    ExternalObjectSlot* slots = VRX_externalObjects(did);
-    for (int k = s.nExternalObjects - 1; k >= 0; --k) {
-        void* object = slots[k].object;
-        slots[k].object = nullptr;
-        if (object && slots[k].destructor) slots[k].destructor(object);
-        slots[k].destructor = nullptr;
-    }
+    VRXReleaseExternalObjects(did);
     ProfilingTimer* timers = VRX_timers(did);
     const int inUse = did->timerCount < s.nTimers ? did->timerCount : s.nTimers;
     for (int k = 0; k < inUse; ++k) timers[k].calls = 0;
@@ -269,6 +264,101 @@ extern "C" void VRXCopyInstanceData(VRXInstanceData* target, const VRXInstanceDa
     target->jacobianPatternIndexA = patternA;
     target->jacobianPatternIndexB = patternB;
     VRXStrInit(target);
+}
+
+/* ---- external objects of instance states ------------------------------------ */
+
+namespace {
+
+int objectSlots() { return vrxLayout()->sizes.nExternalObjects > 0 ? vrxLayout()->sizes.nExternalObjects : 0; }
+
+/* The destructor a state made from an image keeps in a slot that held an
+ * object where the image was written: the state needs one there but carries
+ * none. Never called (the slot holds no object). */
+void objectNotCarried(void*) {}
+
+/* Out of the slot first: a failing destructor must not leave it behind. */
+void closeSlot(ExternalObjectSlot* s)
+{
+    void* object = s->object;
+    s->object = nullptr;
+    if (object && s->destructor) s->destructor(object);
+    s->destructor = nullptr;
+}
+
+/* A copy of the object of slot `from` into the empty slot `to`; false when
+ * it cannot be made. */
+bool copySlot(ExternalObjectSlot* to, const ExternalObjectSlot* from)
+{
+    void* copy = VrxTableObjectCopy(from->object);
+    if (!copy) return false;
+    to->object = copy;
+    to->destructor = from->destructor;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void VRXReleaseExternalObjects(VRXInstanceData* did)
+{
+    if (!did) return;
+    ExternalObjectSlot* slots = VRX_externalObjects(did);
+    for (int k = objectSlots() - 1; k >= 0; --k) closeSlot(&slots[k]);
+}
+
+extern "C" int VRXSnapshotExternalObjects(VRXInstanceData* copy, VRXInstanceData* from)
+{
+    if (!copy || !from || copy == from) return 0;
+    VRXReleaseExternalObjects(copy);
+    ExternalObjectSlot* to = VRX_externalObjects(copy);
+    const ExternalObjectSlot* source = VRX_externalObjects(from);
+    int failed = 0;
+    for (int k = 0; k < objectSlots(); ++k)
+        if (source[k].object && !copySlot(&to[k], &source[k])) failed = 1;
+    return failed;
+}
+
+extern "C" void VRXImageExternalObjects(VRXInstanceData* did, const void* image)
+{
+    if (!did || !image) return;
+    VRXReleaseExternalObjects(did);
+    ExternalObjectSlot* slots = VRX_externalObjects(did);
+    const unsigned char* written =
+        static_cast<const unsigned char*>(image) + vrxLayout()->externalObjects;
+    for (int k = 0; k < objectSlots(); ++k) {
+        /* Addresses of the writing process: only whether a slot was in use
+         * means something here. A state made from an image and written again
+         * keeps the mark in its destructor. */
+        ExternalObjectSlot w;
+        std::memcpy(&w, written + static_cast<size_t>(k) * sizeof w, sizeof w);
+        if (w.object || w.destructor) slots[k].destructor = objectNotCarried;
+    }
+}
+
+extern "C" int VRXRefillExternalObjects(VRXInstanceData* did, VRXInstanceData* from)
+{
+    if (!did || !from || did == from) return 0;
+    ExternalObjectSlot* to = VRX_externalObjects(did);
+    const ExternalObjectSlot* source = VRX_externalObjects(from);
+    int failed = 0;
+    for (int k = 0; k < objectSlots(); ++k) {
+        if (to[k].object || !source[k].object) continue;
+        /* A destructor without an object (a slot claimed by a constructor
+         * that then failed) goes with the copy's own. */
+        to[k].destructor = nullptr;
+        if (!copySlot(&to[k], &source[k])) failed = 1;
+    }
+    return failed;
+}
+
+extern "C" int VRXLacksExternalObjects(VRXInstanceData* did, VRXInstanceData* from)
+{
+    if (!did || !from) return 0;
+    const ExternalObjectSlot* own = VRX_externalObjects(did);
+    const ExternalObjectSlot* state = VRX_externalObjects(from);
+    for (int k = 0; k < objectSlots(); ++k)
+        if (state[k].destructor == objectNotCarried && !own[k].object) return 1;
+    return 0;
 }
 
 /* ---- queries of the current record --------------------------------------- */

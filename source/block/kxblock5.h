@@ -317,6 +317,29 @@ void VRXResetRunState(VRXInstanceData* did);
  * re-entry guard. Both records belong to the same unit. */
 void VRXCopyInstanceData(VRXInstanceData* target, const VRXInstanceData* source);
 
+/* External objects of instance states. A record that holds a state keeps
+ * copies of the instance's objects in its own slots, so that a restore can
+ * give them back to an instance that closed its own (at termination, or when
+ * a failure terminated it); the objects are the table library's, the only
+ * kind the models build. A state made from an image carries no objects: its
+ * record only remembers which slots held one where the image was written.
+ * VRXSnapshotExternalObjects: the slots of `copy` become copies of those of
+ * `from` (an empty slot of `from` empties that of `copy`); 0, or 1 when an
+ * object could not be copied (its slot stays empty).
+ * VRXImageExternalObjects: `did` drops its objects and notes the slots that
+ * hold an object in `image`, the record bytes of an image.
+ * VRXRefillExternalObjects: each empty slot of `did` takes a copy of the
+ * object `from` holds there; a slot that holds an object keeps it. 0 or 1.
+ * VRXLacksExternalObjects: whether a slot that held an object in the state
+ * `from` is empty in `did` and `from` has no copy for it.
+ * VRXReleaseExternalObjects: closes every object of the record, last slot
+ * first. */
+int VRXSnapshotExternalObjects(VRXInstanceData* copy, VRXInstanceData* from);
+void VRXImageExternalObjects(VRXInstanceData* did, const void* image);
+int VRXRefillExternalObjects(VRXInstanceData* did, VRXInstanceData* from);
+int VRXLacksExternalObjects(VRXInstanceData* did, VRXInstanceData* from);
+void VRXReleaseExternalObjects(VRXInstanceData* did);
+
 /* ---- queries of the calling thread's current record ----------------------- */
 
 double CorvsimGetTime2(void);

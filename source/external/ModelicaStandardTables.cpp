@@ -3,7 +3,9 @@
 // only after the matrix has passed every check, so an error (which leaves by
 // longjmp) never strands memory. Lookups keep the last interval found per
 // axis: models query a table every call with slowly moving inputs, so the
-// next query almost always hits the same or a neighbouring interval.
+// next query almost always hits the same or a neighbouring interval. A copy
+// (instance states keep copies of an instance's tables) is that allocation
+// duplicated, its interior pointers moved to the new block.
 //
 // Continuous-derivative tables use Akima's (1970) slope estimate at every
 // grid point and cubic Hermite segments between them; the 2-D surface is the
@@ -13,9 +15,12 @@
 #include "ModelicaStandardTables.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <type_traits>
 
 #include "akima.h"
 #include "amat.h"
@@ -376,6 +381,7 @@ Hermite hermite(double t)
 
 struct Table1D {
     uint32_t tag;
+    size_t bytes;  // the whole allocation, header and values
     int smoothness;
     int extrapolation;
     size_t nCols;
@@ -470,7 +476,8 @@ Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothne
     const bool spline = smoothness == ContinuousDerivative;
     const size_t doubles = 2 * n + nCols * n * (spline ? 2 : 1) + (spline ? n + 3 : 0);
     const size_t head = alignedSize(sizeof(Table1D));
-    Table1D* t = static_cast<Table1D*>(malloc(head + doubles * sizeof(double)));
+    const size_t bytes = head + doubles * sizeof(double);
+    Table1D* t = static_cast<Table1D*>(malloc(bytes));
     if (t == nullptr) {
         snprintf(message, kMessageSize, "Not enough memory for table \"%s(%zu,%zu)\".\n", name, s.nRow,
                  s.nColumn);
@@ -478,6 +485,7 @@ Table1D* build1D(const Source& s, const int* columns, size_t nCols, int smoothne
     }
     double* x = reinterpret_cast<double*>(reinterpret_cast<char*>(t) + head);
     t->tag = kTag1D;
+    t->bytes = bytes;
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
     t->nCols = nCols;
@@ -552,6 +560,7 @@ double eval1D(Table1D* t, int iCol, double u, double* slope, const char* functio
 
 struct Table2D {
     uint32_t tag;
+    size_t bytes;  // the whole allocation, header and values
     int smoothness;
     int extrapolation;
     Axis u1;    // n1 rows of the value grid
@@ -582,7 +591,8 @@ Table2D* build2D(const Source& s, int smoothness, int extrapolation, char* messa
     const size_t scratch = (n1 > n2 ? n1 : n2) + 3;
     const size_t doubles = 2 * (n1 + n2) + n1 * n2 * (spline ? 4 : 1) + (spline ? scratch : 0);
     const size_t head = alignedSize(sizeof(Table2D));
-    Table2D* t = static_cast<Table2D*>(malloc(head + doubles * sizeof(double)));
+    const size_t bytes = head + doubles * sizeof(double);
+    Table2D* t = static_cast<Table2D*>(malloc(bytes));
     if (t == nullptr) {
         snprintf(message, kMessageSize, "Not enough memory for table \"%s(%zu,%zu)\".\n", name, s.nRow,
                  s.nColumn);
@@ -593,6 +603,7 @@ Table2D* build2D(const Source& s, int smoothness, int extrapolation, char* messa
     double* rh1 = x2 + n2;
     double* rh2 = rh1 + n1;
     t->tag = kTag2D;
+    t->bytes = bytes;
     t->smoothness = smoothness;
     t->extrapolation = extrapolation;
     t->u1 = Axis{x1, rh1, n1, 0};
@@ -670,6 +681,41 @@ double eval2D(Table2D* t, double u1, double u2, double* d1, double* d2)
     if (d1) *d1 = vt * p.dtdu + edge1 * p.dd;
     if (d2) *d2 = vs * q.dtdu + edge2 * q.dd;
     return v + edge1 * p.d + edge2 * q.d;
+}
+
+// A table's values live in its own allocation, so a copy is the block
+// itself with every interior pointer moved to the new block.
+template <typename... P>
+void rebase(const void* from, void* to, P*&... pointers)
+{
+    auto move = [&](auto*& p) {
+        if (p == nullptr) return;
+        const ptrdiff_t offset = reinterpret_cast<const char*>(p) - static_cast<const char*>(from);
+        p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(static_cast<char*>(to) + offset);
+    };
+    (move(pointers), ...);
+}
+
+template <typename Table>
+Table* copyBlock(const Table* t)
+{
+    Table* c = static_cast<Table*>(malloc(t->bytes));
+    if (c != nullptr) memcpy(static_cast<void*>(c), t, t->bytes);
+    return c;
+}
+
+Table1D* copy1D(const Table1D* t)
+{
+    Table1D* c = copyBlock(t);
+    if (c != nullptr) rebase(t, c, c->axis.x, c->axis.rh, c->y, c->dy);
+    return c;
+}
+
+Table2D* copy2D(const Table2D* t)
+{
+    Table2D* c = copyBlock(t);
+    if (c != nullptr) rebase(t, c, c->u1.x, c->u1.rh, c->u2.x, c->u2.rh, c->z, c->zx, c->zy, c->zxy);
+    return c;
 }
 
 }  // namespace
@@ -797,6 +843,18 @@ void ModelicaStandardTables_CombiTable2D_maximumAbscissa(void* tableID, double* 
     if (uMax == nullptr) return;
     uMax[0] = t->u1.x[t->u1.n - 1];
     uMax[1] = t->u2.x[t->u2.n - 1];
+}
+
+// ---- copies ----
+
+void* VrxTableObjectCopy(const void* tableID)
+{
+    if (tableID == nullptr) return nullptr;
+    uint32_t tag = 0;
+    memcpy(&tag, tableID, sizeof tag);
+    if (tag == kTag1D) return copy1D(static_cast<const Table1D*>(tableID));
+    if (tag == kTag2D) return copy2D(static_cast<const Table2D*>(tableID));
+    return nullptr;
 }
 
 }  // extern "C"

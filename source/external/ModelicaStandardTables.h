@@ -68,6 +68,13 @@ void ModelicaStandardTables_CombiTable2D_minimumAbscissa(void* tableID, double* 
 /* uMax[0], uMax[1]: the largest u1 and u2 of the table. */
 void ModelicaStandardTables_CombiTable2D_maximumAbscissa(void* tableID, double* uMax);
 
+/* ---- copies (this implementation's own) ---- */
+
+/* A new table equal to a live 1-D or 2-D table object of this library, which
+ * the close function of its kind releases; null for no object, an object of
+ * another kind or one that could not be allocated. Never raises. */
+void* VrxTableObjectCopy(const void* tableID);
+
 #ifdef __cplusplus
 }
 #endif

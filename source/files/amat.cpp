@@ -410,10 +410,12 @@ int deliveredType(int asked, int stored, int precision)
     case charMatrix:
     case realRowMatrix:
       return asked;
+    /* Floats asked for as doubles stay floats unless precision 3 asks for
+     * doubles whatever the file stores. */
     case doubleMatrix:
-      return stored == realMatrix ? realMatrix : doubleMatrix;
+      return stored == realMatrix && precision != 3 ? realMatrix : doubleMatrix;
     case doubleRowMatrix:
-      return stored == realMatrix ? realRowMatrix : doubleRowMatrix;
+      return stored == realMatrix && precision != 3 ? realRowMatrix : doubleRowMatrix;
     default:
       return -1;
   }
@@ -807,6 +809,24 @@ bool presetsBoundStorage(const AmatMatrix* m)
       if (!rows[i]) return false;
   }
   return true;
+}
+
+/* Forgets the read of a matrix that a file stores once more, so that the
+ * later one is read in its place exactly as the first was: the storage this
+ * reader allocated, and the rows it wrote into a caller's storage, are
+ * released, and the record gets back what it asked for. */
+void forgetRead(AmatMatrix* m, const AmatMatrix& asked)
+{
+  const bool rows = m->type == charMatrix || isRowType(m->type);
+  if (!asked.data) {
+    if (m->data && rows) freeRows(static_cast<char**>(m->data), m->nrow);
+    free(m->data);
+  } else if (m->type == charMatrix) {
+    char** text = static_cast<char**>(m->data);
+    freeRows(text, m->nrow);
+    for (int i = 0; i < m->nrow; ++i) text[i] = nullptr;
+  }
+  *m = asked;
 }
 
 /* Re-reads a row matrix that a writer keeps extending: only the new rows. */
@@ -1243,13 +1263,21 @@ int amatRead(const char* fileName, AmatMatrix* m)
 int amatReadAll(const char* fileName, const char* className, const char* version,
                 AmatReadEntry* table, int n)
 {
+  return amatReadAllP(fileName, className, version, table, n, 0);
+}
+
+int amatReadAllP(const char* fileName, const char* className, const char* version,
+                 AmatReadEntry* table, int n, int precision)
+{
   AmatGetFile file;
   int code = amatGetOpen(fileName, className, version, &file);
   if (code) return code;
-  return amatReadAll2(&file, table, n);
+  return amatReadAll2P(&file, table, n, precision);
 }
 
-int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n)
+int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n) { return amatReadAll2P(file, table, n, 0); }
+
+int amatReadAll2P(AmatGetFile* file, AmatReadEntry* table, int n, int precision)
 {
   if (!file) {
     amatUnexpectedNull();
@@ -1295,13 +1323,23 @@ int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n)
     }
     table[i].present = 0;
   }
-  for (;;) {
+  /* What each entry asks for, kept for a matrix the file stores twice. */
+  AmatMatrix* asked = static_cast<AmatMatrix*>(malloc(static_cast<size_t>(n > 0 ? n : 1) * sizeof(AmatMatrix)));
+  if (!asked) {
+    setError("Not possible to allocate enough storage in order to open\nfile \"%.400s\" for reading of "
+             "matrices:\n%.400s\n",
+             fileName, strerror(errno));
+    amatGetClose(file);
+    return 5;
+  }
+  for (int i = 0; i < n; ++i) asked[i] = *table[i].matrix;
+  int code = 0;
+  while (code == 0) {
     int eof = 0;
     char* name = amatGetName(file, &eof);
     if (!name) {
-      if (eof) break;
-      amatGetClose(file);
-      return 4;
+      if (!eof) code = 4;
+      break;
     }
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i)
@@ -1309,17 +1347,21 @@ int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n)
     if (found < 0) {
       setError("Matrix \"%.400s\" is not expected on file \"%.400s\".\n", name, fileName);
       free(name);
-      amatGetClose(file);
-      return 5;
+      code = 5;
+      break;
     }
     free(name);
-    int code = amatGetMatrix(file, table[found].matrix);
-    if (code == 0 || code == 1) {
-      table[found].present = 1;
-    } else {
-      amatGetClose(file);
-      return code == 3 ? 4 : 5;
-    }
+    /* A matrix stored again is read in place of the earlier one. */
+    if (table[found].present) forgetRead(table[found].matrix, asked[found]);
+    table[found].present = 0;
+    int read = amatGetMatrixP(file, table[found].matrix, precision);
+    if (read == 0 || read == 1) table[found].present = 1;
+    else code = read == 3 ? 4 : 5;
+  }
+  free(asked);
+  if (code) {
+    amatGetClose(file);
+    return code;
   }
   for (int i = 0; i < n; ++i) {
     AmatReadEntry* e = &table[i];

@@ -103,6 +103,10 @@ char* amatGetClass(AmatGetFile* file);
 char* amatGetVersion(AmatGetFile* file);
 char* amatGetDescr(AmatGetFile* file);
 int amatGetMatrix(AmatGetFile* file, AmatMatrix* m);
+/* precision: 0 keeps what the file stores; for a voidMatrix request 2
+ * delivers floats and 3 doubles; for a doubleMatrix or doubleRowMatrix
+ * request 3 delivers doubles also from stored floats (else they stay floats
+ * and the caller must look at the type delivered). */
 int amatGetMatrixP(AmatGetFile* file, AmatMatrix* m, int precision);
 int amatGetMatrixP2(AmatGetFile* file, AmatMatrix* m, int precision, fpos_t* position);
 int amatGetMatrixP3(AmatGetFile* file, AmatMatrix* m, int precision, fpos_t* position,
@@ -112,6 +116,13 @@ int amatRead(const char* fileName, AmatMatrix* m);
 int amatReadAll(const char* fileName, const char* className, const char* version,
                 AmatReadEntry* table, int n);
 int amatReadAll2(AmatGetFile* file, AmatReadEntry* table, int n);
+/* As amatReadAll and amatReadAll2, every matrix read with the precision
+ * given: with 3 a matrix asked for as doubles is delivered as doubles
+ * whatever numbers the file stores, so a reader that takes its data as
+ * doubles never meets another element size. */
+int amatReadAllP(const char* fileName, const char* className, const char* version,
+                 AmatReadEntry* table, int n, int precision);
+int amatReadAll2P(AmatGetFile* file, AmatReadEntry* table, int n, int precision);
 
 /* Writing */
 int amatPutOpen(const char* fileName, int format, int bstruct, const char* className,

@@ -21,18 +21,21 @@ namespace {
 
 ModelInstance* self(fmi2Component c) { return static_cast<ModelInstance*>(c); }
 
-/* What a reset does first, by mode: 0 has nothing to do; the running modes
- * terminate first; 7 goes straight on; 2 (a step stopped at an event, not
- * reachable through the exports) is left as it is. */
-enum ResetStart { kAlreadyReset, kTerminateFirst, kGoOn, kLeave };
-constexpr ResetStart kResetStart[8] = {kAlreadyReset, kTerminateFirst, kLeave, kTerminateFirst,
-                                       kTerminateFirst, kTerminateFirst, kTerminateFirst, kGoOn};
+constexpr unsigned bit(int mode) { return 1u << mode; }
+
+/* The modes a reset terminates first. An instance that was never initialised
+ * (0) or has ended (7) has no run to undo, but its values go back to their
+ * start values all the same: a host may have set any of them since. */
+constexpr unsigned kResetTerminatesIn = bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(6);
 
 }  // namespace
 
 extern "C" fmi2Status util_initialize_slave(ModelInstance* m, double tolerance, double startTime,
                                             int stopTimeDefined, double stopTime)
 {
+    /* Outside mode 0 the initialisation refuses; the time of a running
+     * instance must not move first. */
+    if (m->mode != VRX_MODE_INSTANTIATED) return util_initialize_model(m);
     fmiSetTime_(m, startTime);
     fmi2Status status = util_initialize_model(m);
     if (status != fmi2OK) return status;
@@ -78,19 +81,9 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
     if (!m) return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
     fmi2Status result = fmi2OK;
-    switch (m->mode >= 0 && m->mode <= 7 ? kResetStart[m->mode] : kGoOn) {
-    case kAlreadyReset:
-        util_logger(m, m->instanceName, fmi2OK, "", "%s: already reset, ignoring call", name);
-        return fmi2OK;
-    case kLeave:
-        util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
-        return fmi2OK;
-    case kTerminateFirst:
+    if (m->mode >= 0 && m->mode <= 7 && (kResetTerminatesIn & bit(m->mode)) != 0) {
         result = m->fmuType == fmi2CoSimulation ? fmiTerminateSlave_(m) : fmiTerminateModel_(m);
         if (result != fmi2OK && result != fmi2Warning) return result;
-        break;
-    case kGoOn:
-        break;
     }
     if (!m->startStrings && m->nsp > 0) {
         m->startStrings = static_cast<char**>(
@@ -114,8 +107,12 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
                      VRX_STRING_BUFFER - 1);
         m->CUSER[i][VRX_STRING_BUFFER - 1] = '\0';
     }
+    /* The variables without start values hold what a new instance holds. */
     for (uint64_t i = 0; i < m->nw; ++i) m->W[i] = 0.0;
     for (uint64_t i = 0; i < m->ny; ++i) m->Y[i] = 0.0;
+    for (uint64_t i = 0; i < m->nx; ++i) m->F[i] = 0.0;
+    for (uint64_t i = 0; i < m->nDisc1; ++i) m->disc1[i] = 0.0;
+    for (uint64_t i = 0; i < m->nDisc2; ++i) m->disc2[i] = 0.0;
     m->mode = VRX_MODE_INSTANTIATED;
     m->jacobianStale = 1;
     util_logger(m, m->instanceName, result, "", "%s completed", name);

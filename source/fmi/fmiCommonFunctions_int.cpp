@@ -1,5 +1,6 @@
 /* fmiCommonFunctions_int: the parts of the interface both interface types
- * share: the process-wide instance pointers, the dispatch of the life cycle
+ * share: the process-wide instance pointers, the check that a host's call
+ * belongs to the instance's interface type, the dispatch of the life cycle
  * on the interface type, variable access by value reference, the logging
  * switch and directional derivatives.
  *
@@ -266,6 +267,19 @@ extern "C" void __enableResultStoring(ModelInstance* instance)
     if (instance) instance->resultStoring = 1;
 }
 
+extern "C" int fmiInterfaceTypeAllows_(fmi2Component c, fmi2Type type, const char* name)
+{
+    ModelInstance* m = self(c);
+    if (!m || m->fmuType == type) return 1;
+    const auto typeName = [](int t) {
+        return t == fmi2CoSimulation ? "fmi2CoSimulation" : "fmi2ModelExchange";
+    };
+    util_logger(m, m->instanceName, fmi2Error, "",
+                "%s: only for fmuType %s, not allowed for an instance of fmuType %s", name,
+                typeName(type), typeName(m->fmuType));
+    return 0;
+}
+
 /* ---- life-cycle dispatch -------------------------------------------------------- */
 
 extern "C" fmi2Component fmiInstantiate_(fmi2String instanceName, fmi2Type fmuType,
@@ -300,8 +314,17 @@ extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean tolerance
                                           fmi2Real tolerance, fmi2Real startTime,
                                           fmi2Boolean stopTimeDefined, fmi2Real stopTime)
 {
+    static const char* const name = "fmi2SetupExperiment";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    /* The experiment is set up before it runs: later, a new start time would
+     * move the time back under a running integrator and a new stop time end
+     * steps the run was not set up for. */
+    if (m->mode != VRX_MODE_INSTANTIATED) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: may only be called after fmi2Instantiate or fmi2Reset", name);
+        return fmi2Error;
+    }
     m->startTime = startTime;
     m->stopTimeDefined = stopTimeDefined;
     m->stopTime = stopTime;
@@ -309,7 +332,7 @@ extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean tolerance
         util_logger(m, m->instanceName, fmi2Warning, "",
                     "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting "
                     "toleranceDefined to fmi2False",
-                    "fmi2SetupExperiment");
+                    name);
         m->toleranceDefined = 0;
         m->tolerance = 0.0;
     } else {
@@ -318,8 +341,7 @@ extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean tolerance
     }
     m->time = startTime;
     m->icall = 0;
-    util_logger(m, m->instanceName, fmi2OK, "", "%s: startTime is set to %g",
-                "fmi2SetupExperiment", startTime);
+    util_logger(m, m->instanceName, fmi2OK, "", "%s: startTime is set to %g", name, startTime);
     return fmi2OK;
 }
 
@@ -601,10 +623,14 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
 
     /* From the first perturbed write on, every way out puts the known
      * variables back, so the host never finds the instance at a perturbed
-     * point. */
+     * point. A model failure at one point is recovered from by the one-sided
+     * difference, so it is only a warning while it happens; the call says
+     * what came of it. A read that failed with fmi2Error has ended the
+     * instance, and no difference is taken from its values. */
+    static const char* const kPointName[2] = {"upward", "downward"};
     fmi2Status result = fmi2OK;
-    bool upOk = false, downOk = false;
-    fmi2Status downRead = fmi2OK;
+    fmi2Status read[2] = {fmi2OK, fmi2OK};
+    int failedPoint = -1;
     const double* points[2] = {w.knownPlus, w.knownMinus};
     double* readings[2] = {w.unknownPlus, w.unknownMinus};
     for (int p = 0; p < 2 && result == fmi2OK; ++p) {
@@ -614,10 +640,15 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
             break;
         }
         m->forceEvaluation = 1;
-        s = fmiGetReal_(m, unknown, nUnknown, readings[p]);
+        util_tentative_begin(m);
+        read[p] = fmiGetReal_(m, unknown, nUnknown, readings[p]);
+        util_tentative_end(m);
         m->forceEvaluation = 0;
-        (p == 0 ? upOk : downOk) = s == fmi2OK;
-        if (p == 1) downRead = s;
+        if (read[p] != fmi2OK) failedPoint = p;
+        if (read[p] == fmi2Error) {
+            result = fmi2Error;
+            break;
+        }
         if (clocked) {
             fmi2Status r = fmiSetFMUstate_(m, w.savedState);
             if (r != fmi2OK) {
@@ -627,10 +658,17 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
             SetCorvaneEnforceWhen(m->did, 1);
         }
     }
+    const bool upOk = read[0] == fmi2OK, downOk = read[1] == fmi2OK;
     if (result == fmi2OK) {
         if (!upOk && !downOk) {
-            result = downRead;
+            result = read[1];
+            util_logger(m, m->instanceName, result, "", "%s: the model failed at both perturbed points",
+                        kDirDerName);
         } else {
+            if (!upOk || !downOk)
+                util_logger(m, m->instanceName, fmi2Warning, "",
+                            "%s: the model failed at the %s point, the one-sided difference is used",
+                            kDirDerName, kPointName[failedPoint]);
             for (size_t j = 0; j < nUnknown; ++j) {
                 if (upOk && downOk)
                     out[j] = (w.unknownPlus[j] - w.unknownMinus[j]) / (2.0 * h);
@@ -641,6 +679,9 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
             }
         }
     }
+    if (result == fmi2Error && failedPoint >= 0)
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
+                    kDirDerName, kPointName[failedPoint]);
     fmi2Status restore;
     if (clocked) {
         restore = fmiSetFMUstate_(m, w.savedState);

@@ -119,11 +119,9 @@ typedef struct ModelInstance {
     /* Termination of the instance's interface type, set with fmuType, so that
      * the shared helpers below the type-specific calls can end an instance. */
     fmi2Status (*terminate)(fmi2Component c);
-    /* Non-zero while the instance is evaluated at a trial point whose failure
-     * its caller recovers from (an integrator's step, a difference quotient):
-     * the errors logged meanwhile reach the host as warnings, since the
-     * status of the call that made the evaluation says whether it failed. */
-    int recoverable;
+    /* Depth of evaluations whose failure the caller may still recover from
+     * (util_tentative_begin); never saved with instance states. */
+    int tentative;
 } ModelInstance;
 
 /* Elements of the run-setting blocks read by the interface. */
@@ -161,6 +159,12 @@ extern ModelInstance* globalComponent2;
 #define VRX_VR_LEVEL(vr) ((vr) >> 28)
 
 int getLargestIdemand(const fmi2ValueReference* vr, size_t nvr);
+
+/* 1 when a function of interface type `type` (its exported name `name`) may
+ * be called on the instance. A function of the other type is refused with an
+ * error naming the call and the instance's type, and nothing is touched (0).
+ * A null instance passes: every function refuses it itself. */
+int fmiInterfaceTypeAllows_(fmi2Component c, fmi2Type type, const char* name);
 
 const char* fmiGetTypesPlatform_(void);
 const char* fmiGetVersion_(void);

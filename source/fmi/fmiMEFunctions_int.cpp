@@ -33,9 +33,12 @@ size_t recordSize() { return static_cast<size_t>(vrxInstanceDataSize()); }
 constexpr unsigned bit(int mode) { return 1u << mode; }
 
 /* Which model-exchange call an instance accepts in which mode. A refused
- * call answers fmi2Warning and changes nothing. */
+ * call changes nothing; it answers fmi2Warning, but for the states, which a
+ * host may set only while it integrates: anywhere else they would be taken
+ * for the states of the run (before initialisation they would survive it). */
 enum MECall {
     kSetTime,
+    kSetContinuousStates,
     kEnterEventMode,
     kNewDiscreteStates,
     kEnterContinuousTimeMode,
@@ -46,6 +49,7 @@ enum MECall {
 };
 constexpr unsigned kAllowedIn[kMECallCount] = {
     bit(0) | bit(6),                  /* SetTime; also 5 for a model without states */
+    bit(6),                           /* SetContinuousStates (refused with fmi2Error) */
     bit(6),                           /* EnterEventMode */
     bit(3) | bit(4) | bit(5),         /* NewDiscreteStates; 2 and, without states, 6 first become 3 */
     bit(5),                           /* EnterContinuousTimeMode */
@@ -56,12 +60,13 @@ constexpr unsigned kAllowedIn[kMECallCount] = {
 
 bool allowed(MECall call, const ModelInstance* m) { return (kAllowedIn[call] & bit(m->mode)) != 0; }
 
-/* A call the instance's mode forbids: warned about with the call's own text
+/* A call the instance's mode forbids: reported with the call's own text
  * (which may name the operation once or twice), nothing done. */
-bool refusedInMode(MECall call, ModelInstance* m, const char* name, const char* text)
+bool refusedInMode(MECall call, ModelInstance* m, const char* name, const char* text,
+                   fmi2Status status = fmi2Warning)
 {
     if (allowed(call, m)) return false;
-    util_logger(m, m->instanceName, fmi2Warning, "", text, name, name);
+    util_logger(m, m->instanceName, status, "", text, name, name);
     return true;
 }
 
@@ -427,8 +432,11 @@ extern "C" fmi2Status fmiExitModelInitializationMode_(fmi2Component c)
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     util_logger(m, m->instanceName, fmi2OK, "", "%s...", name);
+    /* A refused call (outside initialisation mode) leaves the event
+     * iteration of the instance as it is. */
+    const bool initializing = m->mode == VRX_MODE_INITIALIZATION;
     fmi2Status status = util_exit_model_initialization_mode(m, name, VRX_MODE_EVENT);
-    m->firstCallAfterEvent = 1;
+    if (initializing) m->firstCallAfterEvent = 1;
     if (status != fmi2OK) return status;
     util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
     return fmi2OK;
@@ -494,6 +502,9 @@ extern "C" fmi2Status fmiSetContinuousStates_(fmi2Component c, const fmi2Real x[
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
     if (util_refuse_null(m, name, x, nx, "x")) return fmi2Error;
+    if (refusedInMode(kSetContinuousStates, m, name,
+                      "%s: may only be called in continuous time mode", fmi2Error))
+        return fmi2Error;
     bool wrong = false;
     size_t n = checkCount(m, name, "nx", nx, m->nx, &wrong);
     util_logger(m, m->instanceName, fmi2OK, "", "%s", name);

@@ -152,6 +152,7 @@ bool allocateVariables(ModelInstance* s)
 void releaseInstanceData(ModelInstance* s)
 {
     if (!s->did) return;
+    VRXReleaseExternalObjects(s->did);
     const int n = delayRecords();
     if (n > 0) freeDelay(VRX_delays(s->did), static_cast<uint64_t>(n));
     give(s->functions, s->did);
@@ -268,12 +269,39 @@ bool refusedWhileStoring(ModelInstance* m, const char* name)
 #endif
 }
 
+/* Whether restoring s leaves instance m without an external object the
+ * state needs: m closed its own (terminated, or a failure terminated it, or
+ * it was never initialised) and s, made from an image, carries no copy. */
+bool lacksObjects(ModelInstance* m, ModelInstance* s)
+{
+    return m->did && s->did && VRXLacksExternalObjects(m->did, s->did);
+}
+
 bool variableStep(const ModelInstance* m)
 {
     return m->fmuType == fmi2CoSimulation && m->IUSER && m->IUSER[VRX_IUSER_FIXED_STEP] == 0;
 }
 
 /* ---- images ------------------------------------------------------------------- */
+
+/* While an image operation runs for an instance, the serialiser's own
+ * messages ("not a valid tpl file" and the like) go to that instance's
+ * logger, not to standard error. */
+class SerialiserMessages {
+public:
+    explicit SerialiserMessages(ModelInstance* m) : before_(tpl_route_messages({send, m})) {}
+    ~SerialiserMessages() { tpl_route_messages(before_); }
+    SerialiserMessages(const SerialiserMessages&) = delete;
+    SerialiserMessages& operator=(const SerialiserMessages&) = delete;
+
+private:
+    static void send(void* context, const char* message)
+    {
+        ModelInstance* m = static_cast<ModelInstance*>(context);
+        util_logger(m, m->instanceName, fmi2Warning, "", "%s", message);
+    }
+    tpl_route before_;
+};
 
 /* What one map binds: a record's scalars and arrays, the string pointers
  * (the record's own buffers when packing, a scratch table when unpacking),
@@ -539,6 +567,9 @@ int applyStaging(Staging& st, const tpl_buffer* blob, ModelInstance* s)
         }
     }
 #endif
+    /* An image carries no external objects (copies the snapshot held belong
+     * to the state it held before), only which slots held one. */
+    if (s->did && recordSize() > 0) VRXImageExternalObjects(s->did, blob->data);
     copyScalars(r, s);
     for (const ArrayField& a : kArrays)
         std::memcpy(s->*a.values, r.*a.values, (r.*a.count + 1) * sizeof(double));
@@ -648,7 +679,11 @@ extern "C" fmi2Status fmiGetFMUstate_(fmi2Component c, fmi2FMUstate* state)
     if (m->did && delayRecords() > 0 && VRX_delays(m->did)[0].size == 0)
         allocDelayBuffers(VRX_delays(m->did), delayRecords(), ringPoints());
 #endif
-    const int copied = copyVariables(m, s, m->functions);
+    int copied = copyVariables(m, s, m->functions);
+    /* The snapshot keeps copies of the instance's tables: the instance closes
+     * its own at termination, after which only these can bring them back. */
+    if (copied == 0 && m->did && s->did && VRXSnapshotExternalObjects(s->did, m->did) != 0)
+        copied = 1;
     if (copied != 0) {
         reportCopyFailure(m, name, copied);
         return util_error(m);
@@ -680,7 +715,18 @@ extern "C" fmi2Status fmiSetFMUstate_(fmi2Component c, fmi2FMUstate state)
                     "tested.",
                     name);
 #endif
-    const int copied = copyVariables(s, m, m->functions);
+    if (lacksObjects(m, s)) {
+        /* Refused before anything changes: the instance could not step. */
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: the FMUstate needs the model's table objects, which this instance does "
+                    "not hold and the FMUstate does not carry (a deserialized FMUstate is restored "
+                    "into an initialized instance)",
+                    name);
+        return fmi2Error;
+    }
+    int copied = copyVariables(s, m, m->functions);
+    if (copied == 0 && m->did && s->did && VRXRefillExternalObjects(m->did, s->did) != 0)
+        copied = 1;
     if (copied != 0) {
         reportCopyFailure(m, name, copied);
         return util_error(m);
@@ -716,6 +762,7 @@ extern "C" fmi2Status fmiSerializedFMUstateSize_(fmi2Component c, fmi2FMUstate s
     static const char* const name = "fmi2SerializedFMUstateSize";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    const SerialiserMessages messages(m);
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     if (missing(m, name, size, "size")) return fmi2Warning;
@@ -735,6 +782,7 @@ extern "C" fmi2Status fmiSerializeFMUstate_(fmi2Component c, fmi2FMUstate state,
     static const char* const name = "fmi2SerializeFMUstate";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    const SerialiserMessages messages(m);
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
@@ -747,6 +795,7 @@ extern "C" fmi2Status fmiDeSerializeFMUstate_(fmi2Component c, const fmi2Byte se
     static const char* const name = "fmi2DeSerializeFMUstate";
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
+    const SerialiserMessages messages(m);
     if (refusedWhileStoring(m, name)) return fmi2Warning;
     if (missing(m, name, serialized, "serializedState")) return fmi2Warning;
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;

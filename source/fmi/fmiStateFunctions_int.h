@@ -1,9 +1,14 @@
 /* fmiStateFunctions_int: instance states. A snapshot (FMUState) is a second
  * record of the instance's own type holding copies of its variables, flags,
- * run-setting blocks, instance data with the contents of its delay rings and,
- * in variable-step co-simulation, the integrator's data; it can be restored
- * into any instance of the same unit, and packed into one serialiser image
- * (format string fixed per build) and made again from one.
+ * run-setting blocks, instance data with the contents of its delay rings, its
+ * table objects and, in variable-step co-simulation, the integrator's data; it
+ * can be restored into any instance of the same unit, and packed into one
+ * serialiser image (format string fixed per build) and made again from one.
+ *
+ * A restore gives the instance back what termination released: the table
+ * objects from the snapshot's copies, the delay rings from its points, the
+ * integrator from its data. An image carries no table objects, so a state
+ * made from one is refused by an instance that holds none.
  *
  * An image is outside input: it is checked against the unit's own dimensions
  * and unpacked into scratch storage first, and only an image that passed

@@ -87,10 +87,10 @@ extern "C" fmi2Status jac_evaluate_at(ModelInstance* m, double t, N_Vector y, in
     m->time = t;
     m->icall = 0;
     /* The solver answers a failure at its point with a smaller step. */
-    ++m->recoverable;
+    util_tentative_begin(m);
     fmi2Status status =
         indicators ? fmiGetEventIndicators_(m, out, n) : fmiGetDerivatives_(m, out, n);
-    --m->recoverable;
+    util_tentative_end(m);
     if (status > fmi2Warning && m->integrator) ++m->integrator->failedEvaluations;
 #if VRX_WINDOWS_BUILD
     if (m->integrator) {

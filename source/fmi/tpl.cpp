@@ -1,8 +1,9 @@
 // tpl: maps, packing, images, loading and unpacking of the serialiser (see tpl.h).
 //
-// Owns the process-wide hook table `tpl_hook`. Every stored copy of a map is
-// kept in its image encoding, so packing captures the values once and writing
-// an image is one pass of block copies. Loading checks the whole image (header,
+// Owns the process-wide hook table `tpl_hook` and the per-thread route of its
+// default message function. Every stored copy of a map is kept in its image
+// encoding, so packing captures the values once and writing an image is one
+// pass of block copies. Loading checks the whole image (header,
 // format string, every count and length against the image size) before any
 // variable is touched; unpacking then reads the image in place through a
 // bounds-checked cursor all the same, because a mapped file can change under it.
@@ -35,6 +36,9 @@ tpl_hook_t tpl_hook = {tpl_oops, malloc, realloc, free, tpl_fatal, 0};
 }
 
 namespace {
+
+// Where tpl_oops sends this thread's messages (tpl_route_messages).
+thread_local tpl_route route = {nullptr, nullptr};
 
 // Node kinds; the position in tpl_types is the type code.
 enum : int {
@@ -1139,9 +1143,24 @@ extern "C" {
 int tpl_oops(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int n = vfprintf(stderr, fmt, ap);
+    int n = 0;
+    if (route.send) {
+        char text[1024];
+        n = vsnprintf(text, sizeof text, fmt, ap);
+        size_t end = strlen(text);
+        if (end > 0 && text[end - 1] == '\n') text[--end] = '\0';
+        route.send(route.context, text);
+    } else {
+        n = vfprintf(stderr, fmt, ap);
+    }
     va_end(ap);
     return n;
+}
+
+tpl_route tpl_route_messages(tpl_route next) {
+    const tpl_route before = route;
+    route = next;
+    return before;
 }
 
 // Never ends the process: the operation that met the condition fails instead.

@@ -8,8 +8,8 @@
  * damaged, truncated or foreign image and never takes a pointer from it.
  *
  * Process-wide state: the hook table `tpl_hook` (message, memory and fatal
- * functions, gather limit). Nothing is locked; one map is used by one thread at
- * a time. */
+ * functions, gather limit). Per thread: the route of the default message
+ * function. Nothing is locked; one map is used by one thread at a time. */
 #ifndef VRX_TPL_H
 #define VRX_TPL_H
 
@@ -108,9 +108,20 @@ int tpl_mmap_file(const char* filename, tpl_mmap_rec* rec);
 void* tpl_mmap_output_file(const char* filename, size_t size, int* fd);
 int tpl_unmap_file(tpl_mmap_rec* rec);
 
-/* Default message and fatal functions: both write to standard error. */
+/* Default message and fatal functions: both write to standard error, or
+ * through the calling thread's message route when one is set. */
 int tpl_oops(const char* fmt, ...);
 void tpl_fatal(const char* fmt, ...);
+
+/* Where tpl_oops sends the calling thread's messages: `send` gets each
+ * formatted message without its line feed, together with `context`. A route
+ * without a function (the default) means standard error. Setting a route
+ * returns the one in force before, which its user puts back. */
+typedef struct tpl_route {
+    void (*send)(void* context, const char* message);
+    void* context;
+} tpl_route;
+tpl_route tpl_route_messages(tpl_route route);
 
 #ifdef __cplusplus
 }

@@ -46,20 +46,27 @@ struct Sink {
     int loggingOn;
     char* pendingText;
     char** pendingEnd;
-    int recoverable; /* errors go out as warnings */
+    bool tentative; /* inside an evaluation whose failure may be recovered from */
 };
 
 Sink sinkOf(ModelInstance* m, const char* name)
 {
     const fmi2CallbackFunctions* f = m->functions;
     return Sink{f ? f->logger : nullptr, f ? f->componentEnvironment : nullptr, name,
-                m->loggingOn, m->pendingText, &m->pendingEnd, m->recoverable};
+                m->loggingOn, m->pendingText, &m->pendingEnd, m->tentative > 0};
 }
 
 Sink sinkOf(VrxMessageTarget* t, const char* name)
 {
     return Sink{t->logger, t->componentEnvironment, name, t->loggingOn, t->pendingText,
-                &t->pendingEnd, 0};
+                &t->pendingEnd, false};
+}
+
+/* The status a message reaches the host with: a failure met inside a
+ * tentative evaluation is not yet the caller's failure. */
+fmi2Status statusFor(const Sink& s, fmi2Status status)
+{
+    return s.tentative && (status == fmi2Discard || status == fmi2Error) ? fmi2Warning : status;
 }
 
 int pendingLength(const Sink& s)
@@ -85,13 +92,12 @@ void deliver(const Sink& s, fmi2Status status, const char* category, const char*
         if (*p == '%') escaped[out++] = '%';
     }
     escaped[out] = '\0';
-    s.logger(s.environment, s.name, status, category ? category : "", escaped);
+    s.logger(s.environment, s.name, statusFor(s, status), category ? category : "", escaped);
 }
 
 void vlog(const Sink& s, fmi2Status status, const char* category, const char* format,
           va_list args)
 {
-    if (s.recoverable && status == fmi2Error) status = fmi2Warning;
     if (!s.loggingOn && status == fmi2OK) return;
     char area[kMessageAreaSize + 1];
     int length = pendingLength(s);
@@ -284,6 +290,16 @@ extern "C" void util_print_corvane_timers(ModelInstance* instance)
     }
 }
 
+extern "C" void util_tentative_begin(ModelInstance* instance)
+{
+    if (instance) ++instance->tentative;
+}
+
+extern "C" void util_tentative_end(ModelInstance* instance)
+{
+    if (instance && instance->tentative > 0) --instance->tentative;
+}
+
 extern "C" void VrxSetMessageTarget(VrxMessageTarget* target) { messageTarget = target; }
 
 extern "C" VrxMessageTarget* VrxGetMessageTarget(void) { return messageTarget; }
@@ -382,12 +398,14 @@ extern "C" fmi2Status util_error(ModelInstance* m)
 
 extern "C" fmi2Status util_initialize_model(ModelInstance* m)
 {
-    m->terminatedByModel = 0;
+    /* Refused before anything is touched: a running instance keeps its
+     * termination request. */
     if (m->mode != VRX_MODE_INSTANTIATED) {
         util_logger(m, m->instanceName, fmi2Warning, "",
                     "model cannot be initialized in current state(%d)", m->mode);
         return fmi2Warning;
     }
+    m->terminatedByModel = 0;
     InitializeCorvsimStruct(m->DUSER, m->IUSER);
     SetCorvaneEventOptional(m->did, 0);
     m->icall = -1;

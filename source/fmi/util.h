@@ -58,6 +58,16 @@ int util_check_flag(void* result, const char* functionName, int kind, ModelInsta
 /* Prints the instance's profiling table. */
 void util_print_corvane_timers(ModelInstance* instance);
 
+/* Evaluations whose failure the caller may still recover from (a perturbed
+ * point of a difference quotient, a right-hand side the integrator retries
+ * with a smaller step). Between begin and end, which nest, every message of
+ * the instance with status fmi2Discard or fmi2Error, the runtime's and the
+ * interface's alike, reaches the host as fmi2Warning: the caller's own status
+ * is the truth, and a caller whose failure stands reports it itself after
+ * the scope. */
+void util_tentative_begin(ModelInstance* instance);
+void util_tentative_end(ModelInstance* instance);
+
 /* ---- the gate into the model ------------------------------------------------ */
 
 /* The second discrete-state array in the form the block interface's

@@ -61,7 +61,7 @@ extern "C" int rpdaz2_(int* neq, int* iwt, double* rtol, double* atol, double* y
 extern "C" double rpdaz6_(int* neq, double* v, double* wt, double*, int*)
 {
     double vmax = 0.0;
-    for (int i = 0; i < *neq; ++i) vmax = std::fmax(vmax, std::fabs(v[i] / wt[i]));
+    for (int i = 0; i < *neq; ++i) vmax = rpdMaxKeepingNaN(vmax, std::fabs(v[i] / wt[i]));
     if (vmax <= 0.0) return 0.0;
     double sum = 0.0;
     for (int i = 0; i < *neq; ++i) {

@@ -57,6 +57,7 @@ int driver(const Variant& v, RpdResidual res, int* neq, double* t, double* y, do
     bool firstAccepted = true;
     D[D_TSTOP] = RSET[1];
 
+    c.startOverWithoutHistory();
     if (INFO[1] == 1) {
         I[I_NSTL] = I[I_NST];
         /* The layout was fixed on the first call; a caller that changed NEQ,
@@ -358,6 +359,11 @@ void DaeCall::place(double* delta_, double* wt_, double* phi_)
 int DaeCall::inputError(int number, double r1, double r2, int i1, int i2)
 {
     return rpdInputError(name, info, number, r1, r2, i1, i2);
+}
+
+void DaeCall::startOverWithoutHistory()
+{
+    if (INFO[1] == 1 && I[I_NST] == 0) INFO[1] = 0;
 }
 
 int DaeCall::failed()

@@ -103,9 +103,11 @@ double weightedNorm(int n, const double* x, const double* wt)
     return std::sqrt(s);
 }
 
-/* One accepted step, or a too-small report (tooSmall set, no step taken). */
+/* One accepted step, or a too-small report (tooSmall set, no step taken), or
+ * a failure (failed set): the step shrank to the smallest one with an error
+ * that is not a number, which no tolerance can mend. */
 int adamsStep(int* callinfo, RpdRhs f, const AdamsWork& w, AdamsMarks& mk, bool& tooSmall,
-              double* rpar, int* ipar)
+              bool& failed, double* rpar, int* ipar)
 {
     const int n = w.n;
     double& h = *w.h;
@@ -125,6 +127,7 @@ int adamsStep(int* callinfo, RpdRhs f, const AdamsWork& w, AdamsMarks& mk, bool&
     int& ns = w.nsame();
 
     tooSmall = true;
+    failed = false;
     if (std::fabs(h) < eps4 * std::fabs(tcur)) {
         h = std::copysign(eps4 * std::fabs(tcur), h);
         return 0;
@@ -297,8 +300,9 @@ int adamsStep(int* callinfo, RpdRhs f, const AdamsWork& w, AdamsMarks& mk, bool&
         if (km2 > 0 && std::max(erkm1, erkm2) <= erk) knew = km1;
         if (km2 == 0 && erkm1 <= 0.5 * erk) knew = km1;
 
-        if (err > eb) {
-            /* rejected: back to the last point with a smaller step */
+        if (!(err <= eb)) {
+            /* rejected (also a NaN error): back to the last point with a
+             * smaller step */
             mk.phase1 = false;
             tcur = *w.tprev;
             for (int i = 1; i <= k; ++i)
@@ -312,6 +316,13 @@ int adamsStep(int* callinfo, RpdRhs f, const AdamsWork& w, AdamsMarks& mk, bool&
             h *= factor;
             k = knew;
             ns = 0;
+            if (!std::isfinite(err) && !(std::fabs(h) > eps4 * std::fabs(tcur))) {
+                /* also at TCUR = 0, where the floor is 0 and only a step cut
+                 * down to 0 ends the halving */
+                h = std::copysign(eps4 * std::fabs(tcur), h);
+                failed = true;
+                return 0;
+            }
             if (std::fabs(h) < eps4 * std::fabs(tcur)) {
                 tooSmall = true;
                 h = std::copysign(eps4 * std::fabs(tcur), h);
@@ -569,8 +580,15 @@ int adamsControl(RpdRhs f, const AdamsWork& w, AdamsMarks& mk, double* t, double
                 return 0;
             }
         }
-        bool tooSmall = false;
-        if (adamsStep(callinfo, f, w, mk, tooSmall, rpar, ipar) != 0) return callbackFailed();
+        bool tooSmall = false, failed = false;
+        if (adamsStep(callinfo, f, w, mk, tooSmall, failed, rpar, ipar) != 0)
+            return callbackFailed();
+        if (failed) {
+            *idid = -6;
+            atCurrent();
+            INFO[1] = -1;
+            return 0;
+        }
         if (tooSmall) {
             *idid = -2;
             for (int i = 0; i < nTol; ++i) {
@@ -814,7 +832,7 @@ int rpdoa5_(int* callinfo, RpdRhs f, int* neq, double* a, double* b, double* y, 
 double rpdoa6_(double* v, int* n)
 {
     double m = 0.0;
-    for (int i = 0; i < *n; ++i) m = std::max(m, std::fabs(v[i]));
+    for (int i = 0; i < *n; ++i) m = rpdMaxKeepingNaN(m, std::fabs(v[i]));
     return m;
 }
 

@@ -178,7 +178,7 @@ int pairCore(const PairMethod& m, RpdRhs f, int* neq, double* y, double* t, doub
 
     const double rs = 2.0 / *rtol;
     const double as = rs * *atol;
-    const double* ynew = stages + static_cast<long>(m.solution) * n;
+    double* ynew = stages + static_cast<long>(m.solution) * n;
     const double* err = stages + static_cast<long>(m.error) * n;
     bool onTout = false;
     for (;;) {
@@ -213,10 +213,22 @@ int pairCore(const PairMethod& m, RpdRhs f, int* neq, double* y, double* t, doub
                     IDUM[5] = kZeroWeight;
                     return 0;
                 }
-                emax = std::max(emax, std::fabs(err[k]) / wk);
+                emax = rpdMaxKeepingNaN(emax, std::fabs(err[k]) / wk);
             }
             e = std::fabs(h) * emax * rs;
-            if (e <= 1.0) break;
+            /* a NaN error (the model left its domain inside the step) fails
+             * the step like a huge one */
+            if (e <= 1.0) {
+                if (!m.evalAtAccepted) break; /* F at the new point is in the error */
+                /* F at the new point into a spent stage vector: a step that
+                 * ends where the model has no finite derivative fails too */
+                double tnew = *t + h;
+                if (f(callinfo, &tnew, ynew, stages, rpar, ipar))
+                    return callbackFailed();
+                ++IDUM[1];
+                if (rpdFinite(stages, n)) break;
+                e = NAN;
+            }
             rejected = true;
             onTout = false;
             const double s =
@@ -231,11 +243,9 @@ int pairCore(const PairMethod& m, RpdRhs f, int* neq, double* y, double* t, doub
 
         *t += h;
         for (int k = 0; k < n; ++k) y[k] = ynew[k];
-        if (m.evalAtAccepted) {
-            if (f(callinfo, t, y, yp, rpar, ipar)) return callbackFailed();
-            ++IDUM[1];
-        } else {
-            const double* fnew = stages + static_cast<long>(m.derivative) * n;
+        {
+            const double* fnew =
+                m.evalAtAccepted ? stages : stages + static_cast<long>(m.derivative) * n;
             for (int k = 0; k < n; ++k) yp[k] = fnew[k];
         }
         double s;

@@ -2,8 +2,10 @@
  * Runge-Kutta rules of orders 2, 3 and 4 on a fixed time grid anchored at the
  * start of the simulation, without error control. After every step the
  * crossing functions are compared in sign with their values at the start of
- * the call; time events and step events end the call at the step end that
- * reaches them. The grid counter is INFO(21), the order ISET(5). */
+ * the call (one that starts on zero with its first non-zero value); time
+ * events and step events end the call at the step end that reaches them. A
+ * derivative or state that is not finite ends the call with IDID -6. The
+ * grid counter is INFO(21), the order ISET(5). */
 #include <algorithm>
 #include <cmath>
 
@@ -127,11 +129,13 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             return f(callinfo, &tt, yy, out, rpar, ipar);
         };
         int failed = 0;
+        bool finite = true; /* the derivatives the step adds up */
         const double half = t0 + h / 2.0;
         switch (p) {
         case 1: {
             failed = rhs(t0, y, s[0]);
             if (failed) break;
+            if (!(finite = rpdFinite(s[0], n))) break;
             double he = h;
             const double scale = block->basicD ? block->basicD[1] : 0.0;
             if (rpdBasicI(kCrossingPredictionMode) == 2 && scale != 0.0) he = h * scale;
@@ -144,6 +148,7 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             axpy(n, y, h / 2.0, s[0], s[1]);
             failed = rhs(half, s[1], s[2]);
             if (failed) break;
+            if (!(finite = rpdFinite(s[2], n))) break;
             axpy(n, y, h, s[2], y);
             break;
         case 3:
@@ -155,6 +160,8 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             for (int i = 0; i < n; ++i) s[3][i] = y[i] + h * (2.0 * s[2][i] - s[0][i]);
             failed = rhs(t1, s[3], s[4]);
             if (failed) break;
+            if (!(finite = rpdFinite(s[0], n) && rpdFinite(s[2], n) && rpdFinite(s[4], n)))
+                break;
             for (int i = 0; i < n; ++i)
                 y[i] += (h / 6.0) * (s[0][i] + 4.0 * s[2][i] + s[4][i]);
             break;
@@ -170,6 +177,9 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             axpy(n, y, h, s[4], s[5]);
             failed = rhs(t1, s[5], s[6]);
             if (failed) break;
+            if (!(finite = rpdFinite(s[0], n) && rpdFinite(s[2], n) && rpdFinite(s[4], n) &&
+                           rpdFinite(s[6], n)))
+                break;
             for (int i = 0; i < n; ++i)
                 y[i] += (h / 6.0) * (s[0][i] + 2.0 * s[2][i] + 2.0 * s[4][i] + s[6][i]);
             break;
@@ -179,6 +189,18 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
             *t = t0;
             info[0] = -1;
             return rpdCallbackFailed(kName);
+        }
+        /* Without error control nothing else would stop a model that left
+         * its domain: a derivative that is not a number (Y still at t0), or
+         * a state that overflowed on the step (Y at t1), fails the call like
+         * an error test that cannot be passed. */
+        if (!finite || !rpdFinite(y, n)) {
+            *t = finite ? t1 : t0;
+            RSET[4] = h;
+            RSET[5] = h;
+            *idid = -6;
+            INFO[1] = -1;
+            return 0;
         }
         ISET[7] += p;
         ISET[11] += 1;
@@ -223,8 +245,15 @@ extern "C" int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, i
 #endif
             bool crossed = false;
             for (int i = 0; i < ngv; ++i) {
-                /* a function that starts the call on zero has not crossed */
-                if (gold[i] == 0.0 || gcur[i] * gold[i] > 0.0) continue;
+                /* A function that starts the call on zero has not crossed by
+                 * leaving it: its first non-zero value becomes the sign to
+                 * compare with (kept in GOLD, which the kernel refills before
+                 * every call), so a later change of sign is still seen. */
+                if (gold[i] == 0.0) {
+                    if (gcur[i] != 0.0) gold[i] = gcur[i];
+                    continue;
+                }
+                if (gcur[i] * gold[i] > 0.0) continue;
                 crossed = true;
                 *idid = 4;
                 last = true;

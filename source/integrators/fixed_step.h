@@ -10,7 +10,9 @@ extern "C" {
 #endif
 
 /* GCUR receives the crossing values at the end of the last step, GOLD holds
- * those of the call's start; NGEVAL counts crossing evaluations; the grid is
+ * those of the call's start (the driver writes the first non-zero value of a
+ * function that starts at zero into it); NGEVAL counts crossing evaluations;
+ * IDID -6 when a derivative or the state is not finite; the grid is
  * TGRID + k*HFIX with k = INFO(21). The crossing functions are evaluated
  * through the kernel's crossing hook. */
 int rpdof1_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, double* rset,

@@ -246,6 +246,7 @@ int rpdor2_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, d
 
             double wmax = 0.0, emax = 0.0, sum = 0.0;
             int worst = 1;
+            bool nanError = false;
             for (int i = 0; i < n; ++i) {
                 const int j = vectorTol ? i : 0;
                 const double wi = std::fabs(y[i]) * rtol[j] + atol[j];
@@ -255,9 +256,10 @@ int rpdor2_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, d
                     *idid = -3;
                     return 0;
                 }
-                wmax = std::max(wmax, wi);
+                wmax = rpdMaxKeepingNaN(wmax, wi);
                 const double ei =
                     std::fabs(kE4 * k4[i] + kE1 * k1[i] + kE2 * k2[i] + kE3 * k3[i]) / wi;
+                nanError = nanError || std::isnan(ei);
                 /* sum of squares scaled by the running maximum: no overflow */
                 if (ei > emax) {
                     if (emax > 0.0) sum *= (emax / ei) * (emax / ei);
@@ -270,6 +272,9 @@ int rpdor2_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, d
             }
             ISET[12] = worst;
             err = emax * std::sqrt(sum / n);
+            /* the scaled sum passes NaNs over: an error that is not a number
+             * fails the step */
+            if (nanError) err = NAN;
             if (wmax < tolmin) {
                 const double s = tolmin / wmax;
                 for (int i = 0; i < (vectorTol ? n : 1); ++i) {
@@ -285,6 +290,7 @@ int rpdor2_(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info, d
                 fac = std::min(2.5, std::max(0.4, fac));
                 if (I[kLastRejected] == 1) fac = std::max(fac, 1.0);
             }
+            if (std::isnan(err)) fac = 2.5; /* the largest reduction */
             if (err <= 1.0 || hnext != 0.0) {
                 ++stepsThisCall;
                 ++I[kSteps];

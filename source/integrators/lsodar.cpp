@@ -104,7 +104,7 @@ bool groupsUsable(int n)
 extern "C" double rpdoc3_(int* n, double* v, double* w)
 {
     double vm = 0.0;
-    for (int i = 0; i < *n; ++i) vm = std::max(vm, std::fabs(v[i]) * w[i]);
+    for (int i = 0; i < *n; ++i) vm = rpdMaxKeepingNaN(vm, std::fabs(v[i]) * w[i]);
     return vm;
 }
 

@@ -345,15 +345,18 @@ extern "C" int rpdae2_(int* n1p, int* n2p, int* n3p, double* t, double* y, doubl
         bool raised = false;
         ms.tolmin = ms.vectorTolerances ? 1.0 : 0.0;
         for (int i = 0; i < count; ++i) {
-            if (atol[i] <= 0.0) {
-                *idid = -3;
-                return 0;
-            }
             if (rtol[i] <= 100.0 * ms.uround) {
                 /* raised, and the start completed, so that the continuation
                  * the kernel makes after this warning finds a whole state */
                 rtol[i] = 2e-12;
                 raised = true;
+            }
+            if (atol[i] <= 0.0) {
+                /* the relative tolerance is tested first: with both wrong the
+                 * warning comes, and the stop at the next call, which starts
+                 * over from the raised tolerance (started stays 0) */
+                *idid = raised ? -2 : -3;
+                return 0;
             }
             const double sum = rtol[i] + atol[i];
             ms.tolmin = ms.vectorTolerances ? std::fmin(ms.tolmin, sum) : sum;
@@ -418,6 +421,12 @@ extern "C" int rpdae2_(int* n1p, int* n2p, int* n3p, double* t, double* y, doubl
         ms.dist = *tout - *t;
         if (ms.dist <= ms.uround) break;
         ms.h = std::fmin(std::fmin(ms.h, ms.dist), ms.hmax);
+        /* steps that shrank until they no longer move T (towards a point
+         * where F is not a number) end the call as repeated rejections do */
+        if (*t + ms.h == *t) {
+            *idid = -6;
+            return 0;
+        }
         if (ms.h >= ms.dist - ms.uround) ms.last = 1;
         if (ms.attempts == 0) {
             int rc = 0;
@@ -548,7 +557,7 @@ extern "C" int rpdae2_(int* n1p, int* n2p, int* n3p, double* t, double* y, doubl
             sum += q * q;
         }
         ms.errp = std::sqrt(sum / n1);
-        if (ms.errp > kFacx * ms.tolv) {
+        if (!(ms.errp <= kFacx * ms.tolv)) {
             ++ms.rejections;
             ms.h *= std::fmax(kSafe4, 0.9 * ms.tolv / ms.errp);
             ms.rejected = 1;

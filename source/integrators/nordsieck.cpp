@@ -456,7 +456,7 @@ iteration:
             m.CRATE = std::max(0.2 * m.CRATE, rm);
         }
         dcon = del * std::min(1.0, 1.5 * m.CRATE) / (tesco(m, 2, m.NQ) * m.CONIT);
-        if (dcon > 1.0) goto anotherIteration;
+        if (!(dcon <= 1.0)) goto anotherIteration; /* NaN corrections never converge */
         w.PDEST = std::max(w.PDEST, rate / std::fabs(m.H * m.EL[0]));
         if (w.PDEST != 0.0) w.PDLAST = w.PDEST;
         goto errorTest;
@@ -489,7 +489,11 @@ correctorFailure:
     m.RMAX = 2.0;
     m.TCUR = told;
     predict(-1.0);
-    if (std::fabs(m.H) <= m.HMIN * 1.00001 || ncf == m.MXNCF) {
+    /* also when the smaller step could no longer move TCUR: approaching a
+     * point where F is not a number, accepted steps of T + H = T and failed
+     * ones would alternate for ever */
+    if (std::fabs(m.H) <= m.HMIN * 1.00001 || ncf == m.MXNCF ||
+        m.TCUR + std::copysign(std::max(0.25 * std::fabs(m.H), m.HMIN), m.H) == m.TCUR) {
         m.KFLAG = -2;
         goto leave;
     }
@@ -499,8 +503,11 @@ correctorFailure:
     goto lowerBound;
 
 errorTest:
-    m.JCUR = 0;
     est = (iter == 0 ? del : norm(acor)) / tesco(m, 2, m.NQ);
+    /* a correction that is not a number fails like a diverging one, also at
+     * HMIN, where the error test would let any step pass */
+    if (std::isnan(est)) goto notConverged;
+    m.JCUR = 0;
     if (s.switching)
         updateErrCount(m.NQ, est > 1.0 ? 1 : 0, n, ewt, acor, 0, told, m.H, est,
                        1.0 / tesco(m, 2, m.NQ));

@@ -76,6 +76,7 @@ int driver(const Variant& v, RpdResidual res, int* neqp, int* nyp, double* t, do
     if (!v.roots) state.rowScaling = INFO[12];
     int rowScaling = INFO[12];
 
+    c.startOverWithoutHistory();
     if (INFO[1] == 1) {
         /* The layout was fixed on the first call; counts or arrays changed
          * since must not make the driver reach past the arrays. */

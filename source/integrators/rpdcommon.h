@@ -70,6 +70,8 @@ void storePrevOutputFMI(double t);
 #ifdef __cplusplus
 }
 
+#include <cmath>
+
 /* ---- helpers shared by the drivers (C++ only) ---------------------------- */
 
 /* Reports message n with its values, then ends the call as an input error:
@@ -110,6 +112,19 @@ inline double rpdSign(double a, double b) { return d_sign(&a, &b); }
 
 /* storePrevOutputFMI when the instance asks for it. */
 void rpdStorePrevOutput(double t);
+
+/* The larger of m and a, where a NaN wins for good: a norm taken over a
+ * vector with a NaN in it is NaN, so that the step it measures fails instead
+ * of passing with the NaN ignored (std::max and fmax drop it). */
+inline double rpdMaxKeepingNaN(double m, double a) { return a > m || std::isnan(a) ? a : m; }
+
+/* Whether all n values are finite. */
+inline bool rpdFinite(const double* v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
 
 #endif
 

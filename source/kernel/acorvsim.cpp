@@ -593,7 +593,10 @@ extern "C" AcorvsimRecord* acorvsimRead(const char* fileName, AcorvsimRecord* re
         e[s.entry].rowIndex = s.of;
     }
     const bool isNew = record == nullptr;
-    bool ok = amatReadAll2(&handle, e, rCount) == 0;
+    /* Numbers stored as floats or integers are delivered as the doubles the
+     * record is read from; a character matrix where numbers belong is
+     * refused by the reader with its name. */
+    bool ok = amatReadAll2P(&handle, e, rCount, 3) == 0;
     if (ok && isNew) {
         record = acorvsimNew();
         ok = record != nullptr;

@@ -1096,7 +1096,10 @@ extern "C" int CorvsimSetValue(ThreadCorvsimSimulator* instance, int category, i
         return 0;
     }
     if (instance->initialized) {
-        const double* xscale = doubleArray(instance, instance->xscale);
+        /* the scales belong to the states (and so to their derivatives),
+         * whose index was checked against their count above */
+        const double* xscale =
+            category == 2 || category == 3 ? doubleArray(instance, instance->xscale) : nullptr;
         const double scale = xscale && xscale[index] != 0.0 ? xscale[index] : 1.0;
         switch (category) {
         case 2:

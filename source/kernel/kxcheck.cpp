@@ -7,6 +7,7 @@
 
 #include "kxaux.h"
 #include "kxerr.h"
+#include "kxresult.h"
 #include "kxruntime.h"
 #include "kxruntime_text.h"
 #include "kxsim1.h"
@@ -15,6 +16,10 @@
 namespace {
 
 enum { ERROR = 2, WARNING = 1, REFUSED = 2 };
+
+/* The first interval count a run cannot take: the largest integer, which is
+ * also what a larger count in the input file reads as. */
+constexpr int kMaxIntervals = INT_MAX;
 
 ThreadCorvsimSimulator* current() { return corvsimGetThreadData(); }
 
@@ -49,7 +54,7 @@ bool isRkfix(const char* methodName) { return std::memcmp(methodName, "RKFIX   "
 bool intervalCount(double span, double increment, int* count)
 {
     const double n = std::round(span / increment);
-    if (!(n <= static_cast<double>(INT_MAX))) return false;
+    if (!(n < static_cast<double>(kMaxIntervals))) return false;
     *count = n < 1.0 ? 1 : static_cast<int>(n);
     return true;
 }
@@ -165,7 +170,9 @@ int experimentItem(int item)
     const double times[2] = {s->StopTime, s->StartTime};
     switch (item) {
     case 1:
-        if (s->StopTime < s->StartTime) return message(5, ERROR, times, nullptr);
+        /* a time that is no finite number compares false with everything */
+        if (!std::isfinite(s->StartTime) || !std::isfinite(s->StopTime) || s->StopTime < s->StartTime)
+            return message(5, ERROR, times, nullptr);
         return 0;
     case 2:
         if (s->StopTime < s->StartTime) return message(38, ERROR, times, nullptr);
@@ -178,7 +185,7 @@ int experimentItem(int item)
     case 3: {
         const double reals[1] = {s->Increment};
         const int ints[1] = {s->nInterval};
-        if (s->Increment < 0) return message(6, ERROR, reals, nullptr);
+        if (!std::isfinite(s->Increment) || s->Increment < 0) return message(6, ERROR, reals, nullptr);
         if (s->Increment == 0 && s->nInterval < 1) return message(7, ERROR, reals, ints);
         if (s->Increment > 0 && s->nInterval >= 1 && span > 0 && !recount(s)) return REFUSED;
         return 0;
@@ -187,15 +194,29 @@ int experimentItem(int item)
         const double reals[1] = {s->Increment};
         const int ints[1] = {s->nInterval};
         if (s->nInterval < 0) return message(8, ERROR, nullptr, ints);
+        /* the input file's reader saturates a count beyond the integer range
+         * here: that many intervals would run and write for ever */
+        if (s->nInterval >= kMaxIntervals) {
+            kxPrintf(2, "Number of communication intervals nCom (=%d) is too large\n(at most %d).\n",
+                     s->nInterval, kMaxIntervals - 1);
+            return REFUSED;
+        }
         if (s->nInterval == 0 && s->Increment <= 0) return message(7, ERROR, reals, ints);
         if (s->nInterval > 0 && s->Increment > 0 && span > 0) reincrement(s, span / s->nInterval);
         return 0;
     }
     case 5: {
         const double reals[1] = {s->Tolerance};
-        if (s->Tolerance <= 0) return message(9, ERROR, reals, nullptr);
+        if (!std::isfinite(s->Tolerance) || s->Tolerance <= 0) return message(9, ERROR, reals, nullptr);
         return 0;
     }
+    case 6:
+        if (!std::isfinite(s->MaxFixedStep)) {
+            kxPrintf(2, "Maximum fixed step size MaxFixedStep (=%e) must be a finite number.\n",
+                     s->MaxFixedStep);
+            return REFUSED;
+        }
+        return 0;
     case 7:
         return methodItem(s);
     case 0:
@@ -241,6 +262,7 @@ void* settingValue(ThreadCorvsimSimulator* s, int item)
 
 bool inRange(const Setting& r, double v)
 {
+    if (r.real && !std::isfinite(v)) return false;
     if (r.strictLow ? !(v > r.low) : !(v >= r.low)) return false;
     return r.high < r.low || v <= r.high;
 }
@@ -342,7 +364,7 @@ int aadsbc_(int* ierr)
 {
     *ierr = 0;
     int status = 0;
-    static const int experiment[6] = {1, 2, 3, 4, 5, 7};
+    static const int experiment[7] = {1, 2, 3, 4, 5, 6, 7};
     for (int item : experiment) {
         aadsb2_(&item, &status);
         if (status != 0) return *ierr = 1, 0;

@@ -2,6 +2,7 @@
  * goes through corvsimClose, which also runs the command given with -c. */
 #include "kxdriver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,12 +207,25 @@ void printHelp(int action)
         kxPrintf(0, kxDriverUsage, shortName());
 }
 
+bool sameFile(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+/* The log file; one that cannot be opened is said once, and the messages
+ * go to the console instead of nowhere. */
+void openLog(const char* program, const char* logFile)
+{
+    if (aprintInit(program, logFile) || !logFile || sameFile(logFile, "nolog")) return;
+    const int openError = errno;
+    std::fprintf(stderr, "%s: the log file \"%.400s\" cannot be opened: %s\n", shortName(), logFile,
+                 std::strerror(openError));
+    ThreadCorvsimSimulator* s = corvsimGetThreadData();
+    s->infoStream = stdout;
+    s->errorStream = stderr;
+}
+
 double* workReals(KxWorkIndex index)
 {
     return index ? static_cast<double*>(rsyWorkAddress(index, 3)) : nullptr;
 }
-
-bool sameFile(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 /* Old output files go before a run so that a failed run leaves none behind;
  * the input file is never among them. */
@@ -299,8 +313,38 @@ bool addOutput(MultiSimulation* m, int kind, int index, int sign)
     return true;
 }
 
-/* Reads both headers; 1 done, 0 failure, -1 an item too long. */
-int readHeaders(AcorvsimRecord* record, MultiSimulation* m)
+/* A byte no multi-simulation file may hold: a control character other
+ * than the tab and the line ends (a NUL among them). */
+bool isControl(int c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
+
+int refuseControl(const char* file)
+{
+    kxPrintf(2, "The multi-simulation file \"%.400s\" holds a control character.\n", file ? file : "");
+    return KX_MULTI_REFUSED;
+}
+
+int refuseStorage()
+{
+    kxPrintf(2, "Not enough storage for the multi-simulation columns.\n");
+    return KX_MULTI_REFUSED;
+}
+
+/* Opens one of the three files; on failure the first name that failed and
+ * the reason are kept for the message. */
+FILE* openNamed(const char* name, const char* mode, int* byName, const char** failed, int* error)
+{
+    FILE* f = openMultiFile(name, mode, byName);
+    if (!f && !*failed) {
+        *failed = name ? name : "";
+        *error = errno;
+    }
+    return f;
+}
+
+/* Reads both headers; 1 done, KX_MULTI_TOO_LONG an item too long, else
+ * KX_MULTI_REFUSED (both reported). */
+int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputName,
+                const char* headerName)
 {
     char item[KX_MULTI_ITEM_SIZE];
     int quoted = 0;
@@ -320,10 +364,17 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m)
             if (code == -1) kxPrintf(0, "Ignoring unknown parameter for multi-simulation\n");
         }
         /* a header may list more columns than the record has entries */
-        if (!grow(&m->inputCode, &m->inputCapacity, m->nInput + 1)) return 0;
+        if (!grow(&m->inputCode, &m->inputCapacity, m->nInput + 1)) return refuseStorage();
         m->inputCode[m->nInput++] = code;
     }
-    if (r < 0) return -1;
+    if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
+    if (r < 0) return KX_MULTI_TOO_LONG;
+    /* without a column every line would be read without reading anything */
+    if (m->nInput == 0) {
+        kxPrintf(2, "The multi-simulation input file \"%.400s\" names no column.\n",
+                 inputName ? inputName : "");
+        return KX_MULTI_REFUSED;
+    }
     int first = 1;
     while ((r = getNextHeaderItemFrom(m->header, item, KX_MULTI_ITEM_SIZE, &quoted)) > 0) {
         std::fprintf(m->output, quoted ? "%s\"%s\"" : "%s%s", first ? "" : ";", item);
@@ -342,9 +393,10 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m)
                 kxPrintf(0, "Ignoring unknown output for multi-simulation\n");
             }
         }
-        if (!addOutput(m, kind, index, sign)) return 0;
+        if (!addOutput(m, kind, index, sign)) return refuseStorage();
     }
-    if (r < 0) return -1;
+    if (r == KX_MULTI_CONTROL) return refuseControl(headerName);
+    if (r < 0) return KX_MULTI_TOO_LONG;
     std::fputs("\n", m->output);
     if (!m->outputByName) std::fflush(m->output);
     return 1;
@@ -357,8 +409,10 @@ bool isOutputOrAuxiliary(const AcorvsimInitialEntry& e) { return e.category == 4
 extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted)
 {
     if (!stream || !buffer || length < 2) return 0;
+    buffer[0] = '\0';
     int c = std::fgetc(stream);
     if (c == EOF) return 0;
+    if (isControl(c)) return KX_MULTI_CONTROL;
     if (c == '\n' || c == '\r') {
         do c = std::fgetc(stream);
         while (c == '\n' || c == '\r');
@@ -369,10 +423,14 @@ extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int
     int n = 0;
     if (*quoted) c = std::fgetc(stream);
     while (c != EOF && (*quoted ? c != '"' : std::strchr("\t\r\n ;,", c) == nullptr)) {
+        if (isControl(c)) {
+            buffer[0] = '\0';
+            return KX_MULTI_CONTROL;
+        }
         if (n >= length - 2) {
             buffer[0] = '\0';
             kxPrintf(2, "Too long variable name for multi-simulation\n");
-            return -1;
+            return KX_MULTI_TOO_LONG;
         }
         buffer[n++] = static_cast<char>(c);
         c = std::fgetc(stream);
@@ -380,6 +438,7 @@ extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int
     buffer[n] = '\0';
     if (*quoted && c == '"') c = std::fgetc(stream);
     while (c == '\t' || c == ' ' || c == ';' || c == ',') c = std::fgetc(stream);
+    if (isControl(c)) return KX_MULTI_CONTROL;
     if (c != EOF) std::ungetc(c, stream);
     return 1;
 }
@@ -389,18 +448,25 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
 {
     if (!multi || !record) return 0;
     if (!multi->started) {
-        multi->input = openMultiFile(inputName, "r", &multi->inputByName);
-        multi->header = openMultiFile(headerName, "r", &multi->headerByName);
-        multi->output = openMultiFile(outputName, "w", &multi->outputByName);
-        const bool arrays =
-            growOutputs(multi, 10) &&
-            grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1);
-        if (!multi->input || !multi->header || !multi->output || !arrays) {
+        /* a file that is not there is no multi-simulation that ended */
+        const char* failed = nullptr;
+        int openError = 0;
+        multi->input = openNamed(inputName, "r", &multi->inputByName, &failed, &openError);
+        multi->header = openNamed(headerName, "r", &multi->headerByName, &failed, &openError);
+        multi->output = openNamed(outputName, "w", &multi->outputByName, &failed, &openError);
+        if (failed) {
+            kxPrintf(2, "The multi-simulation file \"%.400s\" cannot be opened: %s\n", failed,
+                     std::strerror(openError));
             closeStreams(multi);
-            return 0;
+            return KX_MULTI_REFUSED;
+        }
+        if (!growOutputs(multi, 10) ||
+            !grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1)) {
+            closeStreams(multi);
+            return refuseStorage();
         }
         kxPrintf(0, "Files opened\n");
-        const int headers = readHeaders(record, multi);
+        const int headers = readHeaders(record, multi, inputName, headerName);
         if (headers <= 0) return headers;
         multi->started = 1;
         multi->nSaved = record->ni > 0 ? record->ni : 0;
@@ -408,7 +474,7 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
             static_cast<double*>(std::calloc(static_cast<size_t>(multi->nSaved + 1), sizeof(double)));
         if (!multi->savedStart) {
             closeStreams(multi);
-            return 0;
+            return refuseStorage();
         }
         for (int i = 0; i < multi->nSaved && record->initialData; ++i)
             multi->savedStart[i] = record->initialData[i].value;
@@ -421,7 +487,16 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
     for (int k = 0; k < multi->nInput; ++k) {
         double x = 0.0;
         if (fscanfClf(multi->input, &x) != 1) {
+            /* the end of the runs, unless the first line is already short or
+             * the line holds a byte no such file may hold */
+            const int c = std::fgetc(multi->input);
             closeStreams(multi);
+            if (isControl(c)) return refuseControl(inputName);
+            if (multi->lines == 0) {
+                kxPrintf(2, "The multi-simulation input file \"%.400s\" holds no line of %d numbers.\n",
+                         inputName ? inputName : "", multi->nInput);
+                return KX_MULTI_REFUSED;
+            }
             return 0;
         }
         const int code = multi->inputCode[k];
@@ -434,6 +509,7 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         while (c == '\t' || c == '\r' || c == ' ' || c == ';' || c == ',');
         if (c != '\n' && c != EOF) std::ungetc(c, multi->input);
     }
+    ++multi->lines;
     return 1;
 }
 
@@ -494,7 +570,9 @@ int finish(DriverCall& c, int ok, int result)
     std::free(c.share.param_names);
     c.share.param_names = nullptr;
     kxMultiClose(&c.multi);
-    if (result == 0 && !closed) return 2;
+    /* A run whose terminal section failed or whose final states could not
+     * be written has not ended normally, whatever the loop said. */
+    if (result == 0 && !closed) return 1;
     return result;
 }
 
@@ -543,8 +621,10 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
     if (d.action == kTrim) {
         const char* name = output ? output : (d.binary ? "kxres.mat" : "kxres.txt");
         kxPrintf(0, "... \"%s\" creating (initial value result file)\n", name);
-        if (acorvsimWrite(name, d.binary, "Generated by initial value calculation of Corvsim", &rec))
+        if (acorvsimWrite(name, d.binary, "Generated by initial value calculation of Corvsim", &rec)) {
+            aprint(2, amatError);
             return -1;
+        }
         status = initial == -1 ? 2 : 1;
     }
     if (d.action == kLinearise || (multi && c.multi.linearize)) {
@@ -563,7 +643,10 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
         kxPrintf(0, "... \"%s\" creating (result of linearization)\n", name);
         const int failed = aLinWrite(name, rec.lform ? 1 : 0, "Generated by Corvsim", &linear);
         aLinDelete(&linear);
-        if (failed) return -1;
+        if (failed) {
+            aprint(2, amatError);
+            return -1;
+        }
         status = 1;
         s->runStatus = 1;
         /* the run's working copy: the next line of a multi-simulation
@@ -621,8 +704,10 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
             int start = 0;
             aadsbl_(&start);
         }
-        else
+        else {
+            corvsimtime2_(0, &s->cpuClockStart);
             kx_res_start();
+        }
         s->initialized = 1;
         for (;;) {
             int loop = 0;
@@ -665,12 +750,16 @@ extern "C" int corvsimMainModel(int argc, char** argv)
     DriverSettings& d = c.d;
     s->finalStateFile = sameFile(d.finalFile, "nolog") ? nullptr : d.finalFile;
 
-    aprintInit(program, d.logFile);
+    /* each call leaves exactly one of them */
+    std::remove("success.");
+    std::remove("failure.");
+    openLog(program, d.logFile);
     kxPrintf(0, "%s started\n", shortName());
     if (d.error != kNoError || d.action == kExamples || d.action == kSummary) {
+        /* the action asked for decides, also after an option error */
         printOptionError(d);
-        printHelp(d.error == kNoError ? d.action : kSummary);
-        const int ok = d.error == kNoError;
+        printHelp(d.action == kExamples ? kExamples : kSummary);
+        const int ok = d.action == kExamples || d.action == kSummary;
         return finish(c, ok, ok ? 0 : 2);
     }
     if (d.prefix) aprintShare();
@@ -752,7 +841,8 @@ extern "C" int corvsimMainModel(int argc, char** argv)
     for (;;) {
         if (d.multi) {
             const int line = startMulti(d.multIn, d.multHeader, d.multOut, &rec, &c.multi);
-            if (line < 0) return finish(c, 0, 1);
+            if (line == KX_MULTI_TOO_LONG) return finish(c, 0, 1);
+            if (line < 0) return fail(c);
             if (line == 0) {
                 s->initialized = 0;
                 return finish(c, 1, 0);

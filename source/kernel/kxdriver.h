@@ -34,6 +34,8 @@ typedef struct MultiSimulation {
     int headerByName;
     int* inputCode;
     int nInput, inputCapacity;
+    /* data lines read so far */
+    int lines;
     /* start values of the record's output and auxiliary entries, restored
      * before each later line (one per record entry) */
     double* savedStart;
@@ -44,18 +46,27 @@ typedef struct MultiSimulation {
  * character less. */
 enum { KX_MULTI_ITEM_SIZE = 900 };
 
+/* Results of the multi-simulation readers besides 0 and 1: a header item
+ * too long (reported; the call ends with exit code 1), a control character
+ * read (getNextHeaderItemFrom, not reported), a file refused (reported; the
+ * call ends with exit code 2). */
+enum { KX_MULTI_TOO_LONG = -1, KX_MULTI_CONTROL = -2, KX_MULTI_REFUSED = -3 };
+
 /* The driver; 0 success (also help, examples, multi-simulation input
  * exhausted), 1 the run did not end normally, 2 any error. */
 int corvsimMain(int argc, char** argv);
 int corvsimMainModel(int argc, char** argv);
-/* 1 a data line was read into record, 0 end of the input or failure, -1 a
- * header item too long (reported). */
+/* 1 a data line was read into record, 0 the input ended after at least one
+ * line, KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file that cannot be opened,
+ * an input header without a column, no complete first line, a control
+ * character in a header or a data line, no storage for the columns. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
 /* One output line; 1 written, 0 for a null record. */
 int writeMulti(int ok, MultiSimulation* multi, int completed);
-/* 1 an item was read, 0 end of the line or of the stream, -1 the item does
- * not fit into length - 1 characters (reported). */
+/* 1 an item was read, 0 end of the line or of the stream, KX_MULTI_TOO_LONG
+ * the item does not fit into length - 1 characters (reported),
+ * KX_MULTI_CONTROL a control character other than a tab or a line end. */
 int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted);
 /* Closes the streams opened by name and frees the column arrays. */
 void kxMultiClose(MultiSimulation* multi);

@@ -6,6 +6,7 @@
  * signal. No state of its own. */
 #include "kxend.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,14 @@ void printStatistics(ThreadCorvsimSimulator* s)
     kxPrintf(0, "   Maximum integration order               : %d\n", s->maxOrder);
 }
 
+/* Closes the model block: mode 3 after its start routine, 0 before. */
+void closeBlock(ThreadCorvsimSimulator* s, int mode)
+{
+    int qiErr = 0;
+    aadcbc_(&s->IBLOCK, &mode, &qiErr);
+    s->blockStarted = 0;
+}
+
 /* The console's status report of a probe. */
 void consoleReport()
 {
@@ -158,9 +167,7 @@ void consoleCloseDown()
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     ukxTimerClose();
-    int mode = s->initialized || s->result.runStarted ? 3 : 0;
-    int qiErr = 0;
-    aadcbc_(&s->IBLOCK, &mode, &qiErr);
+    closeBlock(s, s->blockStarted ? 3 : 0);
     if (s->result.resultFileOpen) kx_res_close();
     if (s->result.runStarted) {
         const int failed = 2;
@@ -239,7 +246,8 @@ int aadsbl_(const int* status)
     }
     printEventWarnings(s, probe);
     statisticsErrCount(s->T);
-    s->cpuIntegration = corvsimtime2_(1, &s->cpuClockStart);
+    /* a run that ends before its start was logged has integrated nothing */
+    s->cpuIntegration = s->result.runStarted ? corvsimtime2_(1, &s->cpuClockStart) : 0.0;
     printStatistics(s);
     return 0;
 }
@@ -289,7 +297,6 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     const bool summary = (logFlags(s) & kNonlinearSummary) != 0;
-    int qiErr = 0;
     if (s->runStatus != 0) {
         if (s->initialized) {
             if (s->finalStateFile) {
@@ -314,8 +321,7 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
             kx_res_close2(ok, s->T);
             aadsbr_();
         }
-        int mode = 3;
-        aadcbc_(&s->IBLOCK, &mode, &qiErr);
+        closeBlock(s, 3);
         kxInitialNameClose();
         crvTableClear();
         if (s->hostSettings.closeFunction) s->hostSettings.closeFunction();
@@ -326,8 +332,7 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
          * model block was never started and has no terminal section to run. */
         if (ok && s->valueBlock) ok = aadsbt_(reals(s->yBlock));
         if (action == 5) aadsbr_();
-        int mode = 0;
-        aadcbc_(&s->IBLOCK, &mode, &qiErr);
+        closeBlock(s, 0);
         kxInitialNameClose();
     }
     VrxPrintCorvaneTimers();
@@ -335,7 +340,10 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
     if (action == 5 && s->grid == 5 && ok) ukxTimerClose();
     aarsa_close();
     aprintClose(0);
-    terminating_(&ok);
+    /* a controlling program waits for these files: one that cannot be
+     * written is said (an embedded instance writes none) */
+    if (!terminating_(&ok) && !s->embedded)
+        kxPrintf(2, "The status file \"status.\" could not be written: %s\n", std::strerror(errno));
     if (doCommand && command) {
         const int ignored = std::system(command);
         (void)ignored;

@@ -74,11 +74,13 @@ double jumpImpulse(int kind, int condition, double v1, double v2, int impulseNr)
     return 0.0;
 }
 
-/* The recorded kind of a Dirac impulse, or -1 when none can be read. */
+/* The kind a Dirac impulse was last handled with (its edge is then behind
+ * it), or -1 when none can be read. The kind itself is cleared by every
+ * declaration; this record outlives them. */
 int recorded(const ThreadCorvsimSimulator* s, int impulseNr)
 {
     if (!s->condv || impulseNr < 0 || impulseNr >= s->Corvane_totalImpulses) return -1;
-    return s->condv[impulseNr];
+    return storage(s).issued[impulseNr];
 }
 
 /* One derivative evaluation from scratch with the arrays of the handling. */
@@ -422,7 +424,7 @@ double DiracImpulse(int condition, double a, double b, int impulseNr)
     checkImpulse(s, impulseNr);
     const Storage p = storage(s);
     const int k = condition ? KIND_ENTERING : KIND_LEAVING;
-    if (p.kind[impulseNr] == k) return 0.0;
+    if (p.issued[impulseNr] == k) return 0.0;
     p.kind[impulseNr] = k;
     p.v2[impulseNr] = condition ? a : b;
     if (s->diracProbe) {

@@ -246,6 +246,35 @@ bool fitsTheModel(InitialValueStruct* s, const AcorvsimRecord* r, int rows)
     return true;
 }
 
+/* A start value that is no finite number passes every range and role, and
+ * a run from it can only carry it on. */
+bool finiteStartValues(InitialValueStruct* s, const AcorvsimRecord* r, int rows)
+{
+    for (int i = 0; i < rows; ++i) {
+        const AcorvsimInitialEntry& e = r->initialData[i];
+        if (!isModelCategory(e.category) || std::isfinite(e.value)) continue;
+        say(s, 2, "Initial value %s = %e is not a finite number.\n", nameOf(r, i), e.value);
+        return false;
+    }
+    return true;
+}
+
+/* Nor is a calculated point with such a value an initial point: it would go
+ * into a run, a linearisation or a trimmed input file. */
+bool finiteResult(InitialValueStruct* s, const AcorvsimRecord* r, int rows)
+{
+    Binding m = bindings();
+    for (int i = 0; i < rows; ++i) {
+        const int category = r->initialData[i].category;
+        if (!isModelCategory(category)) continue;
+        const double* element = bindNext(m, category, nullptr);
+        if (!element || std::isfinite(*element)) continue;
+        say(s, 2, "Calculated value %s = %e is not a finite number.\n", nameOf(r, i), *element);
+        return false;
+    }
+    return true;
+}
+
 /* Values outside their ranges are moved in when they are off by
  * less than 1e-4 of their scale (rounding of a written file); a continued
  * run keeps its values. */
@@ -540,7 +569,8 @@ int kxInitial2(AcorvsimRecord* record, int resetKinds, int keepRecord)
     InitializeStruct(&s);
     sizeText(&s, record, rows);
     int result = 1;
-    if (!repairRanges(&s, record, rows) || !fitsTheModel(&s, record, rows)) {
+    if (!finiteStartValues(&s, record, rows) || !repairRanges(&s, record, rows) ||
+        !fitsTheModel(&s, record, rows)) {
         kxInitialClose(&s);
         return 1;
     }
@@ -580,6 +610,9 @@ int kxInitial2(AcorvsimRecord* record, int resetKinds, int keepRecord)
                 if (result <= 0) {
                     for (int i = 0; i < s.nTuner; ++i)
                         if (s.tunerPointer[i]) *s.tunerPointer[i] = s.tuner[i];
+                    if (!finiteResult(&s, record, rows)) result = 1;
+                }
+                if (result <= 0) {
                     writeBack(record, rows, resetKinds, keepRecord);
                     if (s.action != 0) warnOutsideRanges(&s, record, rows);
                 }

@@ -2,6 +2,7 @@
 #include "kxinput.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,44 @@ ThreadCorvsimSimulator* current() { return corvsimGetThreadData(); }
 bool trajectoryInUse(const ThreadCorvsimSimulator* s)
 {
     return !s->noTrajectory && s->inputTrajectory;
+}
+
+/* Value k of a data matrix as a double; false for an element type that
+ * holds no numbers of its own block. */
+bool element(const AmatMatrix& m, size_t k, double* value)
+{
+    if (m.type == doubleMatrix) *value = static_cast<const double*>(m.data)[k];
+    else if (m.type == realMatrix) *value = static_cast<const float*>(m.data)[k];
+    else return false;
+    return true;
+}
+
+/* A signal file that reads, but holds a time or a value that is no finite
+ * number, would feed it to the model (or make the search in time
+ * meaningless): such a file is refused, not used. */
+bool finiteSignals(const AtrajObject* t, const char* file, bool show)
+{
+    for (int j = 0; j < t->nData && t->data; ++j) {
+        const AmatMatrix& m = t->data[j];
+        if (!m.data || m.nrow <= 0 || m.ncol <= 0) continue;
+        const size_t n = static_cast<size_t>(m.nrow) * static_cast<size_t>(m.ncol);
+        for (size_t k = 0; k < n; ++k) {
+            double v = 0.0;
+            if (!element(m, k, &v)) break;
+            if (std::isfinite(v)) continue;
+            if (show) {
+                char text[700];
+                sprintfC(text,
+                         "Input signals on file \"%.300s\": matrix \"%.100s\" holds a value that is "
+                         "not\na finite number (row %d, column %d); the input signals cannot be used.\n",
+                         file, m.name ? m.name : "", static_cast<int>(k % static_cast<size_t>(m.nrow)) + 1,
+                         static_cast<int>(k / static_cast<size_t>(m.nrow)) + 1);
+                aprint(2, text);
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -52,7 +91,12 @@ int aarsa1_(const char* fileName, void*, const double* startTime, void*, int* st
     const bool show = print && *print;
     errno = 0;
     s->inputTrajectory = atrajRead(file, 1);
-    if (s->inputTrajectory) {
+    if (s->inputTrajectory && !finiteSignals(s->inputTrajectory, file, show)) {
+        atrajDelAll(s->inputTrajectory);
+        s->inputTrajectory = nullptr;
+        *status = 1;
+    }
+    else if (s->inputTrajectory) {
         AtrajObject* t = s->inputTrajectory;
         if (atrajGetNsig(t) >= 1) {
             const char* first = atrajGetName(t, 0);

@@ -10,7 +10,9 @@ extern "C" {
 #endif
 
 /* Reads the input-signal file (null or empty: "kxu.txt") for the inputs of
- * the directory. status: 0 read or nothing to read, -1 not readable;
+ * the directory. status: 0 read or nothing to read, -1 not readable (the
+ * inputs keep their start values; a warning), 1 read but refused: a time or
+ * value that is no finite number (an error when print is set);
  * indexAbscissa: 1 when the file's first signal is "Index". Returns 1 when
  * an output is missing. */
 int aarsa1_(const char* fileName, void* ignored1, const double* startTime, void* ignored2,

@@ -162,6 +162,16 @@ int kxLin(AcorvsimRecord* record, AlinearRecord* linear)
         }
     }
     kxSetEvaluationKind(s, 0);
+    /* a matrix with entries that are no finite numbers is no linear system */
+    const size_t entries = static_cast<size_t>(rows - d) * static_cast<size_t>(columns - d);
+    for (size_t k = 0; ok && k < entries; ++k) {
+        if (std::isfinite(w.matrix[k])) continue;
+        const int row = static_cast<int>(k % static_cast<size_t>(rows - d)) + 1;
+        const int column = static_cast<int>(k / static_cast<size_t>(rows - d)) + 1;
+        say(2, "The linearization gives an entry that is not a finite number\n(row %d, column %d "
+               "of [A B;C D]).\n", row, column, 0);
+        ok = false;
+    }
     if (!ok) {
         w.release();
         return 1;

@@ -56,6 +56,32 @@ const FailureCode failureCodes[12] = {
     {58, false, TimeAndStep},      /* -12 initial derivative */
 };
 
+/* The first tolerance that differs from the experiment's (relative ones
+ * first), as message 49 names it; false when none does. */
+bool changedTolerance(const ThreadCorvsimSimulator* s, const char** name, int* index,
+                      double* value)
+{
+    const double* rtol = reals(s->TolRel);
+    const double* atol = reals(s->TolAbs);
+    *name = "TOLABS/TOLREL NOT MODIFIED";
+    *index = 0;
+    *value = 0.0;
+    for (int i = 0; i < s->NXMAX && *index == 0; ++i)
+        if (rtol[i] != s->Tolerance) *name = "TolRel", *index = i + 1, *value = rtol[i];
+    for (int i = 0; i < s->NXMAX && *index == 0; ++i)
+        if (atol[i] != s->Tolerance) *name = "TolAbs", *index = i + 1, *value = atol[i];
+    return *index != 0;
+}
+
+/* The row of a negative IDID: codes beyond the table count and are reported
+ * as much work. */
+const FailureCode& failureCode(int idid, int* row)
+{
+    const int k = -idid;
+    *row = k >= 1 && k <= 12 ? k : 1;
+    return failureCodes[*row - 1];
+}
+
 void reportFailureCode(ThreadCorvsimSimulator* s, const FailureCode& code, int severity)
 {
     const double t = s->T;
@@ -83,22 +109,84 @@ void reportFailureCode(ThreadCorvsimSimulator* s, const FailureCode& code, int s
         break;
     }
     case Tolerance: {
-        /* the first tolerance the integrator changed */
-        const double* rtol = reals(s->TolRel);
-        const double* atol = reals(s->TolAbs);
-        const char* name = "TOLABS/TOLREL NOT MODIFIED";
+        const char* name = nullptr;
         int index = 0;
         double value = 0.0;
-        for (int i = 0; i < s->NXMAX && index == 0; ++i)
-            if (rtol[i] != s->Tolerance) name = "TolRel", index = i + 1, value = rtol[i];
-        for (int i = 0; i < s->NXMAX && index == 0; ++i)
-            if (atol[i] != s->Tolerance) name = "TolAbs", index = i + 1, value = atol[i];
+        changedTolerance(s, &name, &index, &value);
         const double r[2] = {t, value};
         const int ints[1] = {index};
         setupMessage(code.message, severity, r, ints, name, static_cast<int>(std::strlen(name)));
         break;
     }
     }
+}
+
+/* Methods whose driver answers IDID -2 with the factor the tolerances need
+ * (RCONT(6)) and leaves them as they were: the loop raises them itself. */
+bool loopRaisesTolerances(int method) { return method >= 2 && method <= 4; }
+
+/* After IDID -2: the tolerances raised where the method left them alone,
+ * and a method that has not completed a step since its start (LSODE refuses
+ * to continue such a start) started again. False, with the message, when
+ * the run cannot go on: a factor that is not finite means a solution that
+ * is not either (message 50), and tolerances that stayed as they were would
+ * only bring the same return again. */
+bool raiseTolerances(ThreadCorvsimSimulator* s, bool* startAgain)
+{
+    *startAgain = false;
+    const double r[1] = {s->T};
+    if (loopRaisesTolerances(s->Algorithm)) {
+        const double factor = s->RCONT[5];
+        if (!(factor > 1.0) || !std::isfinite(factor)) {
+            setupMessage(50, 2, r, nullptr);
+            return false;
+        }
+        double* rtol = reals(s->TolRel);
+        double* atol = reals(s->TolAbs);
+        for (int i = 0; i < s->NX; ++i) {
+            rtol[i] *= factor;
+            atol[i] *= factor;
+        }
+        *startAgain = s->ICONT[10] == 0;
+    }
+    const char* name = nullptr;
+    int index = 0;
+    double value = 0.0;
+    if (!changedTolerance(s, &name, &index, &value)) {
+        kx_error_valn(2, "aadsbs",
+                      "At current time T = %e integration method %s found\n"
+                      "the error tolerances too stringent, but did not increase them.\n"
+                      "Integration is terminated.\n",
+                      r, 1, nullptr, 0, s->methodName, 8, 8);
+        return false;
+    }
+    return true;
+}
+
+/* Calls of the integrator in a row that leave T where it was, whatever they
+ * return, before the run fails: a method that reports success or a warning
+ * without moving would otherwise be called for ever. True when the call that
+ * just returned is one too many. */
+bool stalled(ThreadCorvsimSimulator* s)
+{
+    KxLoopState& loop = s->loop;
+    if (std::fabs(s->T - loop.stalledAt) > s->eps * std::fabs(loop.stalledAt)) {
+        loop.stalledAt = s->T;
+        loop.stalledCalls = 0;
+        return false;
+    }
+    return ++loop.stalledCalls > KX_LOOP_STALLED_CALLS;
+}
+
+void reportStalled(ThreadCorvsimSimulator* s)
+{
+    const double r[1] = {s->T};
+    const int ints[2] = {s->loop.stalledCalls, s->loop.IDID};
+    kx_error_valn(2, "aadsbs",
+                  "Integration method %s made no progress at T = %e:\n"
+                  "%d calls in a row returned without advancing the time\n"
+                  "(last IDID = %d). Integration is terminated.\n",
+                  r, 1, ints, 2, s->methodName, 8, 8);
 }
 
 /* x from the scaled states, and xd for a method on the DAE form. */
@@ -443,11 +531,20 @@ int aadsbs_(int* status)
                     rperrp_(&IPAR[0]);
                 return endWithFailure();
             }
+            {
+                /* a failure code ends the run with its own message */
+                int row = 0;
+                const bool ends = loop.IDID < 0 && !failureCode(loop.IDID, &row).continues;
+                if (!ends && stalled(s)) {
+                    unscale(s);
+                    reportStalled(s);
+                    return endWithFailure();
+                }
+            }
             if (loop.IDID < 0) {
                 step = ContinueCode;
                 break;
             }
-            loop.stalledCalls = 0;
             const int m = s->Algorithm;
             if (m != 5 && m != 6) s->maxOrder = std::max(s->maxOrder, s->ICONT[4]);
             if (m == 8 || m == 15) {
@@ -471,33 +568,23 @@ int aadsbs_(int* status)
 
         case ContinueCode: {
             unscale(s);
-            const int k = -loop.IDID;
-            /* codes beyond the table are counted and reported as much work */
-            const int row = k >= 1 && k <= 12 ? k : 1;
-            const FailureCode& code = failureCodes[row - 1];
+            int row = 0;
+            const FailureCode& code = failureCode(loop.IDID, &row);
             s->warnCount[row - 1] += 1;
             if (!code.continues) {
                 reportFailureCode(s, code, 2);
                 return endWithFailure();
             }
-            /* returns that never move T would call the integrator for ever
-             * when no evaluation limit is set */
-            if (s->T == loop.stalledAt) {
-                loop.stalledCalls += 1;
-            }
-            else {
-                loop.stalledAt = s->T;
-                loop.stalledCalls = 1;
-            }
-            if (loop.stalledCalls > KX_LOOP_STALLED_CALLS) {
-                reportFailureCode(s, code, 2);
-                return endWithFailure();
-            }
+            bool startAgain = false;
+            if (row == 2 && !raiseTolerances(s, &startAgain)) return endWithFailure();
             if (s->error != 0 || s->warnCount[row - 1] == 1) {
                 if (row == 1) statisticsErrCount(s->T);
                 reportFailureCode(s, code, s->error <= 1 ? 1 : 2);
             }
-            s->INFO[0] = 1;
+            if (startAgain)
+                restartIntegrator(s);
+            else
+                s->INFO[0] = 1;
             if (std::fabs(s->TOUT - s->T) > s->teps * std::fabs(s->T)) {
                 step = Integrate;
                 break;

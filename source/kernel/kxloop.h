@@ -23,9 +23,9 @@ enum {
     KX_LOOP_INTERNAL = 4    /* ACTION out of range */
 };
 
-/* Continuation returns (much work, tolerances raised, stiffness, short output
- * interval) the integrator may give in a row without T moving before the run
- * fails: each one is a call that made no progress. */
+/* Calls of the integrator in a row that return without moving T (whatever
+ * IDID they return, warnings as well as success) before the run fails with a
+ * message naming the method, T and the last IDID. */
 enum { KX_LOOP_STALLED_CALLS = 100 };
 
 /* One step of the loop; *status as above. */

@@ -134,6 +134,9 @@ int aadsbv_(const int* mode, int* status, int* pointStatus)
                        (s->ly == 1 && s->NY >= 1 && outputsNeedDerivatives == 1))) {
         KxWorkIndex index = 0;
         aads16_(&index, &failed);
+        /* An informational status comes with a complete evaluation: its
+         * derivatives are current and the outputs are evaluated from them. */
+        if (informational(failed)) failed = 0;
         if (failed == 0) {
             const double* d = reals(index);
             const double* scale = reals(s->xscale);

@@ -191,7 +191,9 @@ int aadsbi_(int* status)
     /* the integrators reach the model's step events, data initialisation
      * and crossing functions through these */
     kxInstallIntegratorHooks();
-    s->runStatus = 1;
+    /* the loop starts from its first state; the run's status is the loop's
+     * to set when it ends */
+    s->ACTION = 1;
     int ierr = 0, mode = 0;
     aads18_(&s->Algorithm, s->methodName, &mode, &ierr, 8);
     if (ierr != 0) return fail(status);
@@ -316,6 +318,7 @@ int aadsbj_(int* status)
     s->nextTimeEvent = s->T;
     s->tModelEvent = s->T;
     int counts = 0, qiErr = 0;
+    s->blockStarted = 1;
     aadcbs_(&s->IBLOCK, &s->T, reals(s->x0), d, reals(s->uBlock), &s->nextTimeEvent, hcross, &counts,
             &qiErr);
     if (qiErr != 0) {

@@ -30,7 +30,7 @@ const KxMethodProperties methods[KX_METHODS] = {
     {0, 0, 1, 0, 1, 4, 0, 0},   /* GRK4T */
     {1, 1, 1, 0, 1, -5, 1, 0},  /* DASSL */
     {2, 1, 1, 0, 1, -5, 1, 0},  /* ODASSL */
-    {2, 1, 1, 0, 0, -24, 0, 0}, /* MEXX */
+    {2, 0, 1, 0, 0, -24, 0, 0}, /* MEXX: its driver has no crossing functions */
     {0, 1, 0, 0, 0, 1, 0, 1},   /* EULER */
     {0, 1, 0, 0, 0, 2, 0, 1},   /* RKFIX2 */
     {0, 1, 0, 0, 0, 3, 0, 1},   /* RKFIX3 */

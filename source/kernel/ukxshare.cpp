@@ -132,7 +132,8 @@ extern "C" int ukxShareRead(const char* fileName, UkxShareRecord* record)
     }
     e[2].rowDim = 1;
     e[2].rowIndex = 1;
-    bool ok = amatReadAll(fileName, "UkxShare", "1.0", e, 4) == 0;
+    /* "param" is delivered as doubles whatever numbers the file stores. */
+    bool ok = amatReadAllP(fileName, "UkxShare", "1.0", e, 4, 3) == 0;
     if (ok) {
         const long long n = static_cast<long long>(dim[0]) + dim[1] + dim[2];
         for (int i = 1; i <= 2 && ok; ++i) {

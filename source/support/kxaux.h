@@ -377,8 +377,10 @@ typedef struct ThreadCorvsimSimulator {
     double eps, tInputs, T0, tEnd, tEvent, tEventStop;
     double RCONT[20];
     double tCrossing, TOUTprev, TOUT, hminInitial, tCom, tEndLimit, dT, tInputEvent, tModelEvent;
-    /* model block control */
+    /* model block control; blockStarted is 1 from the block's start routine
+     * until the block is closed */
     int IBLOCK, ftype, stepEventsDeclared, analyticJac, analyticJacNonZeros;
+    int blockStarted;
     KxWorkIndex F, yScaled, ypScaled;
     int declarationFlags[2];
     int ICALL[15];

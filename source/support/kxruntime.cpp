@@ -47,14 +47,18 @@ extern "C" VrxThreadData* VRX_GetThreadData(void) { return &vrx_threadData; }
 /* The Windows build keeps the record in a thread-local slot that the library
  * entry reserves at load time; a record is allocated on the first call of each
  * thread and released with its buffers when the thread ends. The pthread key
- * plays the slot here; its destructor plays the thread detach. */
+ * plays the slot here; its destructor plays the thread detach. A thread-local
+ * pointer mirrors the slot, so that finding the record is one read: it is set
+ * whenever the slot is, and cleared before the slot's record is freed. */
 namespace {
 pthread_key_t threadSlot;
 pthread_once_t threadSlotOnce = PTHREAD_ONCE_INIT;
 int threadDataAllocationFails = 0;
+thread_local VrxThreadData* slotRecord = nullptr;
 
 void releaseThreadRecord(void* p)
 {
+    slotRecord = nullptr;
     VrxThreadData* record = static_cast<VrxThreadData*>(p);
     EnsureMarkFree(record);
     std::free(record);
@@ -66,22 +70,32 @@ void reserveThreadSlot()
 {
     threadSlotReserved = pthread_key_create(&threadSlot, releaseThreadRecord) == 0;
 }
-}  // namespace
 
-extern "C" VrxThreadData* VRX_GetThreadData(void)
+/* The thread's first call, and its first after a release; kept out of line so
+ * that the read of the pointer stays a leaf. */
+__attribute__((noinline)) VrxThreadData* recordFromSlot()
 {
     pthread_once(&threadSlotOnce, reserveThreadSlot);
     if (!threadSlotReserved) return nullptr;
     VrxThreadData* record = static_cast<VrxThreadData*>(pthread_getspecific(threadSlot));
-    if (record) return record;
-    if (threadDataAllocationFails) return nullptr;
-    record = static_cast<VrxThreadData*>(std::calloc(1, sizeof(VrxThreadData)));
-    if (!record) return nullptr;
-    if (pthread_setspecific(threadSlot, record) != 0) {
-        std::free(record);
-        return nullptr;
+    if (!record) {
+        if (threadDataAllocationFails) return nullptr;
+        record = static_cast<VrxThreadData*>(std::calloc(1, sizeof(VrxThreadData)));
+        if (!record) return nullptr;
+        if (pthread_setspecific(threadSlot, record) != 0) {
+            std::free(record);
+            return nullptr;
+        }
     }
+    slotRecord = record;
     return record;
+}
+}  // namespace
+
+extern "C" VrxThreadData* VRX_GetThreadData(void)
+{
+    VrxThreadData* record = slotRecord;
+    return record ? record : recordFromSlot();
 }
 
 extern "C" void VrxReleaseThreadData(void)

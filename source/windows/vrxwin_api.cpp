@@ -10,6 +10,9 @@
 #ifdef _WIN32
 
 #include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
 
 #include "kxruntime.h"
 #include "kxruntime_text.h"
@@ -31,20 +34,47 @@ void releaseThreadRecord()
     TlsSetValue(threadSlot, nullptr);
 }
 
-}  // namespace
+/* The calling thread's slot. A thread's first TLS_MINIMUM_AVAILABLE slots are
+ * an array in its thread environment block (winternl.h's TEB, which the
+ * segment register fs or gs addresses), read here as TlsGetValue reads them
+ * but without the call: generated code and the runtime ask for the record many
+ * times in every model evaluation. Later slots live in an expansion block that
+ * TlsGetValue finds. */
+static_assert(offsetof(TEB, TlsSlots) == (sizeof(void*) == 8 ? 0x1480 : 0xe10),
+              "the thread environment block's slots where Windows has them");
 
-extern "C" VrxThreadData* VRX_GetThreadData(void)
+inline VrxThreadData* slotRecord()
 {
-    VrxThreadData* record = static_cast<VrxThreadData*>(TlsGetValue(threadSlot));
-    if (record) return record;
-    /* Zero-filled is the valid empty record; nothing is stored on failure, so
-     * the next call tries again. */
-    record = static_cast<VrxThreadData*>(LocalAlloc(LPTR, sizeof(VrxThreadData)));
+    if (threadSlot >= TLS_MINIMUM_AVAILABLE) return static_cast<VrxThreadData*>(TlsGetValue(threadSlot));
+    const size_t at = offsetof(TEB, TlsSlots) + threadSlot * sizeof(void*);
+    void* record;
+#if defined(__x86_64__)
+    __asm__ __volatile__("movq %%gs:(%1), %0" : "=r"(record) : "r"(at));
+#else
+    __asm__ __volatile__("movl %%fs:(%1), %0" : "=r"(record) : "r"(at));
+#endif
+    return static_cast<VrxThreadData*>(record);
+}
+
+/* A thread's first record. Zero-filled is the valid empty record; nothing is
+ * stored on failure, so the next call tries again. Kept out of line so that
+ * the read of the slot stays a leaf. */
+__attribute__((noinline)) VrxThreadData* newRecord()
+{
+    VrxThreadData* record = static_cast<VrxThreadData*>(LocalAlloc(LPTR, sizeof(VrxThreadData)));
     if (record && !TlsSetValue(threadSlot, record)) {
         LocalFree(record);
         record = nullptr;
     }
     return record;
+}
+
+}  // namespace
+
+extern "C" VrxThreadData* VRX_GetThreadData(void)
+{
+    VrxThreadData* record = slotRecord();
+    return record ? record : newRecord();
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/)

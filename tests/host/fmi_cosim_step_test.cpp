@@ -79,6 +79,14 @@ TEST_F(Step, RefusalsLeaveTheInstanceWhereItWas)
         EXPECT_EQ(time(), 0.5);
         EXPECT_EQ(getReal(kX0), x);
     }
+    // A second initialisation and a new experiment are refused while the
+    // instance runs, and the time stays where the steps took it.
+    rec.messages.clear();
+    EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "model cannot be initialized in current state(6)");
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2True, 0.75), fmi2Error);
+    EXPECT_EQ(time(), 0.5);
+    EXPECT_EQ(getReal(kX0), x);
     // The instance still steps.
     EXPECT_EQ(step(0.5, 0.25), fmi2OK) << rec.dump();
     EXPECT_NEAR(getReal(kX0), std::exp(-0.75), 1e-6);
@@ -217,6 +225,10 @@ TEST_F(Step, TerminationRequestedByTheModel)
     EXPECT_EQ(lastProblem(), "fmiDoStep: simulation terminated by model");
     ASSERT_EQ(unit.fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, fmi2True);
+    EXPECT_EQ(step(0.35, 0.05), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmi2DoStep: model is terminated");
+    // A refused second initialisation keeps the model's request.
+    EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Warning);
     EXPECT_EQ(step(0.35, 0.05), fmi2Warning);
     EXPECT_EQ(lastProblem(), "fmi2DoStep: model is terminated");
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK) << rec.dump();

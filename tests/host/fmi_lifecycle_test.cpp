@@ -2,6 +2,7 @@
 // them: which call each mode accepts (with the exact refusal), instantiation
 // checks, reset, logging and the messages that reach the host.
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -127,7 +128,6 @@ TEST_F(Lifecycle, CoSimulationInstanceWarnsAboutStepFinished)
                         "fmiDoStep is not supported"))
         << rec.dump();
     EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
-    EXPECT_TRUE(rec.saw("fmi2Reset: already reset, ignoring call"));
 }
 
 // Which call each mode accepts, and the exact refusal of the others.
@@ -165,6 +165,12 @@ fmi2Status invoke(const fmuhost::Unit& u, fmi2Component c, const std::string& ca
         values[0] = 2.0;
         return u.fmi2SetReal(c, &kK, 1, values);
     }
+    if (call == "SetStates") {
+        values[0] = 0.75;
+        values[1] = 0.25;
+        return u.fmi2SetContinuousStates(c, values, 2);
+    }
+    if (call == "Setup") return u.fmi2SetupExperiment(c, fmi2False, 0.0, 0.5, fmi2False, 0.0);
     if (call == "Terminate") return u.fmi2Terminate(c);
     ADD_FAILURE() << "unknown call " << call;
     return fmi2Fatal;
@@ -188,6 +194,8 @@ const ModeCase kModeCases[] = {
     {0, "GetReal", fmi2Warning, "fmiGetReal: Not allowed before call of fmi2EnterInitializationMode"},
     {0, "SetOutput", fmi2OK, ""},
     {0, "SetAux", fmi2OK, ""},
+    {0, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
+    {0, "Setup", fmi2OK, ""},
     {1, "EnterInit", fmi2Warning, "model cannot be initialized in current state(1)"},
     {1, "ExitInit", fmi2OK, ""},
     {1, "EnterEvent", fmi2Warning, "fmi2EnterEventMode: may only be called in continuous time mode"},
@@ -202,6 +210,8 @@ const ModeCase kModeCases[] = {
     {1, "SetOutput", fmi2Warning,
      "fmiSetReal: may not change #r67108864# at this stage, setting of variable ignored"},
     {1, "SetAux", fmi2OK, ""},
+    {1, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
+    {1, "Setup", fmi2Error, "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset"},
     {1, "Terminate", fmi2OK, ""},
     {3, "EnterInit", fmi2Warning, "model cannot be initialized in current state(3)"},
     {3, "ExitInit", fmi2Warning, "fmi2ExitInitializationMode: may only called in initialization mode"},
@@ -213,12 +223,15 @@ const ModeCase kModeCases[] = {
     {3, "SetAux", fmi2Warning,
      "fmiSetReal: may not change #r100663296# at this stage, setting of variable ignored"},
     {3, "SetParam", fmi2OK, ""},
+    {3, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
     {3, "Terminate", fmi2OK, ""},
     {5, "SetTime", fmi2Warning,
      "fmi2SetTime: only allowed for discrete models when not in continuous time mode"},
     {5, "EnterCT", fmi2OK, ""},
     {5, "NewDiscrete", fmi2OK, ""},
     {5, "EnterEvent", fmi2Warning, "fmi2EnterEventMode: may only be called in continuous time mode"},
+    {5, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
+    {5, "ExitInit", fmi2Warning, "fmi2ExitInitializationMode: may only called in initialization mode"},
     {6, "SetTime", fmi2OK, ""},
     {6, "EnterEvent", fmi2OK, ""},
     {6, "NewDiscrete", fmi2Warning, "fmi2NewDiscreteStates: may only be called in event mode"},
@@ -227,6 +240,8 @@ const ModeCase kModeCases[] = {
     {6, "GetInd", fmi2OK, ""},
     {6, "SetOutput", fmi2Warning,
      "fmiSetReal: may not change #r67108864# at this stage, setting of variable ignored"},
+    {6, "SetStates", fmi2OK, ""},
+    {6, "Setup", fmi2Error, "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset"},
     {6, "Terminate", fmi2OK, ""},
     {7, "Terminate", fmi2Warning, "fmi2Terminate: already terminated, ignoring call"},
     {7, "EnterInit", fmi2Warning, "model cannot be initialized in current state(7)"},
@@ -234,6 +249,8 @@ const ModeCase kModeCases[] = {
     {7, "GetReal", fmi2OK, ""},
     {7, "GetDer", fmi2OK, ""},
     {7, "SetParam", fmi2OK, ""},
+    {7, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
+    {7, "Setup", fmi2Error, "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset"},
 };
 
 TEST_F(Lifecycle, EachModeAcceptsItsCalls)
@@ -242,9 +259,20 @@ TEST_F(Lifecycle, EachModeAcceptsItsCalls)
         SCOPED_TRACE(std::string("mode ") + std::to_string(mc.mode) + ", " + mc.call);
         ASSERT_NE(instantiate(), nullptr);
         driveTo(mc.mode);
+        // A refused call leaves the states and the time as they were.
+        double before[3] = {};
+        const fmi2ValueReference traced[3] = {kX0, kX1, kTime};
+        if (mc.mode > 0) {
+            ASSERT_EQ(unit.fmi2GetReal(c, traced, 3, before), fmi2OK);
+        }
         rec.messages.clear();
         EXPECT_EQ(invoke(unit, c, mc.call), mc.status) << rec.dump();
         EXPECT_EQ(lastProblem(), mc.refusal) << rec.dump();
+        double after[3] = {};
+        if (mc.mode > 0 && mc.status != fmi2OK) {
+            ASSERT_EQ(unit.fmi2GetReal(c, traced, 3, after), fmi2OK);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(after[k], before[k]) << "value " << k;
+        }
         unit.fmi2FreeInstance(c);
         c = nullptr;
         EXPECT_EQ(rec.liveBlocks, 0);
@@ -267,29 +295,70 @@ TEST_F(Lifecycle, ResetReturnsToInstantiatedWithStartValues)
     fmi2String text = nullptr;
     ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &text), fmi2OK);
     EXPECT_EQ(std::string(text), std::string(500, 'a'));
-    // A second reset from mode 0 has nothing to do; a reset after
-    // termination starts over as well.
+    // A reset after termination starts over as well.
     driveTo(0);
     ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK);
     EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
-    rec.messages.clear();
-    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
-    EXPECT_TRUE(rec.saw("fmi2Reset: already reset, ignoring call"));
 }
 
-TEST_F(Lifecycle, SetupExperimentMovesTimeAndWarnsAboutTolerance)
+// Values a host set before initialisation, also ones no run would survive,
+// are start values again after a reset right after instantiation: there is
+// no run to undo, but the values are not the instance's own.
+TEST_F(Lifecycle, ResetBeforeInitialisationRestoresStartValues)
 {
     ASSERT_NE(instantiate(), nullptr);
-    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2True, 1e-6, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(setReal(kK, 5.0), fmi2OK);
+    ASSERT_EQ(setReal(kX0, NAN), fmi2OK);
+    ASSERT_EQ(setReal(kU0, 3.0), fmi2OK);
+    ASSERT_EQ(setReal(vr(4, 0), 7.0), fmi2OK);  // outputs may be written before initialisation
+    const fmi2String text[] = {"zzz"};
+    ASSERT_EQ(unit.fmi2SetString(c, &kText, 1, text), fmi2OK);
+    EXPECT_EQ(unit.fmi2Reset(c), fmi2OK) << rec.dump();
+    EXPECT_EQ(lastProblem(), "");
+    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    driveTo(1);
+    EXPECT_EQ(getReal(kK), 1.0);
+    EXPECT_EQ(getReal(kX0), 1.0);
+    EXPECT_EQ(getReal(kU0), 0.0);
+    EXPECT_EQ(getReal(kY0), 2.0);  // 2 * x0 + u0 of the initialisation
+    fmi2String back = nullptr;
+    ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &back), fmi2OK);
+    EXPECT_EQ(std::string(back), std::string(500, 'a'));
+}
+
+// A refused exit from initialisation in event mode leaves the event
+// iteration where it was: the next pass is a further pass (request 3), not
+// the first pass of a new event (request 2).
+TEST_F(Lifecycle, RefusedExitLeavesTheEventIterationAlone)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(5);
+    EXPECT_EQ(unit.fmi2ExitInitializationMode(c), fmi2Warning);
+    fmi2EventInfo info{};
+    ASSERT_EQ(unit.fmi2NewDiscreteStates(c, &info), fmi2OK);
+    EXPECT_EQ(getReal(kLastRequest), 3.0);
+}
+
+TEST_F(Lifecycle, SetupExperimentOnlyBeforeTheRun)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2True, 1e-6, 0.5, fmi2False, 0.0), fmi2OK);
     EXPECT_EQ(lastProblem(), "fmi2SetupExperiment: tolerance control not supported for fmuType "
                              "fmi2ModelExchange, setting toleranceDefined to fmi2False");
+    EXPECT_TRUE(rec.saw("fmi2SetupExperiment: startTime is set to 0.5"));
     driveTo(6);
+    EXPECT_EQ(getReal(kTime), 0.5);
     ASSERT_EQ(unit.fmi2SetTime(c, 3.0), fmi2OK);
+    // A running instance keeps its time and its mode.
+    EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 1.5, fmi2False, 0.0), fmi2Error);
+    EXPECT_EQ(lastProblem(),
+              "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset");
     EXPECT_EQ(getReal(kTime), 3.0);
+    EXPECT_EQ(unit.fmi2SetTime(c, 2.0), fmi2OK);
+    ASSERT_EQ(unit.fmi2Reset(c), fmi2OK);
     EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 1.5, fmi2False, 0.0), fmi2OK);
-    EXPECT_TRUE(rec.saw("fmi2SetupExperiment: startTime is set to 1.5"));
+    driveTo(1);
     EXPECT_EQ(getReal(kTime), 1.5);
-    EXPECT_EQ(unit.fmi2SetTime(c, 2.0), fmi2OK);  // still continuous-time mode
 }
 
 TEST_F(Lifecycle, FreeWithoutTerminateReleasesEverything)
@@ -350,6 +419,134 @@ TEST_F(Lifecycle, TerminalSectionIsSkippedAfterModelError)
     // The error terminated the instance.
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);
     EXPECT_EQ(unit.fmi2Reset(c), fmi2OK);
+}
+
+// The functions of one interface type, each called the way a host would on
+// an instance of the other type.
+struct ForeignCall {
+    const char* name;
+    std::function<fmi2Status(const fmuhost::Unit&, fmi2Component)> call;
+};
+
+const ForeignCall kModelExchangeOnly[] = {
+    {"fmi2EnterEventMode", [](const fmuhost::Unit& u, fmi2Component c) { return u.fmi2EnterEventMode(c); }},
+    {"fmi2NewDiscreteStates",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         fmi2EventInfo info{};
+         return u.fmi2NewDiscreteStates(c, &info);
+     }},
+    {"fmi2EnterContinuousTimeMode",
+     [](const fmuhost::Unit& u, fmi2Component c) { return u.fmi2EnterContinuousTimeMode(c); }},
+    {"fmi2CompletedIntegratorStep",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         fmi2Boolean enter = fmi2False, stop = fmi2False;
+         return u.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop);
+     }},
+    {"fmi2SetTime", [](const fmuhost::Unit& u, fmi2Component c) { return u.fmi2SetTime(c, 0.25); }},
+    {"fmi2SetContinuousStates",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         const double x[2] = {NAN, NAN};
+         return u.fmi2SetContinuousStates(c, x, 2);
+     }},
+    {"fmi2GetDerivatives",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         double v[2];
+         return u.fmi2GetDerivatives(c, v, 2);
+     }},
+    {"fmi2GetEventIndicators",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         double v[2];
+         return u.fmi2GetEventIndicators(c, v, 2);
+     }},
+    {"fmi2GetContinuousStates",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         double v[2];
+         return u.fmi2GetContinuousStates(c, v, 2);
+     }},
+    {"fmi2GetNominalsOfContinuousStates",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         double v[2];
+         return u.fmi2GetNominalsOfContinuousStates(c, v, 2);
+     }},
+};
+
+const ForeignCall kCoSimulationOnly[] = {
+    {"fmi2SetRealInputDerivatives",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         const fmi2Integer order = 1;
+         const double slope = 1.0;
+         return u.fmi2SetRealInputDerivatives(c, &kU0, 1, &order, &slope);
+     }},
+    {"fmi2GetRealOutputDerivatives",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         const fmi2Integer order = 1;
+         double v = 0;
+         return u.fmi2GetRealOutputDerivatives(c, &kY0, 1, &order, &v);
+     }},
+    {"fmi2DoStep", [](const fmuhost::Unit& u, fmi2Component c) { return u.fmi2DoStep(c, 0.0, 0.5, fmi2True); }},
+    {"fmi2CancelStep", [](const fmuhost::Unit& u, fmi2Component c) { return u.fmi2CancelStep(c); }},
+    {"fmi2GetStatus",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         fmi2Status s = fmi2OK;
+         return u.fmi2GetStatus(c, fmi2DoStepStatus, &s);
+     }},
+    {"fmi2GetRealStatus",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         double v = 0;
+         return u.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &v);
+     }},
+    {"fmi2GetIntegerStatus",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         fmi2Integer v = 0;
+         return u.fmi2GetIntegerStatus(c, fmi2DoStepStatus, &v);
+     }},
+    {"fmi2GetBooleanStatus",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         fmi2Boolean v = fmi2False;
+         return u.fmi2GetBooleanStatus(c, fmi2Terminated, &v);
+     }},
+    {"fmi2GetStringStatus",
+     [](const fmuhost::Unit& u, fmi2Component c) {
+         fmi2String v = nullptr;
+         return u.fmi2GetStringStatus(c, fmi2PendingStatus, &v);
+     }},
+};
+
+// Refused with an error naming the call and the instance's type, and the
+// instance goes on as if the call had not been made: the co-simulation step
+// that follows integrates from where it stood (x' = -x from 1), the
+// model-exchange instance keeps its time and its mode.
+TEST_F(Lifecycle, FunctionsOfTheOtherInterfaceTypeAreRefused)
+{
+    ASSERT_NE(instantiate(fmi2CoSimulation), nullptr);
+    driveTo(3);
+    for (const ForeignCall& f : kModelExchangeOnly) {
+        SCOPED_TRACE(f.name);
+        rec.messages.clear();
+        EXPECT_EQ(f.call(unit, c), fmi2Error);
+        EXPECT_EQ(lastProblem(), std::string(f.name) +
+                                     ": only for fmuType fmi2ModelExchange, not allowed for an "
+                                     "instance of fmuType fmi2CoSimulation");
+    }
+    ASSERT_EQ(unit.fmi2DoStep(c, 0.0, 0.5, fmi2True), fmi2OK) << rec.dump();
+    EXPECT_NEAR(getReal(kX0), std::exp(-0.5), 1e-4);
+    EXPECT_EQ(getReal(kTime), 0.5);
+    unit.fmi2FreeInstance(c);
+    c = nullptr;
+
+    ASSERT_NE(instantiate(fmi2ModelExchange), nullptr);
+    driveTo(6);
+    for (const ForeignCall& f : kCoSimulationOnly) {
+        SCOPED_TRACE(f.name);
+        rec.messages.clear();
+        EXPECT_EQ(f.call(unit, c), fmi2Error);
+        EXPECT_EQ(lastProblem(), std::string(f.name) +
+                                     ": only for fmuType fmi2CoSimulation, not allowed for an "
+                                     "instance of fmuType fmi2ModelExchange");
+    }
+    EXPECT_EQ(getReal(kTime), 0.0);
+    EXPECT_EQ(getReal(kX0), 1.0);
+    EXPECT_EQ(unit.fmi2SetTime(c, 0.5), fmi2OK);  // still in continuous-time mode
 }
 
 }  // namespace

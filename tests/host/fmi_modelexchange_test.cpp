@@ -98,6 +98,10 @@ TEST_F(ModelExchange, EventIterationAndTerminationRequest)
     EXPECT_TRUE(rec.saw("fmi2NewDiscreteStates: simulation terminated by model"));
     EXPECT_EQ(unit.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop), fmi2OK);
     EXPECT_EQ(stop, fmi2True);
+    // A refused second initialisation keeps the request.
+    EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Warning);
+    EXPECT_EQ(unit.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop), fmi2OK);
+    EXPECT_EQ(stop, fmi2True);
     // Event indicators are then served without an evaluation.
     const double before = getReal(kEvaluations);
     double z[2] = {};
@@ -175,13 +179,49 @@ TEST_F(DirectionalDerivative, FailedDownwardPointGivesTheUpwardQuotient)
     ASSERT_EQ(setReal(kFailBelow, 100.0 - 1e-4), fmi2OK);
     const double seed = 1.0;
     double dz = 0.0;
+    rec.messages.clear();
     ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, &kY3, 1, &kX0, 1, &seed, &dz), fmi2OK)
         << rec.dump();
     EXPECT_NEAR(dz, 1.01e-3, 1e-12);  // ((h)^2 - 0) / h
+    // The failure was recovered from: the model's message and the failed
+    // read are reported as warnings, and the call says what it did.
+    bool modelMessage = false;
+    for (const fmuhost::Message& m : rec.messages) {
+        EXPECT_LE(m.status, fmi2Warning) << m.text;
+        modelMessage = modelMessage || m.text.find("state below failBelow") != std::string::npos;
+    }
+    EXPECT_TRUE(modelMessage) << rec.dump();
+    EXPECT_EQ(lastProblem(), "fmi2GetDirectionalDerivative: the model failed at the downward "
+                             "point, the one-sided difference is used");
     double back[2] = {};
     ASSERT_EQ(unit.fmi2GetContinuousStates(c, back, 2), fmi2OK);
     EXPECT_EQ(back[0], 100.0);
     EXPECT_EQ(getReal(kY3), 0.0);
+}
+
+// A perturbed point whose evaluation ends the instance (a model error other
+// than a runtime error) gives no difference: the call fails with the
+// instance. The command input at 4 is read as 3 below it (error code 7).
+TEST_F(DirectionalDerivative, FailureThatEndsTheInstanceIsAnError)
+{
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(6);
+    ASSERT_EQ(setReal(kCommand, 4.0), fmi2OK);
+    getReal(kY0);
+    const double seed = 1.0;
+    double dz = 7.0;
+    rec.messages.clear();
+    EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &kY0, 1, &kCommand, 1, &seed, &dz), fmi2Error)
+        << rec.dump();
+    EXPECT_EQ(lastProblem(), "fmi2GetDirectionalDerivative: the model failed at the downward point");
+    // The call's own message is the one error; what led to it was met inside
+    // the perturbation and reported as warnings.
+    int errors = 0;
+    for (const fmuhost::Message& m : rec.messages) errors += m.status >= fmi2Discard;
+    EXPECT_EQ(errors, 1) << rec.dump();
+    EXPECT_EQ(dz, 0.0);
+    EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);  // already ended
+    EXPECT_EQ(getReal(kCommand), 4.0);
 }
 
 TEST_F(DirectionalDerivative, RefusedPerturbationRestoresTheKnownVariables)

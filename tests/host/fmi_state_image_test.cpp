@@ -56,15 +56,7 @@ protected:
         return states.back();
     }
 
-    Bytes image(fmi2FMUstate s)
-    {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        Bytes b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n), fmi2OK)
-            << rec.dump();
-        return b;
-    }
+    Bytes image(fmi2FMUstate s) { return statetest::writeImage(unit, c, s, rec); }
 
     fmi2Status load(const Bytes& b, fmi2FMUstate* s, size_t size)
     {
@@ -178,6 +170,50 @@ TEST_F(Image, RefusedImagesLeaveTheSnapshotAsItWas)
     EXPECT_EQ(target, same);
     std::string why;
     EXPECT_TRUE(statetest::sameButAddresses(image(target), good, 8, &why)) << why;
+}
+
+// The serialiser's own reasons go to the instance's logger, each before the
+// failure of the operation that called it, and nothing to standard error.
+TEST_F(Image, SerialiserMessagesReachTheInstancesLogger)
+{
+    prepare();
+    fmi2FMUstate s = snapshot();
+    const Bytes good = image(s);
+    Bytes foreign = good;
+    foreign[8] = 'u';  // another format string, with characters an image may hold
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string reason;
+        const char* failure;
+    } cases[] = {
+        {"cut to its first 8 bytes", Bytes(good.begin(), good.begin() + 8), "not a valid tpl file",
+         "fmi2DeSerializeFMUstate: tpl_load failed"},
+        {"another format string", foreign, "format signature mismatch",
+         "fmi2DeSerializeFMUstate: tpl_load failed"},
+        {"a buffer one byte short", Bytes(good.size() - 1),
+         "tpl_dump: buffer too small, need " + std::to_string(good.size()) + " bytes",
+         "fmi2SerializeFMUstate: tpl_dump failed"},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        rec.messages.clear();
+        testing::internal::CaptureStderr();
+        fmi2FMUstate t = s;
+        if (k.bytes.size() == good.size() - 1)
+            EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(k.bytes.data()),
+                                                 k.bytes.size()),
+                      fmi2Warning);
+        else
+            EXPECT_EQ(load(k.bytes, &t, k.bytes.size()), fmi2Warning);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(rec.messages.size(), 2u) << rec.dump();
+        EXPECT_EQ(rec.messages[0].text, k.reason);
+        EXPECT_EQ(rec.messages[0].instance, rec.messages[1].instance);
+        EXPECT_EQ(rec.messages[0].status, fmi2Warning);
+        EXPECT_EQ(rec.messages[1].text, k.failure);
+    }
 }
 
 TEST_F(Image, DamagedImagesNeverHurtTheUnit)
@@ -342,15 +378,7 @@ protected:
         return states.back().second;
     }
 
-    Bytes image(fmi2Component c, fmi2FMUstate s)
-    {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        Bytes b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n), fmi2OK)
-            << rec.dump();
-        return b;
-    }
+    Bytes image(fmi2Component c, fmi2FMUstate s) { return statetest::writeImage(unit, c, s, rec); }
 
     // The outputs and the time after each of `steps` communication steps of
     // one second from t.

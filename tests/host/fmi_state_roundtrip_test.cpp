@@ -76,13 +76,7 @@ protected:
 
     std::vector<unsigned char> image(fmi2FMUstate s)
     {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        std::vector<unsigned char> b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n),
-                  fmi2OK)
-            << rec.dump();
-        return b;
+        return statetest::writeImage(unit, c, s, rec);
     }
 };
 
@@ -289,13 +283,7 @@ protected:
 
     std::vector<unsigned char> image(fmi2FMUstate s)
     {
-        size_t n = 0;
-        EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), fmi2OK) << rec.dump();
-        std::vector<unsigned char> b(n);
-        EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<fmi2Byte*>(b.data()), n),
-                  fmi2OK)
-            << rec.dump();
-        return b;
+        return statetest::writeImage(unit, c, s, rec);
     }
 
     void expectNear(const std::vector<double>& a, const std::vector<double>& b, double tol)
@@ -377,6 +365,48 @@ TEST_F(CSState, RestoreAfterTerminateStartsTheIntegratorAgain)
     ASSERT_EQ(unit.fmi2SetFMUstate(c, s), fmi2OK) << rec.dump();
     expectNear(run(t0, 3), first, 1e-6);
     ASSERT_EQ(unit.fmi2FreeFMUstate(c, &s), fmi2OK);
+}
+
+// A step the model ended (fmi2Discard) or that failed (fmi2Error, which
+// terminates the instance), each made to happen by a parameter set after the
+// state was taken: the restore brings the parameter back, and the steps
+// repeat those from a plain restore bit for bit, in fixed-step mode and with
+// the integrator restarted at the stored state.
+TEST_F(CSState, RestoreAfterTheModelEndedAStepOrAStepFailed)
+{
+    // The parameter's value is a time after the stored one: the model asks
+    // for termination at the event evaluation the change itself causes, and
+    // fails inside the step.
+    const struct {
+        const char* what;
+        fmi2ValueReference parameter;
+        double after;
+        fmi2Status status;
+    } cases[] = {{"terminated by the model", cosimtest::kTerminateFrom, 0, fmi2Discard},
+                 {"failed evaluation", cosimtest::kFailAfter, 0.05, fmi2Error}};
+    for (const bool fixed : {true, false}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fixed ? ", fixed step" : ", variable step"));
+            if (fixed)
+                start(10.0, {{cosimtest::kFixedFlag, 1.0}, {cosimtest::kFixedStep, 0.05}});
+            else
+                start();
+            run(0.0, 3);
+            fmi2FMUstate s = nullptr;
+            ASSERT_EQ(unit.fmi2GetFMUstate(c, &s), fmi2OK) << rec.dump();
+            const double t0 = time();
+            ASSERT_EQ(unit.fmi2SetFMUstate(c, s), fmi2OK);
+            const std::vector<double> plain = run(t0, 4);
+            ASSERT_EQ(unit.fmi2SetFMUstate(c, s), fmi2OK);
+            ASSERT_EQ(setReal(k.parameter, t0 + k.after), fmi2OK);
+            EXPECT_EQ(step(t0, 0.1), k.status) << rec.dump();
+            ASSERT_EQ(unit.fmi2SetFMUstate(c, s), fmi2OK) << rec.dump();
+            EXPECT_EQ(run(t0, 4), plain);
+            ASSERT_EQ(unit.fmi2FreeFMUstate(c, &s), fmi2OK);
+            unit.fmi2FreeInstance(c);
+            c = nullptr;
+        }
+    }
 }
 
 class CSStateWindows : public CSState {

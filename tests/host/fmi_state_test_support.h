@@ -1,7 +1,9 @@
-// Reading instance-state images from the outside, as the tests need them: a
-// walk over the elements of an image by its own format string and counts,
-// which finds the instance-data bytes and the delay data.
+// Instance-state images from the outside, as the tests need them: written
+// the way a host writes them, and walked over by their own format string and
+// counts, which finds the instance-data bytes and the delay data.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,20 @@
 namespace statetest {
 
 using Bytes = std::vector<unsigned char>;
+
+// A snapshot's image as a host writes it: the size query, then the image
+// into a buffer of that size, through any host's table of the fmi2 functions
+// (whose recorder's log a failure shows).
+template <class Unit, class Component, class State, class Recorder>
+Bytes writeImage(const Unit& unit, Component c, State s, const Recorder& rec)
+{
+    size_t n = 0;
+    EXPECT_EQ(unit.fmi2SerializedFMUstateSize(c, s, &n), 0) << rec.dump();
+    Bytes b(n);
+    EXPECT_EQ(unit.fmi2SerializeFMUstate(c, s, reinterpret_cast<char*>(b.data()), n), 0)
+        << rec.dump();
+    return b;
+}
 
 inline uint32_t word(const Bytes& b, size_t at)
 {

@@ -278,10 +278,14 @@ TEST(DasslReturns, AccuracyGuardScalesTolerances)
     EXPECT_GT(c.rtol[0], 1e-15);
     EXPECT_EQ(c.rtol[0], c.atol[1]);
     const double scaled = c.rtol[0];
+    // no step was taken: the continuation starts again with the larger
+    // tolerances, which grow further as the solution does
+    EXPECT_EQ(0, c.iset[10]);
     c.info[0] = 1;
-    ASSERT_EQ(0, c.plain(1.0));
-    EXPECT_EQ(3, c.idid);
-    EXPECT_EQ(scaled, c.rtol[0]);
+    const Outcome r = drive(c, false, 1.0, [](DasslCall&) {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_GE(c.rtol[0], scaled);
+    EXPECT_NEAR(std::sin(1.0), r.y[0], 1e-9);
 }
 
 TEST(DasslReturns, StepEventsInsideAndAtTout)

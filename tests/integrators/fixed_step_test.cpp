@@ -88,20 +88,40 @@ TEST(FixedStep, CrossingToZeroFires)
     EXPECT_EQ(1, c.ngeval);
 }
 
-TEST(FixedStep, FunctionStartingOnZeroDoesNotFire)
+// A function that starts the call exactly on zero has not crossed by
+// leaving it (else every step would end with IDID 4); its first non-zero
+// value is the sign it is compared with from then on, so a later change of
+// sign in the same call is found, not lost for the whole call.
+TEST(FixedStep, FunctionStartingOnZeroComparedWithItsFirstSign)
 {
-    // Mended: a function that starts the call exactly on zero has not crossed
-    // (else every step of the call would end with IDID 4).
-    Session s;
-    Problem p = problem("linear_root");
-    p.crossing = [](double t, const double*, double* g) { g[0] = t; };
-    s.use(p);
-    FixedCall c(p, 1, 0.1);
-    c.ng = 1;
-    c.gold[0] = 0.0;
-    ASSERT_EQ(0, c.call(0.5));
-    EXPECT_EQ(2, c.idid);
-    EXPECT_NEAR(0.5, c.t, 1e-15);
+    struct Case {
+        const char* what;
+        void (*g)(double t, const double* y, double* g);
+        double tout;
+        int idid;
+        double t;
+    };
+    const Case cases[] = {
+        {"leaves zero for good", [](double t, const double*, double* g) { g[0] = t; }, 0.5, 2, 0.5},
+        {"back on zero at 0.5", [](double t, const double*, double* g) { g[0] = t * (t - 0.5); },
+         1.0, 4, 0.5},
+        {"through zero after 0.5", [](double t, const double*, double* g) { g[0] = t * (t - 0.55); },
+         1.0, 4, 0.6},
+        {"zero throughout", [](double, const double*, double* g) { g[0] = 0.0; }, 1.0, 2, 1.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Session s;
+        Problem p = problem("linear_root");
+        p.crossing = k.g;
+        s.use(p);
+        FixedCall c(p, 1, 0.1);
+        c.ng = 1;
+        c.gold[0] = 0.0;
+        ASSERT_EQ(0, c.call(k.tout));
+        EXPECT_EQ(k.idid, c.idid);
+        EXPECT_NEAR(k.t, c.t, 1e-15);
+    }
 }
 
 TEST(FixedStep, FirstCallAtTout)

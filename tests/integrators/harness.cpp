@@ -252,7 +252,7 @@ Outcome integrateNordsieck(int method, const Problem& p, double tol, bool withRo
     double rpar = 0.0;
     int ipar = 0;
     int idid = 0;
-    for (int calls = 0; calls < 200000; ++calls) {
+    for (long calls = 0; calls < callLimit(200000); ++calls) {
         ++r.calls;
         const int rc =
             method == 4
@@ -275,16 +275,30 @@ Outcome integrateNordsieck(int method, const Problem& p, double tol, bool withRo
             if (t >= tend) break;
             continue;
         }
-        if (idid == -1 || idid == -2) {
+        if (idid == -1) {
             r.warnings.push_back(idid);
             info[0] = 1;
             continue;
         }
+        if (idid == -2) {
+            // the driver proposes the factor and leaves the tolerances alone:
+            // raised as the kernel raises them, a start without a step made
+            // again
+            r.warnings.push_back(idid);
+            for (int i = 0; i < neq; ++i) {
+                rtol[i] *= rset[5];
+                atol[i] *= rset[5];
+            }
+            info[0] = iset[10] == 0 ? 0 : 1;
+            continue;
+        }
         accumulate(r, iset);
+        r.t = t;
+        r.y = y;
         return r;
     }
     accumulate(r, iset);
-    r.ok = true;
+    r.ok = t >= tend;  // not when the calls ran out
     r.t = t;
     r.y = y;
     return r;
@@ -314,7 +328,7 @@ Outcome integrateFixed(int method, const Problem& p, bool withRoots, double h, d
     double rpar = 0.0;
     int ipar = 0;
     int idid = 0;
-    for (int calls = 0; calls < 1000000; ++calls) {
+    for (long calls = 0; calls < callLimit(1000000); ++calls) {
         ++r.calls;
         if (rpdof1_(rpdtestF, &neq, &t, y.data(), &tend, info, rset, iset, &idid, dum.data(),
                     &ldum, &rpar, &ipar, gcur.data(), gold.data(), &ng, &ngeval, &tgrid) != 0)
@@ -333,12 +347,16 @@ Outcome integrateFixed(int method, const Problem& p, bool withRoots, double h, d
             if (t >= tend) break;
             continue;
         }
+        r.steps += iset[10];
+        r.fEvals += iset[6];
+        r.t = t;
+        r.y = y;
         return r;
     }
     r.steps += iset[10];
     r.fEvals += iset[6];
     r.gEvals = ngeval;
-    r.ok = true;
+    r.ok = t >= tend;  // not when the calls ran out
     r.t = t;
     r.y = y;
     return r;

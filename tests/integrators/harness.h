@@ -71,6 +71,7 @@ struct Session {
     std::vector<int> crossingPasses;    // the crossing-pass word at every crossing call
     bool recordTimes = false;
     double lastFTime = 0.0;             // time of the last right-hand side evaluation
+    long callLimit = 0;  // > 0: the kernel-like loops give up after this many calls
 
     Session();
     ~Session();
@@ -98,6 +99,14 @@ struct Session {
 };
 
 Session* active();
+
+// The bound of a kernel-like loop on its calls: usual, unless the active
+// session sets one, so that a method that never ends fails its test soon.
+inline long callLimit(long usual)
+{
+    const Session* s = active();
+    return s && s->callLimit > 0 ? s->callLimit : usual;
+}
 
 extern "C" {
 int rpdtestRes(int* callinfo, double* t, double* y, double* yp, double* delta, int* ires,
@@ -179,8 +188,8 @@ struct DasslCall : DriverArgs {
 // Outcome of a whole integration driven as the kernel drives it.
 struct Outcome {
     bool ok = false;
-    double t = 0.0;
-    std::vector<double> y;
+    double t = 0.0;         // where it ended, also at a failure return (lastIdid < 0)
+    std::vector<double> y;  // (empty after a failed callback)
     std::vector<double> rootTimes;
     long steps = 0, fEvals = 0, jacEvals = 0, gEvals = 0, calls = 0;
     std::vector<int> warnings;  // negative IDIDs the loop continued after
@@ -203,7 +212,7 @@ template <class Call, class Restart>
 Outcome drive(Call& c, bool withRoots, double tend, Restart restart)
 {
     Outcome r;
-    for (int calls = 0; calls < 200000; ++calls) {
+    for (long calls = 0; calls < callLimit(200000); ++calls) {
         ++r.calls;
         if (c.call(withRoots, tend) != 0) return r;
         const int idid = c.idid;
@@ -227,10 +236,12 @@ Outcome drive(Call& c, bool withRoots, double tend, Restart restart)
             continue;
         }
         accumulate(r, c.iset);
+        r.t = c.t;
+        r.y = c.y;
         return r;
     }
     accumulate(r, c.iset);
-    r.ok = true;
+    r.ok = c.t >= tend;  // not when the calls ran out
     r.t = c.t;
     r.y = c.y;
     return r;

@@ -206,22 +206,25 @@ int differentialComponents(const Problem& p)
     return nd;
 }
 
+IdasslRun::IdasslRun(const Problem& p, double tol)
+    : call(p.neq, differentialComponents(p), tol)
+{
+    adapter.problem = &p;
+    useInlineAdapter(&adapter);
+    call.t = p.t0;
+    call.y = p.y0;
+    call.yp = p.yp0;
+}
+
 Outcome integrateIdassl(const Problem& p, double tol, double tend)
 {
-    InlineAdapter a;
-    a.problem = &p;
-    useInlineAdapter(&a);
-    IdasslCall c(p.neq, differentialComponents(p), tol);
-    c.t = p.t0;
-    c.y = p.y0;
-    c.yp = p.yp0;
+    IdasslRun run(p, tol);
+    IdasslCall& c = run.call;
     c.info[3] = 1;
     c.rset[0] = tend;
-    Outcome r = drive(c, false, tend, [&p](IdasslCall& cc) {
+    return drive(c, false, tend, [&p](IdasslCall& cc) {
         if (!p.dae) p.rhs(cc.t, cc.y.data(), cc.yp.data());
     });
-    useInlineAdapter(nullptr);
-    return r;
 }
 
 }  // namespace rpdtest

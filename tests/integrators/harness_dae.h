@@ -101,6 +101,17 @@ struct IdasslCall : DriverArgs {
 Outcome integrateIdassl(const Problem& p, double tol, double tend);
 int differentialComponents(const Problem& p);
 
+// The IDASSL arguments at a problem's start, with the adapter installed for
+// the object's lifetime.
+struct IdasslRun {
+    InlineAdapter adapter;
+    IdasslCall call;
+    IdasslRun(const Problem& p, double tol);
+    ~IdasslRun() { useInlineAdapter(nullptr); }
+    IdasslRun(const IdasslRun&) = delete;
+    IdasslRun& operator=(const IdasslRun&) = delete;
+};
+
 // The pendulum's Jacobian blocks for MEXX.
 extern "C" int rpdtestMexxJac(int* code, double* t, double* y, double* pd, int* ldpd,
                               double* rpar, int* ipar);

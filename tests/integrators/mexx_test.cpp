@@ -266,6 +266,40 @@ TEST(MexxControl, TooSmallToleranceCompletesTheStart)
     EXPECT_NEAR(c.y[0], std::sin(1.0), 1e-7);
 }
 
+// The start tests each component's relative tolerance before its absolute
+// one: where both are wrong the warning with the raised tolerance comes
+// first (IDID -2), and the stop (-3) only with the next call, which starts
+// over; an earlier component's absolute tolerance still stops first.
+TEST(MexxControl, StartTestsTheRelativeToleranceFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> rtol, atol;
+        std::vector<int> idids;  // of the first calls
+        double rtolAfter;        // the second component's
+    };
+    const Case cases[] = {
+        {"both wrong", {1e-6, 1e-13}, {1e-6, 0.0}, {-2, -3}, 2e-12},
+        {"relative wrong after an absolute", {1e-6, 1e-13}, {0.0, 1e-6}, {-3}, 1e-13},
+        {"absolute wrong after a relative", {1e-13, 1e-6}, {1e-6, 0.0}, {-2, -3}, 1e-6},
+    };
+    const Problem& p = *findProblem("oscillator");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Session s;
+        s.use(p);
+        MexxCall c(2, 0, 0, rpdtestMexxF, 1e-6);
+        c.y = p.y0;
+        c.rtol = k.rtol;
+        c.atol = k.atol;
+        for (int expected : k.idids) {
+            ASSERT_EQ(c.call(false, 1.0), 0);
+            EXPECT_EQ(c.idid, expected);
+        }
+        EXPECT_EQ(c.rtol[1], k.rtolAfter);
+    }
+}
+
 TEST(MexxControl, CopiedStateContinuesBitForBit)
 {
     Session s;

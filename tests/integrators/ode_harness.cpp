@@ -74,7 +74,7 @@ Outcome integrateOde(int method, const Problem& p, double tol, double tend)
         r.jacEvals += c.iset[8];
     };
     bool done = false;
-    for (int calls = 0; !done && calls < 200000; ++calls) {
+    for (long calls = 0; !done && calls < callLimit(200000); ++calls) {
         ++r.calls;
         const int before = c.info[0];
         if (c.call(tend) != 0) return r;
@@ -99,7 +99,11 @@ Outcome integrateOde(int method, const Problem& p, double tol, double tend)
             r.warnings.push_back(c.idid);
             c.info[0] = 1;
             break;
-        default: accumulate(); return r;
+        default:
+            accumulate();
+            r.t = c.t;
+            r.y = c.y;
+            return r;
         }
     }
     if (!done) return r;

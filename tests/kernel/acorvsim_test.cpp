@@ -9,6 +9,7 @@
 
 #include "acorvsim.h"
 #include "amat.h"
+#include "stored_matrices.h"
 #include "test_block_support.h"
 
 using kxtest::allPrinted;
@@ -372,5 +373,101 @@ TEST(InputFileShared, HardwareClockWithSharedMemoryStoresTheShareFile)
         ASSERT_EQ(acorvsimRead(path.c_str(), &r), &r) << amatError;
         EXPECT_EQ(r.lshare, std::string(version) == "1.1" ? 1 : 0) << version;
         acorvsimDel(&r);
+    }
+}
+
+namespace {
+
+// One group of matrices of an input file and where its numbers land.
+struct StoredGroup {
+    const char* what;
+    const char* version;
+    std::vector<kxtest::StoredMatrix> names;  // the matrices of names it needs
+    kxtest::StoredMatrix numbers;
+    std::vector<double> (*read)(const AcorvsimRecord&);
+    int unread;  // leading numbers that read() does not give back
+};
+
+std::vector<double> experimentOf(const AcorvsimRecord& r)
+{
+    return {r.StartTime, r.StopTime, r.Increment, static_cast<double>(r.nInterval), r.Tolerance,
+            r.MaxFixedStep, static_cast<double>(r.Algorithm)};
+}
+
+std::vector<double> settingsOf(const AcorvsimRecord& r)
+{
+    return {static_cast<double>(r.lprec), static_cast<double>(r.lx), static_cast<double>(r.lxd)};
+}
+
+std::vector<double> tgridOf(const AcorvsimRecord& r) { return std::vector<double>(r.tgrid, r.tgrid + r.ntgrid); }
+
+// Columns 2 to 6 of the initial values (column 1 gives the kind and the
+// weight).
+std::vector<double> initialOf(const AcorvsimRecord& r)
+{
+    std::vector<double> out;
+    for (double AcorvsimInitialEntry::*field :
+         {&AcorvsimInitialEntry::value, &AcorvsimInitialEntry::minimum, &AcorvsimInitialEntry::maximum})
+        for (int i = 0; i < r.ni; ++i) out.push_back(r.initialData[i].*field);
+    for (int i = 0; i < r.ni; ++i) out.push_back(r.initialData[i].category);
+    for (int i = 0; i < r.ni; ++i) out.push_back(r.initialData[i].baseType);
+    return out;
+}
+
+std::vector<double> parametersOf(const AcorvsimRecord& r)
+{
+    std::vector<double> out;
+    for (int i = 0; i < r.np; ++i) out.push_back(r.initialData[i].value);
+    return out;
+}
+
+}  // namespace
+
+// The record is read as doubles whatever numbers the file stores: integers
+// and floats are converted, and a matrix of text where numbers belong is
+// refused with its name, in both encodings. Settings, read as integers, take
+// any numbers as well.
+TEST(InputFileTypes, NumbersAreTakenAsTheFileStoresThem)
+{
+    using kxtest::StoredMatrix;
+    const StoredMatrix names{"initialName", charMatrix, 2, 0, {}, {"p", "y"}};
+    // rows (0.5, 1.25, -1, 3, 1, 0) and (-1, -7.5, 0, 0.75, 4, 2), column by column
+    const std::vector<double> initial = {0.5, -1, 1.25, -7.5, -1, 0, 3, 0.75, 1, 4, 0, 2};
+    const StoredGroup groups[] = {
+        {"experiment", "1.4", {}, {"experiment", 0, 7, 1, {0.5, 2.5, 0.25, 4, 0.125, 0.0625, 8}}, experimentOf, 0},
+        {"settings", "1.4", {}, {"settings", 0, 3, 1, {1, 0, 1}}, settingsOf, 0},
+        {"tgrid", "1.4", {}, {"tgrid", 0, 3, 1, {0, 0.75, 2.5}}, tgridOf, 0},
+        {"initialValue", "1.4", {names}, {"initialValue", 0, 2, 6, initial}, initialOf, 2},
+        {"param", "1.1", {{"param_names", charMatrix, 2, 0, {}, {"a", "b"}}}, {"param", 0, 2, 1, {1.5, -3.25}},
+         parametersOf, 0},
+    };
+    const std::string path = work("kernel_types.mat");
+    for (const StoredGroup& g : groups) {
+        for (int type : {integerMatrix, realMatrix, doubleMatrix, charMatrix}) {
+            for (int format : {0, 1}) {
+                SCOPED_TRACE(std::string(g.what) + " stored as " + kxtest::typeName(type) +
+                             (format ? ", binary" : ", text"));
+                std::vector<StoredMatrix> matrices = g.names;
+                matrices.push_back(g.numbers);
+                matrices.back().type = type;
+                ASSERT_TRUE(kxtest::writeStored(path, format, "Acorvsim", g.version, matrices)) << amatError;
+                AcorvsimRecord* r = acorvsimRead(path.c_str(), nullptr);
+                if (type == charMatrix) {
+                    EXPECT_EQ(r, nullptr);
+                    const std::string text = amatError;
+                    EXPECT_NE(text.find("Error when reading matrix \"" + std::string(g.what) + "("),
+                              std::string::npos)
+                        << text;
+                    EXPECT_NE(text.find("and not of type \"char\""), std::string::npos) << text;
+                }
+                else {
+                    ASSERT_NE(r, nullptr) << amatError;
+                    std::vector<double> expected = kxtest::storedAs(type, g.numbers.values);
+                    expected.erase(expected.begin(), expected.begin() + g.unread);
+                    EXPECT_EQ(g.read(*r), expected);
+                }
+                if (r) acorvsimDel(r), std::free(r);
+            }
+        }
     }
 }

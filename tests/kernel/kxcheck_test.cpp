@@ -1,6 +1,9 @@
 // The checks of experiment, method and output settings, and the event merge.
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "kernel_test_support.h"
@@ -112,6 +115,50 @@ TEST_F(Checks, EveryRefusalWithItsMessage)
         c.set(block.get());
         EXPECT_EQ(check(), 1) << c.what;
         EXPECT_TRUE(printedMessage(c.message)) << c.what << ": " << allPrinted();
+    }
+}
+
+// A time, tolerance or step setting that is no finite number compares false
+// with every limit; each is refused with the message of its setting (or a
+// text of its own where the settings have none), and so is an interval
+// count that the input file's reader saturated.
+TEST_F(Checks, SettingsThatAreNotFiniteAreRefused)
+{
+    using Set = std::function<void(ThreadCorvsimSimulator*)>;
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        Set set;
+        int message;  // 0: the text below
+        const char* text;
+    } cases[] = {
+        {"stop time NaN", [=](ThreadCorvsimSimulator* s) { s->StopTime = nan; }, 5, nullptr},
+        {"stop time inf", [=](ThreadCorvsimSimulator* s) { s->StopTime = inf; }, 5, nullptr},
+        {"start time -inf", [=](ThreadCorvsimSimulator* s) { s->StartTime = -inf; }, 5, nullptr},
+        {"increment NaN", [=](ThreadCorvsimSimulator* s) { s->Increment = nan; }, 6, nullptr},
+        {"increment inf", [=](ThreadCorvsimSimulator* s) { s->Increment = inf, s->nInterval = 0; }, 6,
+         nullptr},
+        {"tolerance NaN", [=](ThreadCorvsimSimulator* s) { s->Tolerance = nan; }, 9, nullptr},
+        {"tolerance inf", [=](ThreadCorvsimSimulator* s) { s->Tolerance = inf; }, 9, nullptr},
+        {"fixed step NaN", [=](ThreadCorvsimSimulator* s) { s->MaxFixedStep = nan; }, 0,
+         "Maximum fixed step size MaxFixedStep (=nan) must be a finite number.\n"},
+        {"saturated count", [](ThreadCorvsimSimulator* s) { s->Increment = 0, s->nInterval = INT_MAX; },
+         0, "Number of communication intervals nCom (=2147483647) is too large\n(at most 2147483646).\n"},
+        {"hmax inf", [=](ThreadCorvsimSimulator* s) { s->hmax = inf; }, 29, nullptr},
+        {"hmin NaN", [=](ThreadCorvsimSimulator* s) { s->hmin = nan; }, 30, nullptr},
+        {"h0 inf", [=](ThreadCorvsimSimulator* s) { s->h0 = inf; }, 31, nullptr},
+        {"teps NaN", [=](ThreadCorvsimSimulator* s) { s->teps = nan; }, 32, nullptr},
+        {"eveps inf", [=](ThreadCorvsimSimulator* s) { s->eveps = inf; }, 33, nullptr},
+        {"delaym NaN", [=](ThreadCorvsimSimulator* s) { s->delaym = nan; }, 35, nullptr},
+        {"tscale inf", [=](ThreadCorvsimSimulator* s) { s->tscale = inf; }, 75, nullptr},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.set(block.get());
+        EXPECT_EQ(check(), 1) << c.what;
+        const bool said = c.message ? printedMessage(c.message)
+                                    : allPrinted().find(c.text) != std::string::npos;
+        EXPECT_TRUE(said) << c.what << ": " << allPrinted();
     }
 }
 

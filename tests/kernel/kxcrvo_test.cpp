@@ -233,12 +233,76 @@ TEST_F(StartAndEvent, TheStartCallHandlesImpulsesToo)
     EXPECT_NEAR(x()[1], 1.0, 1e-9);
 }
 
+// The values the block saw, each run of equal ones once.
+std::vector<double> runs(const double* seen, int count)
+{
+    std::vector<double> out;
+    for (int i = 0; i < count && i < 16; ++i)
+        if (out.empty() || out.back() != seen[i]) out.push_back(seen[i]);
+    return out;
+}
+
+// The block declares its Dirac impulse once, at the start call, and again
+// at every evaluation after the edge: the edge moves x2 by the pulse size
+// once, the step function blends during the pulse and holds the new value
+// after it, and the integral is spent.
+TEST_F(StartAndEvent, ADiracPulseMovesTheStateOnceAtItsEdge)
+{
+    trace.restart = true;
+    model().dirac = 1;
+    model().diracSize = 5.0;
+    x()[0] = 1.0;
+    x()[1] = 0.0;
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(x()[1], 0.0);  // the leaving edge has no size
+
+    model().diracOn = 1;
+    model().diracEvaluations = 0;
+    EXPECT_EQ(event(), 1);
+    EXPECT_NEAR(x()[1], 5.0, 1e-12);
+    // before the pulse and at half of it (fraction 0.5)
+    const int seen = model().diracEvaluations;
+    EXPECT_EQ(runs(model().heaviSide, seen), (std::vector<double>{8.0, 6.0})) << seen;
+    EXPECT_EQ(runs(model().diracIntegral, seen), (std::vector<double>{4.0, 2.0})) << seen;
+    EXPECT_EQ(block->fraction, 0.0);
+
+    model().diracDeclaredAlways = 1;
+    model().diracEvaluations = 0;
+    int icall2[3] = {0, 0, 0};
+    double t = 0.5, out[2];
+    int one = 1, status = -1;
+    aadcbf_(&one, icall2, &t, x(), xd(), u(), out, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(model().diracEvaluations, 1);
+    EXPECT_EQ(model().heaviSide[0], 4.0);
+    EXPECT_EQ(model().diracIntegral[0], 0.0);
+    EXPECT_EQ(out[1], 0.0);  // u: no pulse outside an event
+
+    // a later event with the condition unchanged is no edge
+    EXPECT_EQ(event(), 1);
+    EXPECT_NEAR(x()[1], 5.0, 1e-12);
+    // the leaving edge, of size 0, moves nothing and is handled
+    model().diracOn = 0;
+    EXPECT_EQ(event(), 1);
+    EXPECT_NEAR(x()[1], 5.0, 1e-12);
+    model().diracEvaluations = 0;
+    icall2[0] = 0;
+    aadcbf_(&one, icall2, &t, x(), xd(), u(), out, &status);
+    ASSERT_EQ(model().diracEvaluations, 1);
+    EXPECT_EQ(model().heaviSide[0], 8.0);
+    EXPECT_EQ(model().diracIntegral[0], 0.0);
+}
+
 using ImpulseFunctions = EvaluationBlock;
 
-TEST_F(ImpulseFunctions, BlendedValuesDuringADiracPulse)
+// A Dirac impulse compares its edge with the kind it was last handled with,
+// which outlives the declarations (they clear only the kinds).
+TEST_F(ImpulseFunctions, DiracFunctionsCompareWithTheEdgeLastHandled)
 {
     double reals[KX_IMPULSE_REALS(2, 2)] = {0};
     int ints[KX_IMPULSE_INTEGERS(2)] = {0};
+    int* kind = ints;         // of the two impulses
+    int* handled = ints + 2;  // the kinds they were last handled with
     block->impulseActive = 1;
     InitI2(2, 0, reals, ints);
     EXPECT_EQ(block->Corvane_totalImpulses, 2);
@@ -249,43 +313,71 @@ TEST_F(ImpulseFunctions, BlendedValuesDuringADiracPulse)
     EXPECT_EQ(PositiveImpulse(1, 1.0, 2.0, 0), 0.0);
     EXPECT_EQ(SymmetricImpulse(1, 1.0, 0), 0.0);
     EXPECT_EQ(DiracImpulse(1, 1.0, 2.0, 0), 0.0);
-    EXPECT_EQ(ints[0], 0);
+    EXPECT_EQ(kind[0], 0);
 
+    // an edge not handled yet blends old into new, whatever the kind says
     block->fraction = 0.25;
-    EXPECT_DOUBLE_EQ(HeaviSide(1, 4.0, 8.0, 0), 0.25 * 4.0 + 0.75 * 8.0);
+    for (int k : {0, 3, 4}) {
+        kind[0] = k;
+        EXPECT_DOUBLE_EQ(HeaviSide(1, 4.0, 8.0, 0), 0.25 * 4.0 + 0.75 * 8.0) << k;
+        EXPECT_DOUBLE_EQ(HeaviSide(0, 4.0, 8.0, 0), 0.25 * 8.0 + 0.75 * 4.0) << k;
+        EXPECT_DOUBLE_EQ(DiracIntegral(1, 4.0, 8.0, 0), 0.75 * 4.0) << k;
+    }
+    // once handled: the branch's own value and no integral, whatever the kind
+    handled[0] = 4;
+    for (int k : {0, 3, 4}) {
+        kind[0] = k;
+        EXPECT_EQ(HeaviSide(1, 4.0, 8.0, 0), 4.0) << k;
+        EXPECT_EQ(DiracIntegral(1, 4.0, 8.0, 0), 0.0) << k;
+    }
+    // the other edge is still ahead
     EXPECT_DOUBLE_EQ(HeaviSide(0, 4.0, 8.0, 0), 0.25 * 8.0 + 0.75 * 4.0);
-    EXPECT_DOUBLE_EQ(DiracIntegral(1, 4.0, 8.0, 0), 0.75 * 4.0);
-    // once handled, the branch's own value and no integral
-    ints[0] = 4;
-    EXPECT_EQ(HeaviSide(1, 4.0, 8.0, 0), 4.0);
-    EXPECT_EQ(DiracIntegral(1, 4.0, 8.0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(DiracIntegral(0, 4.0, 8.0, 0), 0.75 * 8.0);
+    EXPECT_EQ(kind[0], 4);  // outside the window no kind is set
 
     block->impulseActive = 1;
-    EXPECT_EQ(DiracImpulse(1, 4.0, 8.0, 0), 0.0); // already entering
+    // the handled edge again: no pulse, the kind left as the declaration set it
+    kind[0] = 0;
+    EXPECT_EQ(DiracImpulse(1, 4.0, 8.0, 0), 0.0);
+    EXPECT_EQ(kind[0], 0);
+    EXPECT_EQ(HeaviSide(1, 4.0, 8.0, 0), 4.0);
+    EXPECT_EQ(kind[0], 0);
+    // the other edge is recorded with its size
     EXPECT_EQ(DiracImpulse(0, 4.0, 8.0, 0), 0.0);
-    EXPECT_EQ(ints[0], 3);
-    EXPECT_EQ(reals[2], 8.0); // v2 of impulse 0
+    EXPECT_EQ(kind[0], 3);
+    EXPECT_EQ(reals[2], 8.0);  // v2 of impulse 0
+    // and the pulse probe answers it at every evaluation until it is handled
     block->diracProbe = 1;
-    EXPECT_DOUBLE_EQ(DiracImpulse(1, 4.0, 8.0, 0), 0.004);
-    EXPECT_EQ(block->impulseHit, 1);
+    for (int evaluation = 0; evaluation < 2; ++evaluation) {
+        block->impulseHit = 0;
+        EXPECT_DOUBLE_EQ(DiracImpulse(0, 4.0, 8.0, 0), 0.008);
+        EXPECT_EQ(block->impulseHit, 1);
+    }
+    block->impulseHit = 0;
+    EXPECT_EQ(DiracImpulse(1, 4.0, 8.0, 0), 0.0);
+    EXPECT_EQ(block->impulseHit, 0);
+    EXPECT_EQ(DiracImpulse(0, 4.0, 8.0, 0), 0.008);
     block->diracProbe = 0;
 
     // the positive impulse: kind from the condition, the probe's answer
     block->impulseProbe = 1;
     EXPECT_DOUBLE_EQ(PositiveImpulse(1, -2.0, 1.0, 1), 0.001);
-    EXPECT_EQ(ints[1], 1);
+    EXPECT_EQ(kind[1], 1);
     EXPECT_EQ(PositiveImpulse(0, -2.0, 1.0, 1), 0.0);
-    EXPECT_EQ(ints[1], 0);
+    EXPECT_EQ(kind[1], 0);
     block->impulseFrozen = 1;
-    ints[1] = 2;
+    kind[1] = 2;
     EXPECT_EQ(PositiveImpulse(0, -2.0, 1.0, 1), 0.001);
-    EXPECT_EQ(ints[1], 2);
+    EXPECT_EQ(kind[1], 2);
     block->impulseFrozen = 0;
     block->impulseActive = 0;
 
     DiracUpdateState();
     EXPECT_EQ(block->fraction, 0.0);
-    EXPECT_EQ(ints[2], 4); // the recorded kind of impulse 0
+    EXPECT_EQ(handled[0], 3);
+    // handled now: no integral, the new branch's value
+    EXPECT_EQ(DiracIntegral(0, 4.0, 8.0, 0), 0.0);
+    EXPECT_EQ(HeaviSide(0, 4.0, 8.0, 0), 8.0);
 }
 
 TEST_F(ImpulseFunctions, PositiveImpulseStrengthFromTheSensitivities)

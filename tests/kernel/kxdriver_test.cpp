@@ -2,6 +2,7 @@
 // child process (the program owns the default block, its signal handlers and
 // its files) inside a directory of the test's own.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@ using namespace kxtest;
 
 namespace {
 
+// Bounds of one call: far above what any call here needs.
+constexpr rlim_t kFileSizeLimit = 16 << 20;
+constexpr unsigned kSecondsLimit = 120;
+
 // Exit code of corvsimMain(args) run in a child in the current directory;
 // its console output goes to console.txt. setup, when given, sets the test
 // block's controls in the child.
@@ -28,6 +33,11 @@ int runDriver(const std::vector<std::string>& args, void (*setup)() = nullptr)
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        // a call that never ends or fills the disk fails the test: a signal
+        // ends it (SIGALRM, SIGXFSZ)
+        const rlimit fileSize = {kFileSizeLimit, kFileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        alarm(kSecondsLimit);
         const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             dup2(out, 1);
@@ -108,12 +118,15 @@ struct OptionCase {
     std::vector<std::string> args;
     int exitCode;
     const char* message;  // first line after "corvsim started", or null
-    bool summary;
+    bool summary;         // else the examples
 };
 
 }  // namespace
 
-TEST(Driver, OptionErrorsExitTwoWithTheirMessageAndTheSummary)
+// An option error prints its message, then the text of the last action
+// given: -e and -h exit 0 even after an error, any other action 2. Each call
+// leaves exactly one of "success." and "failure.".
+TEST(Driver, OptionErrorsPrintTheirMessageAndTheTextOfTheLastAction)
 {
     const OptionCase cases[] = {
         {{"corvsim", "-z"}, 2, "corvsim: illegal option \"z\".", true},
@@ -127,7 +140,10 @@ TEST(Driver, OptionErrorsExitTwoWithTheirMessageAndTheSummary)
         {{"corvsim", "-2"}, 2, "corvsim: argument for option -2 is missing.", true},
         {{"corvsim", "-3"}, 2, "corvsim: argument for option -3 is missing.", true},
         {{"corvsim", "-f"}, 2, nullptr, true},
-        {{"corvsim", "-e", "-h"}, 2, "only ONE of the action options \"ehilst\" is allowed.", true},
+        {{"corvsim", "-e", "-h"}, 0, "only ONE of the action options \"ehilst\" is allowed.", true},
+        {{"corvsim", "-h", "-e"}, 0, "only ONE of the action options \"ehilst\" is allowed.", false},
+        {{"corvsim", "-z", "-e"}, 0, "corvsim: illegal option \"z\".", false},
+        {{"corvsim", "-h", "-u"}, 0, "corvsim: argument for option -u is missing.", true},
         {{"corvsim", "-s", "-t"}, 2, "only ONE of the action options \"ehilst\" is allowed.", true},
         {{"corvsim", "-z", "-st"}, 2, "only ONE of the action options \"ehilst\" is allowed.", true},
         {{"corvsim", "-h"}, 0, nullptr, true},
@@ -138,6 +154,9 @@ TEST(Driver, OptionErrorsExitTwoWithTheirMessageAndTheSummary)
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
+        // left by an earlier call
+        writeText("success.", "Finished\n\n");
+        writeText("failure.", "Failed\n\n");
         EXPECT_EQ(runDriver(c.args), c.exitCode);
         const std::string body = logBody();
         EXPECT_EQ(body.rfind("corvsim started\n", 0), 0u) << body;
@@ -147,6 +166,7 @@ TEST(Driver, OptionErrorsExitTwoWithTheirMessageAndTheSummary)
         else
             EXPECT_EQ(body.find("Error message"), std::string::npos) << body;
         EXPECT_EQ(body.find("  Usage: corvsim [-ehilst]") != std::string::npos, c.summary) << body;
+        EXPECT_EQ(body.find(kxDriverExamples) != std::string::npos, !c.summary) << body;
         EXPECT_EQ(exists("failure."), c.exitCode != 0);
         EXPECT_EQ(exists("success."), c.exitCode == 0);
     }
@@ -338,6 +358,7 @@ TEST(Driver, BadInputFilesFailBeforeAnyResult)
         SCOPED_TRACE(c.name);
         OwnDirectory inner;
         if (!c.text.empty()) writeText("kxin.txt", c.text);
+        writeText("success.", "Finished\n\n");  // of an earlier run
         EXPECT_EQ(runDriver({"corvsim"}), 2);
         const std::string body = logBody();
         const size_t loading = body.find("... \"kxin.txt\" loading (corvsim input file)\n");
@@ -439,4 +460,147 @@ TEST(Driver, MultiSimulationCountsAFailedStartAsAFailedRun)
     EXPECT_EQ(readFile("multOut.csv"), "time;x1\n");
     EXPECT_TRUE(exists("failure."));
     EXPECT_FALSE(exists("success."));
+}
+
+namespace {
+
+template <size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+}  // namespace
+
+// The final states are part of what a run delivers: when they cannot be
+// written the run has not ended normally (exit 1), and the file is named.
+TEST(Driver, FinalStatesThatCannotBeWrittenEndTheCallWithExitOne)
+{
+    OwnDirectory dir;
+    makeInput(0.5);
+    writeText("success.", "Finished\n\n");
+    EXPECT_EQ(runDriver({"corvsim", "-f", "nodir/end.txt"}), 1);
+    const std::string body = logBody();
+    const size_t end = body.find("Integration terminated successfully at T = 0.5\n");
+    ASSERT_NE(end, std::string::npos) << body;
+    const size_t error = body.find("Error message from corvsim\n", end);
+    ASSERT_NE(error, std::string::npos) << body;
+    EXPECT_NE(body.find("nodir/end.txt", error), std::string::npos) << body;
+    EXPECT_TRUE(exists("failure."));
+    EXPECT_FALSE(exists("success."));
+}
+
+// An output file in a directory that is not there is named with the reason.
+TEST(Driver, OutputFilesThatCannotBeWrittenAreNamed)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {"corvsim", "-l", "kxin.txt", "nodir/lin.txt"},
+        {"corvsim", "-t", "kxin.txt", "nodir/trim.txt"},
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args[1]);
+        OwnDirectory dir;
+        makeInput(0.5);
+        EXPECT_EQ(runDriver(args), 2);
+        const std::string body = logBody();
+        const size_t error = body.find("Error message from corvsim\n");
+        ASSERT_NE(error, std::string::npos) << body;
+        EXPECT_NE(body.find(args[3] + "\": No such file or directory", error), std::string::npos)
+            << body;
+        EXPECT_TRUE(exists("failure."));
+    }
+}
+
+// A log file that cannot be opened is said once on standard error; the
+// messages then go to the console.
+TEST(Driver, ALogFileThatCannotBeOpenedLeavesTheMessagesOnTheConsole)
+{
+    OwnDirectory dir;
+    makeInput(0.5);
+    EXPECT_EQ(runDriver({"corvsim", "-w", "nodir/log.txt"}), 0);
+    const std::string console = readFile("console.txt");
+    EXPECT_EQ(count(console, "corvsim: the log file \"nodir/log.txt\" cannot be opened: No such file "
+                             "or directory\n"),
+              1u)
+        << console;
+    EXPECT_NE(console.find("Integration terminated successfully at T = 0.5\n"), std::string::npos)
+        << console;
+    EXPECT_TRUE(exists("success."));
+}
+
+// A start value that is no finite number ends every action before a result.
+TEST(Driver, StartValuesThatAreNotFiniteLeaveNoResult)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* result;
+    } cases[] = {
+        {{"corvsim"}, "kxfinal.txt"},
+        {{"corvsim", "-l", "kxin.txt", "lin.txt"}, "lin.txt"},
+        {{"corvsim", "-t", "kxin.txt", "trim.txt"}, "trim.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        OwnDirectory dir;
+        makeInput(0.5);
+        AcorvsimRecord* record = readRecord("kxin.txt");
+        ASSERT_NE(record, nullptr);
+        record->initialData[indexOf(*record, "x1")].value = std::nan("");
+        ASSERT_EQ(acorvsimWrite("kxin.txt", 0, "test input", record), 0);
+        freeRecord(record);
+        EXPECT_EQ(runDriver(c.args), 2);
+        EXPECT_NE(logBody().find("Initial value x1 = nan is not a finite number.\n"), std::string::npos)
+            << logBody();
+        EXPECT_FALSE(exists(c.result));
+        EXPECT_TRUE(exists("failure."));
+    }
+}
+
+// Multi-simulation files that cannot drive a run are refused with exit 2
+// and a message; the reader always advances, so a control byte (a NUL
+// among them) ends the call instead of a loop. A line that is not numbers
+// after a run still ends the runs as the input's end.
+TEST(Driver, MultiSimulationFilesThatAreRefused)
+{
+    const struct {
+        const char* what;
+        std::string input;  // "-": no file
+        std::string header;
+        int exitCode;
+        const char* message;
+        size_t runs;
+    } cases[] = {
+        {"no column", "", "time\n", 2, "The multi-simulation input file \"multIn.csv\" names no column.\n", 0},
+        {"no data line", "k\n", "time\n", 2,
+         "The multi-simulation input file \"multIn.csv\" holds no line of 1 numbers.\n", 0},
+        {"text as the first line", "k\nabc\n", "time\n", 2, "holds no line of 1 numbers", 0},
+        {"NUL in the input header", bytes("k\0\n1\n"), "time\n", 2,
+         "The multi-simulation file \"multIn.csv\" holds a control character.\n", 0},
+        {"NUL after an input name", bytes("k;\0\n1\n"), "time\n", 2,
+         "\"multIn.csv\" holds a control character", 0},
+        {"control byte in a quoted output name", "k\n1\n", "\"ti\x01me\"\n", 2,
+         "The multi-simulation file \"multOutHeader.csv\" holds a control character.\n", 0},
+        {"NUL after an output name", "k\n1\n", bytes("time\0\n"), 2,
+         "\"multOutHeader.csv\" holds a control character", 0},
+        {"NUL in a later data line", bytes("k\n1\n\0\n"), "time\n", 2,
+         "\"multIn.csv\" holds a control character", 1},
+        {"no input file", "-", "time\n", 2,
+         "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory\n", 0},
+        {"text after a run", "k\n1\nabc\n", "time\n", 0, nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        makeInput(0.1, 1);
+        if (c.input != "-") writeText("multIn.csv", c.input);
+        writeText("multOutHeader.csv", c.header);
+        EXPECT_EQ(runDriver({"corvsim", "-m"}), c.exitCode);
+        const std::string body = logBody();
+        if (c.message) {
+            EXPECT_NE(body.find(c.message), std::string::npos) << body;
+        }
+        EXPECT_EQ(count(body, "Completed one simulation.\n"), c.runs) << body;
+        EXPECT_EQ(exists("failure."), c.exitCode != 0);
+        EXPECT_EQ(exists("success."), c.exitCode == 0);
+    }
 }

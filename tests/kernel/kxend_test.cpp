@@ -175,6 +175,23 @@ TEST_F(RunEnd, IntegrationLog)
     expectGolden("kxlog.txt", all);
 }
 
+// A run that fails before its start was logged (a failed preparation, a
+// probe during the initial values) has integrated for no time at all.
+TEST_F(RunEnd, BeforeTheStartNoTimeWasSpentIntegrating)
+{
+    for (int status : {2, 3}) {
+        SCOPED_TRACE(status);
+        block->result.runStarted = 0;
+        block->cpuClockStart = 0;
+        printed().clear();
+        aadsbl_(&status);
+        EXPECT_NE(allPrinted().find("   CPU-time for integration                : 0 seconds\n"),
+                  std::string::npos)
+            << allPrinted();
+        EXPECT_EQ(block->cpuIntegration, 0.0);
+    }
+}
+
 TEST_F(RunEnd, TheModelsNextIncrement)
 {
     EXPECT_EQ(increment(0.25), 0.25);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,38 @@ TEST_F(InitialValues, RangeRepairs)
         EXPECT_EQ(x0()[0], c.x1After);
         EXPECT_EQ(record["x1"].value, c.recordAfter);
     }
+}
+
+// A start value that is no finite number is refused before the model runs;
+// a point the model computes with one (y1 = 2 x1 overflows) is no initial
+// point, and the record keeps its values.
+TEST_F(InitialValues, ValuesThatAreNotFiniteAreRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* row;
+        double value;
+        const char* message;
+    } cases[] = {
+        {"k", std::nan(""), "Initial value k = nan is not a finite number.\n"},
+        {"x1", inf, "Initial value x1 = inf is not a finite number.\n"},
+        {"u", -inf, "Initial value u = -inf is not a finite number.\n"},
+        {"der(x2)", std::nan(""), "Initial value der(x2) = nan is not a finite number.\n"},
+        // a fixed state starts from the model's own value
+        {"x1", 1e308, "Calculated value y1 = inf is not a finite number.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Record record;
+        record[c.row].value = c.value;
+        x0()[0] = std::isfinite(c.value) ? c.value : 1.0;
+        iuser()[10] = 0;
+        printed().clear();
+        EXPECT_EQ(kxInitial2(record.get(), 0, 0), 1);
+        EXPECT_NE(printedAt(2).find(c.message), std::string::npos) << allPrinted();
+        EXPECT_EQ(record["y1"].value, 0.0);
+    }
+    x0()[0] = 1.0;
 }
 
 TEST_F(InitialValues, NonlinearSolveToKnownSolution)

@@ -326,7 +326,6 @@ TEST_F(Instance, TerminationReportsTheOutcomeInTheLog)
     }
 }
 
-
 const char kNotAMultiple[] = "Error: Communication step-size 0.25 is not an exact multiple of fixed step-size 0.1";
 
 TEST_F(Instance, RunsByIncrementsWithAFixedStepAddUpAndWarnOnce)
@@ -508,6 +507,34 @@ void onClose()
 {
     ++closeCalls;
     delayBuffersClose();
+}
+
+// A run whose preparation failed never started: the loop's state is set,
+// not the run's status, so ending the instance closes a run that never
+// started (the terminal call, no close of a run: the calling program's close
+// function belongs to that).
+TEST_F(Instance, AFailedPreparationClosesAsARunThatNeverStarted)
+{
+    CorvsimHostSettings host{};
+    host.closeFunction = onClose;
+    ThreadCorvsimSimulator* s =
+        CorvsimNew2(&host, "kxlog.txt", nullptr, nullptr, nullptr, nullptr, recordPrinted, 0, 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->blockStarted, 0);
+    experiment(s, 1, 0.0, 1.0, 0.5);  // DEABM cannot find the block's crossing
+    EXPECT_EQ(CorvsimRun(s, 0.5), CORVSIM_RUN_FAILED);
+    // the initial values started the model block (a terminating signal now
+    // closes it as started)
+    EXPECT_EQ(s->blockStarted, 1);
+    EXPECT_NE(allPrinted().find("integration method DEABM cannot handle state events."),
+              std::string::npos)
+        << allPrinted();
+    EXPECT_EQ(s->initialized, 0);
+    EXPECT_EQ(s->runStatus, 0);
+    EXPECT_EQ(s->ACTION, 1);
+    closeCalls = 0;
+    EXPECT_EQ(CorvsimTerminateAndFree(s, 1, nullptr, 0), 1);
+    EXPECT_EQ(closeCalls, 0);
 }
 
 TEST_F(Instance, ResetStartsAgainFromTheRecord)

@@ -687,6 +687,27 @@ TEST_F(Linearisation, RefusalsLeaveTheRecordEmpty)
     EXPECT_NE(allPrinted().find("error when evaluating model.\n"), std::string::npos);
 }
 
+// A model whose matrix holds a value that is no finite number gives no
+// linear system, from its own Jacobian or from differences.
+TEST_F(Linearisation, EntriesThatAreNotFiniteAreRefused)
+{
+    plant.A[3] = std::nan("");
+    for (int jac : {0, 1}) {
+        SCOPED_TRACE(jac);
+        printed().clear();
+        record.jac = jac;
+        aLinDelete(&linear);
+        EXPECT_EQ(kxLin(&record, &linear), 1);
+        // the second derivative's row (its first column too by differences)
+        EXPECT_NE(allPrinted().find("The linearization gives an entry that is not a finite number\n"
+                                    "(row 2, column "),
+                  std::string::npos)
+            << allPrinted();
+        EXPECT_EQ(linear.ABCD, nullptr);
+        EXPECT_EQ(iuser()[3], 0);
+    }
+}
+
 TEST_F(Linearisation, OnlyTheDummyState)
 {
     // one input and one output: y = 3 u, the dummy state's derivative 0

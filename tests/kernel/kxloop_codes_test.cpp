@@ -106,48 +106,91 @@ TEST_F(LoopCodes, MuchWorkReportedByTheErrorSetting)
     }
 }
 
-// Continuation returns that never move T would otherwise call the integrator
-// for ever when no evaluation limit is set.
-TEST_F(LoopCodes, ContinuationWithoutProgressFails)
+// Returns that never move T, warnings and success alike, would otherwise
+// call the integrator for ever when no evaluation limit is set.
+TEST_F(LoopCodes, CallsWithoutProgressFail)
 {
-    for (int idid : {-1, -2, -4, -5, -20}) {
+    for (int idid : {-1, -2, -4, -5, -20, 1, 3}) {
         SCOPED_TRACE(idid);
-        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5, [](ThreadCorvsimSimulator* s) { s->fmax = 0; }), 0);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5, [](ThreadCorvsimSimulator* s) {
+                      s->fmax = 0;
+                      s->grid = 3;
+                  }),
+                  0);
         scripted(std::vector<ScriptedReturn>(KX_LOOP_STALLED_CALLS + 10, {idid, 0.0, false, 0.0}));
         printed().clear();
         const LoopResult r = run();
-        EXPECT_EQ(r.statuses, (std::vector<int>{0, KX_LOOP_FAILED}));
+        EXPECT_EQ(r.last(), KX_LOOP_FAILED);
         EXPECT_EQ(driverScript().calls, KX_LOOP_STALLED_CALLS + 1);
         EXPECT_EQ(block->runStatus, 2);
         EXPECT_EQ(printed().back().severity, 2) << allPrinted();
+        const std::string expected =
+            "Integration method LSODAR made no progress at T = 0.000000e+00:\n" +
+            std::to_string(KX_LOOP_STALLED_CALLS + 1) +
+            " calls in a row returned without advancing the time\n(last IDID = " +
+            std::to_string(idid) + "). Integration is terminated.";
+        EXPECT_NE(allPrinted().find(expected), std::string::npos) << allPrinted();
         closeRun();
     }
-    // returns that move T keep going
-    ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0);
-    scripted(std::vector<ScriptedReturn>(2 * KX_LOOP_STALLED_CALLS, {-1, 0.01, false, 0.0}));
-    EXPECT_EQ(run().last(), KX_LOOP_END);
+    // returns that move T keep going, also by less than the loop's time
+    // tolerance
+    for (double step : {0.01, 1e-13}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(prepare(4, 0.0, 1.0, 0.5), 0);
+        scripted(std::vector<ScriptedReturn>(2 * KX_LOOP_STALLED_CALLS, {-1, 0.0, false, step}));
+        EXPECT_EQ(run().last(), KX_LOOP_END);
+        closeRun();
+    }
 }
 
-TEST_F(LoopCodes, ToleranceMessageNamesTheFirstChangedTolerance)
+// After IDID -2 the run goes on only with tolerances that really were
+// raised: by the method's driver, or by the loop with the factor the driver
+// proposed where the driver leaves them alone (LSODAR here, which has the
+// crossing functions of the test block, as LSODE1 and LSODE2); the message
+// names the first raised one.
+TEST_F(LoopCodes, TolerancesRaisedAfterTooMuchAccuracy)
 {
     struct Case {
-        int changed;  // 0 none, 1 a relative, 2 an absolute tolerance
+        int method;
+        int changed;    // by the scripted driver: 0 none, 1 a relative, 2 an absolute one
+        double factor;  // proposed in RSET(6)
+        double fraction;
+        int status;
         const char* text;
+        std::vector<int> firstCalls;
     };
+    const char* notRaised = "At current time T = 0.000000e+00 integration method DASSL found\n"
+                            "the error tolerances too stringent, but did not increase them.";
     const Case cases[] = {
-        {0, "(e.g. TOLABS/TOLREL NOT MODIFIED (0) = 0.000000e+00)."},
-        {1, "(e.g. TolRel (2) = 2.000000e-08)."},
-        {2, "(e.g. TolAbs (1) = 3.000000e-08)."},
+        // drivers that raise their tolerances themselves
+        {8, 1, 2.0, 0.0, KX_LOOP_END, "(e.g. TolRel (2) = 2.000000e-08).", {1, 0}},
+        {8, 2, 2.0, 0.0, KX_LOOP_END, "(e.g. TolAbs (1) = 3.000000e-08).", {1, 0}},
+        {8, 0, 2.0, 0.0, KX_LOOP_FAILED, notRaised, {1}},
+        // the loop raises them; a start without a step starts again
+        {4, 0, 2.0, 0.0, KX_LOOP_END, "(e.g. TolRel (1) = 2.000000e-08).", {1, 1}},
+        {4, 0, 4.0, 0.5, KX_LOOP_END, "(e.g. TolRel (1) = 4.000000e-08).", {1, 0}},
+        {4, 0, INFINITY, 0.5, KX_LOOP_FAILED, "the local error test cannot be satisfied", {1}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
         SCOPED_TRACE(c.changed);
-        ASSERT_EQ(prepare(4, 0.0, 0.5, 0.5), 0);
+        ASSERT_EQ(prepare(c.method, 0.0, 0.5, 0.5), 0);
+        ScriptedReturn tooStringent{-2, c.fraction, false, 0.0};
+        tooStringent.factor = c.factor;
+        scripted({tooStringent});
         if (c.changed == 1) reals(block->TolRel)[1] = 2e-8;
         if (c.changed == 2) reals(block->TolAbs)[0] = 3e-8;
-        scripted({{-2, 0.0, false, 0.0}});
         printed().clear();
-        EXPECT_EQ(run().last(), KX_LOOP_END);
+        EXPECT_EQ(run().last(), c.status);
         EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        EXPECT_EQ(driverScript().firstCalls, c.firstCalls);
+        if (c.method <= 4 && c.status == KX_LOOP_END) {
+            // every state's pair raised by the same factor
+            for (int i = 0; i < block->NX; ++i) {
+                EXPECT_EQ(reals(block->TolRel)[i], c.factor * 1e-8);
+                EXPECT_EQ(reals(block->TolAbs)[i], c.factor * 1e-8);
+            }
+        }
         closeRun();
     }
 }

@@ -594,5 +594,105 @@ TEST_F(Loop, InputEventsWithTheirRows)
     }
 }
 
+// Every method, through the loop, where the block's input stops being a
+// number after the output point at 0.5 (x2' = u, set between the points as
+// an embedding program could): the run ends in failure with the method's
+// message, naming the time where its state was last finite (0.5, or a step
+// end shortly after it that the method had reached before handing out 0.5),
+// with no row after 0.5 and none that is not a number.
+TEST_F(Loop, RightHandSideThatIsNotANumberFailsEveryMethod)
+{
+    struct Case {
+        int method;
+        const char* text;  // the failure's message
+    };
+    const char* errorTest = "the code had repeated error test failures";
+    const char* corrector = "the corrector could not converge.";
+    const Case cases[] = {
+        {1, errorTest},  {2, corrector},  {3, corrector},  {4, corrector},  {5, errorTest},
+        {6, errorTest},  {7, errorTest},  {8, corrector},  {9, corrector},  {10, errorTest},
+        {11, errorTest}, {12, errorTest}, {13, errorTest}, {14, errorTest}, {15, errorTest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        // the inline method on the block's inline form, which has no crossing
+        kernelblockControl()->inlineForm = c.method == 15;
+        const bool roots = kxMethodProperties(c.method)->root != 0 || c.method == 15;
+        ASSERT_EQ(prepare(roots ? c.method : 4, 0.0, 2.0, 0.5,
+                          [](ThreadCorvsimSimulator* s) { s->MaxFixedStep = 1e-3; }),
+                  0)
+            << allPrinted();
+        if (!roots) reselect(block.get(), c.method);
+        printed().clear();
+        const LoopResult r = run(100000, [&](LoopResult&) {
+            if (block->T >= 0.5) reals(block->uBlock)[0] = NAN;
+        });
+        EXPECT_EQ(r.last(), KX_LOOP_FAILED) << allPrinted();
+        EXPECT_EQ(block->runStatus, 2);
+        EXPECT_TRUE(contains(allPrinted(), c.text)) << allPrinted();
+        EXPECT_GE(block->T, 0.5);
+        EXPECT_LT(block->T, 0.6);
+        char at[64];
+        std::snprintf(at, sizeof at, "At time T = %e", block->T);
+        EXPECT_TRUE(contains(allPrinted(), at)) << allPrinted();
+        for (const Row& row : r.rows) {
+            EXPECT_TRUE(std::isfinite(row.x1) && std::isfinite(row.x2)) << row.t;
+            EXPECT_LE(row.t, 0.5);
+        }
+        closeRun();
+    }
+}
+
+// Tolerances below what the arithmetic gives: the method's first call
+// returns IDID -2 before any step. The run goes on with tolerances that were
+// really raised (by the method, or for LSODE and LSODAR by the loop, which
+// then starts the method again) and the message names one of them.
+TEST_F(Loop, TolerancesBelowTheArithmeticAreRaisedAtTheStart)
+{
+    for (int method : {2, 3, 4, 8, 9, 15}) {
+        SCOPED_TRACE(method);
+        kernelblockControl()->inlineForm = method == 15;
+        const bool roots = kxMethodProperties(method)->root != 0 || method == 15;
+        ASSERT_EQ(prepare(roots ? method : 4, 0.0, 2.0, 0.5,
+                          [](ThreadCorvsimSimulator* s) { s->Tolerance = 1e-15; }),
+                  0)
+            << allPrinted();
+        if (!roots) reselect(block.get(), method);
+        printed().clear();
+        const LoopResult r = run();
+        EXPECT_EQ(r.last(), KX_LOOP_END) << allPrinted();
+        // the message names the tolerance as it now is, and it was raised
+        const double raised = reals(block->TolRel)[0];
+        EXPECT_GT(raised, 1e-15);
+        char named[64];
+        std::snprintf(named, sizeof named, "(e.g. TolRel (1) = %e).", raised);
+        EXPECT_TRUE(contains(allPrinted(), "the error tolerances are too stringent"));
+        EXPECT_TRUE(contains(allPrinted(), named)) << allPrinted();
+        EXPECT_FALSE(contains(allPrinted(), "Error")) << allPrinted();
+        ASSERT_FALSE(r.rows.empty());
+        for (const Row& row : r.rows) EXPECT_NEAR(row.x1, x1At(row.t), 1e-8) << row.t;
+        EXPECT_EQ(r.rows.back().t, 2.0);
+        closeRun();
+    }
+}
+
+// The block has crossing functions: the preparation refuses every method
+// without a root finder, MEXX among them (its driver has no crossing
+// callback), and names it.
+TEST_F(Loop, MethodsWithoutRootFindingAreRefusedForCrossingFunctions)
+{
+    for (int method : {1, 2, 3, 5, 6, 7, 10}) {
+        SCOPED_TRACE(method);
+        printed().clear();
+        EXPECT_EQ(prepare(method, 0.0, 2.0, 0.5), 41);
+        const std::string name(kxMethodNames + 8 * (method - 1), 8);
+        const std::string text = "indicator signals NZ = 2 is not zero and the choosen\n"
+                                 "integration method " +
+                                 name.substr(0, name.find(' ')) + " cannot handle state events.";
+        EXPECT_TRUE(contains(allPrinted(), text)) << allPrinted();
+        closeRun();
+    }
+}
+
 }  // namespace
 }  // namespace kxtest

@@ -25,7 +25,7 @@ TEST_F(MethodTable, PropertiesNamesAndDescriptions)
     const Row rows[] = {
         {1, {0, 0, 0, 0, 0, -12, 0, 0}, "DEABM   "}, {4, {0, 1, 1, 1, 1, -12, 0, 0}, "LSODAR  "},
         {7, {0, 0, 1, 0, 1, 4, 0, 0}, "GRK4T   "},   {9, {2, 1, 1, 0, 1, -5, 1, 0}, "ODASSL  "},
-        {10, {2, 1, 1, 0, 0, -24, 0, 0}, "MEXX    "}, {13, {0, 1, 0, 0, 0, 3, 0, 1}, "RKFIX3  "},
+        {10, {2, 0, 1, 0, 0, -24, 0, 0}, "MEXX    "}, {13, {0, 1, 0, 0, 0, 3, 0, 1}, "RKFIX3  "},
         {15, {3, 0, 1, 0, 1, -5, 1, 0}, "IDASSL  "},
     };
     for (const Row& r : rows) {

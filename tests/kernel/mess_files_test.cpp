@@ -5,6 +5,7 @@
 #include "amat.h"
 #include "mess.h"
 #include "mess_test_support.h"
+#include "stored_matrices.h"
 #include "ukxshare.h"
 #include "ukxtimer.h"
 
@@ -149,6 +150,41 @@ TEST_F(MessageFiles, CountsMustMatchTheArrays)
     EXPECT_EQ(r.param_names, nullptr);
     EXPECT_EQ(ukxShareRead("missing.txt", &r), 1);
     EXPECT_EQ(ukxShareRead("kxshare.txt", nullptr), 1);
+}
+
+// The parameter values are read as doubles whatever numbers the file
+// stores; text where they belong is refused with the matrix's name. The
+// dimensions, read as integers, take any numbers.
+TEST_F(MessageFiles, SharedParametersAreTakenAsTheFileStoresThem)
+{
+    using kxtest::StoredMatrix;
+    for (int type : {integerMatrix, realMatrix, doubleMatrix, charMatrix}) {
+        for (int format : {0, 1}) {
+            SCOPED_TRACE(std::string(kxtest::typeName(type)) + (format ? ", binary" : ", text"));
+            const std::vector<StoredMatrix> matrices = {
+                {"dim", type == charMatrix ? realMatrix : type, 5, 1, {2, 1, 0, 1, 2473}, {}},
+                {"param_names", charMatrix, 3, 0, {}, {"a", "b", "c"}},
+                {"param", type, 3, 1, {1.5, -2.25, 7}, {}},
+                {"res_names", charMatrix, 1, 0, {}, {"y"}},
+            };
+            ASSERT_TRUE(kxtest::writeStored("kxshare.txt", format, "UkxShare", "1.0", matrices)) << amatError;
+            UkxShareRecord r;
+            kxtest::printed().clear();
+            const int result = ukxShareRead("kxshare.txt", &r);
+            if (type == charMatrix) {
+                EXPECT_EQ(result, 1);
+                const std::string text = kxtest::allPrinted();
+                EXPECT_NE(text.find("Error when reading matrix \"param(3,"), std::string::npos) << text;
+                EXPECT_NE(text.find("and not of type \"char\""), std::string::npos) << text;
+                continue;
+            }
+            ASSERT_EQ(result, 0) << amatError;
+            EXPECT_EQ(r.ndp + r.nip + r.nlp, 3);
+            EXPECT_EQ(r.memkey, 2473);
+            EXPECT_EQ(std::vector<double>(r.param, r.param + 3), kxtest::storedAs(type, {1.5, -2.25, 7}));
+            ukxShareDel(&r);
+        }
+    }
 }
 
 TEST_F(MessageFiles, TheTimerIsAStub)

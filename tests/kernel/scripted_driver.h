@@ -19,7 +19,8 @@ struct ScriptedReturn {
     int idid;
     double fraction;
     bool callbackFails;
-    double step;  // > 0: integrate this far instead (at most to TOUT)
+    double step;          // > 0: integrate this far instead (at most to TOUT)
+    double factor = 2.0;  // IDID -2: the tolerance factor proposed in RSET(6)
 };
 
 struct DriverScript {
@@ -45,6 +46,7 @@ inline int scriptedDriver(RpdRhs f, int* neq, double* t, double* y, double* tout
     ++script.calls;
     script.touts.push_back(*tout);
     script.firstCalls.push_back(info[0] == 0);
+    if (info[0] == 0) iset[10] = 0; /* steps count from the start, as the drivers count */
     ScriptedReturn r{3, 1.0, false, 0.0};
     if (script.next < script.returns.size()) r = script.returns[script.next++];
     if (r.callbackFails) {
@@ -67,6 +69,7 @@ inline int scriptedDriver(RpdRhs f, int* neq, double* t, double* y, double* tout
     iset[4] = 1;
     info[0] = 1;
     *idid = r.idid;
+    if (r.idid == -2) rset[5] = r.factor;
     return 0;
 }
 

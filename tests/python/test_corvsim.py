@@ -92,6 +92,64 @@ def test_kalmo_standalone_agrees_with_the_units_cosimulation(tmp_path, algorithm
         np.testing.assert_allclose(kernel[name][rows], cs[name], rtol=5e-4, atol=1e-6, err_msg=name)
 
 
+def with_setting(text, comment, value):
+    """text with the value of the input-file row whose comment begins so."""
+    return re.sub(r"^( *)\S+( +# %s)" % re.escape(comment), r"\g<1>%s\2" % value, text, count=1,
+                  flags=re.M)
+
+
+@pytest.mark.skipif(not os.path.isfile(CORVSIM_TRESK), reason="corvsim_tresk not built")
+@pytest.mark.parametrize("algorithm", range(1, 16))
+def test_methods_a_unit_with_crossing_functions_can_use(tmp_path, algorithm):
+    """tresk has crossing functions: the methods without a root finder are
+    refused with message 45 before the run starts, IDASSL wants an inline
+    model, the others run (MEXX's answer is the integration methods')."""
+    if algorithm == 10:
+        pytest.skip("MEXX and crossing functions belong to the integration methods")
+    made = subprocess.run([CORVSIM_TRESK, "-i"], cwd=tmp_path, capture_output=True, text=True)
+    assert made.returncode == 0, made.stdout + made.stderr
+    text = with_experiment((tmp_path / "kxin.txt").read_text(), 1.0, 10, algorithm)
+    (tmp_path / "kxin.txt").write_text(text)
+    run = subprocess.run([CORVSIM_TRESK], cwd=tmp_path, capture_output=True, text=True)
+    log = (tmp_path / "kxlog.txt").read_text()
+    if algorithm in (1, 2, 3, 5, 6, 7):
+        assert run.returncode == 2, log[-2000:]
+        assert "indicator signals NZ = 6 is not zero and the choosen" in log
+        assert "CPU-time for integration                : 0 seconds" in log
+    elif algorithm == 15:
+        assert run.returncode == 2 and "IDASSL is only allowed for an inline DAE model" in log
+    else:
+        assert run.returncode == 0, log[-2000:]
+        assert "Integration terminated successfully at T = 1" in log
+
+
+@pytest.mark.skipif(not os.path.isfile(CORVSIM_KALMO), reason="corvsim_kalmo not built")
+def test_kalmo_with_a_fixed_step_method_follows_lsodar(tmp_path):
+    """The README's fixed-step example: RKFIX2 (12) at a step of 1e-4 ends
+    the example's 10 s within 1e-3 of each quantity's largest magnitude of
+    the LSODAR run."""
+    with open(EXAMPLE) as f:
+        example = f.read()
+    runs = {"lsodar": example,
+            "rkfix2": with_setting(with_experiment(example, 10.0, 100, 12),
+                                   "Maximum step size of fixed step size", "1e-4")}
+    for name, text in runs.items():
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "kxin.txt").write_text(text)
+        run = subprocess.run([CORVSIM_KALMO], cwd=tmp_path / name, capture_output=True, text=True)
+        log = (tmp_path / name / "kxlog.txt").read_text()
+        assert run.returncode == 0, log[-2000:]
+        assert "Integration terminated successfully at T = 10" in log
+    assert "using integration method RKFIX2" in (tmp_path / "rkfix2" / "kxlog.txt").read_text()
+    reference = kernel_result(tmp_path / "lsodar" / "kxres.mat")
+    fixed = kernel_result(tmp_path / "rkfix2" / "kxres.mat")
+    compared = [n for n in reference if n != "Time"]
+    assert len(compared) >= 57
+    for name in compared:
+        scale = max(np.max(np.abs(reference[name])), 1e-9)
+        assert abs(fixed[name][-1] - reference[name][-1]) <= 1e-3 * scale, name
+
+
 def input_signals(table):
     """The kernel's input-signal file of a CSV table whose first column is
     the time: a trajectory with one data row per table row (a time given

@@ -3,7 +3,8 @@ model description offers them, and a co-simulation taken back to a state, in
 the same instance or, through its serialised image, in a fresh one, gives the
 same outputs again (tresk bit for bit; kalmo, which integrates with a variable
 step and restarts its integrator at the restored point, within its
-integration tolerance)."""
+integration tolerance); after a termination the restored co-simulation steps
+as from a plain restore."""
 import math
 import os
 
@@ -150,3 +151,23 @@ def test_cosimulation_repeats_from_a_restored_state(unit):
     b.fmu.freeFMUstate(restored)
 
     assert a.warnings() == [] and b.warnings() == [], a.warnings() + b.warnings()
+
+
+@pytest.mark.parametrize("unit", sorted(UNITS), indirect=True)
+def test_cosimulation_restarts_after_terminate(unit):
+    """A master that terminated the instance (or saw it fail) restores a
+    state taken before and steps on exactly as from a plain restore: the
+    termination closed kalmo's table objects, which the restore gives back."""
+    name, _, make = unit
+    a = make()
+    _, t0 = a.run(0.0, 4)
+    state = a.fmu.getFMUstate()
+    a.run(t0, 3)
+    a.fmu.setFMUstate(state)
+    plain, _ = a.run(t0, 3)
+    a.fmu.terminate()
+    a.fmu.setFMUstate(state)
+    again, _ = a.run(t0, 3)
+    np.testing.assert_array_equal(again, plain)
+    a.fmu.freeFMUstate(state)
+    assert a.warnings() == [], a.warnings()

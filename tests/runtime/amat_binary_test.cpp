@@ -158,6 +158,12 @@ TEST(AmatBinary, NumericMatricesInBothStoragesAndTheirConversions)
       {"D", voidMatrix, 2, realMatrix, {static_cast<float>(1e-3), 4, -2, 1e10}},
       {"D", integerMatrix, 0, integerMatrix, {0, 4, -2, INT_MAX}},  // saturated, not wrapped
       {"D", doubleRowMatrix, 0, doubleRowMatrix, {1e-3, 4, -2, 1e10}},
+      // precision 3: doubles wherever doubles are asked for
+      {"F", doubleMatrix, 3, doubleMatrix, {0.5, -1, 2, 3.25}},
+      {"F", doubleRowMatrix, 3, doubleRowMatrix, {0.5, -1, 2, 3.25}},
+      {"I", doubleMatrix, 3, doubleMatrix, {1, 3, 5, 2, 4, 6}},
+      {"F", realMatrix, 3, realMatrix, {0.5, -1, 2, 3.25}},
+      {"D", integerMatrix, 3, integerMatrix, {0, 4, -2, INT_MAX}},
   };
   for (const std::string& file : {normal, trans}) {
     for (const Case& c : cases) {
@@ -505,6 +511,87 @@ TEST(AmatBinary, ReadAllChecksPresenceAndDimensions)
   EXPECT_EQ(amatReadAll(file.c_str(), "Ainput", "1", only, 1), 5);
   EXPECT_NE(error().find("Matrix \"u\" is not expected on file"), std::string::npos);
   amatDel(&mt);
+}
+
+// A reader that takes its data as doubles asks for them with precision 3:
+// whatever numbers the file stores arrive as doubles, in its own storage
+// and in storage the reader allocates, in either encoding; characters are
+// refused with the matrix's name.
+TEST(AmatBinary, ReadAllDeliversDoublesWhateverNumbersTheFileStores)
+{
+  float f[3] = {0.5f, 2.0f, -1.0f};
+  int n[4] = {1, -2, 3, 40000};
+  char* rows[2] = {const_cast<char*>("1 2"), const_cast<char*>("3 4")};
+  AmatMatrix e = matrix("e", 3, 1, realMatrix, f), g = matrix("g", 3, 1, realMatrix, f),
+             v = matrix("v", 2, 2, integerMatrix, n), c = matrix("c", 2, 3, charMatrix, rows);
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    const std::string file = path(format ? "stored.mat" : "stored.txt");
+    AmatWriteEntry entries[4] = {{&e, 0, nullptr, nullptr}, {&g, 0, nullptr, nullptr},
+                                 {&v, 0, nullptr, nullptr}, {&c, 0, nullptr, nullptr}};
+    ASSERT_EQ(amatWriteAll(file.c_str(), format, "Ainput", "1", nullptr, entries, 4), 0) << error();
+    for (bool withChars : {false, true}) {
+      double own[3] = {9, 9, 9};
+      AmatMatrix me, mg, mv, mc;
+      amatInitValue(strdup("e"), -3, 1, doubleMatrix, own, &me);
+      for (AmatMatrix* m : {&mg, &mv, &mc}) amatInit(m);
+      mg.name = strdup("g"), mv.name = strdup("v"), mc.name = strdup("c");
+      mg.type = mv.type = doubleMatrix;
+      mc.type = withChars ? doubleMatrix : charMatrix;
+      AmatReadEntry table[4] = {{&me, 1, 0, 0, 0, 0, 0}, {&mg, 1, 0, 0, 0, 0, 0},
+                                {&mv, 1, 0, 0, 0, 0, 0}, {&mc, 1, 0, 0, 0, 0, 0}};
+      const int code = amatReadAllP(file.c_str(), "Ainput", "1", table, 4, 3);
+      if (withChars) {
+        EXPECT_EQ(code, 5);
+        EXPECT_NE(error().find("Error when reading matrix \"c(2,"), std::string::npos) << error();
+        EXPECT_NE(error().find("and not of type \"char\""), std::string::npos) << error();
+      } else {
+        ASSERT_EQ(code, 0) << error();
+        for (const AmatMatrix* m : {&me, &mg, &mv}) EXPECT_EQ(m->type, doubleMatrix) << m->name;
+        EXPECT_EQ(std::vector<double>(own, own + 3), (std::vector<double>{0.5, 2, -1}));
+        EXPECT_EQ(at(mg, 2, 0), -1.0);
+        EXPECT_EQ(at(mv, 0, 1), 3.0);
+        EXPECT_EQ(at(mv, 1, 1), 40000.0);
+      }
+      me.data = nullptr;
+      for (AmatMatrix* m : {&me, &mg, &mv, &mc}) amatDel(m);
+    }
+  }
+}
+
+// A matrix the file stores twice: the later one is read in place of the
+// earlier, which leaves nothing behind.
+TEST(AmatBinary, ReadAllTakesTheLastOfAMatrixStoredTwice)
+{
+  char* first[2] = {const_cast<char*>("a"), const_cast<char*>("b")};
+  char* second[3] = {const_cast<char*>("c"), const_cast<char*>("d"), const_cast<char*>("e")};
+  double one[2] = {1, 2}, two[3] = {3, 4, 5}, own[2] = {9, 9};
+  AmatMatrix n1 = matrix("n", 2, 1, charMatrix, first), n2 = matrix("n", 3, 1, charMatrix, second);
+  AmatMatrix v1 = matrix("v", 2, 1, doubleMatrix, one), v2 = matrix("v", 3, 1, doubleMatrix, two);
+  AmatMatrix f1 = matrix("f", 2, 1, doubleMatrix, one), f2 = matrix("f", 2, 1, doubleMatrix, two);
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    const std::string file = path(format ? "twice.mat" : "twice.txt");
+    AmatWriteEntry entries[6] = {{&n1, 0, nullptr, nullptr}, {&v1, 0, nullptr, nullptr}, {&f1, 0, nullptr, nullptr},
+                                 {&n2, 0, nullptr, nullptr}, {&v2, 0, nullptr, nullptr}, {&f2, 0, nullptr, nullptr}};
+    ASSERT_EQ(amatWriteAll(file.c_str(), format, "Ainput", "1", nullptr, entries, 6), 0) << error();
+    AmatMatrix mn, mv, mf;
+    amatInit(&mn);
+    amatInit(&mv);
+    amatInitValue(strdup("f"), 2, 1, doubleMatrix, own, &mf);
+    mn.name = strdup("n"), mv.name = strdup("v");
+    mn.type = charMatrix;
+    mv.type = doubleMatrix;
+    AmatReadEntry table[3] = {{&mn, 1, 0, 0, 0, 0, 0}, {&mv, 1, 1, 0, 0, 0, 0}, {&mf, 1, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(amatReadAll(file.c_str(), "Ainput", "1", table, 3), 0) << error();
+    ASSERT_EQ(mn.nrow, 3);
+    EXPECT_STREQ(static_cast<char**>(mn.data)[2], "e");
+    ASSERT_EQ(mv.nrow, 3);
+    EXPECT_EQ(at(mv, 2, 0), 5.0);
+    EXPECT_EQ(own[1], 4.0);
+    mf.data = nullptr;
+    for (AmatMatrix* m : {&mn, &mv, &mf}) amatDel(m);
+  }
 }
 
 TEST(AmatBinary, TextTables)

@@ -118,6 +118,45 @@ TEST_F(Util, RuntimeMessagesGoToTheInstanceInsideTheModel)
     EXPECT_EQ(received()[0].instance, "inst");
 }
 
+// Inside an evaluation whose failure may still be recovered from, failures
+// reach the host as warnings, from the interface and the runtime alike; the
+// scopes nest, and a fatal message or one outside every scope keeps its status.
+TEST_F(Util, TentativeEvaluationsReportFailuresAsWarnings)
+{
+    struct Case {
+        int depth;  // scopes open when the message is sent
+        fmi2Status sent, received;
+    };
+    const Case cases[] = {
+        {1, fmi2Error, fmi2Warning},   {1, fmi2Discard, fmi2Warning}, {1, fmi2Warning, fmi2Warning},
+        {1, fmi2OK, fmi2OK},           {1, fmi2Fatal, fmi2Fatal},     {2, fmi2Error, fmi2Warning},
+        {0, fmi2Error, fmi2Error},     {0, fmi2Discard, fmi2Discard},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.depth) + " " + std::to_string(k.sent));
+        for (int i = 0; i < k.depth; ++i) util_tentative_begin(&m);
+        received().clear();
+        util_logger(&m, m.instanceName, k.sent, "", "own");
+        for (int i = 0; i < k.depth; ++i) util_tentative_end(&m);
+        ASSERT_EQ(received().size(), 1u);
+        EXPECT_EQ(received()[0].status, k.received);
+    }
+    // The runtime's errors, any severity above a warning, alike.
+    received().clear();
+    util_tentative_begin(&m);
+    globalComponent2 = &m;
+    fmu_logger("division by zero", 1, 2);
+    fmu_logger("unknown severity", 1, 7);
+    globalComponent2 = nullptr;
+    util_tentative_end(&m);
+    ASSERT_EQ(received().size(), 2u);
+    EXPECT_EQ(received()[0].status, fmi2Warning);
+    EXPECT_EQ(received()[1].status, fmi2Warning);
+    EXPECT_EQ(m.tentative, 0);
+    util_tentative_end(&m);  // an end without a begin does not go below 0
+    EXPECT_EQ(m.tentative, 0);
+}
+
 TEST_F(Util, NameCopies)
 {
     char* copy = util_strdup(&functions, nullptr);

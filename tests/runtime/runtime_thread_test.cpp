@@ -1,5 +1,7 @@
 // The per-thread record: field order, buffers and their release, the current
 // instance data, a second thread, and buffers that cannot be allocated.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <thread>
@@ -201,6 +203,46 @@ TEST(ThreadRecordSlot, MayBeNullWhenNoRecordCanBeAllocated)
     t.join();
     EXPECT_TRUE(nullRecord);
     EXPECT_TRUE(nullBuffers);
+}
+
+// After its record is released, explicitly or by the end of its thread, a
+// thread that asks again gets a fresh record, never the released one. The
+// thread's end is seen from a destructor of a later key, which the C library
+// calls after the slot's own; the fresh record it gets is released in the
+// next round of destructors.
+namespace {
+
+VRXInstanceData lateDid{};
+bool lateRecordFresh = false;
+
+void askAfterTheSlotsDestructor(void*)
+{
+    VrxThreadData* r = VRX_GetThreadData();
+    lateRecordFresh = r && r->did == nullptr;
+}
+
+}  // namespace
+
+TEST(ThreadRecordSlot, ReleasedRecordIsNeverHandedOutAgain)
+{
+    VRXInstanceData did{};
+    VRXPropagateDidToThread(&did);
+    VrxReleaseThreadData();
+    VrxThreadData* after = VRX_GetThreadData();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->did, nullptr);
+
+    // The slot exists now, so the key made here comes after it.
+    pthread_key_t later;
+    ASSERT_EQ(pthread_key_create(&later, askAfterTheSlotsDestructor), 0);
+    std::thread t([&] {
+        VRXPropagateDidToThread(&lateDid);
+        EnsureMarkInitializedFunction();
+        pthread_setspecific(later, &lateDid);
+    });
+    t.join();
+    pthread_key_delete(later);
+    EXPECT_TRUE(lateRecordFresh);
 }
 
 TEST(ThreadRecordSlot, ReleasedWithItsBuffersWhenTheThreadEnds)

@@ -3,6 +3,9 @@
 // writer, the older text encoding, and seeded mutations that must never make
 // loading or unpacking read or write outside their memory.
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tpl_test_support.h"
 
@@ -144,6 +147,39 @@ TEST_F(TplLoad, HeaderRefusals)
     clearMsgs();
     EXPECT_TRUE(loadAndDrain(appended, TPL_EXCESS_OK));
     EXPECT_EQ(msgs(), "");
+}
+
+// The default message function sends a thread's messages along the route
+// that thread set, without their line feed, and to standard error without one
+// (another thread's route is not this thread's).
+std::vector<std::string>& routed()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+TEST_F(TplLoad, RefusalReasonsFollowTheThreadsRoute)
+{
+    tpl_hook.oops = tpl_oops;
+    const Bytes image = mixedImage();
+    const Bytes eight(image.begin(), image.begin() + 8);
+    routed().clear();
+    const tpl_route before = tpl_route_messages(
+        {[](void*, const char* text) { routed().push_back(text); }, nullptr});
+    EXPECT_EQ(before.send, nullptr) << "standard error by default";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadAndDrain(eight));
+    std::thread other([&] { EXPECT_FALSE(loadAndDrain(eight)); });
+    other.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "not a valid tpl file\n");
+    EXPECT_EQ(routed(), std::vector<std::string>{"not a valid tpl file"});
+
+    const tpl_route mine = tpl_route_messages(before);
+    EXPECT_NE(mine.send, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadAndDrain(eight));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "not a valid tpl file\n");
+    EXPECT_EQ(routed().size(), 1u);
 }
 
 TEST_F(TplLoad, ForeignFormatAndOtherCounts)

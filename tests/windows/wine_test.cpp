@@ -2,9 +2,9 @@
 // model's x86_64 DLL loaded with LoadLibraryA, its states saved and
 // restored, a runtime error leaving through longjmp, the resources folder
 // taken from the DLL's own path (also under another file name), per-thread
-// records released with their threads, and an unload while a thread that used
-// the unit still lives. Also the serialiser's file images through the layer's
-// mappings.
+// records released with their threads, also in a thread slot beyond the first
+// 64, and an unload while a thread that used the unit still lives. Also the
+// serialiser's file images through the layer's mappings.
 //
 // VRX_WIN_UNIT_DIR names the folder of the DLLs and VRX_WIN_WORK_DIR a
 // scratch folder, both as Windows paths.
@@ -228,6 +228,25 @@ TEST(Threads, SuccessiveThreadsLeaveNoMemoryBehind)
     // A record left behind per thread would be about 250 kB here.
     EXPECT_LT(after, before + (64u << 10)) << "before " << before << ", after " << after;
     fmuhost::unload(&unit);
+}
+
+// A host that already holds the thread's first 64 slots: the unit's slot lies
+// in the expansion block, and each thread still finds its own record there.
+TEST(Threads, RecordsInASlotBeyondTheFirst64)
+{
+    std::vector<DWORD> held;
+    for (DWORD i = TlsAlloc(); i != TLS_OUT_OF_INDEXES; i = TlsAlloc()) {
+        held.push_back(i);
+        if (i >= TLS_MINIMUM_AVAILABLE - 1) break;  // the lowest free index comes first
+    }
+    fmuhost::Unit unit;
+    std::string error;
+    ASSERT_TRUE(fmuhost::load(unitPath("testmodelwin"), &unit, &error)) << error;
+    driveOnThisThread(unit);
+    for (int k = 0; k < 3; ++k) std::thread([&] { driveOnThisThread(unit); }).join();
+    driveOnThisThread(unit);
+    fmuhost::unload(&unit);
+    for (DWORD i : held) TlsFree(i);
 }
 
 TEST(Unload, WhileAThreadThatUsedTheUnitLivesThenReload)

@@ -39,7 +39,11 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 outputs="$("$python" "$here/accuracy.py" outputs "$fmu")"
 echo "== $unit: co-simulation in the unit (communication step $step s)"
-"$build/cosim_bench" "$build/units/$unit.so" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" \
+# The unit's twin where the build has one: the same unit with SUNDIALS as
+# shared libraries, which cosim_bench's timing wrappers can stand in for.
+library="$build/bench/$unit.so"
+[ -f "$library" ] || library="$build/units/$unit.so"
+"$build/cosim_bench" "$library" "$guid" "$stop" "$step" "$tolerance" "${inputs[@]}" \
     --record="$work/unit.csv" --outputs="$outputs" | tee "$work/unit.txt" || true
 echo
 echo "== $unit: FMPy, Model Exchange (output interval $step s)"

@@ -1,15 +1,25 @@
 // The Jacobian column groups of kalmo against the model's equations: at
-// several states (both flow directions, all three friction regimes), the
-// grouped difference Jacobian that the integrator forms from QJacobianCG_ and
-// QJacobianGC_ equals the column-by-column one, and no row depends on a
-// column of a group that the table leaves out.
+// many states the grouped difference Jacobian that the integrator forms from
+// QJacobianCG_ and QJacobianGC_ equals the column-by-column one, and no row
+// depends on a column of a group that the table leaves out. The states are
+// hand-made variants that move the states across the branches of the
+// equations (both flow directions, all three friction regimes, every
+// combination of the port relations), and states drawn at random from a wide
+// box around the operating point with inputs over the flight envelope. A
+// dependence counts when any of a set of perturbations, from the integrator's
+// own increment to a change of the value's size, changes the row: a
+// dependence through a branch condition (such as the cooling air's supply
+// temperature, the larger of a demand and the lowest allowed value) shows
+// only where a perturbation crosses it.
 //
-// With KALMO_PRINT_GC set, the test prints the group-to-column table that the
-// dependencies found at its states give, in the form of
-// models/kalmo/kalmo_jacobian_gc.inc.
+// The group-to-column table models/kalmo/kalmo_jacobian_gc.inc is what this
+// search prints with KALMO_PRINT_GC set, over KALMO_GC_SAMPLES random states
+// (the table in the tree: 200000, seeds 1 and 2 finding the same; the test
+// itself draws a few dozen).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -123,59 +133,78 @@ protected:
     {
         for (int i = 0; i < KALMO_NX; ++i) X[i] = x[i];
     }
-};
 
-TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
-{
-    // dependencies found: dep[row] = set of columns
-    std::vector<std::set<int>> dep(kRows2);
-    int visited = 0;
-    // Twice: at the start values of the parameters, and with the ports at
-    // different heights and non-zero load factors, where the hydrostatic terms
-    // make the gravity vector and the densities count.
-    for (int pass = 0; pass < 2; ++pass) {
-    useOperatingPoint();
-    if (pass == 1) {
-        const double heights[][2] = {{78, 0.1}, {79, -0.2}, {80, 0.3}, {82, 0.5}, {83, 0.1},
-                                     {84, -0.4}, {88, 0.2}, {89, 0.6}, {90, -0.1}, {92, -0.3},
-                                     {93, 0.2}, {94, 0.7}, {109, 0.4}, {110, -0.5}, {111, 0.2},
-                                     {127, -0.2}, {128, 0.3}, {129, 0.9}, {69, 0.1}, {70, -0.2},
-                                     {71, 1.1}, {33, 0.1}, {34, -0.1}};
-        for (const auto& h : heights) DP[static_cast<int>(h[0])] = h[1];
-        const double inputs[][2] = {{6, 0.5}, {7, -0.3}, {8, 1.0}, {11, 0.2}, {12, 0.4}, {13, -0.6}};
-        for (const auto& u : inputs) U[static_cast<int>(u[0])] = u[1];
+    // The pump's flow direction and the accumulator's port directions as the
+    // last event left them: combination k of the three.
+    void setRelations(int k)
+    {
+        VRX_relationState(did)[3] = k & 1;
+        VRX_relationState(did)[4] = (k >> 1) & 1;
+        VRX_relationState(did)[5] = (k >> 2) & 1;
     }
-    ASSERT_EQ(initialise(), 0);
-    for (const auto& x : states())
-    for (int relations = 0; relations < 8; ++relations) {
-        setStates(x);
-        // the pump's flow direction and the accumulator's port directions as
-        // the last event left them: every combination
-        VRX_relationState(did)[3] = relations & 1;
-        VRX_relationState(did)[4] = (relations >> 1) & 1;
-        VRX_relationState(did)[5] = (relations >> 2) & 1;
-        std::vector<double> base;
-        if (!evaluate(&base)) continue;  // a state outside the model's domain
-        ++visited;
-        std::vector<std::vector<double>> byColumn(kColumns2);
-        for (int c = 0; c < kColumns2; ++c) {
-            ASSERT_TRUE(perturbed({c}, 1.0, &byColumn[c])) << "column " << c;
-            for (double scale : {1e3, -1e5}) {
-                std::vector<double> big;
-                if (!perturbed({c}, scale, &big)) continue;
-                for (int r = 0; r < kRows2; ++r)
-                    if (big[r] != base[r]) dep[r].insert(c);
-            }
-            for (int r = 0; r < kRows2; ++r)
-                if (byColumn[c][r] != base[r]) dep[r].insert(c);
+
+    // A state and inputs drawn from a wide box around the operating point
+    // x0: every state within 60 % of its value (some with the sign turned),
+    // altitude, Mach number and ambient conditions over the flight envelope,
+    // the lowest supply temperature of the cooling air around its demand.
+    void drawPoint(std::mt19937& random, const std::vector<double>& x0)
+    {
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int i = 0; i < KALMO_NX; ++i) {
+            X[i] = x0[i] * (1 + 0.6 * u(random)) + 0.05 * u(random) * (std::fabs(x0[i]) + 1);
+            if (random() % 4 == 0) X[i] = -X[i];
         }
-        for (int block = 0; block < 2; ++block) {
+        for (int i = 0; i < KALMO_NU; ++i) {
+            const double v = kalmotest::kOperatingInputs[i];
+            U[i] = v * (1 + 0.5 * u(random)) + (std::fabs(v) < 1 ? 0.5 * u(random) : 0);
+        }
+        U[0] = 6000 + 6000 * u(random);
+        U[1] = 0.45 + 0.45 * u(random);
+        U[2] = 270 + 50 * u(random);
+        U[3] = 60000 + 40000 * u(random);
+        U[14] = 250 + 60 * u(random);
+        setRelations(static_cast<int>(random() % 8));
+    }
+
+    // At the current states and inputs: the dependences that the integrator's
+    // increment (scale 1) and the given further moves of each column show, and
+    // the check of every group against the column-by-column differences. A
+    // move is a multiple of the increment (`scales`) or a change of the value
+    // v to v * (1 + a) + b (`changes`). False when the point, or a point an
+    // increment away, lies outside the model's domain.
+    bool visit(std::vector<std::set<int>>* dep, const std::vector<double>& scales,
+               const std::vector<std::pair<double, double>>& changes, bool check = true)
+    {
+        std::vector<double> base;
+        if (!evaluate(&base)) return false;
+        auto note = [&](int c, const std::vector<double>& rows) {
+            for (int r = 0; r < kRows2; ++r)
+                if (rows[r] != base[r] && !(std::isnan(rows[r]) && std::isnan(base[r])))
+                    (*dep)[r].insert(c);
+        };
+        std::vector<std::vector<double>> byColumn(kColumns2);
+        for (int c = 0; c < kColumns2; ++c)
+            if (!perturbed({c}, 1.0, &byColumn[c])) return false;  // at the domain's edge
+        for (int c = 0; c < kColumns2; ++c) {
+            note(c, byColumn[c]);
+            std::vector<double> moved;
+            for (double scale : scales)
+                if (perturbed({c}, scale, &moved)) note(c, moved);
+            for (const auto& k : changes) {
+                const double v = column(c);
+                column(c) = v * (1 + k.first) + k.second;
+                const bool ok = evaluate(&moved);
+                column(c) = v;
+                if (ok) note(c, moved);
+            }
+        }
+        for (int block = 0; block < 2 && check; ++block) {
             const int rows = block == 0 ? KALMO_NX : kRows2;
             const auto gs = groups(block);
             const int* gc = gcBlock(block);
             for (size_t g = 0; g < gs.size(); ++g) {
                 std::vector<double> grouped;
-                ASSERT_TRUE(perturbed(gs[g].columns, 1.0, &grouped));
+                if (!perturbed(gs[g].columns, 1.0, &grouped)) return false;
                 for (int r = 0; r < rows; ++r) {
                     const int listed = gc[g * rows + r] - 1;
                     for (int c : gs[g].columns) {
@@ -192,11 +221,32 @@ TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
                 }
             }
         }
+        return true;
     }
-    }
-    EXPECT_GE(visited, 80);
+};
 
-    if (std::getenv("KALMO_PRINT_GC") == nullptr) return;
+// Every dependence found is the one the table lists for its row in the
+// column's group, and no row depends on two columns of one group.
+void expectListed(const std::vector<std::set<int>>& dep)
+{
+    for (int block = 0; block < 2; ++block) {
+        const int rows = block == 0 ? KALMO_NX : kRows2;
+        const auto gs = groups(block);
+        const int* gc = gcBlock(block);
+        for (size_t g = 0; g < gs.size(); ++g)
+            for (int r = 0; r < rows; ++r)
+                for (int c : gs[g].columns)
+                    if (dep[r].count(c))
+                        EXPECT_EQ(gc[g * rows + r], c + 1)
+                            << "block " << block + 1 << ": row " << r << " depends on column "
+                            << c + 1 << " of group " << g + 1;
+    }
+}
+
+// The group-to-column table the dependences give, in the form of
+// models/kalmo/kalmo_jacobian_gc.inc.
+void printTable(const std::vector<std::set<int>>& dep)
+{
     for (int block = 0; block < 2; ++block) {
         const int rows = block == 0 ? KALMO_NX : kRows2;
         const auto gs = groups(block);
@@ -218,6 +268,64 @@ TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
         }
     }
     std::printf("0\n");
+}
+
+TEST_F(KalmoJacobian, GroupedDifferencesEqualColumnByColumnDifferences)
+{
+    // dependencies found: dep[row] = set of columns
+    std::vector<std::set<int>> dep(kRows2);
+    int visited = 0;
+    // Twice: at the start values of the parameters, and with the ports at
+    // different heights and non-zero load factors, where the hydrostatic terms
+    // make the gravity vector and the densities count.
+    for (int pass = 0; pass < 2; ++pass) {
+        useOperatingPoint();
+        if (pass == 1) {
+            const double heights[][2] = {{78, 0.1},   {79, -0.2},  {80, 0.3},   {82, 0.5},
+                                         {83, 0.1},   {84, -0.4},  {88, 0.2},   {89, 0.6},
+                                         {90, -0.1},  {92, -0.3},  {93, 0.2},   {94, 0.7},
+                                         {109, 0.4},  {110, -0.5}, {111, 0.2},  {127, -0.2},
+                                         {128, 0.3},  {129, 0.9},  {69, 0.1},   {70, -0.2},
+                                         {71, 1.1},   {33, 0.1},   {34, -0.1}};
+            for (const auto& h : heights) DP[static_cast<int>(h[0])] = h[1];
+            const double inputs[][2] = {{6, 0.5}, {7, -0.3}, {8, 1.0}, {11, 0.2}, {12, 0.4}, {13, -0.6}};
+            for (const auto& u : inputs) U[static_cast<int>(u[0])] = u[1];
+        }
+        ASSERT_EQ(initialise(), 0);
+        for (const auto& x : states())
+            for (int relations = 0; relations < 8; ++relations) {
+                setStates(x);
+                setRelations(relations);
+                // a state outside the model's domain is passed over
+                visited += visit(&dep, {1e3, -1e5}, {});
+            }
+    }
+    EXPECT_GE(visited, 80);
+
+    // Random points with moves large enough to cross the branches that other
+    // quantities decide.
+    useOperatingPoint();
+    ASSERT_EQ(initialise(), 0);
+    const std::vector<double> x0(X, X + KALMO_NX);
+    const char* samples = std::getenv("KALMO_GC_SAMPLES");
+    const char* seed = std::getenv("KALMO_GC_SEED");
+    const bool print = std::getenv("KALMO_PRINT_GC") != nullptr;
+    const int n = samples ? std::atoi(samples) : 24;
+    std::mt19937 random(seed ? static_cast<unsigned>(std::atoi(seed)) : 1u);
+    int drawn = 0;
+    for (int k = 0; k < n && !(HasFailure() && !print); ++k) {
+        drawPoint(random, x0);
+        drawn += visit(&dep, {1e3, -1e5},
+                       {{0.01, 1e-3}, {-0.05, -1e-2}, {0.3, 0.1}, {-0.5, -1}, {1, 10}, {-3, -10},
+                        {0, 1e3}, {0, -1e3}, {0, 1e5}, {0, -1e5}},
+                       !print);
+    }
+    EXPECT_GE(drawn, n / 2);
+    if (print) {
+        printTable(dep);
+        return;
+    }
+    expectListed(dep);
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+// kalmo's command-line simulator run as a user runs it, on bad input files
+// and directories: one child process per case in a directory of its own.
+// Each case: the exit code, the message, and no result presented as
+// success (a run that never ends, or fills the disk, ends the case by the
+// bound and fails it).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel_test_support.h"
+#include "mess_test_support.h"
+#include "simulator_process.h"
+
+using namespace kxtest;
+
+#ifndef VRX_CORVSIM_KALMO
+TEST(Corvsim, Cases) { GTEST_SKIP() << "corvsim_kalmo is not built"; }
+#else
+
+namespace {
+
+using Outcome = SimulatorRun;
+
+Outcome run(const std::vector<std::string>& args, bool removeDirectory)
+{
+    return runSimulator(VRX_CORVSIM_KALMO, args, removeDirectory);
+}
+
+std::string example()
+{
+    static const std::string text = readFile(VRX_CORVSIM_EXAMPLE);
+    return text;
+}
+
+// text with the leading number of the line that carries comment replaced.
+std::string setting(std::string text, const std::string& comment, const std::string& value)
+{
+    const size_t at = text.find(comment);
+    const size_t line = text.rfind('\n', at) + 1;
+    const size_t first = text.find_first_not_of(' ', line);
+    const size_t end = text.find(' ', first);
+    return text.replace(first, end - first, value);
+}
+
+// text with the start value (second column) of variable name replaced.
+std::string startValue(std::string text, const std::string& name, const std::string& value)
+{
+    const size_t at = text.find("   # " + name + "\n");
+    const size_t line = text.rfind('\n', at) + 1;
+    const size_t first = text.find(' ', text.find_first_not_of(' ', line));
+    const size_t start = text.find_first_not_of(' ', first);
+    const size_t end = text.find(' ', start);
+    return text.replace(start, end - start, value);
+}
+
+const char kStop[] = "# Time at which integration stops";
+
+// The example over a thousandth of a second, with changes.
+std::string input(const std::function<std::string(std::string)>& change = nullptr)
+{
+    const std::string text = setting(example(), kStop, "0.001");
+    return change ? change(text) : text;
+}
+
+// An input-signal file for Mach with the given value at time 1.
+std::string signals(const std::string& value)
+{
+    return "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\ntime\nMach\n\n"
+           "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+           "double data_1(2,2)\n0 0.3\n1 " +
+           value + "\n";
+}
+
+template <size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text
+    std::vector<std::string> args;                           // after the program
+    int exitCode;
+    const char* message;   // on the console
+    const char* noResult;  // a file that must not be there afterwards
+};
+
+}  // namespace
+
+TEST(Corvsim, BadFilesAndDirectories)
+{
+    const std::string good = input();
+    const auto withStart = [](const char* value) {
+        return input([value](std::string t) { return startValue(t, "Mach", value); });
+    };
+    const auto with = [](const char* comment, const char* value) {
+        return input([comment, value](std::string t) { return setting(t, comment, value); });
+    };
+    const std::string nanMach = withStart("nan");
+    const std::string multiHeader = "time;terminal;Mach\n";
+    const Case cases[] = {
+        {"stop time NaN", {{"kxin.txt", with(kStop, "nan")}}, {}, 2,
+         "Final simulation time tEnd (=nan)", "kxres.mat"},
+        {"tolerance inf", {{"kxin.txt", with("# Relative precision of signals", "inf")}}, {}, 2,
+         "Relative tolerance TolRel (=inf)", "kxres.mat"},
+        {"interval count 3e9", {{"kxin.txt", with("# Number of communication intervals", "3e9")}}, {},
+         2, "Number of communication intervals nCom (=2147483647) is too large", "kxres.mat"},
+        {"interval count inf", {{"kxin.txt", with("# Number of communication intervals", "inf")}}, {},
+         2, "Number of communication intervals nCom (=2147483647) is too large", "kxres.mat"},
+        {"hmax NaN", {{"kxin.txt", with("# Maximum absolute stepsize", "nan")}}, {}, 2,
+         "Parameter hMax (= nan)", "kxres.mat"},
+        {"start value NaN", {{"kxin.txt", nanMach}}, {}, 2,
+         "Initial value Mach = nan is not a finite number.", "kxres.mat"},
+        {"linearisation at NaN", {{"kxin.txt", nanMach}}, {"-l"}, 2,
+         "Initial value Mach = nan is not a finite number.", "kxlin.mat"},
+        {"trim at NaN", {{"kxin.txt", nanMach}}, {"-t", "kxin.txt", "trim.txt"}, 2,
+         "Initial value Mach = nan is not a finite number.", "trim.txt"},
+        {"linearisation into a missing directory", {{"kxin.txt", good}},
+         {"-l", "kxin.txt", "nodir/lin.mat"}, 2, "\"nodir/lin.mat\": No such file or directory",
+         nullptr},
+        {"trim into a missing directory", {{"kxin.txt", good}}, {"-t", "kxin.txt", "nodir/trim.txt"},
+         2, "\"nodir/trim.txt\": No such file or directory", nullptr},
+        {"log in a missing directory", {{"kxin.txt", good}}, {"-w", "nodir/log.txt"}, 0,
+         "the log file \"nodir/log.txt\" cannot be opened: No such file or directory\n", nullptr,},
+        {"no input file", {}, {}, 2, "Not possible to open file \"kxin.txt\"", "kxres.mat"},
+        {"input signals with NaN", {{"kxin.txt", good}, {"u.txt", signals("nan")}}, {"-u", "u.txt"},
+         2, "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n",
+         "kxres.mat"},
+        {"input signals that cannot be read", {{"kxin.txt", good}, {"u.txt", "garbage\n"}},
+         {"-u", "u.txt"}, 0, "since file \"u.txt\" could not be read", nullptr},
+        {"empty multi-simulation input", {{"kxin.txt", good}, {"multIn.csv", ""}, {"multOutHeader.csv", multiHeader}},
+         {"-m"}, 2, "The multi-simulation input file \"multIn.csv\" names no column.", nullptr},
+        {"multi-simulation input without a line",
+         {{"kxin.txt", good}, {"multIn.csv", "Mach\n"}, {"multOutHeader.csv", multiHeader}}, {"-m"}, 2,
+         "holds no line of 1 numbers.", nullptr},
+        {"NUL in the multi-simulation input",
+         {{"kxin.txt", good}, {"multIn.csv", bytes("Alt\0\n1\n")}, {"multOutHeader.csv", multiHeader}},
+         {"-m"}, 2, "The multi-simulation file \"multIn.csv\" holds a control character.", nullptr,},
+        {"control byte in the output header",
+         {{"kxin.txt", good}, {"multIn.csv", "Mach\n0.3\n"}, {"multOutHeader.csv", "time\x01\n"}},
+         {"-m"}, 2, "The multi-simulation file \"multOutHeader.csv\" holds a control character.",
+         nullptr},
+        {"no multi-simulation input", {{"kxin.txt", good}, {"multOutHeader.csv", multiHeader}}, {"-m"},
+         2, "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        for (const auto& f : c.files) writeText(f.first, f.second);
+        writeText("success.", "Finished\n\n");  // of an earlier run
+        std::vector<std::string> args = {"corvsim_kalmo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = run(args, false);
+        EXPECT_TRUE(o.bounded);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.console.substr(0, 4000);
+        EXPECT_NE(o.console.find(c.message), std::string::npos) << o.console.substr(0, 4000);
+        EXPECT_EQ(exists("success."), c.exitCode == 0);
+        EXPECT_EQ(exists("failure."), c.exitCode != 0);
+        if (c.noResult) {
+            EXPECT_FALSE(exists(c.noResult)) << c.noResult;
+        }
+    }
+}
+
+// A working directory that cannot be written: the run fails, and says so
+// on the console (the log, the result file and the status files).
+TEST(Corvsim, AWorkingDirectoryThatCannotBeWritten)
+{
+    OwnDirectory outer;
+    writeText("kxin.txt", input());
+    const std::string kxin = outer.path + "/kxin.txt";
+    ASSERT_EQ(mkdir("work", 0755), 0);
+    ASSERT_EQ(chdir("work"), 0);
+    const Outcome o = run({"corvsim_kalmo", kxin}, true);
+    ASSERT_EQ(chdir(outer.path.c_str()), 0);
+    EXPECT_TRUE(o.bounded);
+    EXPECT_EQ(o.exitCode, 2) << o.console;
+    for (const char* said : {"the log file \"kxlog.txt\" cannot be opened: No such file or directory\n",
+                             "\"kxres.mat\"", "The status file \"status.\" could not be written"})
+        EXPECT_NE(o.console.find(said), std::string::npos) << said << "\n" << o.console;
+}
+
+// Two lines of a multi-simulation: two runs, each its own line of outputs
+// (the copy of each line into the model touched no state scale with the
+// index of a parameter).
+TEST(Corvsim, MultiSimulationOfTwoLines)
+{
+    OwnDirectory dir;
+    writeText("kxin.txt", input());
+    writeText("multIn.csv", "Mach;Alt\n0.3;0\n0.45;1000\n");
+    writeText("multOutHeader.csv", "time;terminal;Mach;Alt\n");
+    const Outcome o = run({"corvsim_kalmo", "-m"}, false);
+    EXPECT_TRUE(o.bounded);
+    ASSERT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
+    const std::string out = readFile("multOut.csv");
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(lines[0], "time;terminal;Mach;Alt");
+    const double mach[2] = {0.3, 0.45}, alt[2] = {0, 1000};
+    for (int run = 0; run < 2; ++run) {
+        double t = 0, terminal = 0, m = 0, a = -1;
+        ASSERT_EQ(std::sscanf(lines[run + 1].c_str(), "%lg;%lg;%lg;%lg", &t, &terminal, &m, &a), 4)
+            << lines[run + 1];
+        EXPECT_EQ(t, 0.001);
+        EXPECT_EQ(terminal, 1.0);
+        EXPECT_EQ(m, mach[run]);
+        EXPECT_EQ(a, alt[run]);
+    }
+    EXPECT_TRUE(exists("success."));
+}
+
+#endif
