@@ -314,8 +314,10 @@ Run cosimulate(const fmuhost::Unit& u, fmuhost::Recorder& rec, const char* guid,
         if (s >= fmi2Error && run.failedCall.empty()) run.failedCall = call;
         return s <= fmi2Warning;
     };
+    // Logging stays off while the unit works, as in FMPy's runs; it goes on
+    // for the termination, whose messages carry the unit's statistics.
     fmi2Component c = u.fmi2Instantiate("bench", fmi2CoSimulation, guid, "", &rec.functions,
-                                        fmi2False, fmi2True);
+                                        fmi2False, fmi2False);
     if (!c) {
         ok(fmi2Error, "fmi2Instantiate");
         return run;
@@ -347,6 +349,7 @@ Run cosimulate(const fmuhost::Unit& u, fmuhost::Recorder& rec, const char* guid,
         }
     }
     run.endTime = t;
+    ok(u.fmi2SetDebugLogging(c, fmi2True, 0, nullptr), "fmi2SetDebugLogging");
     ok(u.fmi2Terminate(c), "fmi2Terminate");
     u.fmi2FreeInstance(c);
     return run;
