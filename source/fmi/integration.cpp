@@ -94,7 +94,7 @@ void addCounter(Field* field, Getter getter, void* mem, const char* name, ModelI
 bool restartAfterIndicatorFailure(ModelInstance* m, int* restarts, double* failedAt)
 {
     IntegratorData* d = m->integrator;
-    if (!d->lastGood || !(d->lastGoodTime >= d->restartTime)) return false;
+    if (!d->lastGood || !(d->lastGoodTime >= d->restartTime)) return false;  /* none since */
     if (d->failedEvaluations > VRX_MAX_FAILED_EVALUATIONS) return false;
     /* CVODE leaves the return time alone at this failure; its own time is
      * the end of the step whose check failed. */
@@ -518,7 +518,10 @@ extern "C" int integration_reinit(ModelInstance* m, int accumulate)
     if (accumulate) updateIntegrationStatistics(m, &d->statistics);
 #endif
     if (failed(CVodeReInit(d->solver, m->time, d->states), "CVodeReInit", m)) return 1;
+    /* A restart point from before (a restored state may lie earlier) is no
+     * point of the new solution; the first root check takes the new one. */
     d->restartTime = m->time;
+    d->lastGoodTime = -HUGE_VAL;
     if (d->nonzeros > 0) CVodeReInitSuperLUMT(d->solver);
     return 0;
 }
