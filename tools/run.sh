@@ -19,10 +19,11 @@ result="$root/build/brisa_result.csv"
 # X[64] ECS.bleed.firstOrderAPU1.y (the APU pressure command, kPa),
 # X[56] ECS.bleed.firstOrderAPU.y (the APU temperature, K),
 # X[593] the pressure of ECS.cabin.node (Pa).
-# Most of the run's time goes into the start transient, before 0.1 s; a
-# tolerance of 1e-4 with 0.2 s steps keeps the whole run short.
+# Most of the run's time goes into the start transient, before 0.1 s. Its
+# events make loose tolerances take one branch or another by chance; at 1e-6
+# the printed quantities agree with a tight reference to 1e-3 (see README).
 "$sim" build/fmu/brisa --input tools/simulate/examples/brisa_input.csv \
-    --stop 8 --step 0.2 --tolerance 1e-4 --record 'X[64],X[56],X[593]' \
+    --stop 8 --step 0.2 --tolerance 1e-6 --record 'X[64],X[56],X[593]' \
     --output "$result" 2> "$root/build/brisa_messages.txt" ||
     { tail -n 20 "$root/build/brisa_messages.txt" >&2; exit 1; }
 

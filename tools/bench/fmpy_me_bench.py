@@ -156,10 +156,13 @@ def main(argv):
     wall = time.perf_counter() - begin
     shutil.rmtree(unzipdir, ignore_errors=True)
     if record and status == "OK":
+        # FMPy orders its result's columns itself: read them by name
+        reference = dict((v.name, v.valueReference) for v in outputs)
+        names = [n for n in result.dtype.names if n in reference]
         with open(record[0], "w") as f:
-            f.write(",".join(["time"] + [str(v.valueReference) for v in outputs]) + "\n")
+            f.write(",".join(["time"] + [str(reference[n]) for n in names]) + "\n")
             for point in result:
-                f.write(",".join(repr(float(x)) for x in point) + "\n")
+                f.write(",".join(repr(float(point[n])) for n in ["time"] + names) + "\n")
 
     print("archive                            %s (FMPy %s, Model Exchange, CVode)"
           % (fmu, fmpy.__version__))
