@@ -37,10 +37,11 @@
 
 /* Zero-filled when the thread starts: every field null or 0 before first use. */
 extern "C" {
-thread_local VrxThreadData vrx_threadData;
+__thread VrxThreadData vrx_threadData;
 }
 
-extern "C" VrxThreadData* VRX_GetThreadData(void) { return &vrx_threadData; }
+/* The out-of-line copy of the header's inline getter, for C callers. */
+extern "C" __attribute__((used)) VrxThreadData* VRX_GetThreadData(void);
 
 #else
 
@@ -50,15 +51,18 @@ extern "C" VrxThreadData* VRX_GetThreadData(void) { return &vrx_threadData; }
  * plays the slot here; its destructor plays the thread detach. A thread-local
  * pointer mirrors the slot, so that finding the record is one read: it is set
  * whenever the slot is, and cleared before the slot's record is freed. */
+extern "C" {
+__thread VrxThreadData* vrx_slotRecord = nullptr;
+}
+
 namespace {
 pthread_key_t threadSlot;
 pthread_once_t threadSlotOnce = PTHREAD_ONCE_INIT;
 int threadDataAllocationFails = 0;
-thread_local VrxThreadData* slotRecord = nullptr;
 
 void releaseThreadRecord(void* p)
 {
-    slotRecord = nullptr;
+    vrx_slotRecord = nullptr;
     VrxThreadData* record = static_cast<VrxThreadData*>(p);
     EnsureMarkFree(record);
     std::free(record);
@@ -71,9 +75,10 @@ void reserveThreadSlot()
     threadSlotReserved = pthread_key_create(&threadSlot, releaseThreadRecord) == 0;
 }
 
-/* The thread's first call, and its first after a release; kept out of line so
- * that the read of the pointer stays a leaf. */
-__attribute__((noinline)) VrxThreadData* recordFromSlot()
+}  // namespace
+
+/* The thread's first call, and its first after a release. */
+extern "C" VrxThreadData* vrxRecordFromSlot(void)
 {
     pthread_once(&threadSlotOnce, reserveThreadSlot);
     if (!threadSlotReserved) return nullptr;
@@ -87,16 +92,12 @@ __attribute__((noinline)) VrxThreadData* recordFromSlot()
             return nullptr;
         }
     }
-    slotRecord = record;
+    vrx_slotRecord = record;
     return record;
 }
-}  // namespace
 
-extern "C" VrxThreadData* VRX_GetThreadData(void)
-{
-    VrxThreadData* record = slotRecord;
-    return record ? record : recordFromSlot();
-}
+/* The out-of-line copy of the header's inline getter, for C callers. */
+extern "C" __attribute__((used)) VrxThreadData* VRX_GetThreadData(void);
 
 extern "C" void VrxReleaseThreadData(void)
 {

@@ -85,8 +85,31 @@ typedef struct VrxThreadData {
 /* ---- per-thread record ---------------------------------------------------- */
 
 /* The calling thread's record. Never null in the Linux build; in the Windows
- * build null when no record could be allocated for the thread. */
+ * build null when no record could be allocated for the thread.
+ *
+ * Generated code and the runtime ask for it several times in every model
+ * function, so outside the Windows DLLs C++ callers read it inline: the
+ * record itself (Linux build) or a thread-local pointer to it, set whenever
+ * the thread's slot is (Windows build), with the slot behind it for a thread's
+ * first call. The units are compiled with descriptor-based thread-local
+ * access, so in a library loaded with dlopen such a read costs no call into
+ * the loader's general lookup. C callers, and the DLLs, call the function. */
+#if defined(__cplusplus) && !defined(_WIN32)
+#if !VRX_WINDOWS_BUILD
+extern __attribute__((visibility("hidden"))) __thread VrxThreadData vrx_threadData;
+inline VrxThreadData* VRX_GetThreadData(void) { return &vrx_threadData; }
+#else
+extern __attribute__((visibility("hidden"))) __thread VrxThreadData* vrx_slotRecord;
+VrxThreadData* vrxRecordFromSlot(void);
+inline VrxThreadData* VRX_GetThreadData(void)
+{
+    VrxThreadData* record = vrx_slotRecord;
+    return __builtin_expect(record != NULL, 1) ? record : vrxRecordFromSlot();
+}
+#endif
+#else
 VrxThreadData* VRX_GetThreadData(void);
+#endif
 void VRXPropagateDidToThread(VRXInstanceData* did);
 /* Non-zero while a block entry on the calling thread holds an armed recovery
  * point (runtime errors may jump there); 0 otherwise. */
