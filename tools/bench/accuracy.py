@@ -23,8 +23,11 @@ that leaves its description as it was needs the cache file removed by hand.
 
 The error of output i at output point t is |y - y_ref| / max(|y_ref|, s_i) with
 s_i a thousandth of the largest |y_ref| of that output over the run (a floor
-for outputs that pass through 0), and at least FLOOR, below which a value is
-rounding noise around 0 (flows through closed paths). Outputs that keep
+for outputs that pass through 0), and at least FLOOR, the absolute tolerance
+the reference was computed with at nominal 1: a smaller difference is more
+than the reference resolves, so an output that stays below it (a flow through
+a closed path, around 1e-12) is measured against that floor rather than
+against its own rounding noise. Outputs that keep
 accounts of the run rather than of the model (processor time, the count of
 event evaluations) are not compared.
 """
@@ -36,7 +39,7 @@ import sys
 import zipfile
 
 REFERENCE_TOLERANCE = 1e-9
-FLOOR = 1e-12
+FLOOR = REFERENCE_TOLERANCE
 BOOKKEEPING = {"CPU time", "processor time used by the model [s]", "number of event evaluations"}
 HERE = os.path.dirname(os.path.abspath(__file__))
 
