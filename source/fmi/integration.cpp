@@ -223,6 +223,20 @@ extern "C" int CVodeReInitSuperLUMT(void* cvode_mem)
     return cvode_mem ? CV_SUCCESS : CV_MEM_NULL;
 }
 
+namespace {
+
+/* Back to the solver's own step limit after a step event limited a call
+ * (jac.cpp); whether one had. */
+bool liftStepLimit(IntegratorData* d)
+{
+    if (!d->stepLimited) return false;
+    CVodeSetMaxNumSteps(d->solver, kMaxSteps);
+    d->stepLimited = 0;
+    return true;
+}
+
+}  // namespace
+
 /* CVODE runs to tout as usual; the step-event hook is asked after every
  * evaluation at its points (jac_evaluate_at), and once it answers yes the
  * call is limited to end after the step in progress: CVODE then answers
@@ -237,8 +251,7 @@ extern "C" int integration_cvode(IntegratorData* d, double tout, N_Vector yout, 
     CVodeGetUserData(mem, &user);
     for (;;) {
         /* A limit left by an evaluation made between calls goes. */
-        if (d->stepLimited) CVodeSetMaxNumSteps(mem, kMaxSteps);
-        d->stepLimited = 0;
+        liftStepLimit(d);
         /* No step below the resolution of the time up to tout: a step the
          * time cannot take is a failure of the solver, not one more attempt. */
         double tn = 0.0;
@@ -248,9 +261,7 @@ extern "C" int integration_cvode(IntegratorData* d, double tout, N_Vector yout, 
         CVodeGetNumSteps(mem, &before);
         d->callStartSteps = before;
         int flag = CVode(mem, tout, yout, tret, itask);
-        const bool limited = d->stepLimited != 0;
-        if (limited) CVodeSetMaxNumSteps(mem, kMaxSteps);
-        d->stepLimited = 0;
+        const bool limited = liftStepLimit(d);
         CVodeGetNumSteps(mem, &after);
         const bool stepped = after > before;
         if (limited && flag == CV_TOO_MUCH_WORK && stepped) {

@@ -136,10 +136,10 @@ struct DaeCall {
     /* The work vectors at their places (PSI and KOLD in the fixed elements). */
     void place(double* delta, double* wt, double* phi);
     int inputError(int number, double r1 = 0.0, double r2 = 0.0, int i1 = 0, int i2 = 0);
-    /* A continuation (INFO(1) = 1) of a start that returned before its first
-     * step (tolerances raised, IDID -2) has no history to go on from: it is
-     * made a start again, from T, Y and YPRIME with the tolerances as they
-     * are now. */
+    /* A continuation (INFO(1) = 1) while no step has been completed (as
+     * after a start that raised the tolerances before its first step, IDID
+     * -2) has no history to go on from: it is made a start again, from T, Y
+     * and YPRIME with the tolerances as they are now. */
     void startOverWithoutHistory();
     int failed();
     void statistics();

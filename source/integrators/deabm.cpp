@@ -503,6 +503,14 @@ int adamsControl(RpdRhs f, const AdamsWork& w, AdamsMarks& mk, double* t, double
         *t = *w.tlast = *w.tcur;
         mk.stepReturn = false;
     };
+    /* A return that ends the run of calls: the solution at TCUR, and a new
+     * start needed (INFO(1) = -1). */
+    auto endCalls = [&](int code) {
+        *idid = code;
+        atCurrent();
+        INFO[1] = -1;
+        return 0;
+    };
     const double dout = std::fabs(*tout - *t);
     const double eps4 = *w.eps4;
     for (;;) {
@@ -538,16 +546,13 @@ int adamsControl(RpdRhs f, const AdamsWork& w, AdamsMarks& mk, double* t, double
             return 0;
         }
         if (w.natt() > kAttemptsPerCall) {
-            *idid = -1;
+            const int code = mk.stiff ? -4 : -1;
             w.natt() = 0;
             if (mk.stiff) {
-                *idid = -4;
                 mk.stiff = false;
                 w.nlow() = 0;
             }
-            atCurrent();
-            INFO[1] = -1;
-            return 0;
+            return endCalls(code);
         }
         if (w.qpend() == 1 && INFO[18] == 1) {
             callinfo[2] = 1;
@@ -573,31 +578,18 @@ int adamsControl(RpdRhs f, const AdamsWork& w, AdamsMarks& mk, double* t, double
         for (int l = 0; l < n; ++l) {
             const int j = INFO[2] == 1 ? l : 0;
             w.wt[l] = rtol[j] * std::fabs(w.ycur[l]) + atol[j];
-            if (w.wt[l] <= 0.0) {
-                *idid = -3;
-                atCurrent();
-                INFO[1] = -1;
-                return 0;
-            }
+            if (w.wt[l] <= 0.0) return endCalls(-3);
         }
         bool tooSmall = false, failed = false;
         if (adamsStep(callinfo, f, w, mk, tooSmall, failed, rpar, ipar) != 0)
             return callbackFailed();
-        if (failed) {
-            *idid = -6;
-            atCurrent();
-            INFO[1] = -1;
-            return 0;
-        }
+        if (failed) return endCalls(-6);
         if (tooSmall) {
-            *idid = -2;
             for (int i = 0; i < nTol; ++i) {
                 rtol[i] *= *w.eb;
                 atol[i] *= *w.eb;
             }
-            atCurrent();
-            INFO[1] = -1;
-            return 0;
+            return endCalls(-2);
         }
         if (w.klast() > kStiffOrder)
             w.nlow() = 0;

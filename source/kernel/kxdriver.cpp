@@ -24,6 +24,7 @@
 #include "kxresult.h"
 #include "kxruntime_text.h"
 #include "kxsim1.h"
+#include "mess.h"
 #include "rsyaux.h"
 #include "ukxshare.h"
 #include "ukxtimer.h"
@@ -705,8 +706,7 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
             aadsbl_(&start);
         }
         else {
-            corvsimtime2_(0, &s->cpuClockStart);
-            kx_res_start();
+            kxStartRun();
         }
         s->initialized = 1;
         for (;;) {
@@ -751,8 +751,7 @@ extern "C" int corvsimMainModel(int argc, char** argv)
     s->finalStateFile = sameFile(d.finalFile, "nolog") ? nullptr : d.finalFile;
 
     /* each call leaves exactly one of them */
-    std::remove("success.");
-    std::remove("failure.");
+    clearFinalStatus();
     openLog(program, d.logFile);
     kxPrintf(0, "%s started\n", shortName());
     if (d.error != kNoError || d.action == kExamples || d.action == kSummary) {

@@ -202,6 +202,12 @@ double corvsimtime2_(int flag, double* mark)
     return (myclock() - *mark) / 1e6;
 }
 
+void kxStartRun(void)
+{
+    corvsimtime2_(0, &corvsimGetThreadData()->cpuClockStart);
+    kx_res_start();
+}
+
 int aadsbl_(const int* status)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
@@ -223,8 +229,7 @@ int aadsbl_(const int* status)
                 kxPrintf(0, "   Process communication takes place via shared memory (memkey = %d)\n",
                           s->memkey);
         }
-        corvsimtime2_(0, &s->cpuClockStart);
-        kx_res_start();
+        kxStartRun();
         return 0;
     }
     const bool probe = code == 3;
@@ -341,7 +346,8 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
     aarsa_close();
     aprintClose(0);
     /* a controlling program waits for these files: one that cannot be
-     * written is said (an embedded instance writes none) */
+     * written is said (an embedded instance of the Linux build writes none;
+     * one of the Windows build writes them, unsaid when they fail) */
     if (!terminating_(&ok) && !s->embedded)
         kxPrintf(2, "The status file \"status.\" could not be written: %s\n", std::strerror(errno));
     if (doCommand && command) {

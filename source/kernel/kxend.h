@@ -47,6 +47,9 @@ void corvsimStrCopy(char* destination, const char* source, int length);
 /* What a standalone program does before a run: enables the console, gives it
  * the kernel's hooks and installs the signal handlers. */
 void kxConsoleEnable(void);
+/* The start of the integration: its processor clock, and the run marked
+ * started (kx_res_start). */
+void kxStartRun(void);
 /* Clock mark: flag 0 stores the clock (microseconds) in *mark and returns 0;
  * otherwise the seconds since *mark; 0 for a null mark. */
 double corvsimtime2_(int flag, double* mark);

@@ -25,16 +25,6 @@ bool trajectoryInUse(const ThreadCorvsimSimulator* s)
     return !s->noTrajectory && s->inputTrajectory;
 }
 
-/* Value k of a data matrix as a double; false for an element type that
- * holds no numbers of its own block. */
-bool element(const AmatMatrix& m, size_t k, double* value)
-{
-    if (m.type == doubleMatrix) *value = static_cast<const double*>(m.data)[k];
-    else if (m.type == realMatrix) *value = static_cast<const float*>(m.data)[k];
-    else return false;
-    return true;
-}
-
 /* A signal file that reads, but holds a time or a value that is no finite
  * number, would feed it to the model (or make the search in time
  * meaningless): such a file is refused, not used. */
@@ -42,23 +32,20 @@ bool finiteSignals(const AtrajObject* t, const char* file, bool show)
 {
     for (int j = 0; j < t->nData && t->data; ++j) {
         const AmatMatrix& m = t->data[j];
-        if (!m.data || m.nrow <= 0 || m.ncol <= 0) continue;
-        const size_t n = static_cast<size_t>(m.nrow) * static_cast<size_t>(m.ncol);
-        for (size_t k = 0; k < n; ++k) {
-            double v = 0.0;
-            if (!element(m, k, &v)) break;
-            if (std::isfinite(v)) continue;
-            if (show) {
-                char text[700];
-                sprintfC(text,
-                         "Input signals on file \"%.300s\": matrix \"%.100s\" holds a value that is "
-                         "not\na finite number (row %d, column %d); the input signals cannot be used.\n",
-                         file, m.name ? m.name : "", static_cast<int>(k % static_cast<size_t>(m.nrow)) + 1,
-                         static_cast<int>(k / static_cast<size_t>(m.nrow)) + 1);
-                aprint(2, text);
+        for (int col = 0; col < m.ncol; ++col)
+            for (int row = 0; row < m.nrow; ++row) {
+                if (std::isfinite(atrajGetDataRowColumn(t, j, row, col))) continue;
+                if (show) {
+                    char text[700];
+                    sprintfC(text,
+                             "Input signals on file \"%.300s\": matrix \"%.100s\" holds a value that "
+                             "is not\na finite number (row %d, column %d); the input signals cannot be "
+                             "used.\n",
+                             file, m.name ? m.name : "", row + 1, col + 1);
+                    aprint(2, text);
+                }
+                return false;
             }
-            return false;
-        }
     }
     return true;
 }

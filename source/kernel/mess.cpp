@@ -240,6 +240,12 @@ extern "C" int atoutputpoint_(const double* time)
     return due && ReceiveMessage("stop.", stop) ? 1 : 0;
 }
 
+extern "C" void clearFinalStatus(void)
+{
+    std::remove("success.");
+    std::remove("failure.");
+}
+
 extern "C" int terminating_(const int* status)
 {
 #if !VRX_WINDOWS_BUILD

@@ -53,6 +53,8 @@ int atoutputpoint_(const double* time);
 /* The end-of-run report: status 1 "Finished", else "Failed", to "success."
  * or "failure." and to "status."; the result of the last delivery. */
 int terminating_(const int* status);
+/* Removes "success." and "failure." as an earlier call left them. */
+void clearFinalStatus(void);
 
 /* Test hook: the processor clock the output-point hook reads (null restores
  * clock()), and a reset of its clock mark. */

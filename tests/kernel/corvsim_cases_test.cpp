@@ -76,12 +76,6 @@ std::string signals(const std::string& value)
            value + "\n";
 }
 
-template <size_t N>
-std::string bytes(const char (&text)[N])
-{
-    return std::string(text, N - 1);
-}
-
 struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // name, text

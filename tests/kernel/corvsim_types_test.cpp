@@ -53,12 +53,6 @@ std::vector<StoredMatrix> inputFile(int type, const char* stored, const std::vec
     return m;
 }
 
-std::string readAll(const char* name)
-{
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What a run left: its console and log, and whether it presented a result.
 struct Outcome {
     int exitCode;
@@ -75,7 +69,7 @@ void run(Outcome& o, std::vector<std::string> args)
     args.insert(args.begin(), kSimulator);
     const SimulatorRun r = runSimulator(kSimulator, args);
     o.exitCode = r.bounded ? r.exitCode : -1;
-    o.text = r.console + readAll("kxlog.txt");
+    o.text = r.console + readFile("kxlog.txt");
     o.final = exists("kxfinal.txt") ? acorvsimRead("kxfinal.txt", nullptr) : nullptr;
 }
 

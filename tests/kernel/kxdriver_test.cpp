@@ -16,14 +16,11 @@
 #include "kernelblock.h"
 #include "kxdriver.h"
 #include "mess_test_support.h"
+#include "simulator_process.h"
 
 using namespace kxtest;
 
 namespace {
-
-// Bounds of one call: far above what any call here needs.
-constexpr rlim_t kFileSizeLimit = 16 << 20;
-constexpr unsigned kSecondsLimit = 120;
 
 // Exit code of corvsimMain(args) run in a child in the current directory;
 // its console output goes to console.txt. setup, when given, sets the test
@@ -34,10 +31,10 @@ int runDriver(const std::vector<std::string>& args, void (*setup)() = nullptr)
     const pid_t pid = fork();
     if (pid == 0) {
         // a call that never ends or fills the disk fails the test: a signal
-        // ends it (SIGALRM, SIGXFSZ)
-        const rlimit fileSize = {kFileSizeLimit, kFileSizeLimit};
+        // ends it (SIGALRM, SIGXFSZ), at the bounds of the simulator runs
+        const rlimit fileSize = {kSimulatorFileSizeLimit, kSimulatorFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &fileSize);
-        alarm(kSecondsLimit);
+        alarm(kSimulatorSecondsLimit);
         const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             dup2(out, 1);
@@ -461,16 +458,6 @@ TEST(Driver, MultiSimulationCountsAFailedStartAsAFailedRun)
     EXPECT_TRUE(exists("failure."));
     EXPECT_FALSE(exists("success."));
 }
-
-namespace {
-
-template <size_t N>
-std::string bytes(const char (&text)[N])
-{
-    return std::string(text, N - 1);
-}
-
-}  // namespace
 
 // The final states are part of what a run delivers: when they cannot be
 // written the run has not ended normally (exit 1), and the file is named.

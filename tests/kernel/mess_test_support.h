@@ -48,6 +48,13 @@ inline void writeText(const std::string& name, const std::string& text)
 
 inline bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
+// The whole of a string literal, NUL characters included.
+template <size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
 }  // namespace kxtest
 
 #endif
