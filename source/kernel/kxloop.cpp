@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "kxaux.h"
 #include "kxblocks.h"
@@ -56,21 +57,37 @@ const FailureCode failureCodes[12] = {
     {58, false, TimeAndStep},      /* -12 initial derivative */
 };
 
-/* The first tolerance that differs from the experiment's (relative ones
- * first), as message 49 names it; false when none does. */
-bool changedTolerance(const ThreadCorvsimSimulator* s, const char** name, int* index,
-                      double* value)
+/* The tolerance vectors are allocated twice as long (kxsim1): behind each
+ * stands its copy as it was before the integrator's last call. */
+void keepTolerances(ThreadCorvsimSimulator* s)
 {
-    const double* rtol = reals(s->TolRel);
-    const double* atol = reals(s->TolAbs);
+    for (KxWorkIndex index : {s->TolRel, s->TolAbs}) {
+        double* tol = reals(index);
+        std::copy(tol, tol + s->NXMAX, tol + s->NXMAX);
+    }
+}
+
+/* The first tolerance that the integrator's last call (or the loop after
+ * it) raised, relative ones first, as message 49 names it; false when none
+ * was raised. */
+bool raisedTolerance(const ThreadCorvsimSimulator* s, const char** name, int* index,
+                     double* value)
+{
     *name = "TOLABS/TOLREL NOT MODIFIED";
     *index = 0;
     *value = 0.0;
-    for (int i = 0; i < s->NXMAX && *index == 0; ++i)
-        if (rtol[i] != s->Tolerance) *name = "TolRel", *index = i + 1, *value = rtol[i];
-    for (int i = 0; i < s->NXMAX && *index == 0; ++i)
-        if (atol[i] != s->Tolerance) *name = "TolAbs", *index = i + 1, *value = atol[i];
-    return *index != 0;
+    const char* names[2] = {"TolRel", "TolAbs"};
+    const KxWorkIndex vectors[2] = {s->TolRel, s->TolAbs};
+    for (int k = 0; k < 2; ++k) {
+        const double* tol = reals(vectors[k]);
+        const double* before = tol + s->NXMAX;
+        for (int i = 0; i < s->NXMAX; ++i)
+            if (tol[i] > before[i]) {
+                *name = names[k], *index = i + 1, *value = tol[i];
+                return true;
+            }
+    }
+    return false;
 }
 
 /* The row of a negative IDID: codes beyond the table count and are reported
@@ -112,7 +129,7 @@ void reportFailureCode(ThreadCorvsimSimulator* s, const FailureCode& code, int s
         const char* name = nullptr;
         int index = 0;
         double value = 0.0;
-        changedTolerance(s, &name, &index, &value);
+        raisedTolerance(s, &name, &index, &value);
         const double r[2] = {t, value};
         const int ints[1] = {index};
         setupMessage(code.message, severity, r, ints, name, static_cast<int>(std::strlen(name)));
@@ -129,8 +146,9 @@ bool loopRaisesTolerances(int method) { return method >= 2 && method <= 4; }
  * and a method that has not completed a step since its start (LSODE refuses
  * to continue such a start) started again. False, with the message, when
  * the run cannot go on: a factor that is not finite means a solution that
- * is not either (message 50), and tolerances that stayed as they were would
- * only bring the same return again. */
+ * is not either (message 50), and a return that raised no tolerance (a
+ * method that did not, or tolerances that cannot grow any more) would only
+ * come again. */
 bool raiseTolerances(ThreadCorvsimSimulator* s, bool* startAgain)
 {
     *startAgain = false;
@@ -152,10 +170,10 @@ bool raiseTolerances(ThreadCorvsimSimulator* s, bool* startAgain)
     const char* name = nullptr;
     int index = 0;
     double value = 0.0;
-    if (!changedTolerance(s, &name, &index, &value)) {
+    if (!raisedTolerance(s, &name, &index, &value)) {
         kx_error_valn(2, "aadsbs",
                       "At current time T = %e integration method %s found\n"
-                      "the error tolerances too stringent, but did not increase them.\n"
+                      "the error tolerances too stringent, but none of them was increased.\n"
                       "Integration is terminated.\n",
                       r, 1, nullptr, 0, s->methodName, 8, 8);
         return false;
@@ -508,6 +526,7 @@ int aadsbs_(int* status)
                 if (!failedCallback) std::copy(z, z + s->NZ, reals(s->savedZ));
             }
             if (!failedCallback) {
+                keepTolerances(s);
                 if (replacementDriver)
                     failedCallback =
                         replacementDriver(aadsff_, &s->NX, &s->T, reals(s->yScaled), &s->TOUT, s->INFO,

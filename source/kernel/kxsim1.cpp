@@ -479,8 +479,8 @@ int aadsbr_(void)
         release(&s->F, s->ftype == 2 ? s->NFSUM : s->NXMAX, DOUBLES);
         release(&s->yScaled, s->NXMAX, DOUBLES);
         release(&s->ypScaled, s->NXMAX, DOUBLES);
-        release(&s->TolRel, s->NXMAX, DOUBLES);
-        release(&s->TolAbs, s->NXMAX, DOUBLES);
+        release(&s->TolRel, 2 * s->NXMAX, DOUBLES);
+        release(&s->TolAbs, 2 * s->NXMAX, DOUBLES);
     }
     if (s->NZMAX > 0) {
         release(&s->HCROSS, s->NZMAX, INTEGERS);
@@ -539,12 +539,14 @@ int aadsb1_(int* blockInfo, int* DIM, double* R, int* M, int* ierr)
         offset += sizes[k];
     }
     s->inlineIterationArea = s->valueBlock + s->blockLength;
-    /* rsyspg_ hands out zeroed arrays */
+    /* rsyspg_ hands out zeroed arrays. Each tolerance vector is followed by
+     * the loop's copy of it as it stood before the integrator's last call,
+     * against which the loop tells what a call raised. */
     if (s->NXMAX > 0) {
         KxWorkIndex* arrays[5] = {&s->F, &s->yScaled, &s->ypScaled, &s->TolRel, &s->TolAbs};
         const int type = DOUBLES;
         for (int k = 0; k < 5 && *ierr == 0; ++k) {
-            const int length = k == 0 && s->ftype == 2 ? s->NFSUM : s->NXMAX;
+            const int length = k == 0 && s->ftype == 2 ? s->NFSUM : k >= 3 ? 2 * s->NXMAX : s->NXMAX;
             rsyspg_(arrays[k], &length, &one, &type, ierr);
         }
     }

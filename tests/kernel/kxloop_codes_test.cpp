@@ -143,54 +143,99 @@ TEST_F(LoopCodes, CallsWithoutProgressFail)
     }
 }
 
-// After IDID -2 the run goes on only with tolerances that really were
-// raised: by the method's driver, or by the loop with the factor the driver
-// proposed where the driver leaves them alone (LSODAR here, which has the
-// crossing functions of the test block, as LSODE1 and LSODE2); the message
-// names the first raised one.
+// After IDID -2 the run goes on only when the call raised a tolerance: the
+// method's driver, or the loop with the factor the driver proposed where the
+// driver leaves them alone (LSODAR here, which has the crossing functions of
+// the test block, as LSODE1 and LSODE2). Tolerances that differ from the
+// experiment's without this call having raised them (a state of negative
+// nominal value has no absolute tolerance, an earlier -2 raised some) count
+// for nothing; message 49 names the first one this call raised.
 TEST_F(LoopCodes, TolerancesRaisedAfterTooMuchAccuracy)
 {
-    struct Case {
-        int method;
-        int changed;    // by the scripted driver: 0 none, 1 a relative, 2 an absolute one
-        double factor;  // proposed in RSET(6)
+    struct Return {
+        double factor;  // proposed in RSET(6), or applied by the driver
+        int raises;     // by the scripted driver: 0 none, 1 TolRel (2), 2 TolAbs (1)
         double fraction;
-        int status;
-        const char* text;
-        std::vector<int> firstCalls;
     };
-    const char* notRaised = "At current time T = 0.000000e+00 integration method DASSL found\n"
-                            "the error tolerances too stringent, but did not increase them.";
+    struct Case {
+        const char* what;
+        int method;
+        bool negativeNominal;  // state 1 without absolute tolerance
+        std::vector<Return> returns;
+        int status;
+        std::vector<std::string> texts;  // in this order
+        std::vector<int> firstCalls;     // when not empty
+        double relative1, absolute1;     // the tolerances of state 1 at the end
+    };
+    const auto notRaised = [](const char* method) {
+        return std::string(" integration method ") + method +
+               " found\nthe error tolerances too stringent, but none of them was increased.";
+    };
     const Case cases[] = {
-        // drivers that raise their tolerances themselves
-        {8, 1, 2.0, 0.0, KX_LOOP_END, "(e.g. TolRel (2) = 2.000000e-08).", {1, 0}},
-        {8, 2, 2.0, 0.0, KX_LOOP_END, "(e.g. TolAbs (1) = 3.000000e-08).", {1, 0}},
-        {8, 0, 2.0, 0.0, KX_LOOP_FAILED, notRaised, {1}},
-        // the loop raises them; a start without a step starts again
-        {4, 0, 2.0, 0.0, KX_LOOP_END, "(e.g. TolRel (1) = 2.000000e-08).", {1, 1}},
-        {4, 0, 4.0, 0.5, KX_LOOP_END, "(e.g. TolRel (1) = 4.000000e-08).", {1, 0}},
-        {4, 0, INFINITY, 0.5, KX_LOOP_FAILED, "the local error test cannot be satisfied", {1}},
+        {"driver raises a relative one", 8, false, {{2.0, 1, 0.0}}, KX_LOOP_END,
+         {"(e.g. TolRel (2) = 2.000000e-08)."}, {1, 0}, 1e-8, 1e-8},
+        {"driver raises an absolute one", 8, false, {{2.0, 2, 0.0}}, KX_LOOP_END,
+         {"(e.g. TolAbs (1) = 2.000000e-08)."}, {1, 0}, 1e-8, 2e-8},
+        {"driver raises none", 8, false, {{2.0, 0, 0.0}}, KX_LOOP_FAILED, {notRaised("DASSL")},
+         {1}, 1e-8, 1e-8},
+        {"negative nominal, driver raises none", 8, true, {{2.0, 0, 0.0}}, KX_LOOP_FAILED,
+         {notRaised("DASSL")}, {1}, 1e-8, 0.0},
+        {"after two that raised, one that raises none", 8, false,
+         {{2.0, 1, 0.25}, {2.0, 1, 0.25}, {2.0, 0, 0.25}}, KX_LOOP_FAILED,
+         {"(e.g. TolRel (2) = 2.000000e-08).", "(e.g. TolRel (2) = 4.000000e-08).",
+          notRaised("DASSL")},
+         {}, 1e-8, 1e-8},
+        // the loop raises every pair by the factor; 0 stays 0
+        {"loop raises, negative nominal", 4, true, {{2.0, 0, 0.25}, {2.0, 0, 0.25}}, KX_LOOP_END,
+         {"(e.g. TolRel (1) = 2.000000e-08).", "(e.g. TolRel (1) = 4.000000e-08)."}, {1, 0, 0},
+         4e-8, 0.0},
+        {"loop raises, a start without a step starts again", 4, false, {{2.0, 0, 0.0}},
+         KX_LOOP_END, {"(e.g. TolRel (1) = 2.000000e-08)."}, {1, 1}, 2e-8, 2e-8},
+        {"loop raises until the tolerances cannot grow", 4, false,
+         {{1e300, 0, 0.25}, {1e300, 0, 0.25}, {1e300, 0, 0.25}}, KX_LOOP_FAILED,
+         {"(e.g. TolRel (1) = 1.000000e+292).", "(e.g. TolRel (1) = inf).", notRaised("LSODAR")},
+         {}, INFINITY, INFINITY},
+        {"no finite factor", 4, false, {{INFINITY, 0, 0.5}}, KX_LOOP_FAILED,
+         {"the local error test cannot be satisfied"}, {1}, 1e-8, 1e-8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.method);
-        SCOPED_TRACE(c.changed);
-        ASSERT_EQ(prepare(c.method, 0.0, 0.5, 0.5), 0);
-        ScriptedReturn tooStringent{-2, c.fraction, false, 0.0};
-        tooStringent.factor = c.factor;
-        scripted({tooStringent});
-        if (c.changed == 1) reals(block->TolRel)[1] = 2e-8;
-        if (c.changed == 2) reals(block->TolAbs)[0] = 3e-8;
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(prepare(c.method, 0.0, 0.5, 0.5,
+                          [&c](ThreadCorvsimSimulator* s) {
+                              s->error = 1;  // every report
+                              if (c.negativeNominal)
+                                  static_cast<double*>(rsyWorkAddress(s->xscale, 3))[0] = -2.0;
+                          }),
+                  0);
+        // the preparation keeps the absolute tolerance of such a state at 0
+        // and its scale positive
+        EXPECT_EQ(reals(block->TolAbs)[0], c.negativeNominal ? 0.0 : 1e-8);
+        EXPECT_EQ(reals(block->xscale)[0], c.negativeNominal ? 2.0 : 1.0);
+        std::vector<ScriptedReturn> returns;
+        for (const Return& r : c.returns) {
+            ScriptedReturn tooStringent{-2, r.fraction, false, 0.0};
+            tooStringent.factor = r.factor;
+            tooStringent.raises = r.raises;
+            returns.push_back(tooStringent);
+        }
+        scripted(returns);
         printed().clear();
         EXPECT_EQ(run().last(), c.status);
-        EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
-        EXPECT_EQ(driverScript().firstCalls, c.firstCalls);
-        if (c.method <= 4 && c.status == KX_LOOP_END) {
-            // every state's pair raised by the same factor
-            for (int i = 0; i < block->NX; ++i) {
-                EXPECT_EQ(reals(block->TolRel)[i], c.factor * 1e-8);
-                EXPECT_EQ(reals(block->TolAbs)[i], c.factor * 1e-8);
-            }
+        const std::string text = allPrinted();
+        size_t at = 0;
+        for (const std::string& t : c.texts) {
+            at = text.find(t, at);
+            EXPECT_NE(at, std::string::npos) << t << "\n" << text;
+            if (at == std::string::npos) break;
         }
+        EXPECT_EQ(occurrences(text, "The tolerances were\nincreased"),
+                  static_cast<int>(c.texts.size()) - (c.status == KX_LOOP_END ? 0 : 1))
+            << text;
+        if (!c.firstCalls.empty()) {
+            EXPECT_EQ(driverScript().firstCalls, c.firstCalls);
+        }
+        EXPECT_EQ(reals(block->TolRel)[0], c.relative1);
+        EXPECT_EQ(reals(block->TolAbs)[0], c.absolute1);
         closeRun();
     }
 }

@@ -21,6 +21,9 @@ struct ScriptedReturn {
     bool callbackFails;
     double step;          // > 0: integrate this far instead (at most to TOUT)
     double factor = 2.0;  // IDID -2: the tolerance factor proposed in RSET(6)
+    // IDID -2: the tolerance the driver raises itself by factor, as the
+    // drivers of the DASSL family do (0 none, 1 TolRel (2), 2 TolAbs (1))
+    int raises = 0;
 };
 
 struct DriverScript {
@@ -39,7 +42,7 @@ inline DriverScript& driverScript()
 }
 
 inline int scriptedDriver(RpdRhs f, int* neq, double* t, double* y, double* tout, int* info,
-                          double*, double*, double* rset, int* iset, int* idid, double*, int*,
+                          double* rtol, double* atol, double* rset, int* iset, int* idid, double*, int*,
                           int*, int*, double* rpar, int* ipar)
 {
     DriverScript& script = driverScript();
@@ -69,7 +72,11 @@ inline int scriptedDriver(RpdRhs f, int* neq, double* t, double* y, double* tout
     iset[4] = 1;
     info[0] = 1;
     *idid = r.idid;
-    if (r.idid == -2) rset[5] = r.factor;
+    if (r.idid == -2) {
+        rset[5] = r.factor;
+        if (r.raises == 1) rtol[1] *= r.factor;
+        if (r.raises == 2) atol[0] *= r.factor;
+    }
     return 0;
 }
 
