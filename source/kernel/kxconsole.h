@@ -36,12 +36,15 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
 void kx_res_int(int signal);
 /* Terminating handler (SIGTERM, and SIGINT at and after a prompt): requests
  * the close-down at the next poll. A second terminating signal before it ran,
- * or a synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS), writes the
- * termination text and ends the process with code 2 at once. */
+ * or a synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS), writes the final
+ * status "Failed" to "failure." and "status." (unless the current instance
+ * is embedded) and the termination text, and ends the process with code 2
+ * at once. */
 void kx_res_sig(int signal);
 
 /* The close-down of a terminating signal, from the main flow: the kernel's
- * close-down hook (timer, model block, result file, integration log), then
+ * close-down hook (timer, model block, result file, integration log, the
+ * final status "Failed"), then
  * the termination text for the signal at severity 0, flush, exit code 2. */
 #ifdef __cplusplus
 [[noreturn]]

@@ -161,8 +161,19 @@ void consoleReport()
     if (logFlags(corvsimGetThreadData()) & kNonlinearSummary) VrxPrintNonlinearSolverSummary();
 }
 
+/* The final status for a controlling program, which waits for these files:
+ * one that cannot be written is said (an embedded instance of the Linux
+ * build writes none; one of the Windows build writes them, unsaid when they
+ * fail). */
+void reportFinalStatus(const ThreadCorvsimSimulator* s, int ok)
+{
+    if (!terminating_(&ok) && !s->embedded)
+        kxPrintf(2, "The status file \"status.\" could not be written: %s\n", std::strerror(errno));
+}
+
 /* The console's close-down of a run after a terminating signal: timer,
- * model block, result file and the end of the integration log. */
+ * model block, result file, the end of the integration log and, the run
+ * being abandoned, its final status as a failure. */
 void consoleCloseDown()
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
@@ -173,6 +184,7 @@ void consoleCloseDown()
         const int failed = 2;
         aadsbl_(&failed);
     }
+    reportFinalStatus(s, 0);
 }
 
 /* Wherever the end of a run is linked in, the console can report and close
@@ -345,11 +357,7 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
     if (action == 5 && s->grid == 5 && ok) ukxTimerClose();
     aarsa_close();
     aprintClose(0);
-    /* a controlling program waits for these files: one that cannot be
-     * written is said (an embedded instance of the Linux build writes none;
-     * one of the Windows build writes them, unsaid when they fail) */
-    if (!terminating_(&ok) && !s->embedded)
-        kxPrintf(2, "The status file \"status.\" could not be written: %s\n", std::strerror(errno));
+    reportFinalStatus(s, ok);
     if (doCommand && command) {
         const int ignored = std::system(command);
         (void)ignored;

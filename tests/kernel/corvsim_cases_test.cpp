@@ -212,4 +212,83 @@ TEST(Corvsim, MultiSimulationOfTwoLines)
     EXPECT_TRUE(exists("success."));
 }
 
+// A run that lasts far longer than any test waits for it: 10000 s in
+// steps of 1 ms, no result file.
+std::string longRun()
+{
+    return input([](std::string t) {
+        t = setting(t, kStop, "10000");
+        t = setting(t, "# Number of communication intervals", "10000000");
+        return setting(t, "# 0/1 do not/store results on result file", "0");
+    });
+}
+
+// Reads the console of a running simulator until its progress line is in
+// "status.": its loop is under way, with the console's handlers installed.
+bool runningLoop(RunningSimulator& r)
+{
+    return readConsoleUntil(r, [] {
+        return exists("status.") && readFile("status.").rfind("Simulating: Time=", 0) == 0;
+    });
+}
+
+// An interrupted run has failed: exit code 2, and the final status in
+// "failure." and "status." (which held a progress line) for a controlling
+// program that waits for them.
+void expectInterrupted(const SimulatorRun& o, const std::string& log, const char* signalText)
+{
+    EXPECT_TRUE(o.bounded);
+    EXPECT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
+    EXPECT_EQ(readFile("failure."), "Failed\n\n");
+    EXPECT_EQ(readFile("status."), "Failed\n\n");
+    EXPECT_FALSE(exists("success."));
+    for (const char* said : {"Integration terminated before reaching \"StopTime\"", signalText})
+        EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log.substr(0, 4000);
+}
+
+TEST(Corvsim, TerminatedRunReportsItsFailure)
+{
+    OwnDirectory dir;
+    writeText("kxin.txt", longRun());
+    RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"});
+    ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
+    kill(r.pid, SIGTERM);
+    const SimulatorRun o = finishSimulator(r);
+    expectInterrupted(o, readFile("kxlog.txt"),
+                      "corvsim_kalmo terminated since signal 15 raised (= SIGTERM; kill <process-ID>).");
+}
+
+// At a terminal: CTRL-C, and again within two seconds once the status
+// report is shown; then at the prompt "q", or "c" and CTRL-C once more.
+TEST(Corvsim, RunInterruptedAtTheTerminalReportsItsFailure)
+{
+    const struct {
+        const char* what;
+        const char* keys;  // typed at the prompt
+    } cases[] = {{"quit", "q\n"}, {"continue, then CTRL-C", "c\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        writeText("kxin.txt", longRun());
+        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, true);
+        ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
+        const auto shown = [&r](const char* text) {
+            return readConsoleUntil(r, [&r, text] { return r.run.console.find(text) != std::string::npos; });
+        };
+        ASSERT_EQ(write(r.console, "\x03", 1), 1);
+        ASSERT_TRUE(shown("Press CTRL-C twice to interrupt")) << r.run.console.substr(0, 4000);
+        ASSERT_EQ(write(r.console, "\x03", 1), 1);
+        ASSERT_TRUE(shown("Enter command: continue(c)")) << r.run.console.substr(0, 4000);
+        ASSERT_EQ(write(r.console, c.keys, std::strlen(c.keys)), static_cast<ssize_t>(std::strlen(c.keys)));
+        if (c.keys[0] == 'c') {
+            // the run goes on until the next CTRL-C
+            readConsole(r, 200);
+            ASSERT_EQ(write(r.console, "\x03", 1), 1);
+        }
+        const SimulatorRun o = finishSimulator(r);
+        expectInterrupted(o, o.console,
+                          "corvsim_kalmo terminated since signal 2 raised (= SIGINT; <CTRL> C).");
+    }
+}
+
 #endif

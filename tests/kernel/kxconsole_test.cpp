@@ -9,6 +9,7 @@
 #include "aprint.h"
 #include "kernel_test_support.h"
 #include "kxconsole.h"
+#include "mess_test_support.h"
 
 namespace kxtest {
 namespace {
@@ -244,6 +245,8 @@ TEST_F(ConsoleDeath, TerminationRunsAtTheNextPoll)
 
 TEST_F(ConsoleDeath, FivePressesWithoutAPollThenOneMoreEndAtOnce)
 {
+    OwnDirectory dir;
+    writeText("status.", "Simulating: Time= 6\n\n");
     EXPECT_EXIT(
         {
             printToStderr();
@@ -254,6 +257,10 @@ TEST_F(ConsoleDeath, FivePressesWithoutAPollThenOneMoreEndAtOnce)
         },
         ::testing::ExitedWithCode(2),
         "^<pending>\n\n\\S* terminated since signal 2 raised \\(= SIGINT; <CTRL> C\\).\n$");
+    // the final status, written from the handler as well
+    EXPECT_EQ(readFile("failure."), "Failed\n\n");
+    EXPECT_EQ(readFile("status."), "Failed\n\n");
+    EXPECT_FALSE(exists("success."));
 }
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)

@@ -1,18 +1,22 @@
 // A command-line simulator run as a user runs it: a child process in the
-// current directory, its console read through a pipe, under a file-size limit
-// and a time bound, so that a run that never ends or fills the disk fails the
-// test instead of hanging it.
+// current directory, its console read through a pipe (or a pseudo-terminal,
+// as a user at a terminal types at it), under a file-size limit and a time
+// bound, so that a run that never ends or fills the disk fails the test
+// instead of hanging it.
 #pragma once
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,22 +34,55 @@ constexpr rlim_t kSimulatorFileSizeLimit = 8 << 20;
 constexpr int kSimulatorSecondsLimit = 120;
 constexpr size_t kSimulatorConsoleLimit = 1 << 20;
 
-// Runs program with args (args[0] is the name it is called by) in the current
-// directory, which is removed first when removeDirectory is set so that
-// nothing can be written there.
-inline SimulatorRun runSimulator(const char* program, const std::vector<std::string>& args,
-                                 bool removeDirectory = false)
+// A simulator started and still to be finished: its process, the parent's
+// end of its console and what the console showed so far.
+struct RunningSimulator {
+    pid_t pid = -1;
+    int console = -1;
+    SimulatorRun run;
+    std::chrono::steady_clock::time_point deadline;
+    bool finished = false;
+    RunningSimulator() = default;
+    RunningSimulator(const RunningSimulator&) = delete;
+    RunningSimulator(RunningSimulator&& o) noexcept
+        : pid(o.pid), console(o.console), run(o.run), deadline(o.deadline), finished(o.finished)
+    {
+        o.pid = -1;
+        o.console = -1;
+    }
+    // A test that gave up on it leaves no child behind.
+    ~RunningSimulator()
+    {
+        if (console >= 0) close(console);
+        if (pid > 0 && !finished) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Starts program with args (args[0] is the name it is called by) in the
+// current directory, which is removed first when removeDirectory is set so
+// that nothing can be written there. With terminal the child's console is a
+// pseudo-terminal that is its controlling terminal: CTRL-C written to it
+// interrupts the child as the terminal's own key would.
+inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
+                                       bool removeDirectory = false, bool terminal = false)
 {
-    SimulatorRun o;
-    int out[2];
-    if (pipe(out) != 0) return o;
+    RunningSimulator r;
+    r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSimulatorSecondsLimit);
     const std::string here = std::filesystem::current_path().string();
+    int out[2] = {-1, -1};
+    if (!terminal && pipe(out) != 0) return r;
     std::fflush(nullptr);
-    const pid_t pid = fork();
+    int master = -1;
+    const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid == 0) {
-        close(out[0]);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
+        if (!terminal) {
+            close(out[0]);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+        }
         const rlimit fileSize = {kSimulatorFileSizeLimit, kSimulatorFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &fileSize);
         if (removeDirectory && rmdir(here.c_str()) != 0) _exit(99);
@@ -56,29 +93,67 @@ inline SimulatorRun runSimulator(const char* program, const std::vector<std::str
         execv(program, argv.data());
         _exit(98);
     }
-    close(out[1]);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(kSimulatorSecondsLimit);
-    char chunk[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || o.console.size() > kSimulatorConsoleLimit) {
-            o.bounded = false;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(out[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        o.console.append(chunk, static_cast<size_t>(n));
+    if (!terminal) close(out[1]);
+    r.pid = pid;
+    r.console = terminal ? master : out[0];
+    if (pid < 0) {
+        if (r.console >= 0) close(r.console);
+        r.console = -1;
     }
-    close(out[0]);
+    return r;
+}
+
+// Reads what the console shows within at most milliseconds; false when the
+// console ended (the child closed it) or the bounds are exceeded, which
+// kills the child.
+inline bool readConsole(RunningSimulator& r, int milliseconds)
+{
+    if (r.console < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        r.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || r.run.console.size() > kSimulatorConsoleLimit) {
+        r.run.bounded = false;
+        kill(r.pid, SIGKILL);
+        return false;
+    }
+    pollfd p = {r.console, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), milliseconds))) <= 0)
+        return true;
+    char chunk[65536];
+    const ssize_t n = read(r.console, chunk, sizeof chunk);
+    if (n <= 0) return false;  // a pseudo-terminal reads EIO once the child closed it
+    r.run.console.append(chunk, static_cast<size_t>(n));
+    return true;
+}
+
+// Reads the console until done() holds (true), or until the console ends or
+// the bounds are exceeded (false).
+inline bool readConsoleUntil(RunningSimulator& r, const std::function<bool()>& done)
+{
+    while (!done())
+        if (!readConsole(r, 50)) return done();
+    return true;
+}
+
+// Reads the console to its end and waits for the child.
+inline SimulatorRun finishSimulator(RunningSimulator& r)
+{
+    if (r.pid < 0) return r.run;
+    while (readConsole(r, 1000)) {}
+    if (r.console >= 0) close(r.console);
+    r.console = -1;
     int status = 0;
-    waitpid(pid, &status, 0);
-    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return o;
+    waitpid(r.pid, &status, 0);
+    r.finished = true;
+    r.run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return r.run;
+}
+
+inline SimulatorRun runSimulator(const char* program, const std::vector<std::string>& args,
+                                 bool removeDirectory = false)
+{
+    RunningSimulator r = startSimulator(program, args, removeDirectory);
+    return finishSimulator(r);
 }
 
 }  // namespace kxtest
