@@ -45,6 +45,7 @@ extern "C" const char kxDriverUsage[] =
     "    -1 file  set default input file for multi-simulation (default multIn.csv) #5 means file-descriptor 5\n"
     "    -2 file  set default output header file for multi-simulation (default multOutHeader.csv)\n"
     "    -3 file  set default output file for multi-simulation (default multOut.csv)\n"
+    "    -R       multi-simulation writes an output line at every output point (sets grid=1, evgrid=0)\n"
     "    -b       generate file in binary format (only for -i, -t)\n"
     "    -c cmd   execute command cmd after simulation end\n"
     "    -d file  use input defaults from \"file\"\n"
