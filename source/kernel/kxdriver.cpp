@@ -343,6 +343,8 @@ FILE* openNamed(const char* name, const char* mode, int* byName, const char** fa
     return f;
 }
 
+int headerItem(FILE* stream, char* buffer, int length, int* quoted, int* lineEnds);
+
 /* Reads both headers; 1 done, KX_MULTI_TOO_LONG an item too long, else
  * KX_MULTI_REFUSED (both reported). */
 int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputName,
@@ -351,7 +353,8 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
     char item[KX_MULTI_ITEM_SIZE];
     int quoted = 0;
     int r;
-    while ((r = getNextHeaderItemFrom(m->input, item, KX_MULTI_ITEM_SIZE, &quoted)) > 0) {
+    int lineEnds = 0;
+    while ((r = headerItem(m->input, item, KX_MULTI_ITEM_SIZE, &quoted, &lineEnds)) > 0) {
         int code = -1;
         if (std::strcmp(item, "linearize:") == 0) {
             m->linearize = 1;
@@ -371,6 +374,7 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
     }
     if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
     if (r < 0) return KX_MULTI_TOO_LONG;
+    m->line = 1 + lineEnds;
     /* without a column every line would be read without reading anything */
     if (m->nInput == 0) {
         kxPrintf(2, "The multi-simulation input file \"%.400s\" names no column.\n",
@@ -406,9 +410,9 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
 
 bool isOutputOrAuxiliary(const AcorvsimInitialEntry& e) { return e.category == 4 || e.category == 6; }
 
-}  // namespace
-
-extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted)
+/* getNextHeaderItemFrom, adding to *lineEnds (when given) the line feeds
+ * that end the header. */
+int headerItem(FILE* stream, char* buffer, int length, int* quoted, int* lineEnds)
 {
     if (!stream || !buffer || length < 2) return 0;
     buffer[0] = '\0';
@@ -416,8 +420,10 @@ extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int
     if (c == EOF) return 0;
     if (isControl(c)) return KX_MULTI_CONTROL;
     if (c == '\n' || c == '\r') {
-        do c = std::fgetc(stream);
-        while (c == '\n' || c == '\r');
+        do {
+            if (c == '\n' && lineEnds) ++*lineEnds;
+            c = std::fgetc(stream);
+        } while (c == '\n' || c == '\r');
         if (c != EOF) std::ungetc(c, stream);
         return 0;
     }
@@ -445,6 +451,100 @@ extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int
     return 1;
 }
 
+/* The file's bytes from where it stands to its end hold a control
+ * character; the file is left where it stood. A stream that cannot be read
+ * ahead (a pipe) is not looked into: its lines are checked as they come. */
+bool holdsControlAhead(FILE* f)
+{
+    fpos_t at;
+    if (!f || std::fgetpos(f, &at) != 0) return false;
+    bool found = false;
+    int c;
+    while (!found && (c = std::getc(f)) != EOF) found = isControl(c);
+    std::clearerr(f);
+    std::fsetpos(f, &at);
+    return found;
+}
+
+/* A run's "linearize:" value names the file kxlin<n>: its integer part must
+ * be an int. */
+bool linearizeNumberFits(double x) { return x > -2147483649.0 && x < 2147483648.0; }
+
+enum { kBadLinearize = -10 };
+
+/* Reads the numbers of one run from the input into the record (none when
+ * record is null: only checks them), counting the line ends passed in
+ * m->line: 1 read; 0 a number is missing or is no number; KX_MULTI_CONTROL
+ * a control character where a number is due; kBadLinearize a "linearize:"
+ * value that fits no int, in *bad, with m->line its line. After each number
+ * the separators up to and including a line end are passed. */
+int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad)
+{
+    FILE* in = m->input;
+    for (int k = 0; k < m->nInput; ++k) {
+        int c;
+        while ((c = std::fgetc(in)) == ' ' || c == '\t' || c == '\r' || c == '\n')
+            if (c == '\n') ++m->line;
+        if (c == EOF) return 0;
+        std::ungetc(c, in);
+        if (isControl(c)) return KX_MULTI_CONTROL;
+        double x = 0.0;
+        if (fscanfClf(in, &x) != 1) return isControl(std::fgetc(in)) ? KX_MULTI_CONTROL : 0;
+        const int code = m->inputCode[k];
+        if (code == -2 && !linearizeNumberFits(x)) {
+            *bad = x;
+            return kBadLinearize;
+        }
+        if (record) {
+            if (code == -2)
+                m->linearizeNumber = static_cast<int>(x);
+            else if (code >= 0 && code < record->ni && record->initialData)
+                record->initialData[code].value = x;
+        }
+        do c = std::fgetc(in);
+        while (c == '\t' || c == '\r' || c == ' ' || c == ';' || c == ',');
+        if (c == '\n')
+            ++m->line;
+        else if (c != EOF)
+            std::ungetc(c, in);
+    }
+    return 1;
+}
+
+int refuseLinearize(const MultiSimulation* m, const char* inputName, double value)
+{
+    kxPrintf(2,
+             "Line %d of the multi-simulation input file \"%.400s\": the \"linearize:\" value %g\n"
+             "is not a finite number within the range of an int.\n",
+             m->line, inputName ? inputName : "", value);
+    return KX_MULTI_REFUSED;
+}
+
+/* Reads every run of an input that can be read ahead, before the first one
+ * runs, for a "linearize:" value that fits no int; the input is left where
+ * it stood. KX_MULTI_REFUSED (reported) or 1. */
+int checkRunsAhead(MultiSimulation* m, const char* inputName)
+{
+    fpos_t at;
+    if (!m->linearize || std::fgetpos(m->input, &at) != 0) return 1;
+    const int line = m->line;
+    double bad = 0.0;
+    int r;
+    while ((r = readRun(m, nullptr, &bad)) == 1) {}
+    if (r == kBadLinearize) return refuseLinearize(m, inputName, bad);
+    std::clearerr(m->input);
+    std::fsetpos(m->input, &at);
+    m->line = line;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted)
+{
+    return headerItem(stream, buffer, length, quoted, nullptr);
+}
+
 extern "C" int startMulti(const char* inputName, const char* headerName, const char* outputName,
                           AcorvsimRecord* record, MultiSimulation* multi)
 {
@@ -468,8 +568,12 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
             return refuseStorage();
         }
         kxPrintf(0, "Files opened\n");
+        /* a file that no run can use whole is refused before the first run */
+        if (holdsControlAhead(multi->input)) return refuseControl(inputName);
+        if (holdsControlAhead(multi->header)) return refuseControl(headerName);
         const int headers = readHeaders(record, multi, inputName, headerName);
         if (headers <= 0) return headers;
+        if (checkRunsAhead(multi, inputName) != 1) return KX_MULTI_REFUSED;
         multi->started = 1;
         multi->nSaved = record->ni > 0 ? record->ni : 0;
         multi->savedStart =
@@ -486,30 +590,20 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
             if (isOutputOrAuxiliary(record->initialData[i]))
                 record->initialData[i].value = multi->savedStart[i];
     }
-    for (int k = 0; k < multi->nInput; ++k) {
-        double x = 0.0;
-        if (fscanfClf(multi->input, &x) != 1) {
-            /* the end of the runs, unless the first line is already short or
-             * the line holds a byte no such file may hold */
-            const int c = std::fgetc(multi->input);
-            closeStreams(multi);
-            if (isControl(c)) return refuseControl(inputName);
-            if (multi->lines == 0) {
-                kxPrintf(2, "The multi-simulation input file \"%.400s\" holds no line of %d numbers.\n",
-                         inputName ? inputName : "", multi->nInput);
-                return KX_MULTI_REFUSED;
-            }
-            return 0;
+    double bad = 0.0;
+    const int r = readRun(multi, record, &bad);
+    if (r != 1) {
+        /* the end of the runs, unless the first line is already short or
+         * the line holds what no such file may hold */
+        closeStreams(multi);
+        if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
+        if (r == kBadLinearize) return refuseLinearize(multi, inputName, bad);
+        if (multi->lines == 0) {
+            kxPrintf(2, "The multi-simulation input file \"%.400s\" holds no line of %d numbers.\n",
+                     inputName ? inputName : "", multi->nInput);
+            return KX_MULTI_REFUSED;
         }
-        const int code = multi->inputCode[k];
-        if (code == -2)
-            multi->linearizeNumber = static_cast<int>(x);
-        else if (code >= 0 && code < record->ni && record->initialData)
-            record->initialData[code].value = x;
-        int c;
-        do c = std::fgetc(multi->input);
-        while (c == '\t' || c == '\r' || c == ' ' || c == ';' || c == ',');
-        if (c != '\n' && c != EOF) std::ungetc(c, multi->input);
+        return 0;
     }
     ++multi->lines;
     return 1;

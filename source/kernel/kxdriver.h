@@ -34,8 +34,9 @@ typedef struct MultiSimulation {
     int headerByName;
     int* inputCode;
     int nInput, inputCapacity;
-    /* data lines read so far */
-    int lines;
+    /* data lines read so far; the line of the input file the reading
+     * stands in (1 the header) */
+    int lines, line;
     /* start values of the record's output and auxiliary entries, restored
      * before each later line (one per record entry) */
     double* savedStart;
@@ -59,7 +60,11 @@ int corvsimMainModel(int argc, char** argv);
 /* 1 a data line was read into record, 0 the input ended after at least one
  * line, KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file that cannot be opened,
  * an input header without a column, no complete first line, a control
- * character in a header or a data line, no storage for the columns. */
+ * character in a header or a data line, a "linearize:" value that is not a
+ * finite number within the range of int, no storage for the columns. The
+ * first call checks the input and header files whole (when they can be read
+ * ahead, as files can but pipes cannot), so that such a file is refused
+ * before the first run. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
 /* One output line; 1 written, 0 for a null record. */

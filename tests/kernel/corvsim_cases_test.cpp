@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -83,6 +84,7 @@ struct Case {
     int exitCode;
     const char* message;   // on the console
     const char* noResult;  // a file that must not be there afterwards
+    int outputLines = -1;  // lines multOut.csv holds afterwards (-1: not looked at)
 };
 
 }  // namespace
@@ -143,6 +145,17 @@ TEST(Corvsim, BadFilesAndDirectories)
         {"no multi-simulation input", {{"kxin.txt", good}, {"multOutHeader.csv", multiHeader}}, {"-m"},
          2, "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory",
          nullptr},
+        // refused before the first run
+        {"NUL after the first value",
+         {{"kxin.txt", good}, {"multIn.csv", bytes("Mach\n0.3\0\n")}, {"multOutHeader.csv", multiHeader}},
+         {"-m"}, 2, "The multi-simulation file \"multIn.csv\" holds a control character.", nullptr, 0},
+        {"linearisation number NaN",
+         {{"kxin.txt", good}, {"multIn.csv", "Mach;linearize:\n0.3;nan\n"},
+          {"multOutHeader.csv", multiHeader}},
+         {"-m"}, 2,
+         "Line 2 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value nan\n"
+         "is not a finite number within the range of an int.",
+         "kxlin-2147483648.mat", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,6 +172,10 @@ TEST(Corvsim, BadFilesAndDirectories)
         EXPECT_EQ(exists("failure."), c.exitCode != 0);
         if (c.noResult) {
             EXPECT_FALSE(exists(c.noResult)) << c.noResult;
+        }
+        if (c.outputLines >= 0) {
+            const std::string out = readFile("multOut.csv");
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.outputLines) << out;
         }
     }
 }

@@ -565,6 +565,8 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         int exitCode;
         const char* message;
         size_t runs;
+        bool piped = false;  // the input through a pipe, which cannot be read ahead
+        const char* written = nullptr;  // a file the runs write (without its extension)
     } cases[] = {
         {"no column", "", "time\n", 2, "The multi-simulation input file \"multIn.csv\" names no column.\n", 0},
         {"no data line", "k\n", "time\n", 2,
@@ -578,8 +580,27 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
          "The multi-simulation file \"multOutHeader.csv\" holds a control character.\n", 0},
         {"NUL after an output name", "k\n1\n", bytes("time\0\n"), 2,
          "\"multOutHeader.csv\" holds a control character", 0},
+        // a file is looked at whole before the first run, a pipe line by line
         {"NUL in a later data line", bytes("k\n1\n\0\n"), "time\n", 2,
-         "\"multIn.csv\" holds a control character", 1},
+         "\"multIn.csv\" holds a control character", 0},
+        {"NUL after a value", bytes("k\n1\0\n"), "time\n", 2,
+         "\"multIn.csv\" holds a control character", 0},
+        {"NUL in a later line of the output header", "k\n1\n", bytes("time\n\0\n"), 2,
+         "\"multOutHeader.csv\" holds a control character", 0},
+        {"NUL in a later data line of a pipe", bytes("k\n1\n\0\n"), "time\n", 2,
+         "\"#8\" holds a control character", 1, true},
+        {"linearisation number beyond int", "linearize:;k\n1;1\n\n1e300;2\n", "time\n", 2,
+         "Line 4 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value "
+         "1e+300\nis not a finite number within the range of an int.\n",
+         0},
+        {"linearisation number -inf", "k linearize:\n1 -inf\n", "time\n", 2,
+         "Line 2 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value -inf\n",
+         0},
+        {"linearisation number NaN in a pipe", "k;linearize:\n1;1\n\n2;nan\n", "time\n", 2,
+         "Line 4 of the multi-simulation input file \"#8\": the \"linearize:\" value nan\n", 1,
+         true, "kxlin1"},
+        {"linearisation number with a fraction", "linearize:\n-2.7\n", "time\n", 0, nullptr, 1,
+         false, "kxlin-2"},
         {"no input file", "-", "time\n", 2,
          "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory\n", 0},
         {"text after a run", "k\n1\nabc\n", "time\n", 0, nullptr, 1},
@@ -588,14 +609,29 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
         makeInput(0.1, 1);
-        if (c.input != "-") writeText("multIn.csv", c.input);
+        if (c.input != "-" && !c.piped) writeText("multIn.csv", c.input);
         writeText("multOutHeader.csv", c.header);
-        EXPECT_EQ(runDriver({"corvsim", "-m"}), c.exitCode);
+        if (c.piped) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], c.input.data(), c.input.size()),
+                      static_cast<ssize_t>(c.input.size()));
+            close(ends[1]);
+            ASSERT_EQ(dup2(ends[0], 8), 8);
+            close(ends[0]);
+        }
+        EXPECT_EQ(runDriver({"corvsim", "-m", "-1", c.piped ? "#8" : "multIn.csv"}), c.exitCode);
+        if (c.piped) close(8);
         const std::string body = logBody();
         if (c.message) {
             EXPECT_NE(body.find(c.message), std::string::npos) << body;
         }
         EXPECT_EQ(count(body, "Completed one simulation.\n"), c.runs) << body;
+        if (c.written) {
+            EXPECT_TRUE(exists(std::string(c.written) + ".mat") ||
+                        exists(std::string(c.written) + ".txt"))
+                << c.written;
+        }
         EXPECT_EQ(exists("failure."), c.exitCode != 0);
         EXPECT_EQ(exists("success."), c.exitCode == 0);
     }
