@@ -77,6 +77,16 @@ std::string signals(const std::string& value)
            value + "\n";
 }
 
+// An input-signal file for Mach over the times 0, t, 8: a time that is not
+// a finite number, between two that are.
+std::string signalsOverTime(const std::string& t)
+{
+    return "#1\nchar Aclass(3,11)\nAtrajectory\n1.1\ninputs\n\nchar name(2,4)\ntime\nMach\n\n"
+           "char description(0,0)\n\nint dataInfo(2,4)\n 0 1 0 -1\n 1 2 0 0\n\n"
+           "double data_1(3,2)\n0 0.3\n" +
+           t + " 0.3\n8 0.3\n";
+}
+
 struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // name, text
@@ -156,6 +166,11 @@ TEST(Corvsim, BadFilesAndDirectories)
          "Line 2 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value nan\n"
          "is not a finite number within the range of an int.",
          "kxlin-2147483648.mat", 1},
+        {"input signals at an infinite time", {{"kxin.txt", good}, {"u.txt", signalsOverTime("inf")}},
+         {"-u", "u.txt"}, 2,
+         "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n"
+         "a finite number (row 2, column 1)",
+         "kxres.mat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
