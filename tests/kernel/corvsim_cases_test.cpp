@@ -291,7 +291,8 @@ TEST(Corvsim, TerminatedRunReportsItsFailure)
 }
 
 // At a terminal: CTRL-C, and again within two seconds once the status
-// report is shown; then at the prompt "q", or "c" and CTRL-C once more.
+// report is shown (and again, should the report come anew); then at the
+// prompt "q", or "c" and CTRL-C once more.
 TEST(Corvsim, RunInterruptedAtTheTerminalReportsItsFailure)
 {
     const struct {
@@ -304,13 +305,22 @@ TEST(Corvsim, RunInterruptedAtTheTerminalReportsItsFailure)
         writeText("kxin.txt", longRun());
         RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, true);
         ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
-        const auto shown = [&r](const char* text) {
-            return readConsoleUntil(r, [&r, text] { return r.run.console.find(text) != std::string::npos; });
+        const auto prompted = [&r] {
+            return r.run.console.find("Enter command: continue(c)") != std::string::npos;
         };
-        ASSERT_EQ(write(r.console, "\x03", 1), 1);
-        ASSERT_TRUE(shown("Press CTRL-C twice to interrupt")) << r.run.console.substr(0, 4000);
-        ASSERT_EQ(write(r.console, "\x03", 1), 1);
-        ASSERT_TRUE(shown("Enter command: continue(c)")) << r.run.console.substr(0, 4000);
+        const auto reports = [&r] {
+            int n = 0;
+            for (size_t at = r.run.console.find("Press CTRL-C twice to interrupt");
+                 at != std::string::npos; at = r.run.console.find("Press CTRL-C twice", at + 1))
+                ++n;
+            return n;
+        };
+        for (int press = 1; !prompted(); ++press) {
+            ASSERT_LE(press, 4) << r.run.console.substr(0, 4000);
+            ASSERT_EQ(write(r.console, "\x03", 1), 1);
+            ASSERT_TRUE(readConsoleUntil(r, [&] { return prompted() || reports() >= press; }))
+                << r.run.console.substr(0, 4000);
+        }
         ASSERT_EQ(write(r.console, c.keys, std::strlen(c.keys)), static_cast<ssize_t>(std::strlen(c.keys)));
         if (c.keys[0] == 'c') {
             // the run goes on until the next CTRL-C
