@@ -19,9 +19,10 @@ result="$root/build/brisa_result.csv"
 # X[64] ECS.bleed.firstOrderAPU1.y (the APU pressure command, kPa),
 # X[56] ECS.bleed.firstOrderAPU.y (the APU temperature, K),
 # X[593] the pressure of ECS.cabin.node (Pa).
-# Most of the run's time goes into the start transient, before 0.1 s. Its
-# events make loose tolerances take one branch or another by chance; at 1e-6
-# the printed quantities agree with a tight reference to 1e-3 (see README).
+# More than half of the run's time goes into the start transient, before
+# 0.1 s. Its events make loose tolerances take one branch or another by
+# chance; at 1e-6 the printed quantities agree with a tight reference to a few
+# millionths (see README).
 "$sim" build/fmu/brisa --input tools/simulate/examples/brisa_input.csv \
     --stop 8 --step 0.2 --tolerance 1e-6 --record 'X[64],X[56],X[593]' \
     --output "$result" 2> "$root/build/brisa_messages.txt" ||

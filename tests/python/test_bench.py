@@ -1,11 +1,14 @@
 """The benchmark runs: tools/bench/unit_bench.sh drives cosim_bench and
-fmpy_me_bench.py over a tiny horizon for each unit it knows. Their counts
-agree with each other where they count the same thing (which also shows that
-the timing wrappers cosim_bench exports are reached), and the side-by-side
-block gives both times, their ratio and each run's error against the cached
-reference; no time is checked."""
+fmpy_me_bench.py over a tiny horizon for each unit it knows, kalmo with the
+script's defaults but the stop time (the project's Python among them, with a
+python3 on the path that cannot run it), brisa with every argument given in
+the positional form. Their counts agree with each other where they count the
+same thing (which also shows that the timing wrappers cosim_bench exports are
+reached), and the side-by-side block gives both times, their ratio and each
+run's error against the cached reference; no time is checked."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -51,14 +54,32 @@ def rows(text):
     return found
 
 
+@pytest.fixture(scope="module")
+def foreign_python(tmp_path_factory):
+    """A path whose python3 and python fail: a script that takes either
+    instead of the project's environment stops at its first call."""
+    folder = tmp_path_factory.mktemp("foreign_python")
+    for name in ("python3", "python"):
+        stub = folder / name
+        stub.write_text("#!/bin/sh\necho 'not the project environment' >&2\nexit 97\n")
+        stub.chmod(0o755)
+    return dict(os.environ, PATH="%s:%s" % (folder, os.environ.get("PATH", "")))
+
+
 @pytest.fixture(scope="module", params=UNITS, ids=[u[0] for u in UNITS])
-def bench(request):
+def bench(request, foreign_python):
     unit, stop, states = request.param
     if not os.path.isfile(archive(unit)) or not os.path.isfile(os.path.join(BUILD, "cosim_bench")):
         pytest.skip("%s or cosim_bench is not built here" % unit)
-    out = subprocess.run(["bash", SCRIPT, BUILD, unit, repr(stop), "1e-5", sys.executable],
-                         capture_output=True, text=True, timeout=600)
+    if unit == "kalmo":
+        # the tolerance (1e-5, checked below) and the Python are the defaults
+        out = subprocess.run(["bash", SCRIPT, BUILD, unit, "--stop", repr(stop)],
+                             capture_output=True, text=True, timeout=600, env=foreign_python)
+    else:
+        out = subprocess.run(["bash", SCRIPT, BUILD, unit, repr(stop), "1e-5", sys.executable],
+                             capture_output=True, text=True, timeout=600)
     assert out.returncode == 0, out.stderr
+    assert "not the project environment" not in out.stdout + out.stderr
     own, fmpy_side = out.stdout.split("== %s: FMPy" % unit)
     fmpy_side, side_by_side = fmpy_side.split("== %s: side by side" % unit)
     return unit, stop, states, own, fmpy_side, side_by_side
@@ -134,3 +155,33 @@ def test_side_by_side_gives_times_ratio_and_errors(bench):
         assert m, label
         largest, other, rms = (float(m.group(k)) for k in (1, 3, 4))
         assert 0 <= other <= largest < 1e-2 and rms <= largest and int(m.group(5)) == 2
+
+
+def test_arguments_it_cannot_use_are_named(tmp_path):
+    """Each refused argument is named with the usage, exit code 2, before
+    anything runs; without the project's environment the default Python is
+    missing, not replaced by another."""
+    elsewhere = tmp_path / "tools" / "bench"
+    elsewhere.mkdir(parents=True)
+    shutil.copy(SCRIPT, elsewhere)
+    build = BUILD or str(tmp_path)
+    cases = [
+        (SCRIPT, ["kalmo", "--stop"], "--stop needs a value"),
+        (SCRIPT, ["kalmo", "--tolerance="], "--tolerance needs a value"),
+        (SCRIPT, ["kalmo", "--stop", "1", "--stop", "2"], "--stop given twice"),
+        (SCRIPT, ["kalmo", "1", "--stop", "2"], "--stop given twice"),
+        (SCRIPT, ["kalmo", "--step", "1"], "unknown option --step"),
+        (SCRIPT, ["kalmo", "1", "1e-5", sys.executable, "x"], "one argument too many: x"),
+        (SCRIPT, ["kalmo", "--python", "/nonexistent/python"],
+         "--python /nonexistent/python: no such program"),
+        (SCRIPT, ["velm"], "no benchmark of the unit velm"),
+        (str(elsewhere / "unit_bench.sh"), ["kalmo", "--stop", "1"],
+         "no Python environment at %s/.venv/bin/python" % tmp_path),
+    ]
+    for script, args, message in cases:
+        out = subprocess.run(["bash", script, build] + args, capture_output=True, text=True,
+                             timeout=60)
+        assert out.returncode == 2, (args, out.stderr)
+        assert "unit_bench.sh: " + message in out.stderr, (args, out.stderr)
+        assert "usage: unit_bench.sh <build dir> <kalmo|brisa>" in out.stderr
+        assert out.stdout == ""

@@ -7,15 +7,50 @@
 # tight reference (accuracy.py: FMPy at 1e-9, computed once per operating
 # point and kept in <build dir>/bench_reference). Checks nothing.
 #
-#   usage: unit_bench.sh <build dir> <kalmo|brisa> [stop time = the unit's horizon]
-#                        [tolerance = 1e-5] [python = python3]
+#   usage: unit_bench.sh <build dir> <kalmo|brisa> [--stop T] [--tolerance tol]
+#                        [--python exe]
+#   stop time: the unit's horizon; tolerance: 1e-5; python: the project's
+#   environment, .venv at the root of the repository (tools/setup.sh makes it).
+#   Each option may be given alone, in any order, also as --name=value; the
+#   older positional form [stop time] [tolerance] [python] fills them in turn.
 set -euo pipefail
 usage() {
-  echo "usage: unit_bench.sh <build dir> <kalmo|brisa> [stop time] [tolerance = 1e-5] [python]" >&2
+  echo "usage: unit_bench.sh <build dir> <kalmo|brisa> [--stop T] [--tolerance tol] [--python exe]" >&2
+  echo "       (or positionally: [stop time] [tolerance] [python])" >&2
   exit 2
 }
+refuse() {
+  echo "unit_bench.sh: $*" >&2
+  usage
+}
 [ $# -ge 2 ] || usage
+[ -d "$1" ] || refuse "no build directory $1"
 build="$(cd "$1" && pwd)"; unit="$2"
+shift 2
+stop=""; tolerance=""; python=""
+# One setting, given once, with a value.
+setting() {
+  [ -n "$2" ] || refuse "--$1 needs a value"
+  [ -z "${!1}" ] || refuse "--$1 given twice"
+  printf -v "$1" '%s' "$2"
+}
+positional=(stop tolerance python); taken=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --stop|--tolerance|--python)
+      [ $# -ge 2 ] || refuse "$1 needs a value"
+      setting "${1#--}" "$2"; shift ;;
+    --stop=*|--tolerance=*|--python=*)
+      option="${1%%=*}"; setting "${option#--}" "${1#*=}" ;;
+    -?*) refuse "unknown option $1" ;;
+    *)
+      # an empty positional argument keeps its default, as it always did
+      [ $taken -lt ${#positional[@]} ] || refuse "one argument too many: $1"
+      [ -z "$1" ] || setting "${positional[$taken]}" "$1"
+      taken=$((taken + 1)) ;;
+  esac
+  shift
+done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # Per unit: GUID, horizon, communication step (FMPy's output interval) and the
 # inputs held over the run, by index in the unit's input array; the others
@@ -31,10 +66,16 @@ case "$unit" in
     # Declared inputs except the APU command U[18] at 250 (declared 200000,
     # which drives the APU source far beyond its range after the 5 s switch).
     inputs=(18=250) ;;
-  *) usage ;;
+  *) refuse "no benchmark of the unit $unit (kalmo or brisa)" ;;
 esac
-stop="${3:-$horizon}"; tolerance="${4:-1e-5}"; python="${5:-python3}"
+stop="${stop:-$horizon}"; tolerance="${tolerance:-1e-5}"
+if [ -z "$python" ]; then
+  python="$(cd "$here/../.." && pwd)/.venv/bin/python"
+  [ -x "$python" ] || refuse "no Python environment at $python (tools/setup.sh makes it; --python names another)"
+fi
+command -v "$python" > /dev/null || refuse "--python $python: no such program"
 fmu="$build/fmu/$unit.fmu"
+[ -f "$fmu" ] || refuse "no archive $fmu: build the units first"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 outputs="$("$python" "$here/accuracy.py" outputs "$fmu")"
