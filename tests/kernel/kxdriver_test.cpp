@@ -169,18 +169,9 @@ TEST(Driver, OptionErrorsPrintTheirMessageAndTheTextOfTheLastAction)
     }
 }
 
-// The summary is the system's own text with one line for -R, which the
-// options include but the text itself lacks.
 TEST(Driver, UsageAndExamplesTexts)
 {
-    const std::string repeat =
-        "    -R       multi-simulation writes an output line at every output point (sets grid=1, "
-        "evgrid=0)\n";
-    std::string own = usage();
-    const size_t at = own.find(repeat);
-    ASSERT_NE(at, std::string::npos) << own;
-    EXPECT_EQ(own.rfind("(default multOut.csv)\n", at), at - 22);
-    expectGolden("corvsim_usage.txt", own.erase(at, repeat.size()));
+    expectGolden("corvsim_usage.txt", usage());
     expectGolden("corvsim_examples.txt", kxDriverExamples);
     OwnDirectory dir;
     EXPECT_EQ(runDriver({"corvsim", "-h"}), 0);
