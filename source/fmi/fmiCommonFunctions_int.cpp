@@ -325,6 +325,24 @@ extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean tolerance
                     "%s: may only be called after fmi2Instantiate or fmi2Reset", name);
         return fmi2Error;
     }
+    /* Every later time is compared with these: a time that is not a number
+     * passes no comparison, and an infinite one no step can start from or
+     * reach. Refused before anything changes. */
+    if (!std::isfinite(startTime)) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: startTime = %g is not a finite time",
+                    name, startTime);
+        return fmi2Error;
+    }
+    if (stopTimeDefined && !std::isfinite(stopTime)) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: stopTime = %g is not a finite time",
+                    name, stopTime);
+        return fmi2Error;
+    }
+    if (toleranceDefined && !(std::isfinite(tolerance) && tolerance > 0.0)) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: tolerance = %g is not a finite positive number", name, tolerance);
+        return fmi2Error;
+    }
     m->startTime = startTime;
     m->stopTimeDefined = stopTimeDefined;
     m->stopTime = stopTime;

@@ -401,7 +401,9 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
         m->X[0] = 0.0;
         m->nominal[0] = 1.0;
     }
-    if (tolerance <= 0.0) tolerance = kDefaultTolerance;
+    /* The Windows build hands on the tolerance even when the host did not
+     * define it: any value that is no tolerance gets the default. */
+    if (!(tolerance > 0.0 && isfinite(tolerance))) tolerance = kDefaultTolerance;
     IntegratorData* d = static_cast<IntegratorData*>(allocate(m, 1, sizeof(IntegratorData)));
     if (!d) return 1;
     m->integrator = d;
