@@ -748,7 +748,10 @@ extern "C" fmi2Status integration_get_state(ModelInstance* m, ModelInstance* sna
 
 extern "C" fmi2Status integration_set_state(ModelInstance* snapshot, ModelInstance* m)
 {
-    if (m->nx == 0) return fmi2OK;
+    /* A model without states counts its dummy state from the integrator's
+     * set-up on: an instance never initialised has none yet, and gets it with
+     * the integrator a snapshot with integrator data needs. */
+    if (m->nx == 0 && !snapshot->integrator) return fmi2OK;
     if (snapshot->integrator) {
         if (!m->integrator) {
             /* An instance whose integrator was released (terminated) gets a
