@@ -143,6 +143,15 @@ struct BooleanKind {
     static Value fromDouble(double v) { return truncateToInt(v); }
 };
 
+/* Whether a reference among vr needs an evaluation of the model (a demand
+ * level above 0); the time is the instance's own. */
+bool readsComputed(const fmi2ValueReference vr[], size_t nvr)
+{
+    for (size_t i = 0; i < nvr; ++i)
+        if (vr[i] != VRX_VR_TIME && VRX_VR_LEVEL(vr[i]) > 0) return true;
+    return false;
+}
+
 template <class Kind>
 fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                      typename Kind::Value value[])
@@ -157,6 +166,17 @@ fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
         util_logger(m, m->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s",
                     Kind::getName, "fmi2EnterInitializationMode");
         return fmi2Warning;
+    }
+    /* An ended instance is not evaluated again: it hands out what it holds.
+     * When its last evaluation failed part-way (or was one at a trial point
+     * of the integrator), what it holds of the computed variables is no
+     * evaluation of its own, and may not even be a number. */
+    if (m->mode == VRX_MODE_TERMINATED && m->icall <= 0 && readsComputed(vr, nvr)) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: the instance ended in a failed evaluation, its computed values are not "
+                    "available",
+                    Kind::getName);
+        return fmi2Error;
     }
     if (m->mode != VRX_MODE_TERMINATED &&
         ((m->icall < needed && m->mode != VRX_MODE_INITIALIZATION) ||
