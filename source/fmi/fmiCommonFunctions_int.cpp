@@ -639,9 +639,17 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
         return fmi2Error;
     }
+    /* The base point is evaluated as a Jacobian's point (iuser[3] is set): a
+     * nonlinear system of the model starts there from its stored iterate
+     * (zero before its first solve) and may fail its first evaluation before
+     * it recovers. A failure is only a warning while it happens; the call
+     * says what came of it. */
+    util_tentative_begin(m);
     fmi2Status s = fmiGetReal_(m, known, nKnown, w.knownBase);
-    if (s != fmi2OK) return s;
-    s = fmiGetReal_(m, unknown, nUnknown, w.unknownBase);
+    if (s == fmi2OK) s = fmiGetReal_(m, unknown, nUnknown, w.unknownBase);
+    util_tentative_end(m);
+    if (s == fmi2Discard || s == fmi2Error)
+        util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s != fmi2OK) return s;
     if (clocked) {
         s = fmiGetFMUstate_(m, reinterpret_cast<fmi2FMUstate*>(&w.savedState));
