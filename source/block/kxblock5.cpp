@@ -65,7 +65,7 @@ int nx_, nx2_, nu_, ny_, nw_, np_, nsp_, nrel2_, nrel_, ncons_, dae_;
 
 namespace {
 
-constexpr double kNoEvent = 1e100;
+constexpr double kNoEvent = VRX_NO_TIME_EVENT;
 constexpr double kSentinel = -1e33;
 constexpr int kDefaultBufferSize = 20000;
 constexpr int kMessageSize = 1024;

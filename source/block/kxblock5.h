@@ -455,6 +455,11 @@ void VRXSetAuxStringArray(VRXInstanceData* did, int start, struct StringArray ar
 
 /* ---- time events and sampling ------------------------------------------ */
 
+/* The time of the next time event (duser[2]) when none is pending. A time
+ * itself can never reach it: an integration to it would find the marker due
+ * as an event at every pass. */
+#define VRX_NO_TIME_EVENT 1e100
+
 void registerTimeEventNew(double t, VRXInstanceData* did);
 /* A time event of generated code at eventTime: registered while time is before
  * it, reported once when time reaches it. */

@@ -334,6 +334,18 @@ fmi2Status stepEnd(ModelInstance* m, const char* name, double t, double h, doubl
     return fmi2OK;
 }
 
+/* A step that would end at or beyond the time standing for "no time event
+ * pending": there the marker is due, and an event, at every pass of the
+ * loop. Refused before anything moves, in every unit alike. */
+fmi2Status reachableEnd(ModelInstance* m, const char* name, double tEnd)
+{
+    if (tEnd < VRX_NO_TIME_EVENT) return fmi2OK;
+    util_logger(m, m->instanceName, fmi2Error, "",
+                "%s: cannot step to t = %.16e, times from %g on stand for no pending time event",
+                name, tEnd, VRX_NO_TIME_EVENT);
+    return fmi2Error;
+}
+
 /* The step's first evaluation: pending set values are an event; otherwise the
  * derivatives must be current before the integrator starts. */
 fmi2Status prepareVariableStep(ModelInstance* m, const char* name)
@@ -392,6 +404,8 @@ extern "C" fmi2Status fmiDoStep_(fmi2Component c, fmi2Real currentCommunicationP
     if (h == 0.0) return handleEvent(m);
     double tEnd = 0.0;
     status = stepEnd(m, name, t, h, &tEnd);
+    if (status != fmi2OK) return status;
+    status = reachableEnd(m, name, tEnd);
     if (status != fmi2OK) return status;
 
     if (fixedStep) {
@@ -481,6 +495,8 @@ extern "C" fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunic
     if (h == 0.0) return handleEvent(m);
     double tEnd = 0.0;
     fmi2Status status = stepEnd(m, name, t, h, &tEnd);
+    if (status != fmi2OK) return status;
+    status = reachableEnd(m, name, tEnd);
     if (status != fmi2OK) return status;
     if (!m->stopTimeDefined && m->icall <= 1) {
         const int s = util_refresh_cache(m, 2, name, nullptr);

@@ -49,7 +49,7 @@ fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunicationPoint,
                             fmi2Real communicationStepSize,
                             fmi2Boolean noSetFMUStatePriorToCurrentPoint, int* stoppedAtEvent,
                             double* eventTime);
-/* The time of the next time event (1e100 when none). */
+/* The time of the next time event (VRX_NO_TIME_EVENT when none). */
 fmi2Status fmiGetNextEventTime_(fmi2Component c, double* nextEventTime);
 #endif
 

@@ -143,6 +143,15 @@ struct BooleanKind {
     static Value fromDouble(double v) { return truncateToInt(v); }
 };
 
+/* Whether a reference among vr needs an evaluation of the model (a demand
+ * level above 0); the time is the instance's own. */
+bool readsComputed(const fmi2ValueReference vr[], size_t nvr)
+{
+    for (size_t i = 0; i < nvr; ++i)
+        if (vr[i] != VRX_VR_TIME && VRX_VR_LEVEL(vr[i]) > 0) return true;
+    return false;
+}
+
 template <class Kind>
 fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                      typename Kind::Value value[])
@@ -157,6 +166,17 @@ fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
         util_logger(m, m->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s",
                     Kind::getName, "fmi2EnterInitializationMode");
         return fmi2Warning;
+    }
+    /* An ended instance is not evaluated again: it hands out what it holds.
+     * When its last evaluation failed part-way (or was one at a trial point
+     * of the integrator), what it holds of the computed variables is no
+     * evaluation of its own, and may not even be a number. */
+    if (m->mode == VRX_MODE_TERMINATED && m->icall <= 0 && readsComputed(vr, nvr)) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: the instance ended in a failed evaluation, its computed values are not "
+                    "available",
+                    Kind::getName);
+        return fmi2Error;
     }
     if (m->mode != VRX_MODE_TERMINATED &&
         ((m->icall < needed && m->mode != VRX_MODE_INITIALIZATION) ||
@@ -323,6 +343,24 @@ extern "C" fmi2Status fmiSetupExperiment_(fmi2Component c, fmi2Boolean tolerance
     if (m->mode != VRX_MODE_INSTANTIATED) {
         util_logger(m, m->instanceName, fmi2Error, "",
                     "%s: may only be called after fmi2Instantiate or fmi2Reset", name);
+        return fmi2Error;
+    }
+    /* Every later time is compared with these: a time that is not a number
+     * passes no comparison, and an infinite one no step can start from or
+     * reach. Refused before anything changes. */
+    if (!std::isfinite(startTime)) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: startTime = %g is not a finite time",
+                    name, startTime);
+        return fmi2Error;
+    }
+    if (stopTimeDefined && !std::isfinite(stopTime)) {
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: stopTime = %g is not a finite time",
+                    name, stopTime);
+        return fmi2Error;
+    }
+    if (toleranceDefined && !(std::isfinite(tolerance) && tolerance > 0.0)) {
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: tolerance = %g is not a finite positive number", name, tolerance);
         return fmi2Error;
     }
     m->startTime = startTime;
@@ -601,9 +639,17 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
         return fmi2Error;
     }
+    /* The base point is evaluated as a Jacobian's point (iuser[3] is set): a
+     * nonlinear system of the model starts there from its stored iterate
+     * (zero before its first solve) and may fail its first evaluation before
+     * it recovers. A failure is only a warning while it happens; the call
+     * says what came of it. */
+    util_tentative_begin(m);
     fmi2Status s = fmiGetReal_(m, known, nKnown, w.knownBase);
-    if (s != fmi2OK) return s;
-    s = fmiGetReal_(m, unknown, nUnknown, w.unknownBase);
+    if (s == fmi2OK) s = fmiGetReal_(m, unknown, nUnknown, w.unknownBase);
+    util_tentative_end(m);
+    if (s == fmi2Discard || s == fmi2Error)
+        util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s != fmi2OK) return s;
     if (clocked) {
         s = fmiGetFMUstate_(m, reinterpret_cast<fmi2FMUstate*>(&w.savedState));

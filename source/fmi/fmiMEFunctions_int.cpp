@@ -239,7 +239,7 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
 #else
     m->clockedStates = fmiClockedStates;
 #endif
-    m->nextResultSampleTime = 1e100;
+    m->nextResultSampleTime = VRX_NO_TIME_EVENT;
     if (recordSize() == 0) globalComponent = m;
 
     m->didBlob = static_cast<tpl_buffer*>(allocate(m, 1, sizeof(tpl_buffer)));

@@ -120,6 +120,41 @@ bool restartAfterIndicatorFailure(ModelInstance* m, int* restarts, double* faile
 
 enum SegmentKind { kHandleEvents, kReturnAtEvent };
 
+/* Below this distance two times are one for the solver: it cannot start over
+ * a shorter interval (CV_TOO_CLOSE), and near time 0, where its resolution
+ * relative to the time vanishes, it tries steps no state can follow. Absolute
+ * near 0, as the tolerance of the communication points is. */
+bool belowResolution(double t, double tout)
+{
+    return fabs(tout - t) < kTwoPowMinus51 * (1.0 + fmax(fabs(t), fabs(tout)));
+}
+
+/* The rest of a segment below the resolution of the time: no state changes
+ * measurably over it, so the segment ends at tout with the states as they
+ * are, and the model is evaluated there as the solver would have. */
+int finishWithoutSolver(ModelInstance* m, double tout, double* eventTime)
+{
+    fmiSetTime_(m, tout);
+    integration_extrapolate_inputs(m, tout);
+    if (eventTime) *eventTime = tout;
+    if (util_refresh_cache(m, 2, "integration_step", nullptr) != 0) return 1;
+    m->integrator->statistics.externalSteps += 1;
+    return 0;
+}
+
+/* After a failed call of the solver: the instance is put back where the pass
+ * began, its states with it (the solver leaves its own last point in them),
+ * and evaluated there, so that what the instance holds afterwards are its own
+ * values and not those of the solver's last trial point. */
+void backToPassStart(ModelInstance* m)
+{
+    IntegratorData* d = m->integrator;
+    if (!d->segmentStart) return;
+    N_VScale(1.0, d->segmentStart, d->states);
+    m->icall = 0;
+    util_refresh_cache(m, 2, "integration_step", nullptr);
+}
+
 /* One segment towards tout; see integration_step and
  * integration_step_return_at_event for the results. */
 int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
@@ -136,6 +171,8 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
             for (uint64_t i = 0; i < m->ny; ++i) d->cachedOutputs[i] = m->Y[i];
             d->cachedOutputTime = m->time;
         }
+        if (belowResolution(m->time, tout)) return finishWithoutSolver(m, tout, eventTime);
+        if (d->segmentStart) N_VScale(1.0, d->states, d->segmentStart);
         int flag = integration_cvode(d, tout, d->states, &tret, CV_NORMAL);
         if (d->initStepSet) {
             /* The restart's first step is taken; later restarts estimate
@@ -173,6 +210,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
             double h0 = 0.0;
             int f = CVodeGetCurrentStep(d->solver, &h0);
             if (failed(f, "CVodeGetCurrentStep", m)) {
+                backToPassStart(m);
                 if (eventTime) *eventTime = tret;
                 return 1;
             }
@@ -182,6 +220,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
                         m->time, h0);
             f = CVodeSetInitStep(d->solver, h0);
             if (failed(f, "CVodeSetInitStep", m)) {
+                backToPassStart(m);
                 if (eventTime) *eventTime = tret;
                 return 1;
             }
@@ -190,6 +229,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
         if (flag == CV_RTFUNC_FAIL && restartAfterIndicatorFailure(m, &restarts, &failedAt))
             continue;
         failed(flag, "CVode", m);
+        backToPassStart(m);
         if (eventTime) *eventTime = tret;
         return 1;
     }
@@ -197,6 +237,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
     if (fabs(tret - tout) > kTwoPowMinus50 * (fabs(m->time) + 1.0)) {
         util_logger(m, m->instanceName, fmi2Error, "",
                     "Internal step error: tret = %.16e  !=  tout = %.16e", tret, tout);
+        backToPassStart(m);
         return 1;
     }
     d->statistics.externalSteps += 1;
@@ -401,7 +442,9 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
         m->X[0] = 0.0;
         m->nominal[0] = 1.0;
     }
-    if (tolerance <= 0.0) tolerance = kDefaultTolerance;
+    /* The Windows build hands on the tolerance even when the host did not
+     * define it: any value that is no tolerance gets the default. */
+    if (!(tolerance > 0.0 && isfinite(tolerance))) tolerance = kDefaultTolerance;
     IntegratorData* d = static_cast<IntegratorData*>(allocate(m, 1, sizeof(IntegratorData)));
     if (!d) return 1;
     m->integrator = d;
@@ -466,6 +509,8 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
     if (!d->errorWeights) goto fail;
     d->lastGood = newZeroVector(nx, d->context, "N_VNew_Serial", m);
     if (!d->lastGood) goto fail;
+    d->segmentStart = newZeroVector(nx, d->context, "N_VNew_Serial", m);
+    if (!d->segmentStart) goto fail;
     d->lastGoodTime = -HUGE_VAL;
     d->solver = mem;
     mem = nullptr;
@@ -632,6 +677,7 @@ extern "C" void free_data(ModelInstance* owner, ModelInstance* holder)
     destroyVector(&d->perturbedDerivatives);
     destroyVector(&d->savedStates);
     destroyVector(&d->lastGood);
+    destroyVector(&d->segmentStart);
     if (d->nonzeros > 0) {
         release(owner, d->sparseColumnStarts);
         release(owner, d->sparsePositions);
@@ -746,7 +792,10 @@ extern "C" fmi2Status integration_get_state(ModelInstance* m, ModelInstance* sna
 
 extern "C" fmi2Status integration_set_state(ModelInstance* snapshot, ModelInstance* m)
 {
-    if (m->nx == 0) return fmi2OK;
+    /* A model without states counts its dummy state from the integrator's
+     * set-up on: an instance never initialised has none yet, and gets it with
+     * the integrator a snapshot with integrator data needs. */
+    if (m->nx == 0 && !snapshot->integrator) return fmi2OK;
     if (snapshot->integrator) {
         if (!m->integrator) {
             /* An instance whose integrator was released (terminated) gets a

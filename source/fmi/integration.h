@@ -88,6 +88,7 @@ typedef struct IntegratorData {
     int initStepSet;     /* a restart's first step was set; estimated again afterwards */
     int failedEvaluations; /* of the model at the solver's points, in the current segment */
     long callStartSteps; /* the solver's step count when the driver's call began */
+    N_Vector segmentStart; /* the states where the current pass of a segment began */
     int stepLimited;     /* that call ends after the step in progress (a step event) */
 } IntegratorData;
 

@@ -34,7 +34,9 @@ __attribute__((weak)) extern const int QJacobianGC_[] = {0};
 namespace {
 
 constexpr double kSecondTime = 1e-9;
-constexpr double kNoSampleTime = 1e100;
+/* No sample pending: the same marker as no pending time event, since the
+ * step loop ends its segments at the nearer of the two. */
+constexpr double kNoSampleTime = VRX_NO_TIME_EVENT;
 constexpr int kResultInterval = 4; /* duser[4] */
 
 void* allocate(const ModelInstance* m, size_t count, size_t size)

@@ -3,7 +3,8 @@
 // reported to the host and the derivatives of a failed evaluation never
 // handed out, snapshots in model exchange, and one co-simulation across the
 // APU start switch at 5 s that the co-simulation checks share (the start
-// transient makes every run from 0 s costly).
+// transient makes every run from 0 s costly), and a host's steps of 0.01 s
+// over the first 1.5 s, which meet an event at the very end of a step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -386,5 +387,36 @@ TEST_F(BrisaHost, CoSimulationAcrossTheApuSwitch)
         EXPECT_EQ(unit.fmi2Terminate(other), fmi2OK) << recorder.dump();
     }
     EXPECT_EQ(unit.fmi2FreeFMUstate(c, &at4), fmi2OK);
+    EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
+}
+
+// A host stepping every 0.01 s (each end taken from the grid, as FMPy does)
+// from the declared start at U[18] = 250 kPa meets, in the step that ends at
+// 1.35 s, an event whose rest of the step lies below the resolution of the
+// time: the step ends there without the solver, which could not start over
+// it. Every step succeeds and no solver failure text reaches the host.
+TEST_F(BrisaHost, CommunicationStepsOfTenMillisecondsReportNoSolverFailure)
+{
+    fmi2Component c = instantiate(fmi2CoSimulation);
+    ASSERT_NE(c, nullptr) << recorder.dump();
+    constexpr double kStop = 1.5, kInterval = 0.01;
+    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, kStop), fmi2OK);
+    set(c, kApuCommand, kApuCommandKPa);
+    ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+    ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+    recorder.messages.clear();
+    {
+        hosttest::Watchdog watchdog("brisa's steps", 600);
+        double t = 0;
+        for (int k = 1; k <= 150; ++k) {
+            const double next = k * kInterval;
+            ASSERT_EQ(unit.fmi2DoStep(c, t, next - t, fmi2True), fmi2OK) << t << recorder.dump();
+            t = next;
+        }
+    }
+    for (const fmuhost::Message& m : recorder.messages) EXPECT_LT(m.status, fmi2Warning) << m.text;
+    EXPECT_NEAR(get(c, vr(kState, kApuPressureLag)), 200, 1e-9) << "the built-in command until 5 s";
+    EXPECT_GT(get(c, vr(kState, kApuTemperatureLag)), 293);
+    EXPECT_TRUE(std::isfinite(get(c, vr(kState, kShaftSpeed))));
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
 }

@@ -6,14 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_test_support.h"
@@ -21,41 +15,11 @@
 namespace {
 
 using hosttest::vr;
+using hosttest::Watchdog;
 
 const char* const kPardo = "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}";
 const char* const kKalmo = "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}";
 const char* const kCosim = "{c051c051-0000-4000-8000-000000000002}";
-
-// Ends the test program when the calls of one scope have not returned within
-// a generous limit: a hung step fails the test instead of stalling the suite.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what, int seconds = 120)
-        : thread_([this, what, seconds] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
-                  std::fprintf(stderr, "%s did not return within %d s\n", what, seconds);
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            over_ = true;
-        }
-        done_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool over_ = false;
-    std::thread thread_;
-};
 
 struct Unit {
     const char* name;

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fmuhost.h"
@@ -39,6 +45,37 @@ inline void loadShared(const char* name, fmuhost::Unit* unit)
     }
     *unit = it->second;
 }
+
+// Ends the test program when the calls of one scope have not returned within
+// a generous limit: a hung step fails the test instead of stalling the suite.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what, int seconds = 120)
+        : thread_([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
+                  std::fprintf(stderr, "%s did not return within %d s\n", what, seconds);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool over_ = false;
+    std::thread thread_;
+};
 
 // A fixture around one unit: loaded in SetUp, every instance it made freed
 // in TearDown, and then no block of the host's allocator may still be live.

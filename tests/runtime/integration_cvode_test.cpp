@@ -1,5 +1,5 @@
 // The integrator over CVODE on a small model with known solution: segments,
-// roots, step events, re-initialisation, the step-size retry, tolerances,
+// roots, step events, re-initialisation, rests too short for the solver, tolerances,
 // statistics and the integrator part of instance states.
 #include "integration_test_model.h"
 
@@ -113,21 +113,40 @@ TEST(IntegrationCvode, StepEventReturnsAtTheEndOfTheStepOrAtTout)
     itm::freeSlave(m);
 }
 
-TEST(IntegrationCvode, TargetAtTheCurrentTimeRetriesWithAnExplicitInitialStep)
+// A segment whose rest lies within the resolution of the time there (2^-51
+// relative, absolute near 0) ends at its target without the solver, which
+// could not start over it: no failure text, the states as they were, the
+// model evaluated at the target; the next segment integrates as usual.
+TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeEndsWithoutTheSolver)
 {
-    ModelInstance* m = newSlave("tooclose", 1e-9, false, -1.0, rootsOff);
-    ASSERT_NE(m, nullptr);
-    m->loggingOn = 1;
-    itm::messages().clear();
-    ASSERT_EQ(stepTo(m, 0.0), 0);
-    char expected[160];
-    snprintf(expected, sizeof expected,
-             "Internal step too small at t = %f, setting initial step size explicitly to %.16e",
-             0.0, 4.440892098500626e-16);
-    EXPECT_EQ(itm::countMessages(expected), 1);
-    ASSERT_EQ(stepTo(m, 0.1), 0);
-    EXPECT_NEAR(m->X[0], std::exp(-0.1), 1e-7);
-    itm::freeSlave(m);
+    const struct {
+        double from, to;
+    } cases[] = {
+        {0.0, 0.0}, {0.0, 1e-300}, {0.0, 4.4e-16}, {0.5, 0.5}, {0.5, 0.5 + 4.4e-16},
+        {1e6, 1e6 + 2.3e-10},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.from << " to " << k.to);
+        ModelInstance* m = newSlave("tooclose", 1e-9, false, -1.0, rootsOff);
+        ASSERT_NE(m, nullptr);
+        if (k.from > 0.0) ASSERT_EQ(stepTo(m, k.from), 0);
+        const double x0 = m->X[0], x2 = m->X[2];
+        const int64_t steps = m->integrator->statistics.externalSteps;
+        itm::messages().clear();
+        itm::statuses().clear();
+        const long evaluations = itm::plainEvaluations();
+        ASSERT_EQ(stepTo(m, k.to), 0);
+        EXPECT_EQ(m->time, k.to);
+        EXPECT_EQ(m->X[0], x0);
+        EXPECT_EQ(m->X[2], x2);
+        EXPECT_GT(itm::plainEvaluations(), evaluations) << "the model is evaluated at the target";
+        EXPECT_EQ(m->integrator->statistics.externalSteps, steps + 1);
+        for (size_t i = 0; i < itm::messages().size(); ++i)
+            EXPECT_LT(itm::statuses()[i], fmi2Warning) << itm::messages()[i];
+        ASSERT_EQ(stepTo(m, k.to + 0.1), 0);
+        EXPECT_NEAR(m->X[0], std::exp(-(k.to + 0.1)), 1e-7);
+        itm::freeSlave(m);
+    }
 }
 
 void indicatorsFailOnceAfter035(ModelInstance* m)

@@ -1,0 +1,344 @@
+// Short call sequences at the edges of the interface, on every unit the edge
+// concerns, each sequence under a watchdog: a step whose end reaches the time
+// that stands for no pending time event, a restore into an instance that was
+// only instantiated, a step shorter than the resolution of the time, the
+// values an instance ended by a failed step hands out, experiment settings
+// that are not finite, and a directional derivative whose nonlinear system
+// fails its first evaluation and recovers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace {
+
+using hosttest::vr;
+using hosttest::Watchdog;
+
+struct UnitCase {
+    const char* name;
+    const char* guid;
+    // values set in initialisation mode
+    std::vector<std::pair<fmi2ValueReference, double>> settings;
+};
+
+// tresk rounds U[0] into Y[1] and passes U[1] to Y[0].
+const UnitCase kTresk{"tresk", "{f0b9ad6a-61ef-4411-a683-3051577cc540}", {{vr(5, 0), 2.5}, {vr(5, 1), 7}}};
+const UnitCase kKalmo{"kalmo", "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}", {}};
+const UnitCase kVelm{"velm", "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", {}};
+const UnitCase kEngine{"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", {}};
+const UnitCase kPardo{"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", {}};
+const UnitCase kBrisa{"brisa", "{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}", {}};
+
+const UnitCase* const kAll[] = {&kTresk, &kKalmo, &kVelm, &kEngine, &kPardo, &kBrisa};
+
+// The outputs every sequence reads: the first two of every unit.
+const fmi2ValueReference kOutputs[] = {vr(4, 0, 1), vr(4, 1, 1)};
+constexpr size_t kOutputCount = 2;
+
+enum class Op {
+    Start,    // set up at time 0 (no tolerance, no stop time), enter, the settings, exit
+    Step,     // fmi2DoStep(t, h)
+    Time,     // fmi2LastSuccessfulTime is t
+    Keep,     // the outputs are read (fmi2OK, numbers) and kept with the time
+    Same,     // the outputs read fmi2OK and equal the kept ones
+    Held,     // fmi2OK with numbers, the kept ones when the time is the kept time; or fmi2Error
+    Save,     // fmi2GetFMUstate into the sequence's snapshot
+    Restore,  // fmi2SetFMUstate from it
+    Reset,    // fmi2Reset
+    Agree,    // the outputs of the two instances are equal
+};
+
+struct Call {
+    Op op;
+    int who;  // instance 0 (A) or 1 (B, only instantiated at the start)
+    double t = 0.0, h = 0.0;
+    fmi2Status status = fmi2OK;  // of the call (Step, Save, Restore, Reset)
+    const char* says = nullptr;  // the last message of a warning or worse
+};
+
+Call start(int who) { return {Op::Start, who}; }
+Call step(int who, double t, double h, fmi2Status s = fmi2OK, const char* says = nullptr)
+{
+    return {Op::Step, who, t, h, s, says};
+}
+Call at(int who, double t) { return {Op::Time, who, t}; }
+Call on(Op op, int who, fmi2Status s = fmi2OK) { return {op, who, 0.0, 0.0, s}; }
+
+class EdgeSequences : public ::testing::Test {
+protected:
+    void TearDown() override { release(); }
+
+    void release()
+    {
+        if (state) unit.fmi2FreeFMUstate(instances[0], &state);
+        for (fmi2Component c : instances)
+            if (c) unit.fmi2FreeInstance(c);
+        instances.clear();
+        EXPECT_EQ(recorder.liveBlocks, 0) << "memory not given back to the host";
+    }
+
+    void use(const UnitCase& k)
+    {
+        release();
+        hosttest::loadShared(k.name, &unit);
+        current = &k;
+        for (int i = 0; i < 2; ++i)
+            instances.push_back(unit.fmi2Instantiate(i ? "B" : "A", fmi2CoSimulation, k.guid, "",
+                                                     &recorder.functions, fmi2False, fmi2False));
+    }
+
+    std::string lastProblem() const
+    {
+        for (auto it = recorder.messages.rbegin(); it != recorder.messages.rend(); ++it)
+            if (it->status >= fmi2Warning) return it->text;
+        return "";
+    }
+
+    double lastTime(fmi2Component c)
+    {
+        double t = NAN;
+        EXPECT_EQ(unit.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+        return t;
+    }
+
+    fmi2Status outputs(fmi2Component c, double* y)
+    {
+        for (size_t i = 0; i < kOutputCount; ++i) y[i] = NAN;
+        return unit.fmi2GetReal(c, kOutputs, kOutputCount, y);
+    }
+
+    // Runs the sequence on unit k; every call's status and values as the table says.
+    void run(const UnitCase& k, const std::vector<Call>& calls)
+    {
+        SCOPED_TRACE(k.name);
+        use(k);
+        ASSERT_TRUE(instances[0] && instances[1]) << recorder.dump();
+        Watchdog watchdog(k.name, 300);
+        double kept[kOutputCount] = {};
+        double keptTime = NAN;
+        int n = 0;
+        for (const Call& call : calls) {
+            SCOPED_TRACE(testing::Message() << "call " << n++);
+            fmi2Component c = instances[call.who];
+            double y[kOutputCount], other[kOutputCount];
+            switch (call.op) {
+            case Op::Start:
+                ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+                ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+                for (const auto& [r, v] : k.settings) ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &v), fmi2OK);
+                ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+                break;
+            case Op::Step:
+                recorder.messages.clear();
+                EXPECT_EQ(unit.fmi2DoStep(c, call.t, call.h, fmi2True), call.status) << recorder.dump();
+                if (call.says) EXPECT_EQ(lastProblem(), call.says);
+                break;
+            case Op::Time:
+                EXPECT_EQ(lastTime(c), call.t);
+                break;
+            case Op::Keep:
+                ASSERT_EQ(outputs(c, kept), fmi2OK) << recorder.dump();
+                for (double v : kept) EXPECT_TRUE(std::isfinite(v)) << v;
+                keptTime = lastTime(c);
+                break;
+            case Op::Same:
+                ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(y[i], kept[i]) << i;
+                break;
+            case Op::Held: {
+                const fmi2Status s = outputs(c, y);
+                EXPECT_TRUE(s == fmi2OK || s == fmi2Error) << s;
+                if (s != fmi2OK) break;
+                const bool sameTime = lastTime(c) == keptTime;
+                for (size_t i = 0; i < kOutputCount; ++i) {
+                    EXPECT_TRUE(std::isfinite(y[i])) << i << ": " << y[i];
+                    if (sameTime) EXPECT_EQ(y[i], kept[i]) << i;
+                }
+                break;
+            }
+            case Op::Save:
+                EXPECT_EQ(unit.fmi2GetFMUstate(c, &state), call.status) << recorder.dump();
+                break;
+            case Op::Restore:
+                EXPECT_EQ(unit.fmi2SetFMUstate(c, state), call.status) << recorder.dump();
+                break;
+            case Op::Reset:
+                EXPECT_EQ(unit.fmi2Reset(c), call.status) << recorder.dump();
+                break;
+            case Op::Agree:
+                ASSERT_EQ(outputs(instances[0], y), fmi2OK) << recorder.dump();
+                ASSERT_EQ(outputs(instances[1], other), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(other[i], y[i]) << i;
+                break;
+            }
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    fmuhost::Unit unit;
+    fmuhost::Recorder recorder;
+    std::vector<fmi2Component> instances;
+    fmi2FMUstate state = nullptr;
+    const UnitCase* current = nullptr;
+};
+
+// The block entry consumes a pending time event by setting the next one to
+// 1e100, the time that stands for none: a step that reaches it would find
+// that time due at every pass (tresk, without states, used to loop there for
+// ever). Every unit refuses such a step before anything moves, and steps on.
+TEST_F(EdgeSequences, StepReachingTheNoEventTimeIsRefused)
+{
+    const char* const refused =
+        "fmi2DoStep: cannot step to t = 2.0000000000000000e+100, times from 1e+100 on stand for "
+        "no pending time event";
+    for (const UnitCase* k : kAll)
+        run(*k, {start(0),
+                 step(0, 0, 2e100, fmi2Error, refused),
+                 step(0, 0, 1e100, fmi2Error),
+                 at(0, 0),
+                 step(0, 0, 1e-3),
+                 at(0, 1e-3)});
+}
+
+// A snapshot taken after initialisation restores into an instance that was
+// only instantiated, which then steps as the original does, also after a
+// reset and a second restore (tresk, whose integrator carries a dummy state
+// from its set-up on, used to answer the restore with fmi2OK and every later
+// step with fmi2Error).
+TEST_F(EdgeSequences, RestoreIntoAnInstantiatedInstanceSteps)
+{
+    for (const UnitCase* k : {&kTresk, &kKalmo, &kVelm, &kEngine, &kPardo})
+        run(*k, {start(0),
+                 on(Op::Save, 0),
+                 on(Op::Restore, 1),
+                 step(1, 0, 0.1),
+                 step(0, 0, 0.1),
+                 on(Op::Agree, 0),
+                 step(1, 0.1, 0.1),
+                 on(Op::Reset, 1),
+                 on(Op::Restore, 1),
+                 step(1, 0, 0.1),
+                 at(1, 0.1),
+                 on(Op::Agree, 0)});
+}
+
+// A step shorter than the resolution of the time is a no-op at time 0 as it
+// is at 0.5, where the end rounds to the start: the instance holds its values
+// and steps on. A step the integrator fails at (a step of 1e99 s) ends the
+// instance, which then hands out the values it held, or fmi2Error, never the
+// solver's last trial point.
+TEST_F(EdgeSequences, TinyStepChangesNothingAndAFailedStepLeavesTheHeldValues)
+{
+    for (const UnitCase* k : {&kKalmo, &kVelm, &kEngine, &kPardo})
+        run(*k, {start(0),
+                 on(Op::Keep, 0),
+                 step(0, 0, 1e-300),
+                 at(0, 1e-300),
+                 on(Op::Same, 0),
+                 step(0, 1e-300, 0.5),
+                 step(0, 0.5, 1e-300),
+                 at(0, 0.5),
+                 on(Op::Keep, 0),
+                 step(0, 0.5, 1e99, fmi2Error, "fmi2DoStep: integration_step failed"),
+                 on(Op::Held, 0),
+                 step(0, 0.5, 0.1, fmi2Warning, "fmi2DoStep: model is terminated")});
+}
+
+// A start time, a defined stop time or a defined tolerance that no run can
+// use is refused with fmi2Error before anything changes; the instance then
+// takes a valid set-up (and a time that is no number never reaches the
+// communication-point check).
+TEST_F(EdgeSequences, ExperimentSettingsThatAreNotFiniteAreRefused)
+{
+    const struct {
+        fmi2Boolean toleranceDefined;
+        double tolerance, start;
+        fmi2Boolean stopDefined;
+        double stop;
+        fmi2Status status;
+        const char* says;
+    } cases[] = {
+        {fmi2False, 0, NAN, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: startTime = nan is not a finite time"},
+        {fmi2False, 0, -INFINITY, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: startTime = -inf is not a finite time"},
+        {fmi2False, 0, INFINITY, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: startTime = inf is not a finite time"},
+        {fmi2False, 0, 0, fmi2True, NAN, fmi2Error, "fmi2SetupExperiment: stopTime = nan is not a finite time"},
+        {fmi2False, 0, 0, fmi2True, INFINITY, fmi2Error, "fmi2SetupExperiment: stopTime = inf is not a finite time"},
+        {fmi2True, NAN, 0, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: tolerance = nan is not a finite positive number"},
+        {fmi2True, INFINITY, 0, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: tolerance = inf is not a finite positive number"},
+        {fmi2True, 0, 0, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: tolerance = 0 is not a finite positive number"},
+        {fmi2True, -1e-6, 0, fmi2False, 0, fmi2Error, "fmi2SetupExperiment: tolerance = -1e-06 is not a finite positive number"},
+        // Settings the host did not define are not read.
+        {fmi2False, NAN, 0.25, fmi2False, NAN, fmi2OK, nullptr},
+    };
+    for (const UnitCase* k : kAll) {
+        SCOPED_TRACE(k->name);
+        use(*k);
+        fmi2Component c = instances[0];
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        Watchdog watchdog(k->name, 60);
+        for (const auto& s : cases) {
+            SCOPED_TRACE(testing::Message() << s.tolerance << " " << s.start << " " << s.stop);
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2SetupExperiment(c, s.toleranceDefined, s.tolerance, s.start,
+                                               s.stopDefined, s.stop),
+                      s.status);
+            if (s.says) EXPECT_EQ(lastProblem(), s.says);
+        }
+        // The refusals changed nothing: the valid set-up's start time holds.
+        double t = NAN;
+        EXPECT_EQ(unit.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+        EXPECT_EQ(t, 0.25);
+    }
+    // A host that goes on after the refusal initialises at the start time
+    // the instance had, and steps from there.
+    for (const UnitCase* k : {&kTresk, &kKalmo, &kPardo}) {
+        SCOPED_TRACE(k->name);
+        use(*k);
+        fmi2Component c = instances[0];
+        Watchdog watchdog(k->name, 60);
+        EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, NAN, fmi2False, 0), fmi2Error);
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+        double t = NAN;
+        EXPECT_EQ(unit.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+        EXPECT_EQ(t, 0.0);
+        EXPECT_EQ(unit.fmi2DoStep(c, 5, 0.1, fmi2True), fmi2Warning) << "not the instance's time";
+        EXPECT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << recorder.dump();
+    }
+}
+
+// engine's torn system starts a Jacobian's point from its stored iterate,
+// zero before its first solve, where the pipe's Reynolds number is 0: the
+// first evaluation at the directional derivative's base point divides by it,
+// and the solver recovers. Nothing reaches the host as an error, and the call
+// answers fmi2OK.
+TEST_F(EdgeSequences, RecoveredFailureAtTheBasePointIsAWarning)
+{
+    use(kEngine);
+    fmi2Component c = instances[0];
+    ASSERT_NE(c, nullptr) << recorder.dump();
+    Watchdog watchdog("engine", 60);
+    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+    ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+    const fmi2ValueReference parameter = vr(1, 0);
+    const double zero = 0.0, seed = 1.0;
+    ASSERT_EQ(unit.fmi2SetReal(c, &parameter, 1, &zero), fmi2OK);
+    recorder.messages.clear();
+    double dz[kOutputCount] = {NAN, NAN};
+    EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, kOutputs, kOutputCount, &parameter, 1, &seed, dz),
+              fmi2OK);
+    bool recovered = false;
+    for (const fmuhost::Message& m : recorder.messages) {
+        EXPECT_LE(m.status, fmi2Warning) << m.text;
+        recovered = recovered || m.text.find("pipeMass_TLM.Re") != std::string::npos;
+    }
+    EXPECT_TRUE(recovered) << recorder.dump();
+    for (double v : dz) EXPECT_TRUE(std::isfinite(v)) << v;
+}
+
+}  // namespace
