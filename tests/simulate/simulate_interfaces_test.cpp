@@ -22,14 +22,14 @@ namespace {
 
 constexpr double kBound = 100.0;
 
-// Outputs that count the work of the run (processor time, event passes):
-// they differ between interface types by design.
 struct Unit {
     const char* name;
     std::string table;  // the input table's text; empty: the start values
     double stop, step;  // of the comparison
     double loose, tight;
     double toleranceStop, toleranceStep;  // of the runs at both tolerances
+    // Outputs that count the work of a run (processor time, event passes):
+    // they differ between interface types by design.
     std::vector<std::string> workCounters;
 };
 
@@ -39,12 +39,13 @@ const std::string kKalmoPoint =
 
 std::string example(const char* unit) { return readFile(std::string(VRX_SIMULATE_EXAMPLES) + "/" + unit + "_input.csv"); }
 
+// brisa's first second, and the start alone for the runs at both
+// tolerances. The start is stiff: under the sanitizers its first 1e-4 s take
+// 13 s a run, its first second minutes, so they take only the first 25 µs.
 #if defined(__SANITIZE_ADDRESS__)
-// brisa's start is stiff: its first 1e-4 s alone take 10 s under the
-// sanitizers, its first second minutes.
-constexpr double kBrisaStop = 1e-4, kBrisaStep = 2.5e-5;
+constexpr double kBrisaStop = 2.5e-5, kBrisaStep = 5e-6, kBrisaStartStop = 2.5e-5, kBrisaStartStep = 5e-6;
 #else
-constexpr double kBrisaStop = 1.0, kBrisaStep = 0.1;
+constexpr double kBrisaStop = 1.0, kBrisaStep = 0.1, kBrisaStartStop = 1e-4, kBrisaStartStep = 2.5e-5;
 #endif
 
 struct Largest {
@@ -170,7 +171,8 @@ TEST(SimulateInterfaces, Pardo)
 // over the start only, where both interface types take most of their time.
 TEST(SimulateInterfaces, Brisa)
 {
-    checkUnit({"brisa", example("brisa"), kBrisaStop, kBrisaStep, 1e-4, 1e-6, 1e-4, 2.5e-5, {"Y[69]", "Y[70]"}});
+    checkUnit({"brisa", example("brisa"), kBrisaStop, kBrisaStep, 1e-4, 1e-6, kBrisaStartStop, kBrisaStartStep,
+               {"Y[69]", "Y[70]"}});
 }
 
 // An input that jumps between two communication points is an event of the
