@@ -44,8 +44,8 @@ def test_start_point_with_recorded_variables(tmp_path):
 
 @pytest.mark.parametrize("args,message", [
     (["--record", "X[64],Nope"], "not a variable of the model: Nope"),
-    (["--tolerance", "0"], "usage: simulate"),
-    (["--tolerance", "-1e-4"], "usage: simulate"),
+    (["--tolerance", "0"], "simulate: --tolerance 0: expected a positive number\nusage: simulate"),
+    (["--tolerance", "-1e-4"], "simulate: --tolerance -1e-4: expected a positive number\nusage: simulate"),
 ])
 def test_refused_arguments(args, message):
     run = simulate(*args)

@@ -1,0 +1,192 @@
+// simulate's command line and input table, on the tresk unit: each case a
+// command line (and a table), the exit code, and the message or the result.
+// A run that is refused writes no result file; a run that succeeds writes
+// exactly the rows its grid asks for.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "simulate_test_support.h"
+
+using namespace simtest;
+
+namespace {
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after the folder; "@table" is the table's path
+    std::string table;              // the table's text; empty: no table
+    int exitCode;
+    std::string message;            // a line of the standard error ("@table" as above); empty: none
+    std::vector<double> times;      // the result's time column (exit 0)
+    std::vector<double> y0;         // its Y[0] (the pass-through of U[1]); empty: not checked
+};
+
+const double kHuge = 1.7e308;
+
+// A text with NULs in it, whole.
+template <size_t N>
+std::string nul(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+Case refused(const char* what, std::vector<std::string> args, std::string table, int exitCode,
+             std::string message)
+{
+    return {what, std::move(args), std::move(table), exitCode, std::move(message), {}, {}};
+}
+
+Case result(const char* what, std::vector<std::string> args, std::string table, std::vector<double> times,
+            std::vector<double> y0 = {})
+{
+    return {what, std::move(args), std::move(table), 0, "", std::move(times), std::move(y0)};
+}
+
+const Case kCases[] = {
+    // Grids the tool cannot step.
+    refused("more steps than the tool counts", {"--stop", "1e300", "--step", "0.5"}, "", 2,
+            "simulate: --step 0.5: the run from --start 0 to --stop 1e300 takes more steps than the tool can count "
+            "(at most 2^53)"),
+    refused("a step far below the run", {"--stop", "8", "--step", "1e-300"}, "", 2,
+            "simulate: --step 1e-300: the run from --start 0 to --stop 8 takes more steps than the tool can count "
+            "(at most 2^53)"),
+    refused("times whose difference overflows", {"--start", "-1e308", "--stop", "1e308"}, "", 2,
+            "simulate: --step 0.01: the run from --start -1e308 to --stop 1e308 takes more steps than the tool can "
+            "count (at most 2^53)"),
+    refused("a step below the resolution of the times",
+            {"--start", "1e16", "--stop", "10000000000000008", "--step", "0.5"}, "", 2,
+            "simulate: --step 0.5: too small for the times of the run from --start 1e16 to --stop "
+            "10000000000000008, which would not advance"),
+    // The last step ends at the stop time, whatever the step.
+    result("a step longer than the run", {"--stop", "8", "--step", "1e10"}, "", {0, 8}),
+    result("a step just shorter than a billion runs", {"--stop", "8", "--step", "7.9e9"}, "", {0, 8}),
+    result("a step that does not divide the run", {"--stop", "1", "--step", "0.3"}, "", {0, 0.3, 2 * 0.3, 3 * 0.3, 1}),
+    result("a step that divides the run", {"--stop", "1", "--step", "0.25"}, "", {0, 0.25, 0.5, 0.75, 1}),
+    result("a run from a start time", {"--start", "2", "--stop", "3", "--step", "0.5"}, "", {2, 2.5, 3}),
+    result("a run of no length", {"--start", "1", "--stop", "1"}, "", {1}),
+    // Interpolation between finite values stays finite.
+    result("values whose difference overflows", {"--input", "@table", "--stop", "2", "--step", "1"},
+            "time,U[1]\n0,1.7e308\n2,-1.7e308\n", {0, 1, 2}, {kHuge, 0, -kHuge}),
+    result("times whose difference overflows", {"--input", "@table", "--stop", "0"},
+           "time,U[1]\n-1.5e308,0\n1.5e308,2\n", {0}, {1}),
+    result("a step in the table", {"--input", "@table", "--stop", "2", "--step", "0.5"},
+            "time,U[1]\n0,0\n1,1\n1,5\n2,5\n", {0, 0.5, 1, 1.5, 2}, {0, 0.5, 5, 5, 5}),
+    // A cell is one number and nothing after it.
+    refused("a NUL after a number", {"--input", "@table"}, nul("time,U[1]\n0,1\0junk\n"), 1,
+            "simulate: @table:2:2: control character 0x00 in the cell"),
+    refused("a NUL in the time column", {"--input", "@table"}, nul("time,U[1]\n0\0,1\n"), 1,
+            "simulate: @table:2:1: control character 0x00 in the cell"),
+    refused("a control byte in the header", {"--input", "@table"}, "time,U[1]\x01\n0,1\n", 1,
+            "simulate: @table:1:2: control character 0x01 in the cell"),
+    refused("something after a number", {"--input", "@table"}, "time,U[1]\n0,1x\n", 1,
+            "simulate: @table:2:2: expected one finite number, found \"1x\""),
+    refused("two numbers in a cell", {"--input", "@table"}, "time,U[1]\n0,1\n1,1 2\n", 1,
+            "simulate: @table:3:2: expected one finite number, found \"1 2\""),
+    refused("a number out of range", {"--input", "@table"}, "time,U[1]\n0,1e999\n", 1,
+            "simulate: @table:2:2: expected one finite number, found \"1e999\""),
+    refused("a name given twice", {"--input", "@table"}, "time,U[1],U[1]\n0,1,2\n", 1,
+            "simulate: @table:1:3: the column \"U[1]\" is named twice (also column 2)"),
+    refused("a row short of a value", {"--input", "@table"}, "time,Aircraft_State,U[1]\n0,1\n", 1,
+            "simulate: @table:2: expected 3 values, found 2"),
+    refused("time going backwards", {"--input", "@table"}, "time,U[1]\n1,0\n0,1\n", 1,
+            "simulate: @table:3: time goes backwards"),
+    // Names are checked before the result file is made.
+    refused("a recorded name that is no variable", {"--record", "U[1],Nope"}, "", 1,
+            "simulate: not a variable of the model: Nope"),
+    refused("a column that is no input", {"--input", "@table"}, "time,Y[0]\n0,1\n", 1,
+            "simulate: not an input of the model: Y[0]"),
+    // Every option error names the option and its value.
+    refused("a stop before the default start", {"--stop", "-1"}, "", 2,
+            "simulate: --stop -1: expected a time not before the start time 0"),
+    refused("a stop before the start", {"--start", "2", "--stop", "1"}, "", 2,
+            "simulate: --stop 1: expected a time not before the start time 2"),
+    refused("a step of 0", {"--step", "0"}, "", 2, "simulate: --step 0: expected a positive number"),
+    refused("a negative step", {"--step", "-0.1"}, "", 2, "simulate: --step -0.1: expected a positive number"),
+    refused("a tolerance of 0", {"--tolerance", "0"}, "", 2, "simulate: --tolerance 0: expected a positive number"),
+    refused("a number with a tail", {"--stop", "1x"}, "", 2, "simulate: --stop 1x: expected a finite number"),
+    refused("an infinite start", {"--start", "inf"}, "", 2, "simulate: --start inf: expected a finite number"),
+    refused("an unknown interface", {"--interface", "xx"}, "", 2, "simulate: --interface xx: expected cs or me"),
+    refused("an option without its value", {"--stop"}, "", 2, "simulate: --stop needs a value"),
+    refused("an unknown option", {"--bogus", "1"}, "", 2, "simulate: unknown option --bogus"),
+    refused("a second folder", {"again"}, "", 2, "simulate: a second FMU folder again (the first is @folder)"),
+};
+
+std::string replaced(std::string text, const std::string& table, const std::string& folder)
+{
+    for (size_t at; (at = text.find("@table")) != std::string::npos;) text.replace(at, 6, table);
+    for (size_t at; (at = text.find("@folder")) != std::string::npos;) text.replace(at, 7, folder);
+    return text;
+}
+
+}  // namespace
+
+TEST(SimulateCases, Table)
+{
+    const std::string work = workDirectory();
+    const std::string folder = unitFolder("tresk", work);
+    int n = 0;
+    for (const Case& c : kCases) {
+        // A run goes through the loop of either interface type; a refusal
+        // comes before either.
+        for (const char* interface : {"cs", "me"}) {
+            if (c.exitCode != 0 && std::string(interface) == "me") continue;
+            SCOPED_TRACE(std::string(c.what) + ", --interface " + interface);
+            const std::string tag = "case" + std::to_string(++n);
+            const std::string table = work + "/" + tag + ".csv";
+            const std::string result = work + "/" + tag + ".result.csv";
+            if (!c.table.empty()) writeFile(table, c.table);
+            std::vector<std::string> args{folder, "--interface", interface, "--output", result};
+            for (const std::string& a : c.args) args.push_back(replaced(a, table, folder));
+            const Outcome o = run(args, work, tag);
+            ASSERT_TRUE(o.bounded);
+            EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+            if (!c.message.empty()) {
+                EXPECT_NE(o.err.find(replaced(c.message, table, folder) + "\n"), std::string::npos) << o.err;
+            }
+            if (c.exitCode == 2) {
+                EXPECT_NE(o.err.find("usage: simulate"), std::string::npos) << o.err;
+            }
+            if (c.exitCode != 0) {
+                EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
+                continue;
+            }
+            const Csv csv = parseCsv(readFile(result));
+            ASSERT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
+            ASSERT_EQ(csv.rows.size(), c.times.size());
+            for (size_t k = 0; k < c.times.size(); ++k) {
+                EXPECT_EQ(csv.rows[k][0], c.times[k]) << "row " << k;
+                if (!c.y0.empty()) {
+                    EXPECT_EQ(csv.rows[k][1], c.y0[k]) << "row " << k;
+                }
+            }
+        }
+    }
+}
+
+// A result that cannot be written is a failed run that names where it went:
+// a full disk, for the file and for the standard output.
+TEST(SimulateCases, FullDisk)
+{
+    const std::string work = workDirectory();
+    const std::string folder = unitFolder("tresk", work);
+    for (const char* interface : {"cs", "me"}) {
+        SCOPED_TRACE(interface);
+        const Outcome file = run({folder, "--interface", interface, "--output", "/dev/full"}, work, "file");
+        EXPECT_EQ(file.exitCode, 1);
+        EXPECT_NE(file.err.find("simulate: cannot write /dev/full\n"), std::string::npos) << file.err;
+        const Outcome out = run({folder, "--interface", interface}, work, "stdout", "/dev/full");
+        EXPECT_EQ(out.exitCode, 1);
+        EXPECT_NE(out.err.find("simulate: cannot write the standard output\n"), std::string::npos) << out.err;
+    }
+}
+
+TEST(SimulateCases, HelpPrintsTheUsage)
+{
+    const std::string work = workDirectory();
+    const Outcome o = run({"--help"}, work);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out.rfind("usage: simulate <fmu folder>", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("[--interface cs|me]"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+}

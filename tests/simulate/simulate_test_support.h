@@ -1,0 +1,172 @@
+// simulate run as a user runs it: child processes with their standard
+// output and error in files, under a time bound that ends a run that hangs;
+// the units' folders as simulate takes them; and the CSV results read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace simtest {
+
+namespace fs = std::filesystem;
+
+// Far above what any run of the tests takes, also under the sanitizers.
+constexpr int kSecondsLimit = 900;
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A directory of its own for the current test, empty.
+inline std::string workDirectory()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const fs::path dir = fs::path(VRX_TEST_WORK) / "simulate" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+// The folder simulate runs `unit` from: its unpacked archive, or, in a build
+// that packs none, one made of its description and library in `work`.
+inline std::string unitFolder(const std::string& unit, const std::string& work)
+{
+    const fs::path packed = fs::path(VRX_FMU_DIR) / unit;
+    if (fs::exists(packed / "binaries" / "linux64" / (unit + ".so"))) return packed.string();
+    const fs::path made = fs::path(work) / "units" / unit;
+    if (fs::exists(made / "modelDescription.xml")) return made.string();
+    fs::create_directories(made / "binaries" / "linux64");
+    fs::copy_file(fs::path(VRX_FMU_DIR) / (unit + ".modelDescription.xml"), made / "modelDescription.xml",
+                  fs::copy_options::overwrite_existing);
+    fs::create_symlink(fs::path(VRX_UNIT_DIR) / (unit + ".so"), made / "binaries" / "linux64" / (unit + ".so"));
+    return made.string();
+}
+
+struct Outcome {
+    int exitCode = -1;  // 1000 + signal when a signal ended it
+    std::string out, err;
+    bool bounded = true;  // ended within the time bound
+};
+
+struct Child {
+    pid_t pid = -1;
+    std::string outPath, errPath;
+};
+
+// Starts simulate with args; its standard output goes to stdoutPath when
+// given (a device, say), else to a file beside its standard error.
+inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
+                   const std::string& stdoutPath = "")
+{
+    Child c;
+    c.outPath = stdoutPath.empty() ? work + "/" + tag + ".stdout" : stdoutPath;
+    c.errPath = work + "/" + tag + ".stderr";
+    std::vector<std::string> own{VRX_SIMULATE};
+    own.insert(own.end(), args.begin(), args.end());
+    std::fflush(nullptr);
+    c.pid = fork();
+    if (c.pid == 0) {
+        const int out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(97);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        for (std::string& a : own) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    return c;
+}
+
+inline Outcome wait(const Child& c, bool readOut = true)
+{
+    Outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsLimit);
+    int status = 0;
+    while (waitpid(c.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            o.bounded = false;
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    if (readOut) o.out = readFile(c.outPath);
+    o.err = readFile(c.errPath);
+    return o;
+}
+
+inline Outcome run(const std::vector<std::string>& args, const std::string& work, const std::string& tag = "run",
+                   const std::string& stdoutPath = "")
+{
+    return wait(start(args, work, tag, stdoutPath), stdoutPath.empty());
+}
+
+// A CSV result: its header and its rows of numbers.
+struct Csv {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> rows;
+
+    size_t column(const std::string& name) const
+    {
+        for (size_t k = 0; k < names.size(); ++k)
+            if (names[k] == name) return k;
+        ADD_FAILURE() << "no column " << name;
+        return 0;
+    }
+};
+
+inline Csv parseCsv(const std::string& text)
+{
+    Csv csv;
+    std::istringstream in(text);
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::string cell;
+        std::istringstream fields(line);
+        while (std::getline(fields, cell, ',')) cells.push_back(cell);
+        if (header) {
+            csv.names = cells;
+            header = false;
+            continue;
+        }
+        std::vector<double> row;
+        for (const std::string& c : cells) row.push_back(std::strtod(c.c_str(), nullptr));
+        EXPECT_EQ(row.size(), csv.names.size()) << line;
+        csv.rows.push_back(row);
+    }
+    return csv;
+}
+
+}  // namespace simtest

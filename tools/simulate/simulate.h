@@ -1,0 +1,130 @@
+// What the parts of simulate share: the model description as far as the tool
+// reads it, the input table, the options, the grid of communication points,
+// the result file, and one run of an instance of the unit. The co-simulation
+// loop is in simulate.cpp, the model-exchange loop over CVODE in
+// model_exchange.cpp.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fmuhost.h"
+
+namespace simulate {
+
+struct Variable {
+    std::string name;
+    fmi2ValueReference vr = 0;
+    std::string causality;
+};
+
+struct Description {
+    std::string identifier;
+    std::string guid;
+    size_t eventIndicators = 0;
+    size_t states = 0;
+    double defaultTolerance = 0.0;  // of the default experiment; 0: none given
+    std::vector<Variable> variables;
+
+    const Variable* find(const std::string& name) const;
+};
+
+bool readDescription(const std::string& folder, Description* d, std::string* error);
+
+// Inputs over time, linear between rows. Rows with the same time make a
+// jump: just before it the first of them holds, from it on the last.
+// Outside the table the first and the last row hold.
+struct Table {
+    std::vector<std::string> names;           // input columns
+    std::vector<double> times;
+    std::vector<std::vector<double>> values;  // per row, per column
+
+    // The value of a column at t; with `before`, the value just before t,
+    // which differs from it only at a jump.
+    double at(size_t column, double t, bool before = false) const;
+    // The first time of a row after t; +infinity when there is none.
+    double nextTime(double t) const;
+    bool jumpsAt(double t) const;
+};
+
+bool readTable(const std::string& path, Table* table, std::string* error);
+
+struct Options {
+    std::string folder, input, output;
+    std::vector<std::string> record;  // further variables of the result, by name
+    double start = 0.0, stop = 1.0, step = 0.01;
+    double tolerance = 0.0;           // 0: not given
+    bool modelExchange = false;
+    bool log = false;
+};
+
+// The communication points: start + i·step for i = 0 .. count-1, then the
+// stop time itself, so that the last step ends there whatever the step size.
+struct Grid {
+    double start = 0.0, stop = 0.0, step = 1.0;
+    int64_t count = 0;  // steps
+
+    double point(int64_t i) const { return i >= count ? stop : start + static_cast<double>(i) * step; }
+};
+
+// The result, written row by row to a file or the standard output; a write
+// that fails is reported once, naming where it went.
+class Result {
+public:
+    Result(std::ostream& out, std::string name) : out_(out), name_(std::move(name)) {}
+    bool write(const std::string& text);
+    // Flushes what is buffered; false (reported) when it could not be written.
+    bool flush();
+    const std::string& name() const { return name_; }
+
+private:
+    std::ostream& out_;
+    std::string name_;
+    bool failed_ = false;
+};
+
+// One instance of the unit from instantiation to its release: the input and
+// output references resolved from the description, the calls both
+// interface types share, and the rows of the result.
+class Run {
+public:
+    Run(const fmuhost::Unit& unit, const Description& d, const Table& table, const Options& o,
+        const Grid& grid, const std::vector<fmi2ValueReference>& inputs,
+        const std::vector<fmi2ValueReference>& outputs, fmuhost::Recorder& recorder, Result& result)
+        : unit(unit), d(d), table(table), o(o), grid(grid), inputs_(inputs), outputs_(outputs),
+          recorder_(recorder), result_(result)
+    {
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    int coSimulation();
+    int modelExchange();  // model_exchange.cpp
+
+    // A status the run cannot go on with is reported, naming the call.
+    bool check(fmi2Status s, const char* call);
+    fmi2Component instantiate(fmi2Type type);
+    bool initialise(bool toleranceDefined, double tolerance);
+    bool setInputs(double t, bool before = false);
+    bool row(double t);
+    int finish(int code);
+
+    const fmuhost::Unit& unit;
+    const Description& d;
+    const Table& table;
+    const Options& o;
+    const Grid& grid;
+    fmi2Component c = nullptr;
+
+private:
+    const std::vector<fmi2ValueReference>& inputs_;
+    const std::vector<fmi2ValueReference>& outputs_;
+    fmuhost::Recorder& recorder_;
+    Result& result_;
+    std::vector<double> inputValues_, outputValues_;
+    std::string line_;
+};
+
+}  // namespace simulate
