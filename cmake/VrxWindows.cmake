@@ -137,28 +137,19 @@ function(vrx_drive_windows_builds)
            VRX_WIN_WORK_DIR=${work}/host ${win}/tools/windows/windows_wine_test.exe)
   set_tests_properties(windows.wine.layer windows.wine.host PROPERTIES FIXTURES_REQUIRED wine LABELS "windows")
 
-  # Agreement of each x86_64 DLL with its Linux library on the same run:
-  # model exchange (the host's explicit Euler) within 1e-6, co-simulation
-  # within ten times the integration tolerance. Each row: unit, co-simulation
-  # horizon and step, model-exchange horizon and step. brisa is stiff (time
-  # constants near 1e-5 s): explicit Euler needs a step below them, and its
-  # start transient costs CVODE many steps, so both its runs are short.
-  set(runs velm 10 0.1 10 0.001 engine 10 0.1 10 0.001 pardo 10 0.1 10 0.001
-           brisa 0.01 0.005 0.01 1e-5)
+  # Agreement of each x86_64 DLL with its Linux library on the same run, in
+  # both interface types (each integrated with CVODE at the simulator's
+  # default tolerance): within ten times the integration tolerance. Each row:
+  # unit, horizon and step. brisa's start transient costs CVODE many steps,
+  # so its run is short.
+  set(runs velm 10 0.1 engine 10 0.1 pardo 10 0.1 brisa 0.01 0.005)
   while(runs)
-    list(POP_FRONT runs unit csStop step meStop meStep)
+    list(POP_FRONT runs unit stop h)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/models/${unit}/CMakeLists.txt)
       continue()
     endif()
+    set(tolerance 1e-4)
     foreach(kind cs me)
-      set(tolerance 1e-4)
-      set(h ${step})
-      set(stop ${csStop})
-      if(kind STREQUAL "me")
-        set(tolerance 1e-6)
-        set(h ${meStep})
-        set(stop ${meStop})
-      endif()
       add_test(NAME windows.agree.${unit}.${kind}
                COMMAND ${tools}/agree.sh ${prefix} $<TARGET_FILE:simulate> ${win}/tools/windows/simulate.exe
                        ${CMAKE_BINARY_DIR}/fmu/${unit} ${win}/units/${unit}.dll ${work}/agree-${unit}-${kind}
