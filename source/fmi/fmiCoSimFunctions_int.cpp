@@ -201,6 +201,7 @@ extern "C" fmi2Status handleEvent(ModelInstance* m)
     int terminate = 0;
     fmi2Status status = util_event_update(m, &terminate);
     if (status != fmi2OK) return status;
+    m->inputChanged = 0;
     if (terminate) {
         util_logger(m, m->instanceName, fmi2Discard, "", "fmiDoStep: simulation terminated by model");
         m->terminatedByModel = 1;
@@ -347,10 +348,14 @@ fmi2Status reachableEnd(ModelInstance* m, const char* name, double tEnd)
 }
 
 /* The step's first evaluation: pending set values are an event; otherwise the
- * derivatives must be current before the integrator starts. */
+ * derivatives must be current before the integrator starts. A changed input
+ * stays pending after a get has evaluated the model with it (which clears
+ * valuesChanged): its event is made here all the same, or the solver would
+ * step on from its history before the change and place the change's
+ * crossings wherever its first step happens to end. */
 fmi2Status prepareVariableStep(ModelInstance* m, const char* name)
 {
-    if (m->valuesChanged) {
+    if (m->valuesChanged || m->inputChanged) {
         fmi2Status status = handleEvent(m);
         m->valuesChanged = 0;
         return status;

@@ -191,7 +191,8 @@ void copyArrays(const ModelInstance* source, ModelInstance* target)
 }
 
 /* The scalars of an instance that a snapshot and an image carry (this build
- * carries more of them than the Windows one). */
+ * carries more of them than the Windows one; the Windows image leaves
+ * inputChanged 0). */
 void copyScalars(const ModelInstance& source, ModelInstance* target)
 {
 #if !VRX_WINDOWS_BUILD
@@ -202,7 +203,6 @@ void copyScalars(const ModelInstance& source, ModelInstance* target)
     target->resultStoring = source.resultStoring;
     target->nextResultSampleTime = source.nextResultSampleTime;
     target->jacobianStale = source.jacobianStale;
-    target->inputChanged = source.inputChanged;
     target->firstCallAfterEvent = source.firstCallAfterEvent;
     target->eventUpdateStarted = source.eventUpdateStarted;
 #endif
@@ -214,6 +214,10 @@ void copyScalars(const ModelInstance& source, ModelInstance* target)
     target->forceEvaluation = source.forceEvaluation;
     target->valuesChanged = source.valuesChanged;
     target->newDiscreteStatesNeeded = source.newDiscreteStatesNeeded;
+    /* A changed input is an event of the next step: a restore takes the
+     * pending change of the state it restores, not of the instance (an image
+     * of the Windows build carries none, so it restores none). */
+    target->inputChanged = source.inputChanged;
 }
 
 int copyInstanceData(ModelInstance* source, ModelInstance* target)

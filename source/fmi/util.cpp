@@ -435,6 +435,9 @@ extern "C" fmi2Status util_exit_model_initialization_mode(ModelInstance* m, cons
     SetCorvaneOneIteration(m->did, kFinish);
     if (util_refresh_cache(m, 0, nullptr, nullptr) != 0) return util_error(m);
     SetCorvaneOneIteration(m->did, kIterate);
+    /* The initialisation has taken the inputs set before it ended: they are
+     * no pending change for the first step. */
+    m->inputChanged = 0;
 #if !VRX_WINDOWS_BUILD
     if (m->resultStoring == 1) result_sample(m, 1);
 #endif

@@ -117,6 +117,30 @@ TEST_F(KalmoHost, CoSimulationStepsWithFiniteOutputs)
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK);
 }
 
+// A master that reads the outputs after setting a changed input (to solve a
+// loop, or to record them) takes the same step as one that does not: the
+// input's change is still an event of the step that follows.
+TEST_F(KalmoHost, ReadingOutputsAfterAChangedInputLeavesTheStepAsItIs)
+{
+    std::vector<double> after[2];
+    for (int reads = 0; reads < 2; ++reads) {
+        SCOPED_TRACE(reads ? "outputs read between set and step" : "set, then step");
+        fmi2Component c = instantiate(fmi2CoSimulation);
+        ASSERT_NE(c, nullptr);
+        initialise(c);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.5, fmi2True), fmi2OK) << recorder.dump();
+        const fmi2ValueReference mach = vr(5, 1);
+        const double faster = 0.6;
+        ASSERT_EQ(unit.fmi2SetReal(c, &mach, 1, &faster), fmi2OK);
+        if (reads) outputs(c);
+        ASSERT_EQ(unit.fmi2DoStep(c, 0.5, 0.5, fmi2True), fmi2OK) << recorder.dump();
+        after[reads] = outputs(c);
+        EXPECT_EQ(unit.fmi2Terminate(c), fmi2OK);
+    }
+    EXPECT_EQ(after[0], after[1]);
+}
+
 TEST_F(KalmoHost, WrongGuidIsRefused)
 {
     fmi2Component c = unit.fmi2Instantiate("kalmo", fmi2CoSimulation, "{6AAA598D-7dd8-48e5-a617-a5da771ad64f}",
