@@ -34,6 +34,7 @@ volatile sig_atomic_t called = 0;            /* 1 after the first CTRL-C */
 volatile sig_atomic_t calledSinceLast = 0;   /* presses no poll has served yet */
 volatile sig_atomic_t stopit = 0;            /* the next poll prompts */
 volatile sig_atomic_t pendingSignal = 0;     /* a terminating signal to serve */
+volatile sig_atomic_t promptInput = -1;      /* the descriptor the prompt reads, while it is up */
 double lasttime = 0.0;                       /* handler only: time of the last press */
 
 FILE* commandInput = nullptr;
@@ -223,6 +224,9 @@ bool readCommand(char* line)
 int prompt(int nfev)
 {
     /* a CTRL-C (or a kill) at the prompt ends the process */
+#if !defined(_WIN32)
+    promptInput = fileno(commandInput ? commandInput : stdin);
+#endif
     install(SIGINT, kx_res_sig, false);
     install(SIGTERM, kx_res_sig, false);
     int result = -1;
@@ -242,6 +246,7 @@ int prompt(int nfev)
         default: break;
         }
     }
+    promptInput = -1;
     install(SIGTERM, kx_res_sig, true);
     return result;
 }
@@ -319,6 +324,21 @@ void kx_res_sig(int signal)
 {
     if (synchronousFault(signal) || pendingSignal) endFromHandler(signal);
     pendingSignal = signal;
+#if !defined(_WIN32)
+    /* At the prompt the signal ends the process once the read returns; a
+     * signal that comes before the read has begun would leave it waiting for
+     * a line that may never come (a terminal drops what was typed on
+     * CTRL-C). Its input turns into an empty one, so the read ends at once
+     * whenever it runs. */
+    if (promptInput >= 0) {
+        const int empty = open("/dev/null", O_RDONLY);
+        if (empty >= 0) {
+            dup2(empty, promptInput);
+            close(empty);
+        }
+        promptInput = -1;
+    }
+#endif
 }
 
 void kxConsoleTerminate(int signal)

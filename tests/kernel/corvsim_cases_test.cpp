@@ -292,13 +292,16 @@ TEST(Corvsim, TerminatedRunReportsItsFailure)
 
 // At a terminal: CTRL-C, and again within two seconds once the status
 // report is shown (and again, should the report come anew); then at the
-// prompt "q", or "c" and CTRL-C once more.
+// prompt "q", or "c" and CTRL-C once more, or CTRL-C, which ends the run
+// also when it comes before the prompt has begun to read.
 TEST(Corvsim, RunInterruptedAtTheTerminalReportsItsFailure)
 {
     const struct {
         const char* what;
         const char* keys;  // typed at the prompt
-    } cases[] = {{"quit", "q\n"}, {"continue, then CTRL-C", "c\n"}};
+    } cases[] = {{"quit", "q\n"},
+                 {"continue, then CTRL-C", "c\n"},
+                 {"CTRL-C at the prompt", "\x03"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
