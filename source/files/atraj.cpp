@@ -702,6 +702,9 @@ bool readPlain(AtrajObject* traj, AmatGetFile* get, const char* fileName, int pr
   return buildPlainInfo(traj, d->ncol);
 }
 
+/* The times of each data matrix never decrease. Only times that are
+ * numbers are ordered: one that is not finite is no time at all, which the
+ * reader's caller refuses as such, not as a decrease of its neighbour. */
 bool abscissaIncreasing(const AtrajObject* traj, const char* fileName)
 {
   for (int m = 0; m < traj->nData; ++m) {
@@ -709,7 +712,7 @@ bool abscissaIncreasing(const AtrajObject* traj, const char* fileName)
     if (!d.data || d.ncol < 1) continue;
     for (int r = 1; r < d.nrow; ++r) {
       double before = element(d, r - 1, 0), here = element(d, r, 0);
-      if (here < before) {
+      if (std::isfinite(before) && std::isfinite(here) && here < before) {
         setError("Error when reading matrix \"data_%d(%d,%d)\" from file \"%.400s\",\nbecause the "
                  "abscissa (first column) is decreasing from row %d to row %d\n(data_%d(%d,1) = %.16g, "
                  "data_%d(%d,1) = %.16g).\n",

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -27,6 +26,7 @@
 #include "crvf.h"
 #include "kxres.h"
 #include "kxruntime_text.h"
+#include "mess.h"
 
 namespace {
 
@@ -122,29 +122,11 @@ bool synchronousFault(int signal)
     return signal == SIGFPE || signal == SIGILL || signal == SIGSEGV;
 }
 
-/* The final status of a run ended from a handler, for a controlling program
- * that waits for it, as terminating_ writes it but only through calls a
- * handler may make. */
-void reportFailureFromHandler()
-{
-#if !defined(_WIN32)
-    if (corvsimGetThreadData()->embedded) return;
-    static const char failed[] = "Failed\n\n";
-    for (const char* name : {"failure.", "status."}) {
-        const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) continue;
-        const ssize_t ignored = write(fd, failed, sizeof failed - 1);
-        (void)ignored;
-        close(fd);
-    }
-#endif
-}
-
 /* Last resort from a handler: the final status and the text through write,
  * and an immediate end. */
 [[noreturn]] void endFromHandler(int signal)
 {
-    reportFailureFromHandler();
+    terminatingFromHandler();
     char buf[1500];
     const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
 #if defined(_WIN32)

@@ -25,18 +25,6 @@ bool trajectoryInUse(const ThreadCorvsimSimulator* s)
     return !s->noTrajectory && s->inputTrajectory;
 }
 
-void refuseNotFinite(const char* file, const char* matrix, int row, int col, bool show)
-{
-    if (!show) return;
-    char text[700];
-    sprintfC(text,
-             "Input signals on file \"%.300s\": matrix \"%.100s\" holds a value that "
-             "is not\na finite number (row %d, column %d); the input signals cannot be "
-             "used.\n",
-             file, matrix ? matrix : "", row + 1, col + 1);
-    aprint(2, text);
-}
-
 /* A signal file that reads, but holds a time or a value that is no finite
  * number, would feed it to the model (or make the search in time
  * meaningless): such a file is refused, not used. */
@@ -47,46 +35,19 @@ bool finiteSignals(const AtrajObject* t, const char* file, bool show)
         for (int col = 0; col < m.ncol; ++col)
             for (int row = 0; row < m.nrow; ++row) {
                 if (std::isfinite(atrajGetDataRowColumn(t, j, row, col))) continue;
-                refuseNotFinite(file, m.name, row, col, show);
+                if (show) {
+                    char text[700];
+                    sprintfC(text,
+                             "Input signals on file \"%.300s\": matrix \"%.100s\" holds a value that "
+                             "is not\na finite number (row %d, column %d); the input signals cannot be "
+                             "used.\n",
+                             file, m.name ? m.name : "", row + 1, col + 1);
+                    aprint(2, text);
+                }
                 return false;
             }
     }
     return true;
-}
-
-/* The same test on the numbers of a file the reader refused: the reader
- * tests the order of the times before their values can be tested, and an
- * infinite time compares as a decrease (0, inf, 8), so such a file would
- * only be warned about as unreadable. Its matrices are read as stored; a
- * file that does not read so either is left to the reader's message.
- * amatError is kept as the reader left it. */
-bool storedNumbersFinite(const char* file, bool show)
-{
-    char readerError[AMAT_ERROR_SIZE];
-    std::memcpy(readerError, amatError, sizeof readerError);
-    AmatGetFile get;
-    bool open = amatGetOpen(file, "Atrajectory", nullptr, &get) == 0;
-    if (!open) open = amatGetOpen(file, "NoClass", "", &get) == 0;
-    bool finite = true;
-    if (open) {
-        AmatMatrix m;
-        amatInit(&m);
-        while (finite && amatGetMatrixP(&get, &m, 3) == 0) {
-            const long long n = m.data && m.nrow > 0 && m.ncol > 0 ? 1LL * m.nrow * m.ncol : 0;
-            for (long long e = 0; finite && m.type == doubleMatrix && e < n; ++e)
-                if (!std::isfinite(static_cast<const double*>(m.data)[e])) {
-                    refuseNotFinite(file, m.name, static_cast<int>(e % m.nrow),
-                                    static_cast<int>(e / m.nrow), show);
-                    finite = false;
-                }
-            amatDel(&m);
-            amatInit(&m);
-        }
-        amatDel(&m);
-        amatGetClose(&get);
-    }
-    std::memcpy(amatError, readerError, sizeof readerError);
-    return finite;
 }
 
 }  // namespace
@@ -154,10 +115,6 @@ int aarsa1_(const char* fileName, void*, const double* startTime, void*, int* st
         else {
             s->noTrajectory = 0;
         }
-    }
-    else if (std::strncmp(amatError, "Not possible to open file", 25) != 0 &&
-             !storedNumbersFinite(file, show)) {
-        *status = 1;
     }
     else {
         const int openError = errno;

@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "kxadd.h"
 #include "kxaux.h"
@@ -246,15 +252,44 @@ extern "C" void clearFinalStatus(void)
     std::remove("failure.");
 }
 
-extern "C" int terminating_(const int* status)
+namespace {
+
+/* An embedded instance of this build reports no final status; one of the
+ * Windows build does. */
+bool reportsFinalStatus()
 {
 #if !VRX_WINDOWS_BUILD
-    if (corvsimGetThreadData()->embedded) return 0;
+    return !corvsimGetThreadData()->embedded;
+#else
+    return true;
 #endif
+}
+
+}  // namespace
+
+extern "C" int terminating_(const int* status)
+{
+    if (!reportsFinalStatus()) return 0;
     const bool ok = status && *status == 1;
     const char* text = ok ? "Finished\n" : "Failed\n";
     DeliverMessage(ok ? "success." : "failure.", text);
     return DeliverMessage("status.", text);
+}
+
+extern "C" void terminatingFromHandler(void)
+{
+#if !defined(_WIN32)
+    if (!reportsFinalStatus()) return;
+    /* as DeliverMessage writes it: the text and a line end */
+    static const char failed[] = "Failed\n\n";
+    for (const char* name : {"failure.", "status."}) {
+        const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0) continue;
+        const ssize_t ignored = write(fd, failed, sizeof failed - 1);
+        (void)ignored;
+        close(fd);
+    }
+#endif
 }
 
 extern "C" void kxSetProcessorClock(KxProcessorClock source) { clockSource = source; }

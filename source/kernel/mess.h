@@ -53,6 +53,9 @@ int atoutputpoint_(const double* time);
 /* The end-of-run report: status 1 "Finished", else "Failed", to "success."
  * or "failure." and to "status."; the result of the last delivery. */
 int terminating_(const int* status);
+/* The report of a failed run through calls a signal handler may make (no
+ * stdio, no heap), for a run ended from its handler. */
+void terminatingFromHandler(void);
 /* Removes "success." and "failure." as an earlier call left them. */
 void clearFinalStatus(void);
 
