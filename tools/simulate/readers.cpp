@@ -57,6 +57,13 @@ bool count(const std::string& text, unsigned long long limit, unsigned long long
 
 }  // namespace
 
+bool finiteNumber(const std::string& text, double* value)
+{
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && std::isfinite(*value);
+}
+
 const Variable* Description::find(const std::string& name) const
 {
     for (const Variable& v : variables)
@@ -95,9 +102,8 @@ bool readDescription(const std::string& folder, Description* d, std::string* err
         } else if (kind == "DefaultExperiment") {
             const std::string text = attribute(tag, "tolerance");
             if (text.empty()) continue;
-            char* end = nullptr;
-            const double tolerance = std::strtod(text.c_str(), &end);
-            if (*end != '\0' || !(tolerance > 0) || !std::isfinite(tolerance)) {
+            double tolerance = 0.0;
+            if (!finiteNumber(text, &tolerance) || !(tolerance > 0)) {
                 *error = path + ": the default experiment's tolerance is not a positive number: \"" + text + "\"";
                 return false;
             }
@@ -228,9 +234,8 @@ bool readTable(const std::string& path, Table* table, std::string* error)
         }
         std::vector<double> values;
         for (size_t c = 0; c < cells.size(); ++c) {
-            char* end = nullptr;
-            const double v = std::strtod(cells[c].c_str(), &end);
-            if (cells[c].empty() || end != cells[c].c_str() + cells[c].size() || !std::isfinite(v)) {
+            double v = 0.0;
+            if (!finiteNumber(cells[c], &v)) {
                 *error = place(path, row, c + 1) + "expected one finite number, found \"" + cells[c] + "\"";
                 return false;
             }

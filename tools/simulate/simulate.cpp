@@ -35,17 +35,18 @@ bool Result::write(const std::string& text)
 {
     if (failed_) return false;
     out_ << text;
-    if (!out_) {
-        failed_ = true;
-        std::cerr << "simulate: cannot write " << name_ << "\n";
-    }
-    return !failed_;
+    return written();
 }
 
 bool Result::flush()
 {
     if (failed_) return false;
     out_.flush();
+    return written();
+}
+
+bool Result::written()
+{
     if (!out_) {
         failed_ = true;
         std::cerr << "simulate: cannot write " << name_ << "\n";
@@ -145,13 +146,6 @@ int usage(const std::string& problem)
     return 2;
 }
 
-bool number(const char* text, double* out)
-{
-    char* end = nullptr;
-    *out = std::strtod(text, &end);
-    return *text && *end == '\0' && std::isfinite(*out);
-}
-
 // Counts up to this are exact as doubles, so every point start + i·step is
 // computed from an exact i.
 constexpr double kMaxSteps = 9007199254740992.0;  // 2^53
@@ -217,7 +211,7 @@ int main(int argc, char** argv)
             else if (a == "--output") o.output = v;
             else if (a == "--start" || a == "--stop" || a == "--step" || a == "--tolerance") {
                 double x = 0.0;
-                if (!number(v.c_str(), &x)) return usage(a + " " + v + ": expected a finite number");
+                if (!finiteNumber(v, &x)) return usage(a + " " + v + ": expected a finite number");
                 if (a == "--start") o.start = x, startText = v;
                 else if (a == "--stop") o.stop = x, stopText = v;
                 else if (a == "--step") o.step = x, stepText = v;

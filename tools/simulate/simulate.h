@@ -14,6 +14,9 @@
 
 namespace simulate {
 
+// The whole text is one finite number (strtod's form).
+bool finiteNumber(const std::string& text, double* value);
+
 struct Variable {
     std::string name;
     fmi2ValueReference vr = 0;
@@ -77,9 +80,10 @@ public:
     bool write(const std::string& text);
     // Flushes what is buffered; false (reported) when it could not be written.
     bool flush();
-    const std::string& name() const { return name_; }
 
 private:
+    bool written();  // whether the stream took what it was given
+
     std::ostream& out_;
     std::string name_;
     bool failed_ = false;
