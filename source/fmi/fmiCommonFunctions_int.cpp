@@ -198,6 +198,15 @@ fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                         Kind::getName, Kind::letter, vr[i]);
             return fmi2Warning;
         }
+        /* What an ended instance holds of a computed variable can be no
+         * number (its last evaluation took inputs that were none): that is
+         * no value to hand out as one. */
+        if (m->mode == VRX_MODE_TERMINATED && std::isnan(*slot) && readsComputed(&vr[i], 1)) {
+            util_logger(m, m->instanceName, fmi2Error, "",
+                        "%s: #%c%u# of the ended instance is not a number", Kind::getName,
+                        Kind::letter, vr[i]);
+            return fmi2Error;
+        }
         value[i] = Kind::fromDouble(*slot);
         util_logger(m, m->instanceName, fmi2OK, "", "%s: #%c%u# = %g", Kind::getName,
                     Kind::letter, vr[i], static_cast<double>(value[i]));

@@ -51,6 +51,7 @@ enum class Op {
     Restore,  // fmi2SetFMUstate from it
     Reset,    // fmi2Reset
     Agree,    // the outputs of the two instances are equal
+    Poison,   // the first two inputs are set to NaN
 };
 
 struct Call {
@@ -170,6 +171,13 @@ protected:
             case Op::Reset:
                 EXPECT_EQ(unit.fmi2Reset(c), call.status) << recorder.dump();
                 break;
+            case Op::Poison:
+                for (unsigned i = 0; i < 2; ++i) {
+                    const fmi2ValueReference r = vr(5, i);
+                    const double nan = NAN;
+                    EXPECT_EQ(unit.fmi2SetReal(c, &r, 1, &nan), fmi2OK);
+                }
+                break;
             case Op::Agree:
                 ASSERT_EQ(outputs(instances[0], y), fmi2OK) << recorder.dump();
                 ASSERT_EQ(outputs(instances[1], other), fmi2OK) << recorder.dump();
@@ -247,6 +255,20 @@ TEST_F(EdgeSequences, TinyStepChangesNothingAndAFailedStepLeavesTheHeldValues)
                  step(0, 0.5, 1e99, fmi2Error, "fmi2DoStep: integration_step failed"),
                  on(Op::Held, 0),
                  step(0, 0.5, 0.1, fmi2Warning, "fmi2DoStep: model is terminated")});
+}
+
+// A step whose inputs are no numbers ends the instance; what it then holds
+// of its outputs may have been computed from them, and is handed out only
+// where it is a number (engine's first output used to read NaN with fmi2OK).
+TEST_F(EdgeSequences, AStepFromInputsThatAreNoNumbersLeavesNoNumberToRead)
+{
+    for (const UnitCase* k : {&kKalmo, &kEngine, &kPardo})
+        run(*k, {start(0),
+                 step(0, 0, 0.1),
+                 on(Op::Keep, 0),
+                 on(Op::Poison, 0),
+                 step(0, 0.1, 0.1, fmi2Error),
+                 on(Op::Held, 0)});
 }
 
 // A start time, a defined stop time or a defined tolerance that no run can
