@@ -50,7 +50,20 @@ extern "C" double rpdob8_(int* n, double* v, double* w)
 {
     double sum = 0.0;
     for (int i = 0; i < *n; ++i) sum += (v[i] * w[i]) * (v[i] * w[i]);
-    return std::sqrt(sum / *n);
+    if (std::isfinite(sum) || std::isnan(sum)) return std::sqrt(sum / *n);
+    /* Terms far beyond their weights (derivatives of states at 0 under a
+     * tight tolerance) square past the largest number where the norm itself
+     * is still a finite one: summed again, scaled by the largest term. An
+     * infinite term leaves it infinite. */
+    double largest = 0.0;
+    for (int i = 0; i < *n; ++i) largest = std::max(largest, std::fabs(v[i] * w[i]));
+    if (!std::isfinite(largest)) return largest;
+    sum = 0.0;
+    for (int i = 0; i < *n; ++i) {
+        const double q = v[i] * w[i] / largest;
+        sum += q * q;
+    }
+    return largest * std::sqrt(sum / *n);
 }
 
 extern "C" int rpdob2_(int* neq, double* y, double* yh, int* nyh, double*, double* ewt,

@@ -246,9 +246,14 @@ bool nordsieckFirstStep(int n, double t, double tout, int itol, const double* rt
         }
     tol = std::max(tol, 100.0 * uround);
     tol = std::min(tol, 0.001);
-    double sum = norm(&n, f0, ewt);
-    sum = 1.0 / (tol * w0 * w0) + tol * sum * sum;
-    const double h = std::min(1.0 / std::sqrt(sum), tdist);
+    /* Derivatives far beyond their weights (states at 0 under a tight
+     * tolerance) square past the largest number in the sum: the step is then
+     * that of the derivative term alone, which is all the sum holds, instead
+     * of a step of zero. */
+    const double s = norm(&n, f0, ewt);
+    const double sum = 1.0 / (tol * w0 * w0) + tol * s * s;
+    const double root = std::isfinite(sum) ? std::sqrt(sum) : std::sqrt(tol) * s;
+    const double h = std::min(1.0 / root, tdist);
     *h0 = tout - t >= 0.0 ? h : -h;
     return true;
 }

@@ -91,6 +91,36 @@ bool recount(ThreadCorvsimSimulator* s)
     return true;
 }
 
+/* The tolerances a method with error control can work with. Both the
+ * relative and the absolute tolerances on the scaled states y take the
+ * value Tolerance, so the error weights are Tolerance * (|y| + 1): a state's
+ * ratio to its weight stays below 1 / Tolerance. The methods invert the
+ * weights, square these ratios in their norms (DEABM's sums them unscaled),
+ * and weigh derivatives and differences the same way before they raise the
+ * tolerances to what their arithmetic resolves. With the square of the
+ * tolerance and of its reciprocal finite, and room to spare for
+ * derivatives far larger than their states, all of that stays a finite
+ * normal number; beyond the range the weights and norms overflow or
+ * underflow: a method raised its tolerances to infinity or took a step
+ * that is no number, and the model was evaluated there. The fixed-step
+ * methods have no error control and take no tolerance. */
+constexpr double kSmallestTolerance = 1e-150;
+constexpr double kLargestTolerance = 1e150;
+
+int toleranceForMethod(const ThreadCorvsimSimulator* s)
+{
+    if (s->iifix != 0) return 0;
+    if (s->Tolerance >= kSmallestTolerance && s->Tolerance <= kLargestTolerance) return 0;
+    const double reals[3] = {s->Tolerance, kSmallestTolerance, kLargestTolerance};
+    kx_error_valn(ERROR, "aadsb2",
+                  "Relative tolerance TolRel (=%e) must be in the range\n"
+                  "%e ... %e for integration method %s\n"
+                  "(the absolute tolerances TolAbs take the same value; beyond the range\n"
+                  "the method's error weights and norms overflow or underflow).\n",
+                  reals, 3, nullptr, 0, s->methodName, 8, 8);
+    return REFUSED;
+}
+
 void reincrement(ThreadCorvsimSimulator* s, double d)
 {
     const double old = s->Increment;
@@ -124,6 +154,7 @@ int methodItem(ThreadCorvsimSimulator* s)
     }
     if (s->ftype == 3 && s->iintm != 3) return message(77, ERROR, nullptr, nullptr, s->methodName, 8);
     if (s->ftype != 3 && s->iintm == 3) return message(78, ERROR, nullptr, nullptr);
+    if (toleranceForMethod(s) != 0) return REFUSED;
     aads12_(nullptr, &ierr);
     return 0;
 }

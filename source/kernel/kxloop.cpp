@@ -142,13 +142,32 @@ void reportFailureCode(ThreadCorvsimSimulator* s, const FailureCode& code, int s
  * (RCONT(6)) and leaves them as they were: the loop raises them itself. */
 bool loopRaisesTolerances(int method) { return method >= 2 && method <= 4; }
 
+/* A tolerance raised beyond the numbers: the tolerances go back to what
+ * they were before the integrator's last call, so that none of them is ever
+ * infinite. */
+bool raisedBeyondNumbers(ThreadCorvsimSimulator* s)
+{
+    bool beyond = false;
+    for (KxWorkIndex index : {s->TolRel, s->TolAbs}) {
+        const double* tol = reals(index);
+        for (int i = 0; i < s->NXMAX; ++i) beyond = beyond || !std::isfinite(tol[i]);
+    }
+    if (!beyond) return false;
+    for (KxWorkIndex index : {s->TolRel, s->TolAbs}) {
+        double* tol = reals(index);
+        std::copy(tol + s->NXMAX, tol + 2 * s->NXMAX, tol);
+    }
+    return true;
+}
+
 /* After IDID -2: the tolerances raised where the method left them alone,
  * and a method that has not completed a step since its start (LSODE refuses
  * to continue such a start) started again. False, with the message, when
- * the run cannot go on: a factor that is not finite means a solution that
- * is not either (message 50), and a return that raised no tolerance (a
- * method that did not, or tolerances that cannot grow any more) would only
- * come again. */
+ * the run cannot go on: a factor or a raised tolerance that is not finite
+ * means a solution that is not either, or one too large against its
+ * tolerance for any number (message 50), and a return that raised no
+ * tolerance (a method that did not, or tolerances that cannot grow any
+ * more) would only come again. */
 bool raiseTolerances(ThreadCorvsimSimulator* s, bool* startAgain)
 {
     *startAgain = false;
@@ -166,6 +185,10 @@ bool raiseTolerances(ThreadCorvsimSimulator* s, bool* startAgain)
             atol[i] *= factor;
         }
         *startAgain = s->ICONT[10] == 0;
+    }
+    if (raisedBeyondNumbers(s)) {
+        setupMessage(50, 2, r, nullptr);
+        return false;
     }
     const char* name = nullptr;
     int index = 0;

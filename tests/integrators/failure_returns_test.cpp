@@ -135,6 +135,48 @@ TEST(TooMuchAccuracy, MultistepMethodsProposeTheFactor)
     }
 }
 
+// y' = 1e12 from y = 0: at the smallest tolerance the kernel accepts, the
+// derivative's weighted norm (1e162) squares past the largest number, in
+// LSODE's norm and in the first step of LSODE and LSODAR. They took a first
+// step of zero from it and gave up, or evaluated the model at states that
+// are no number (LSODE2's difference quotients).
+bool evaluatedBeyondTheNumbers = false;
+void steepFromZero(double t, const double* y, double* d)
+{
+    if (!std::isfinite(t) || !std::isfinite(y[0])) evaluatedBeyondTheNumbers = true;
+    d[0] = 1e12;
+}
+void steepJacobian(double, const double*, const double*, double* a, double* b)
+{
+    a[0] = 0.0;
+    b[0] = -1.0;
+}
+
+// Every method with error control, at both ends of the tolerances the kernel
+// accepts, runs to the end of a state at 0 with a steep derivative, raising
+// its tolerances where they are too tight, and evaluates the model at numbers
+// only.
+TEST(TooMuchAccuracy, EveryMethodAtTheEndsOfTheAcceptedTolerances)
+{
+    const Problem p{"steep_from_0", 1,       false,         0.0,     1.0,     {0.0}, {1e12},
+                    steepFromZero,  nullptr, steepJacobian, 0,       nullptr, nullptr, {}};
+    for (int method : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15}) {
+        for (double tol : {1e-150, 1e150}) {
+            SCOPED_TRACE(method);
+            SCOPED_TRACE(tol);
+            Session s;
+            s.use(p);
+            s.callLimit = kCalls;
+            evaluatedBeyondTheNumbers = false;
+            const Outcome r = integrate(method, p, tol, false);
+            EXPECT_TRUE(r.ok) << r.lastIdid << "\n" << s.allMessages();
+            EXPECT_FALSE(evaluatedBeyondTheNumbers);
+            ASSERT_EQ(1u, r.y.size());
+            EXPECT_NEAR(1e12, r.y[0], 1.0);
+        }
+    }
+}
+
 // y' = -y, whose right-hand side is NaN from t = 5 on: a model that leaves
 // its domain without reporting an error.
 void nanFromFive(double t, const double* y, double* d) { d[0] = t >= 5.0 ? NAN : -y[0]; }

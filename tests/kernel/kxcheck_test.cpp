@@ -162,6 +162,63 @@ TEST_F(Checks, SettingsThatAreNotFiniteAreRefused)
     }
 }
 
+// A tolerance whose weights and norms the selected method cannot compute
+// (among them the two that ran LSODAR at time NaN and DASSL with infinite
+// tolerances) is refused before the run, naming it and the method; tight
+// tolerances the methods raise for themselves still pass, and so does any
+// positive one for a fixed-step method, which takes none.
+TEST_F(Checks, ToleranceOutsideWhatTheMethodCanComputeIsRefused)
+{
+    struct Case {
+        int method;
+        double tolerance;
+        const char* refusal;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {4, 1e-310,
+         "Relative tolerance TolRel (=1.000000e-310) must be in the range\n"
+         "1.000000e-150 ... 1.000000e+150 for integration method LSODAR\n"},
+        {8, 1e-308, "TolRel (=1.000000e-308) must be in the range\n1.000000e-150 ... 1.000000e+150 "
+                    "for integration method DASSL\n"},
+        {1, 9e-151, "for integration method DEABM\n"},
+        {2, 1e-200, "for integration method LSODE1\n"},
+        {5, 1e-300, "for integration method DOPRI5\n"},
+        {7, 1e-160, "for integration method GRK4T\n"},
+        {9, 1.1e150, "TolRel (=1.100000e+150) must be in the range"},
+        {10, 1e300, "for integration method MEXX\n"},
+        {3, 1.7e308, "for integration method LSODE2\n"},
+        {6, 1e-150, nullptr},
+        {4, 1e-14, nullptr},
+        {8, 1e-12, nullptr},
+        {3, 1e150, nullptr},
+        {11, 1e-310, nullptr},
+        {14, 1e300, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        SCOPED_TRACE(c.tolerance);
+        SetUp();
+        block->Algorithm = c.method;
+        block->Tolerance = c.tolerance;
+        EXPECT_EQ(check(), c.refusal ? 1 : 0) << allPrinted();
+        if (c.refusal) {
+            EXPECT_NE(allPrinted().find(c.refusal), std::string::npos) << allPrinted();
+            EXPECT_NE(allPrinted().find("(the absolute tolerances TolAbs take the same value;"),
+                      std::string::npos);
+            ASSERT_FALSE(printed().empty());
+            EXPECT_EQ(printed().front().severity, 2);
+        }
+        else {
+            EXPECT_EQ(allPrinted().find("TolRel"), std::string::npos) << allPrinted();
+        }
+    }
+    // the inline method likewise, on the inline form it needs
+    SetUp();
+    block->Algorithm = 15, block->ftype = 3, block->Tolerance = 1e-151;
+    EXPECT_EQ(check(), 1);
+    EXPECT_NE(allPrinted().find("for integration method IDASSL\n"), std::string::npos) << allPrinted();
+}
+
 TEST_F(Checks, RepairsWithTheirNotes)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // the scripted test driver on the test block: the continuation and failure
 // codes with their messages, how often they are reported, calls that make no
 // progress, and the event returns.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,9 @@ TEST_F(LoopCodes, CallsWithoutProgressFail)
 // the test block, as LSODE1 and LSODE2). Tolerances that differ from the
 // experiment's without this call having raised them (a state of negative
 // nominal value has no absolute tolerance, an earlier -2 raised some) count
-// for nothing; message 49 names the first one this call raised.
+// for nothing; message 49 names the first one this call raised. A tolerance
+// raised beyond the numbers, by either, ends the run with message 50 and
+// leaves every tolerance a finite number.
 TEST_F(LoopCodes, TolerancesRaisedAfterTooMuchAccuracy)
 {
     struct Return {
@@ -191,12 +194,20 @@ TEST_F(LoopCodes, TolerancesRaisedAfterTooMuchAccuracy)
          4e-8, 0.0},
         {"loop raises, a start without a step starts again", 4, false, {{2.0, 0, 0.0}},
          KX_LOOP_END, {"(e.g. TolRel (1) = 2.000000e-08)."}, {1, 1}, 2e-8, 2e-8},
-        {"loop raises until the tolerances cannot grow", 4, false,
+        // a raised tolerance is a finite number: one that would not be ends
+        // the run, and the tolerances stay as they were before the call
+        {"loop raises beyond the numbers", 4, false,
          {{1e300, 0, 0.25}, {1e300, 0, 0.25}, {1e300, 0, 0.25}}, KX_LOOP_FAILED,
-         {"(e.g. TolRel (1) = 1.000000e+292).", "(e.g. TolRel (1) = inf).", notRaised("LSODAR")},
-         {}, INFINITY, INFINITY},
+         {"(e.g. TolRel (1) = 1.000000e+292).", "the local error test cannot be satisfied"}, {},
+         1e292, 1e292},
         {"no finite factor", 4, false, {{INFINITY, 0, 0.5}}, KX_LOOP_FAILED,
          {"the local error test cannot be satisfied"}, {1}, 1e-8, 1e-8},
+        {"driver raises a relative one to infinity", 8, false, {{INFINITY, 1, 0.0}},
+         KX_LOOP_FAILED, {"the local error test cannot be satisfied"}, {1}, 1e-8, 1e-8},
+        {"driver raises an absolute one to infinity after a finite raise", 8, false,
+         {{2.0, 2, 0.25}, {INFINITY, 2, 0.25}}, KX_LOOP_FAILED,
+         {"(e.g. TolAbs (1) = 2.000000e-08).", "the local error test cannot be satisfied"}, {},
+         1e-8, 2e-8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +247,10 @@ TEST_F(LoopCodes, TolerancesRaisedAfterTooMuchAccuracy)
         }
         EXPECT_EQ(reals(block->TolRel)[0], c.relative1);
         EXPECT_EQ(reals(block->TolAbs)[0], c.absolute1);
+        for (int i = 0; i < block->NXMAX; ++i) {
+            EXPECT_TRUE(std::isfinite(reals(block->TolRel)[i])) << i;
+            EXPECT_TRUE(std::isfinite(reals(block->TolAbs)[i])) << i;
+        }
         closeRun();
     }
 }
