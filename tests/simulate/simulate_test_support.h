@@ -131,6 +131,14 @@ inline Outcome run(const std::vector<std::string>& args, const std::string& work
     return wait(start(args, work, tag, stdoutPath), stdoutPath.empty());
 }
 
+// The last line of a text, without its line end.
+inline std::string lastLine(std::string text)
+{
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t from = text.rfind('\n');
+    return from == std::string::npos ? text : text.substr(from + 1);
+}
+
 // A CSV result: its header and its rows of numbers.
 struct Csv {
     std::vector<std::string> names;
