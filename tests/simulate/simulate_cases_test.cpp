@@ -3,6 +3,7 @@
 // the result. A run that is refused writes no result file; a run that
 // succeeds writes exactly the rows its grid asks for, and one that fails
 // the rows before its failure, and ends with a line that says what failed.
+// No run leaves a temporary file behind.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,12 +14,15 @@ using namespace simtest;
 
 namespace {
 
+// Where the run finds its unit.
+enum class Fmu { Folder, Archive, Crafted };
+
 struct Case {
     const char* what = "";
     std::vector<std::string> args;  // after the unit; "@table" is the table's path
     std::string table;              // the table's text; empty: no table
     int exitCode = 0;
-    // A line of the standard error ("@table" as above); of a run
+    // A line of the standard error ("@table", "@fmu" as above); of a run
     // that fails (exit code 1), the start of its last line. Empty: none.
     std::string message;
     std::vector<double> times;      // the result's time column
@@ -26,6 +30,8 @@ struct Case {
     std::string column = "Y[0]";    // tresk: the pass-through of U[1]
     bool written = true;            // whether a result file is made
     std::string unit = "tresk";
+    Fmu fmu = Fmu::Folder;
+    std::string archive;            // the crafted archive's bytes
     const char* only = nullptr;     // one interface type only
     std::string absent;             // a text the standard error must not hold
 };
@@ -80,6 +86,8 @@ Case on(const char* unit, Case c) { return c.unit = unit, c; }
 Case only(const char* interface, Case c) { return c.only = interface, c; }
 Case checking(const char* column, Case c) { return c.column = column, c; }
 Case without(const char* text, Case c) { return c.absent = text, c; }
+Case fromArchive(Case c) { return c.fmu = Fmu::Archive, c; }
+Case crafted(std::string archive, Case c) { return c.fmu = Fmu::Crafted, c.archive = std::move(archive), c; }
 
 // A table of `rows` rows with times i/(rows - 1) over [0, 1], U[1] the time.
 std::string ramp(int rows)
@@ -196,12 +204,37 @@ const Case kCases[] = {
                                                             "time,U[3]\n0,0\n",
                                                             "simulate: fmi2DoStep returned Error at t = 0.75",
                                                             {0, 0.25, 0.5, 0.75})))),
+    // An archive is unpacked into a temporary folder of its own, and only
+    // into it.
+    fromArchive(result("an archive for its folder", {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                       "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
+    crafted("not an archive\n", refused("a file that is no archive", {}, "", 1,
+                                          "simulate: @fmu: not an FMU archive (a zip file) nor a folder")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"../escape", "x"}}),
+            refused("an entry that climbs out", {}, "", 1,
+                    "simulate: @fmu: the entry \"../escape\" is not a plain relative path, and could unpack "
+                    "outside its folder")),
+    crafted(zipOf({{"/escape", "x"}, {"modelDescription.xml", "<fmiModelDescription/>"}}),
+            refused("an entry with an absolute name", {}, "", 1,
+                    "simulate: @fmu: the entry \"/escape\" is not a plain relative path, and could unpack outside "
+                    "its folder")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"binaries", "/usr/lib", 0120777}}),
+            refused("an entry that is a link", {}, "", 1,
+                    "simulate: @fmu: the entry \"binaries\" is neither a file nor a folder (a symbolic link, say), "
+                    "which simulate does not unpack")),
+    crafted(zipOf({{"binaries/", ""}, {"binaries/x", "unpacked, then removed"},
+                   {"modelDescription.xml", "<fmiModelDescription/>", 0100644, true}}),
+            refused("an entry whose checksum differs", {}, "", 1,
+                    "simulate: @fmu: the entry \"modelDescription.xml\" is damaged")),
+    crafted(zipOf({{"resources/", ""}}), refused("an archive without a description", {}, "", 1,
+                                                 "simulate: @fmu: no modelDescription.xml in the archive")),
 };
 
-std::string replaced(std::string text, const std::string& table, const std::string& folder)
+std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu)
 {
     for (size_t at; (at = text.find("@table")) != std::string::npos;) text.replace(at, 6, table);
     for (size_t at; (at = text.find("@folder")) != std::string::npos;) text.replace(at, 7, folder);
+    for (size_t at; (at = text.find("@fmu")) != std::string::npos;) text.replace(at, 4, fmu);
     return text;
 }
 
@@ -218,14 +251,19 @@ TEST(SimulateCases, Table)
             const std::string tag = "case" + std::to_string(++n);
             const std::string table = work + "/" + tag + ".csv";
             const std::string result = work + "/" + tag + ".result.csv";
+            const std::string temporary = work + "/" + tag + ".tmp";
+            fs::create_directories(temporary);
             if (!c.table.empty()) writeFile(table, c.table);
             const std::string folder = unitFolder(c.unit, work);
-            std::vector<std::string> args{folder, "--interface", interface, "--output", result};
-            for (const std::string& a : c.args) args.push_back(replaced(a, table, folder));
-            const Outcome o = run(args, work, tag);
+            std::string fmu = folder;
+            if (c.fmu == Fmu::Archive) fmu = unitArchive(c.unit, work);
+            if (c.fmu == Fmu::Crafted) writeFile(fmu = work + "/" + tag + ".fmu", c.archive);
+            std::vector<std::string> args{fmu, "--interface", interface, "--output", result};
+            for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
+            const Outcome o = run(args, work, tag, "", temporary);
             EXPECT_TRUE(o.bounded);
             EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-            const std::string message = replaced(c.message, table, folder);
+            const std::string message = replaced(c.message, table, folder, fmu);
             if (c.exitCode == 1) {
                 EXPECT_EQ(lastLine(o.err).rfind(message, 0), 0u) << o.err;
             } else if (!message.empty()) {
@@ -237,6 +275,7 @@ TEST(SimulateCases, Table)
             if (!c.absent.empty()) {
                 EXPECT_EQ(o.err.find(c.absent), std::string::npos) << o.err;
             }
+            EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
             if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
                 continue;
@@ -281,7 +320,7 @@ TEST(SimulateCases, HelpPrintsTheUsage)
     const std::string work = workDirectory();
     const Outcome o = run({"--help"}, work);
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out.rfind("usage: simulate <fmu folder>", 0), 0u) << o.out;
+    EXPECT_EQ(o.out.rfind("usage: simulate <fmu archive or folder>", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("[--interface cs|me]"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
 }

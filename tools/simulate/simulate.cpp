@@ -1,9 +1,9 @@
-// simulate: runs a unit from its unpacked FMU folder with inputs from a table
-// and writes the outputs as CSV, the way a user's host would: co-simulation
-// at fixed communication points (the default), or model exchange integrated
-// by this tool with CVODE (model_exchange.cpp).
+// simulate: runs a unit from its FMU archive or the folder it unpacks to,
+// with inputs from a table, and writes the outputs as CSV, the way a user's
+// host would: co-simulation at fixed communication points (the default), or
+// model exchange integrated by this tool with CVODE (model_exchange.cpp).
 //
-//   simulate <fmu folder> [--input table.csv] [--output result.csv]
+//   simulate <fmu archive or folder> [--input table.csv] [--output result.csv]
 //            [--start t0] [--stop t1] [--step h] [--tolerance tol]
 //            [--record name,...] [--interface cs|me] [--log]
 //   simulate --help
@@ -29,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "simulate.h"
 
@@ -147,8 +149,13 @@ int Run::coSimulation()
 
 namespace {
 
+#ifdef VRX_SIMULATE_ARCHIVES
+#define SIMULATE_UNIT "<fmu archive or folder>"
+#else
+#define SIMULATE_UNIT "<fmu folder>"
+#endif
 const char kUsage[] =
-    "usage: simulate <fmu folder> [--input table.csv] [--output result.csv]\n"
+    "usage: simulate " SIMULATE_UNIT " [--input table.csv] [--output result.csv]\n"
     "                [--start t0] [--stop t1] [--step h] [--tolerance tol]\n"
     "                [--record name,...] [--interface cs|me] [--log]\n"
     "       simulate --help\n";
@@ -259,7 +266,26 @@ int main(int argc, char** argv)
     if (!gridProblem.empty()) return usage(gridProblem);
 
     std::string error;
+    // An archive is run from a temporary folder it is unpacked into, which
+    // outlives the unit's library (released below, before it goes).
     const std::string shown = o.folder;
+    struct stat info;
+    const bool archive = stat(o.folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+#ifdef VRX_SIMULATE_ARCHIVES
+    Unpacked unpacked;
+    if (archive) {
+        if (!unpacked.unpack(o.folder, &error)) {
+            std::cerr << "simulate: " << error << "\n";
+            return 1;
+        }
+        o.folder = unpacked.folder();
+    }
+#else
+    if (archive) {
+        std::cerr << "simulate: " << o.folder << " is not a folder: give the folder its FMU archive unpacks to\n";
+        return 1;
+    }
+#endif
     Description d;
     Table table;
     if (!readDescription(o.folder, shown, &d, &error) ||

@@ -37,6 +37,22 @@ struct Description {
     const Variable* find(const std::string& name) const;
 };
 
+// An FMU archive (a zip file) unpacked into a temporary folder of its own,
+// which goes when the object goes, or when a signal ends the process.
+class Unpacked {
+public:
+    Unpacked() = default;
+    Unpacked(const Unpacked&) = delete;
+    Unpacked& operator=(const Unpacked&) = delete;
+    ~Unpacked();
+
+    bool unpack(const std::string& archive, std::string* error);
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
 // `shown` names the folder in messages: the archive it came from, say.
 bool readDescription(const std::string& folder, const std::string& shown, Description* d, std::string* error);
 
