@@ -1,7 +1,9 @@
-// simulate's command line and input table, on the tresk unit: each case a
-// command line (and a table), the exit code, and the message or the result.
-// A run that is refused writes no result file; a run that succeeds writes
-// exactly the rows its grid asks for.
+// simulate's command line, input table and runs, mostly on the tresk unit:
+// each case a command line (and a table), the exit code, and the message or
+// the result. A run that is refused writes no result file; a run that
+// succeeds writes exactly the rows its grid asks for, and one that fails
+// the rows before its failure, and ends with a line that says what failed.
+// No run leaves a temporary file behind.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,14 +14,26 @@ using namespace simtest;
 
 namespace {
 
+// Where the run finds its unit.
+enum class Fmu { Folder, Archive, Crafted };
+
 struct Case {
-    const char* what;
-    std::vector<std::string> args;  // after the folder; "@table" is the table's path
+    const char* what = "";
+    std::vector<std::string> args;  // after the unit; "@table" is the table's path
     std::string table;              // the table's text; empty: no table
-    int exitCode;
-    std::string message;            // a line of the standard error ("@table" as above); empty: none
-    std::vector<double> times;      // the result's time column (exit 0)
-    std::vector<double> y0;         // its Y[0] (the pass-through of U[1]); empty: not checked
+    int exitCode = 0;
+    // A line of the standard error ("@table", "@fmu" as above); of a run
+    // that fails (exit code 1), the start of its last line. Empty: none.
+    std::string message;
+    std::vector<double> times;      // the result's time column
+    std::vector<double> values;     // its `column`; empty: not checked
+    std::string column = "Y[0]";    // tresk: the pass-through of U[1]
+    bool written = true;            // whether a result file is made
+    std::string unit = "tresk";
+    Fmu fmu = Fmu::Folder;
+    std::string archive;            // the crafted archive's bytes
+    const char* only = nullptr;     // one interface type only
+    std::string absent;             // a text the standard error must not hold
 };
 
 const double kHuge = 1.7e308;
@@ -31,16 +45,61 @@ std::string nul(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
+Case make(const char* what, std::vector<std::string> args, std::string table, int exitCode, std::string message,
+          std::vector<double> times, std::vector<double> values)
+{
+    Case c;
+    c.what = what;
+    c.args = std::move(args);
+    c.table = std::move(table);
+    c.exitCode = exitCode;
+    c.message = std::move(message);
+    c.times = std::move(times);
+    c.values = std::move(values);
+    return c;
+}
+
+// Refused before either interface type runs: one run, no result file.
 Case refused(const char* what, std::vector<std::string> args, std::string table, int exitCode,
              std::string message)
 {
-    return {what, std::move(args), std::move(table), exitCode, std::move(message), {}, {}};
+    Case c = make(what, std::move(args), std::move(table), exitCode, std::move(message), {}, {});
+    c.written = false;
+    c.only = "cs";
+    return c;
 }
 
 Case result(const char* what, std::vector<std::string> args, std::string table, std::vector<double> times,
-            std::vector<double> y0 = {})
+            std::vector<double> values = {})
 {
-    return {what, std::move(args), std::move(table), 0, "", std::move(times), std::move(y0)};
+    return make(what, std::move(args), std::move(table), 0, "", std::move(times), std::move(values));
+}
+
+// A run that fails after the rows at `times`.
+Case failed(const char* what, std::vector<std::string> args, std::string table, std::string message,
+            std::vector<double> times)
+{
+    return make(what, std::move(args), std::move(table), 1, std::move(message), std::move(times), {});
+}
+
+Case on(const char* unit, Case c) { return c.unit = unit, c; }
+Case only(const char* interface, Case c) { return c.only = interface, c; }
+Case checking(const char* column, Case c) { return c.column = column, c; }
+Case without(const char* text, Case c) { return c.absent = text, c; }
+Case fromArchive(Case c) { return c.fmu = Fmu::Archive, c; }
+Case crafted(std::string archive, Case c) { return c.fmu = Fmu::Crafted, c.archive = std::move(archive), c; }
+
+// A table of `rows` rows with times i/(rows - 1) over [0, 1], U[1] the time.
+std::string ramp(int rows)
+{
+    std::string text = "time,U[1]\n";
+    char line[64];
+    for (int i = 0; i < rows; ++i) {
+        const double t = static_cast<double>(i) / (rows - 1);
+        std::snprintf(line, sizeof line, "%.17g,%.17g\n", t, t);
+        text += line;
+    }
+    return text;
 }
 
 const Case kCases[] = {
@@ -110,12 +169,72 @@ const Case kCases[] = {
     refused("an option without its value", {"--stop"}, "", 2, "simulate: --stop needs a value"),
     refused("an unknown option", {"--bogus", "1"}, "", 2, "simulate: unknown option --bogus"),
     refused("a second folder", {"again"}, "", 2, "simulate: a second FMU folder again (the first is @folder)"),
+    // Stops closer than the solver resolves: the model-exchange loop reaches
+    // them without it.
+    result("a jump one ulp before the stop", {"--input", "@table", "--stop", "1", "--step", "0.5"},
+           "time,U[1]\n0,0\n0.9999999999999999,1\n0.9999999999999999,2\n", {0, 0.5, 1},
+           {0, 0.5 / 0.9999999999999999, 2}),
+    result("a jump one ulp after the start", {"--input", "@table", "--start", "0.1", "--stop", "0.2", "--step", "0.1"},
+           "time,U[1]\n0,0\n0.10000000000000002,0\n0.10000000000000002,1\n", {0.1, 0.2}, {0, 1}),
+    on("velm", result("two jumps one ulp apart, with states", {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                      "time,U[0]\n0,0\n0.5,0\n0.5,1\n0.50000000000000011,1\n0.50000000000000011,2\n",
+                      {0, 0.5, 1})),
+    // The solver's own steps are bounded, not the stops and events of the
+    // loop: rows and events closer than its steps run.
+    only("me", result("100,001 rows in one step", {"--input", "@table", "--stop", "1", "--step", "1"}, ramp(100001),
+                      {0, 1}, {0, 1})),
+    only("me", checking("Y[1]", result("100,000 state events in one step",
+                                       {"--input", "@table", "--stop", "1", "--step", "1"},
+                                       "time,Aircraft_State\n0,0\n1,100000\n", {0, 1}, {0, 100000}))),
+    // A table gives values: a header alone is refused.
+    refused("a header without rows", {"--input", "@table"}, "time,U[1]\n", 1, "simulate: @table: no rows after the header"),
+    // A result value that is no number ends the run after the rows before it.
+    on("engine", failed("an output that overflows", {"--input", "@table", "--stop", "0"}, "time,Mach\n0,1e200\n",
+                        "simulate: Y[0] is not a finite number at t = 0 (inf)", {})),
+    on("engine", failed("an output that overflows after a jump at the stop",
+                        {"--input", "@table", "--stop", "1", "--step", "0.5"}, "time,Mach\n0,0.3\n1,0.3\n1,1e300\n",
+                        "simulate: Y[0] is not a finite number at t = 1 (inf)", {0, 0.5})),
+    // After fmi2Error the instance is only released, and the run's last line
+    // says what failed.
+    on("engine", without("fmi2Terminate", failed("a model that cannot start", {"--input", "@table", "--stop", "1"},
+                                                 "time,U[8]\n0,-1e6\n",
+                                                 "simulate: fmi2ExitInitializationMode returned Error", {}))),
+    on("engine", only("cs", without("fmi2Terminate", failed("a step that fails",
+                                                            {"--input", "@table", "--stop", "1", "--step", "0.25"},
+                                                            "time,U[3]\n0,0\n",
+                                                            "simulate: fmi2DoStep returned Error at t = 0.75",
+                                                            {0, 0.25, 0.5, 0.75})))),
+    // An archive is unpacked into a temporary folder of its own, and only
+    // into it.
+    fromArchive(result("an archive for its folder", {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                       "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
+    crafted("not an archive\n", refused("a file that is no archive", {}, "", 1,
+                                          "simulate: @fmu: not an FMU archive (a zip file) nor a folder")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"../escape", "x"}}),
+            refused("an entry that climbs out", {}, "", 1,
+                    "simulate: @fmu: the entry \"../escape\" is not a plain relative path, and could unpack "
+                    "outside its folder")),
+    crafted(zipOf({{"/escape", "x"}, {"modelDescription.xml", "<fmiModelDescription/>"}}),
+            refused("an entry with an absolute name", {}, "", 1,
+                    "simulate: @fmu: the entry \"/escape\" is not a plain relative path, and could unpack outside "
+                    "its folder")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"binaries", "/usr/lib", 0120777}}),
+            refused("an entry that is a link", {}, "", 1,
+                    "simulate: @fmu: the entry \"binaries\" is neither a file nor a folder (a symbolic link, say), "
+                    "which simulate does not unpack")),
+    crafted(zipOf({{"binaries/", ""}, {"binaries/x", "unpacked, then removed"},
+                   {"modelDescription.xml", "<fmiModelDescription/>", 0100644, true}}),
+            refused("an entry whose checksum differs", {}, "", 1,
+                    "simulate: @fmu: the entry \"modelDescription.xml\" is damaged")),
+    crafted(zipOf({{"resources/", ""}}), refused("an archive without a description", {}, "", 1,
+                                                 "simulate: @fmu: no modelDescription.xml in the archive")),
 };
 
-std::string replaced(std::string text, const std::string& table, const std::string& folder)
+std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu)
 {
     for (size_t at; (at = text.find("@table")) != std::string::npos;) text.replace(at, 6, table);
     for (size_t at; (at = text.find("@folder")) != std::string::npos;) text.replace(at, 7, folder);
+    for (size_t at; (at = text.find("@fmu")) != std::string::npos;) text.replace(at, 4, fmu);
     return text;
 }
 
@@ -124,40 +243,55 @@ std::string replaced(std::string text, const std::string& table, const std::stri
 TEST(SimulateCases, Table)
 {
     const std::string work = workDirectory();
-    const std::string folder = unitFolder("tresk", work);
     int n = 0;
     for (const Case& c : kCases) {
-        // A run goes through the loop of either interface type; a refusal
-        // comes before either.
         for (const char* interface : {"cs", "me"}) {
-            if (c.exitCode != 0 && std::string(interface) == "me") continue;
+            if (c.only && std::string(c.only) != interface) continue;
             SCOPED_TRACE(std::string(c.what) + ", --interface " + interface);
             const std::string tag = "case" + std::to_string(++n);
             const std::string table = work + "/" + tag + ".csv";
             const std::string result = work + "/" + tag + ".result.csv";
+            const std::string temporary = work + "/" + tag + ".tmp";
+            fs::create_directories(temporary);
             if (!c.table.empty()) writeFile(table, c.table);
-            std::vector<std::string> args{folder, "--interface", interface, "--output", result};
-            for (const std::string& a : c.args) args.push_back(replaced(a, table, folder));
-            const Outcome o = run(args, work, tag);
-            ASSERT_TRUE(o.bounded);
+            const std::string folder = unitFolder(c.unit, work);
+            std::string fmu = folder;
+            if (c.fmu == Fmu::Archive) fmu = unitArchive(c.unit, work);
+            if (c.fmu == Fmu::Crafted) writeFile(fmu = work + "/" + tag + ".fmu", c.archive);
+            std::vector<std::string> args{fmu, "--interface", interface, "--output", result};
+            for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
+            const Outcome o = run(args, work, tag, "", temporary);
+            EXPECT_TRUE(o.bounded);
             EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-            if (!c.message.empty()) {
-                EXPECT_NE(o.err.find(replaced(c.message, table, folder) + "\n"), std::string::npos) << o.err;
+            const std::string message = replaced(c.message, table, folder, fmu);
+            if (c.exitCode == 1) {
+                EXPECT_EQ(lastLine(o.err).rfind(message, 0), 0u) << o.err;
+            } else if (!message.empty()) {
+                EXPECT_NE(o.err.find(message + "\n"), std::string::npos) << o.err;
             }
             if (c.exitCode == 2) {
                 EXPECT_NE(o.err.find("usage: simulate"), std::string::npos) << o.err;
             }
-            if (c.exitCode != 0) {
+            if (!c.absent.empty()) {
+                EXPECT_EQ(o.err.find(c.absent), std::string::npos) << o.err;
+            }
+            EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
+            if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
                 continue;
             }
             const Csv csv = parseCsv(readFile(result));
-            ASSERT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
-            ASSERT_EQ(csv.rows.size(), c.times.size());
+            if (c.unit == "tresk") {
+                EXPECT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
+            }
+            // A case that fails goes on to the next.
+            EXPECT_EQ(csv.rows.size(), c.times.size());
+            if (csv.rows.size() != c.times.size()) continue;
+            const size_t column = c.values.empty() ? 0 : csv.column(c.column);
             for (size_t k = 0; k < c.times.size(); ++k) {
                 EXPECT_EQ(csv.rows[k][0], c.times[k]) << "row " << k;
-                if (!c.y0.empty()) {
-                    EXPECT_EQ(csv.rows[k][1], c.y0[k]) << "row " << k;
+                if (!c.values.empty()) {
+                    EXPECT_EQ(csv.rows[k][column], c.values[k]) << "row " << k;
                 }
             }
         }
@@ -186,7 +320,7 @@ TEST(SimulateCases, HelpPrintsTheUsage)
     const std::string work = workDirectory();
     const Outcome o = run({"--help"}, work);
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.out.rfind("usage: simulate <fmu folder>", 0), 0u) << o.out;
+    EXPECT_EQ(o.out.rfind("usage: simulate <fmu archive or folder>", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("[--interface cs|me]"), std::string::npos) << o.out;
     EXPECT_EQ(o.err, "");
 }

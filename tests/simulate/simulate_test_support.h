@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,9 +80,10 @@ struct Child {
 };
 
 // Starts simulate with args; its standard output goes to stdoutPath when
-// given (a device, say), else to a file beside its standard error.
+// given (a device, say), else to a file beside its standard error; with
+// `temporary`, its temporary files go there.
 inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
-                   const std::string& stdoutPath = "")
+                   const std::string& stdoutPath = "", const std::string& temporary = "")
 {
     Child c;
     c.outPath = stdoutPath.empty() ? work + "/" + tag + ".stdout" : stdoutPath;
@@ -96,6 +98,7 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         if (out < 0 || err < 0) _exit(97);
         dup2(out, 1);
         dup2(err, 2);
+        if (!temporary.empty()) setenv("TMPDIR", temporary.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& a : own) argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -126,9 +129,78 @@ inline Outcome wait(const Child& c, bool readOut = true)
 }
 
 inline Outcome run(const std::vector<std::string>& args, const std::string& work, const std::string& tag = "run",
-                   const std::string& stdoutPath = "")
+                   const std::string& stdoutPath = "", const std::string& temporary = "")
 {
-    return wait(start(args, work, tag, stdoutPath), stdoutPath.empty());
+    return wait(start(args, work, tag, stdoutPath, temporary), stdoutPath.empty());
+}
+
+// The last line of a text, without its line end.
+inline std::string lastLine(std::string text)
+{
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t from = text.rfind('\n');
+    return from == std::string::npos ? text : text.substr(from + 1);
+}
+
+// The unit's FMU archive: the one the build packs, or, where it packs none
+// (the sanitizer build), one packed here the same way from its description
+// and library.
+inline std::string unitArchive(const std::string& unit, const std::string& work)
+{
+    const fs::path packed = fs::path(VRX_FMU_DIR) / (unit + ".fmu");
+    if (fs::exists(packed)) return packed.string();
+    const fs::path made = fs::path(work) / (unit + ".fmu");
+    if (fs::exists(made)) return made.string();
+    const fs::path staging = fs::path(work) / "staging" / unit;
+    fs::create_directories(staging / "binaries" / "linux64");
+    fs::copy_file(fs::path(VRX_FMU_DIR) / (unit + ".modelDescription.xml"), staging / "modelDescription.xml",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(VRX_UNIT_DIR) / (unit + ".so"), staging / "binaries" / "linux64" / (unit + ".so"),
+                  fs::copy_options::overwrite_existing);
+    const std::string command = "cd '" + staging.string() + "' && '" VRX_CMAKE "' -E tar cf '" + made.string() +
+                                "' --format=zip modelDescription.xml binaries";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return made.string();
+}
+
+// A zip archive made entry by entry, stored unpacked, for archives no packer
+// would make: names that leave their folder, links, damaged contents.
+struct ZipEntry {
+    std::string name, data;
+    unsigned mode = 0100644;  // of the file system that made it (a Unix one)
+    bool badChecksum = false;
+};
+
+inline std::string zipOf(const std::vector<ZipEntry>& entries)
+{
+    std::string out, directory;
+    auto put = [](std::string* s, uint32_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) s->push_back(static_cast<char>(value >> (8 * k) & 0xff));
+    };
+    for (const ZipEntry& e : entries) {
+        uint32_t crc = 0xffffffffu;
+        for (const unsigned char byte : e.data) {
+            crc ^= byte;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        crc = ~crc ^ (e.badChecksum ? 1u : 0u);
+        const uint32_t at = static_cast<uint32_t>(out.size()), size = static_cast<uint32_t>(e.data.size());
+        const uint32_t nameSize = static_cast<uint32_t>(e.name.size());
+        put(&out, 0x04034b50, 4), put(&out, 20, 2), put(&out, 0, 2), put(&out, 0, 2), put(&out, 0, 4);
+        put(&out, crc, 4), put(&out, size, 4), put(&out, size, 4), put(&out, nameSize, 2), put(&out, 0, 2);
+        out += e.name + e.data;
+        put(&directory, 0x02014b50, 4), put(&directory, 3 << 8 | 20, 2), put(&directory, 20, 2);
+        put(&directory, 0, 2), put(&directory, 0, 2), put(&directory, 0, 4), put(&directory, crc, 4);
+        put(&directory, size, 4), put(&directory, size, 4), put(&directory, nameSize, 2), put(&directory, 0, 4);
+        put(&directory, 0, 4), put(&directory, e.mode << 16, 4), put(&directory, at, 4);
+        directory += e.name;
+    }
+    const uint32_t directoryAt = static_cast<uint32_t>(out.size());
+    out += directory;
+    put(&out, 0x06054b50, 4), put(&out, 0, 4), put(&out, static_cast<uint32_t>(entries.size()), 2);
+    put(&out, static_cast<uint32_t>(entries.size()), 2), put(&out, static_cast<uint32_t>(directory.size()), 4);
+    put(&out, directoryAt, 4), put(&out, 0, 2);
+    return out;
 }
 
 // A CSV result: its header and its rows of numbers.

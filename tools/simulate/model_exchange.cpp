@@ -34,11 +34,31 @@ constexpr double kDefaultTolerance = 1e-5;
 constexpr double kNonlinConvCoef = 0.1;
 constexpr int kMaxNonlinIters = 3;
 constexpr int kMaxErrTestFails = 15;
-// Steps between two communication points (the co-simulation's limit for one
-// communication step): beyond it the integration is taken to be stuck.
+// The solver's own steps towards one point of the loop (a stop, an event, a
+// communication point), the limit of the units' co-simulation for one call of
+// the solver: beyond it the integration is taken to be stuck. The points
+// themselves are not counted: a table may have rows, and a model events,
+// closer than any step the solver would take.
 constexpr long kMaxSteps = 100000;
 // Passes of one event iteration before it is taken not to converge.
 constexpr int kMaxEventPasses = 100;
+// Events that follow a restart of the solver closer than this (relative to
+// the time, and absolute near 0) lie within the resolution of the root
+// search; a run of kStalledEvents of them is an integration that no longer
+// advances.
+constexpr double kStallTolerance = 9.094947017729282e-13;  // 2^-40
+constexpr int kStalledEvents = 100;
+
+// Below this distance two times are one for the solver: it cannot start over
+// a shorter interval (CV_TOO_CLOSE), and near time 0, where its resolution
+// relative to the time vanishes, it would try steps no state can follow.
+// Absolute near 0, as the units' co-simulation takes it. Tables whose times
+// are sums of fractions hold such neighbours (0.1 added ten times is one ulp
+// short of 1).
+bool belowResolution(double t, double stop)
+{
+    return std::fabs(stop - t) < std::ldexp(1.0 + std::max(std::fabs(t), std::fabs(stop)), -51);
+}
 
 std::string flagName(int flag)
 {
@@ -67,18 +87,11 @@ public:
 
 private:
     // Every call into CVODE whose failure matters is checked here.
-    static bool solverCall(int flag, const char* name)
+    bool solverCall(int flag, const char* name)
     {
-        if (flag >= 0) return true;
-        std::cerr << "simulate: " << name << " failed with " << flagName(flag) << "\n";
-        return false;
+        return flag >= 0 || r_.fail(std::string(name) + " failed with " + flagName(flag));
     }
-    static bool made(const void* p, const char* name)
-    {
-        if (p) return true;
-        std::cerr << "simulate: " << name << " failed\n";
-        return false;
-    }
+    bool made(const void* p, const char* name) { return p || r_.fail(std::string(name) + " failed"); }
 
     size_t n() const { return std::max<size_t>(r_.d.states, 1); }
     bool setUp();
@@ -86,6 +99,7 @@ private:
     bool readStates();
     bool eventIteration();
     bool handleEvent();
+    bool restart();
     bool terminated(double t);
 
     static int rhs(realtype t, N_Vector y, N_Vector ydot, void* user);
@@ -107,6 +121,11 @@ private:
     // after it, the evaluations of a step take the values before the next.
     double segmentStart_ = 0.0;
     bool stopped_ = false;  // a callback met an error, and has said which
+    // Where the solver last started from, and the last point of the loop it
+    // reached with its step count there (kMaxSteps).
+    double restartTime_ = 0.0, pointTime_ = 0.0;
+    long pointSteps_ = 0;
+    int stalled_ = 0;  // events in a row at the time of the restart before
 };
 
 // The unit at time t with the states y and the inputs there. A model without
@@ -114,9 +133,9 @@ private:
 bool Integration::at(double t, N_Vector y)
 {
     const fmuhost::Unit& u = r_.unit;
-    if (!r_.check(u.fmi2SetTime(r_.c, t), "fmi2SetTime") || !r_.setInputs(t, t > segmentStart_)) return false;
-    return r_.d.states == 0 ||
-           r_.check(u.fmi2SetContinuousStates(r_.c, N_VGetArrayPointer(y), r_.d.states), "fmi2SetContinuousStates");
+    if (!r_.check(u.fmi2SetTime(r_.c, t), "fmi2SetTime", t) || !r_.setInputs(t, t > segmentStart_)) return false;
+    return r_.d.states == 0 || r_.check(u.fmi2SetContinuousStates(r_.c, N_VGetArrayPointer(y), r_.d.states),
+                                        "fmi2SetContinuousStates", t);
 }
 
 int Integration::rhs(realtype t, N_Vector y, N_Vector ydot, void* user)
@@ -132,7 +151,7 @@ int Integration::rhs(realtype t, N_Vector y, N_Vector ydot, void* user)
     // is one the solver retries with a smaller step.
     const fmi2Status s = r.unit.fmi2GetDerivatives(r.c, N_VGetArrayPointer(ydot), r.d.states);
     if (s == fmi2Discard) return 1;
-    if (!r.check(s, "fmi2GetDerivatives")) return self->stopped_ = true, -1;
+    if (!r.check(s, "fmi2GetDerivatives", t)) return self->stopped_ = true, -1;
     return 0;
 }
 
@@ -141,7 +160,7 @@ int Integration::indicators(realtype t, N_Vector y, realtype* g, void* user)
     Integration* self = static_cast<Integration*>(user);
     Run& r = self->r_;
     if (!self->at(t, y) ||
-        !r.check(r.unit.fmi2GetEventIndicators(r.c, g, r.d.eventIndicators), "fmi2GetEventIndicators"))
+        !r.check(r.unit.fmi2GetEventIndicators(r.c, g, r.d.eventIndicators), "fmi2GetEventIndicators", t))
         return self->stopped_ = true, -1;
     return 0;
 }
@@ -187,36 +206,43 @@ bool Integration::readStates()
 
 bool Integration::terminated(double t)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", t);
-    std::cerr << "simulate: the model terminated the simulation at t = " << text << "\n";
-    return false;
+    return r_.fail("the model terminated the simulation at t = " + number(t));
 }
 
 bool Integration::eventIteration()
 {
     for (int pass = 0; pass < kMaxEventPasses; ++pass) {
         info_.newDiscreteStatesNeeded = fmi2False;
-        if (!r_.check(r_.unit.fmi2NewDiscreteStates(r_.c, &info_), "fmi2NewDiscreteStates")) return false;
+        if (!r_.check(r_.unit.fmi2NewDiscreteStates(r_.c, &info_), "fmi2NewDiscreteStates", t_)) return false;
         if (info_.terminateSimulation) return terminated(t_);
         if (!info_.newDiscreteStatesNeeded)
-            return r_.check(r_.unit.fmi2EnterContinuousTimeMode(r_.c), "fmi2EnterContinuousTimeMode") &&
+            return r_.check(r_.unit.fmi2EnterContinuousTimeMode(r_.c), "fmi2EnterContinuousTimeMode", t_) &&
                    readStates();
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", t_);
-    std::cerr << "simulate: the event iteration at t = " << text << " did not converge in " << kMaxEventPasses
-              << " passes\n";
-    return false;
+    return r_.fail("the event iteration at t = " + number(t_) + " did not converge in " +
+                   std::to_string(kMaxEventPasses) + " passes");
+}
+
+// The solver starts over at t_ from the states there.
+bool Integration::restart()
+{
+    restartTime_ = pointTime_ = t_;
+    pointSteps_ = 0;
+    return solverCall(CVodeReInit(mem_, t_, y_), "CVodeReInit");
 }
 
 // An event at t_: the inputs after a jump there, the iteration, and the
-// solver restarted from the states the event leaves.
+// solver restarted from the states the event leaves. Events that keep coming
+// without the time advancing are an integration that is stuck.
 bool Integration::handleEvent()
 {
+    stalled_ = t_ - restartTime_ <= kStallTolerance * (1.0 + std::fabs(t_)) ? stalled_ + 1 : 0;
+    if (stalled_ >= kStalledEvents)
+        return r_.fail("the integration does not advance: " + std::to_string(stalled_) + " events in a row at t = " +
+                       number(t_));
     segmentStart_ = t_;
-    return r_.check(r_.unit.fmi2EnterEventMode(r_.c), "fmi2EnterEventMode") && r_.setInputs(t_) &&
-           eventIteration() && solverCall(CVodeReInit(mem_, t_, y_), "CVodeReInit");
+    return r_.check(r_.unit.fmi2EnterEventMode(r_.c), "fmi2EnterEventMode", t_) && r_.setInputs(t_) &&
+           eventIteration() && restart();
 }
 
 bool Integration::setUp()
@@ -250,61 +276,74 @@ int Integration::run()
     Run& r = r_;
     const fmuhost::Unit& u = r.unit;
     const Grid& grid = r.grid;
-    if (!r.instantiate(fmi2ModelExchange)) return 1;
+    if (!r.instantiate(fmi2ModelExchange)) return r.finish(1);
     t_ = segmentStart_ = grid.start;
     // The unit takes no tolerance in model exchange: the error control is
     // this tool's.
-    if (!r.initialise(false, tolerance_) || !setUp() || !eventIteration() ||
-        !solverCall(CVodeReInit(mem_, t_, y_), "CVodeReInit") || !r.row(t_))
+    if (!r.initialise(false, tolerance_) || !setUp() || !eventIteration() || !restart() || !r.row(t_))
         return r.finish(1);
     int64_t next = 1;  // the next communication point
-    long steps = 0;    // since the last communication point
     while (next <= grid.count) {
         // The solver stops at the end, at the unit's next time event and at
         // every time of the table, where the inputs may bend or jump.
         const double eventTime =
             info_.nextEventTimeDefined && info_.nextEventTime > t_ ? info_.nextEventTime : HUGE_VAL;
         const double stop = std::min({grid.stop, r.table.nextTime(t_), eventTime});
-        if (++steps > kMaxSteps) {
-            char text[96];
-            std::snprintf(text, sizeof text, "%.17g without reaching t = %.17g", t_, grid.point(next));
-            std::cerr << "simulate: CVODE took " << kMaxSteps << " steps at t = " << text << "\n";
-            return r.finish(1);
-        }
-        double reached = t_;
-        const int flag = solverCall(CVodeSetStopTime(mem_, stop), "CVodeSetStopTime")
-                             ? CVode(mem_, stop, y_, &reached, CV_ONE_STEP)
-                             : CV_ILL_INPUT;
-        if (flag < 0) {
-            if (!stopped_) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%.17g", reached);
-                std::cerr << "simulate: CVode failed at t = " << text << " with " << flagName(flag) << "\n";
-            }
-            return r.finish(1);
-        }
-        // The communication points the step passed, from its interpolant.
-        for (; next <= grid.count && grid.point(next) < reached; ++next, steps = 0) {
-            const double tg = grid.point(next);
-            if (!solverCall(CVodeGetDky(mem_, tg, 0, interpolated_), "CVodeGetDky") || !at(tg, interpolated_) ||
-                !r.row(tg))
+        // A stop closer than the solver can resolve is reached without it:
+        // no state changes measurably over the rest.
+        const bool bySolver = !belowResolution(t_, stop);
+        double reached = stop;
+        int flag = CV_TSTOP_RETURN;
+        if (bySolver) {
+            flag = solverCall(CVodeSetStopTime(mem_, stop), "CVodeSetStopTime")
+                       ? CVode(mem_, stop, y_, &reached, CV_ONE_STEP)
+                       : CV_ILL_INPUT;
+            if (flag < 0) {
+                if (!stopped_) r.fail("CVode failed at t = " + number(reached) + " with " + flagName(flag));
                 return r.finish(1);
+            }
+        }
+        long steps = 0;
+        if (bySolver && !solverCall(CVodeGetNumSteps(mem_, &steps), "CVodeGetNumSteps")) return r.finish(1);
+        // The communication points the step passed, from its interpolant.
+        for (; next <= grid.count && grid.point(next) < reached; ++next) {
+            const double tg = grid.point(next);
+            if (bySolver) {
+                if (!solverCall(CVodeGetDky(mem_, tg, 0, interpolated_), "CVodeGetDky")) return r.finish(1);
+            } else {
+                N_VScale(1.0, y_, interpolated_);
+            }
+            if (!at(tg, interpolated_) || !r.row(tg)) return r.finish(1);
+            pointSteps_ = steps;
+            pointTime_ = tg;
+        }
+        if (reached == stop) {
+            pointSteps_ = steps;
+            pointTime_ = reached;
+        }
+        if (steps - pointSteps_ >= kMaxSteps) {
+            r.fail("CVODE took " + std::to_string(kMaxSteps) + " steps from t = " + number(pointTime_) +
+                   " to t = " + number(reached) + " without reaching t = " + number(stop));
+            return r.finish(1);
         }
         t_ = reached;
         fmi2Boolean enter = fmi2False, terminate = fmi2False;
-        if (!at(t_, y_) ||
-            !r.check(u.fmi2CompletedIntegratorStep(r.c, fmi2True, &enter, &terminate), "fmi2CompletedIntegratorStep"))
+        if (!at(t_, y_) || !r.check(u.fmi2CompletedIntegratorStep(r.c, fmi2True, &enter, &terminate),
+                                    "fmi2CompletedIntegratorStep", t_))
             return r.finish(1);
         if (terminate) {
             terminated(t_);
             return r.finish(1);
         }
-        if ((flag == CV_ROOT_RETURN || enter || eventTime <= t_ || r.table.jumpsAt(t_)) && !handleEvent())
-            return r.finish(1);
+        if (flag == CV_ROOT_RETURN || enter || eventTime <= t_ || r.table.jumpsAt(t_)) {
+            if (!handleEvent()) return r.finish(1);
+        } else if (!bySolver) {
+            // The solver's own time stays where it was: it starts over here.
+            if (!restart()) return r.finish(1);
+        }
         if (next <= grid.count && grid.point(next) == t_) {
             if (!r.row(t_)) return r.finish(1);
             ++next;
-            steps = 0;
         }
     }
     return r.finish(0);

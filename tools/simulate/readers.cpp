@@ -64,6 +64,13 @@ bool finiteNumber(const std::string& text, double* value)
     return !text.empty() && end == text.c_str() + text.size() && std::isfinite(*value);
 }
 
+std::string number(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
 const Variable* Description::find(const std::string& name) const
 {
     for (const Variable& v : variables)
@@ -71,10 +78,10 @@ const Variable* Description::find(const std::string& name) const
     return nullptr;
 }
 
-bool readDescription(const std::string& folder, Description* d, std::string* error)
+bool readDescription(const std::string& folder, const std::string& shown, Description* d, std::string* error)
 {
-    const std::string path = folder + "/modelDescription.xml";
-    std::ifstream in(path);
+    std::ifstream in(folder + "/modelDescription.xml");
+    const std::string path = shown + "/modelDescription.xml";
     if (!in) {
         *error = "cannot read " + path;
         return false;
@@ -250,6 +257,13 @@ bool readTable(const std::string& path, Table* table, std::string* error)
     }
     if (in.bad()) {
         *error = "cannot read the input table " + path;
+        return false;
+    }
+    // A header alone gives its columns no value at any time: taken as the
+    // start values, or as zeros, it would run a table that is not the one
+    // meant.
+    if (table->times.empty()) {
+        *error = path + ": no rows after the header";
         return false;
     }
     return true;

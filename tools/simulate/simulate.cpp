@@ -1,22 +1,25 @@
-// simulate: runs a unit from its unpacked FMU folder with inputs from a table
-// and writes the outputs as CSV, the way a user's host would: co-simulation
-// at fixed communication points (the default), or model exchange integrated
-// by this tool with CVODE (model_exchange.cpp).
+// simulate: runs a unit from its FMU archive or the folder it unpacks to,
+// with inputs from a table, and writes the outputs as CSV, the way a user's
+// host would: co-simulation at fixed communication points (the default), or
+// model exchange integrated by this tool with CVODE (model_exchange.cpp).
 //
-//   simulate <fmu folder> [--input table.csv] [--output result.csv]
+//   simulate <fmu archive or folder> [--input table.csv] [--output result.csv]
 //            [--start t0] [--stop t1] [--step h] [--tolerance tol]
 //            [--record name,...] [--interface cs|me] [--log]
 //   simulate --help
 //
-// The input table is CSV with a header "time,<input name>,..."; between rows
-// the inputs are interpolated linearly, a repeated time makes a step, and
-// outside the table the first and last rows hold. Inputs not in the table
-// keep their start values. The result has a row per communication point:
-// "time", every output of the model description in its order, then the
-// variables named with --record (states, say) in the order given. Without
+// The input table is CSV with a header "time,<input name>,..." and at least
+// one row; between rows the inputs are interpolated linearly, a repeated
+// time makes a step, and outside the table the first and last rows hold.
+// Inputs not in the table keep their start values. The result has a row per
+// communication point: "time", every output of the model description in its
+// order, then the variables named with --record (states, say) in the order
+// given; without --output it goes to the standard output. Without
 // --tolerance, co-simulation leaves the tolerance to the unit, and model
 // exchange takes the default experiment's tolerance of the model
-// description, or the units' own default of 1e-5 when it gives none.
+// description, or the units' own default of 1e-5 when it gives none. A run
+// that fails ends with a line that says what failed; after a call that
+// answered fmi2Error or fmi2Fatal the instance is only released.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "simulate.h"
 
@@ -54,13 +59,21 @@ bool Result::written()
     return !failed_;
 }
 
-bool Run::check(fmi2Status s, const char* call)
+bool Run::check(fmi2Status s, const char* call, double t)
 {
+    if (s >= fmi2Error) usable_ = false;
     if (s >= fmi2Error || s == fmi2Discard) {
-        std::cerr << "simulate: " << call << " returned " << fmuhost::statusName(s) << "\n";
-        return false;
+        std::string what = std::string(call) + " returned " + fmuhost::statusName(s);
+        if (!std::isnan(t)) what += " at t = " + number(t);
+        return fail(what);
     }
     return true;
+}
+
+bool Run::fail(const std::string& what)
+{
+    if (failure_.empty()) failure_ = what;
+    return false;
 }
 
 fmi2Component Run::instantiate(fmi2Type type)
@@ -68,7 +81,7 @@ fmi2Component Run::instantiate(fmi2Type type)
     const std::string resources = fmuhost::fileUri(o.folder + "/resources");
     c = unit.fmi2Instantiate(d.identifier.c_str(), type, d.guid.c_str(), resources.c_str(),
                              &recorder_.functions, fmi2False, o.log ? fmi2True : fmi2False);
-    if (!c) std::cerr << "simulate: fmi2Instantiate failed\n";
+    if (!c) fail("fmi2Instantiate failed");
     return c;
 }
 
@@ -86,22 +99,24 @@ bool Run::setInputs(double t, bool before)
     if (inputs_.empty()) return true;
     inputValues_.resize(inputs_.size());
     for (size_t k = 0; k < inputValues_.size(); ++k) inputValues_[k] = table.at(k, t, before);
-    return check(unit.fmi2SetReal(c, inputs_.data(), inputs_.size(), inputValues_.data()), "fmi2SetReal");
+    return check(unit.fmi2SetReal(c, inputs_.data(), inputs_.size(), inputValues_.data()), "fmi2SetReal", t);
 }
 
 bool Run::row(double t)
 {
     outputValues_.resize(outputs_.size());
     if (!outputValues_.empty() &&
-        !check(unit.fmi2GetReal(c, outputs_.data(), outputValues_.size(), outputValues_.data()), "fmi2GetReal"))
+        !check(unit.fmi2GetReal(c, outputs_.data(), outputValues_.size(), outputValues_.data()), "fmi2GetReal", t))
         return false;
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", t);
-    line_ = text;
-    for (double y : outputValues_) {
-        std::snprintf(text, sizeof text, "%.17g", y);
+    line_ = number(t);
+    for (size_t k = 0; k < outputValues_.size(); ++k) {
+        const double y = outputValues_[k];
+        // Readers of the result would take "inf" or "nan" for a number:
+        // the run ends before the row instead.
+        if (!std::isfinite(y))
+            return fail(outputNames_[k] + " is not a finite number at t = " + number(t) + " (" + number(y) + ")");
         line_ += ",";
-        line_ += text;
+        line_ += number(y);
     }
     line_ += "\n";
     return result_.write(line_);
@@ -110,22 +125,23 @@ bool Run::row(double t)
 int Run::finish(int code)
 {
     if (c) {
-        unit.fmi2Terminate(c);
+        if (usable_ && !check(unit.fmi2Terminate(c), "fmi2Terminate") && code == 0) code = 1;
         unit.fmi2FreeInstance(c);
         c = nullptr;
     }
+    if (!failure_.empty()) std::cerr << "simulate: " << failure_ << "\n";
     return code;
 }
 
 int Run::coSimulation()
 {
-    if (!instantiate(fmi2CoSimulation)) return 1;
+    if (!instantiate(fmi2CoSimulation)) return finish(1);
     if (!initialise(o.tolerance > 0, o.tolerance)) return finish(1);
     double t = grid.start;
     for (int64_t i = 1; i <= grid.count; ++i) {
         if (!setInputs(t) || !row(t)) return finish(1);
         const double next = grid.point(i);
-        if (!check(unit.fmi2DoStep(c, t, next - t, fmi2True), "fmi2DoStep")) return finish(1);
+        if (!check(unit.fmi2DoStep(c, t, next - t, fmi2True), "fmi2DoStep", t)) return finish(1);
         t = next;
     }
     return finish(setInputs(t) && row(t) ? 0 : 1);
@@ -133,8 +149,13 @@ int Run::coSimulation()
 
 namespace {
 
+#ifdef VRX_SIMULATE_ARCHIVES
+#define SIMULATE_UNIT "<fmu archive or folder>"
+#else
+#define SIMULATE_UNIT "<fmu folder>"
+#endif
 const char kUsage[] =
-    "usage: simulate <fmu folder> [--input table.csv] [--output result.csv]\n"
+    "usage: simulate " SIMULATE_UNIT " [--input table.csv] [--output result.csv]\n"
     "                [--start t0] [--stop t1] [--step h] [--tolerance tol]\n"
     "                [--record name,...] [--interface cs|me] [--log]\n"
     "       simulate --help\n";
@@ -245,15 +266,37 @@ int main(int argc, char** argv)
     if (!gridProblem.empty()) return usage(gridProblem);
 
     std::string error;
+    // An archive is run from a temporary folder it is unpacked into, which
+    // outlives the unit's library (released below, before it goes).
+    const std::string shown = o.folder;
+    struct stat info;
+    const bool archive = stat(o.folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+#ifdef VRX_SIMULATE_ARCHIVES
+    Unpacked unpacked;
+    if (archive) {
+        if (!unpacked.unpack(o.folder, &error)) {
+            std::cerr << "simulate: " << error << "\n";
+            return 1;
+        }
+        o.folder = unpacked.folder();
+    }
+#else
+    if (archive) {
+        std::cerr << "simulate: " << o.folder << " is not a folder: give the folder its FMU archive unpacks to\n";
+        return 1;
+    }
+#endif
     Description d;
     Table table;
-    if (!readDescription(o.folder, &d, &error) || (!o.input.empty() && !readTable(o.input, &table, &error))) {
+    if (!readDescription(o.folder, shown, &d, &error) ||
+        (!o.input.empty() && !readTable(o.input, &table, &error))) {
         std::cerr << "simulate: " << error << "\n";
         return 1;
     }
     // Every name is resolved before the result file is made, so that a
     // refused run leaves none behind.
     std::vector<fmi2ValueReference> inputs, outputs;
+    std::vector<std::string> outputNames;
     std::string header = "time";
     for (const std::string& name : table.names) {
         const Variable* v = d.find(name);
@@ -266,6 +309,7 @@ int main(int argc, char** argv)
     for (const Variable& v : d.variables)
         if (v.causality == "output") {
             outputs.push_back(v.vr);
+            outputNames.push_back(v.name);
             header += "," + v.name;
         }
     for (const std::string& name : o.record) {
@@ -275,6 +319,7 @@ int main(int argc, char** argv)
             return 1;
         }
         outputs.push_back(v->vr);
+        outputNames.push_back(v->name);
         header += "," + v->name;
     }
     header += "\n";
@@ -305,7 +350,7 @@ int main(int argc, char** argv)
     Result result(o.output.empty() ? std::cout : file, o.output.empty() ? "the standard output" : o.output);
     int code = 1;
     try {
-        Run run(unit, d, table, o, grid, inputs, outputs, recorder, result);
+        Run run(unit, d, table, o, grid, inputs, outputs, outputNames, recorder, result);
         if (result.write(header)) code = o.modelExchange ? run.modelExchange() : run.coSimulation();
     } catch (const std::exception& e) {
         std::cerr << "simulate: " << e.what() << "\n";

@@ -5,6 +5,7 @@
 // model_exchange.cpp.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -16,6 +17,8 @@ namespace simulate {
 
 // The whole text is one finite number (strtod's form).
 bool finiteNumber(const std::string& text, double* value);
+// A time or value as the messages and the result write it: every digit.
+std::string number(double x);
 
 struct Variable {
     std::string name;
@@ -34,11 +37,29 @@ struct Description {
     const Variable* find(const std::string& name) const;
 };
 
-bool readDescription(const std::string& folder, Description* d, std::string* error);
+// An FMU archive (a zip file) unpacked into a temporary folder of its own,
+// which goes when the object goes, or when a signal ends the process.
+class Unpacked {
+public:
+    Unpacked() = default;
+    Unpacked(const Unpacked&) = delete;
+    Unpacked& operator=(const Unpacked&) = delete;
+    ~Unpacked();
+
+    bool unpack(const std::string& archive, std::string* error);
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// `shown` names the folder in messages: the archive it came from, say.
+bool readDescription(const std::string& folder, const std::string& shown, Description* d, std::string* error);
 
 // Inputs over time, linear between rows. Rows with the same time make a
 // jump: just before it the first of them holds, from it on the last.
-// Outside the table the first and the last row hold.
+// Outside the table the first and the last row hold. A table has at least
+// one row: one of a header alone is refused.
 struct Table {
     std::vector<std::string> names;           // input columns
     std::vector<double> times;
@@ -96,9 +117,10 @@ class Run {
 public:
     Run(const fmuhost::Unit& unit, const Description& d, const Table& table, const Options& o,
         const Grid& grid, const std::vector<fmi2ValueReference>& inputs,
-        const std::vector<fmi2ValueReference>& outputs, fmuhost::Recorder& recorder, Result& result)
+        const std::vector<fmi2ValueReference>& outputs, const std::vector<std::string>& outputNames,
+        fmuhost::Recorder& recorder, Result& result)
         : unit(unit), d(d), table(table), o(o), grid(grid), inputs_(inputs), outputs_(outputs),
-          recorder_(recorder), result_(result)
+          outputNames_(outputNames), recorder_(recorder), result_(result)
     {
     }
     Run(const Run&) = delete;
@@ -107,11 +129,17 @@ public:
     int coSimulation();
     int modelExchange();  // model_exchange.cpp
 
-    // A status the run cannot go on with is reported, naming the call.
-    bool check(fmi2Status s, const char* call);
+    // A status the run cannot go on with is its failure, naming the call
+    // and, where one is given, the time.
+    bool check(fmi2Status s, const char* call, double t = NAN);
+    // What made the run fail (the first thing only, the cause); said after
+    // the instance is released, so that it is the run's last line. False.
+    bool fail(const std::string& what);
     fmi2Component instantiate(fmi2Type type);
     bool initialise(bool toleranceDefined, double tolerance);
     bool setInputs(double t, bool before = false);
+    // The row of the result at t; a value that is not a finite number fails
+    // the run, naming the variable.
     bool row(double t);
     int finish(int code);
 
@@ -125,10 +153,15 @@ public:
 private:
     const std::vector<fmi2ValueReference>& inputs_;
     const std::vector<fmi2ValueReference>& outputs_;
+    const std::vector<std::string>& outputNames_;
     fmuhost::Recorder& recorder_;
     Result& result_;
     std::vector<double> inputValues_, outputValues_;
     std::string line_;
+    std::string failure_;
+    // Cleared by fmi2Error or fmi2Fatal, after which the standard leaves the
+    // instance nothing but its release.
+    bool usable_ = true;
 };
 
 }  // namespace simulate
