@@ -462,7 +462,7 @@ void kxConsoleWaitInput(int fd)
          * lets them in only while it waits: a signal between the look and
          * the wait cannot leave the wait without its poll. */
         sigprocmask(SIG_BLOCK, &both, &before);
-        const bool serve = pendingSignal ||
+        const bool serve = (pendingSignal && !closing) ||
                            (calledSinceLast > 0 && corvsimGetThreadData()->consoleEnabled);
         int ready = 0;
         if (!serve) {
