@@ -3,7 +3,7 @@
  * in the middle of a file write or an allocation); the report, the prompt and
  * the close-down run from the polls of the model evaluations and the
  * nonlinear solver. Process-wide: the press counters, the pending signal, the
- * command input and the kernel's two hooks. */
+ * state of the close, the command input and the kernel's two hooks. */
 #include "kxconsole.h"
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <process.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -35,7 +36,12 @@ volatile sig_atomic_t calledSinceLast = 0;   /* presses no poll has served yet *
 volatile sig_atomic_t stopit = 0;            /* the next poll prompts */
 volatile sig_atomic_t pendingSignal = 0;     /* a terminating signal to serve */
 volatile sig_atomic_t promptInput = -1;      /* the descriptor the prompt reads, while it is up */
+volatile sig_atomic_t closing = 0;           /* the run's close has begun: it ends the program */
+volatile sig_atomic_t held = 0;              /* a file is half written: no end from a handler now */
+volatile sig_atomic_t logDescriptor = -1;    /* the log file, for the text of an end from a handler */
 double lasttime = 0.0;                       /* handler only: time of the last press */
+double pendingSince = 0.0;                   /* handler only: when the pending signal came */
+KxConsoleClock clockSource = nullptr;
 
 FILE* commandInput = nullptr;
 KxConsoleHook reportHook = nullptr;
@@ -43,14 +49,20 @@ KxConsoleHook closeDownHook = nullptr;
 
 /* A press further than this from the previous one starts counting anew. */
 constexpr double kDoublePressSeconds = 2.0;
-/* Presses a stuck program takes before it is ended. */
+/* Presses a stuck program takes before its close-down is requested. */
 constexpr int kPressesBeforeEnd = 4;
+/* A requested close-down that no poll has begun for this long means a
+ * program stuck outside the polls: a further terminating signal then ends it
+ * from the handler. Quicker repeats (a supervisor signalling a process and
+ * its group, a user pressing on) leave the close to the poll. */
+constexpr double kStuckSeconds = 2.0;
 /* A command line is at most this long; the rest of a longer one is dropped. */
 constexpr int kCommandLength = 99;
 constexpr size_t kProgramNameLength = 400;
 
 double secondsNow()
 {
+    if (clockSource) return clockSource();
 #if defined(_WIN32)
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 #else
@@ -71,7 +83,10 @@ void install(int signal, void (*handler)(int), bool restart)
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
+    /* neither handler interrupts the other: they share the counters */
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     action.sa_flags = restart ? SA_RESTART : 0;
     sigaction(signal, &action, nullptr);
 #endif
@@ -122,21 +137,37 @@ bool synchronousFault(int signal)
     return signal == SIGFPE || signal == SIGILL || signal == SIGSEGV;
 }
 
+void writeAll(int fd, const char* text, size_t n)
+{
+    while (n > 0) {
+#if defined(_WIN32)
+        const int written = _write(fd, text, static_cast<unsigned>(n));
+#else
+        const ssize_t written = write(fd, text, n);
+#endif
+        if (written <= 0) return;
+        text += written;
+        n -= static_cast<size_t>(written);
+    }
+}
+
 /* Last resort from a handler: the final status and the text through write,
- * and an immediate end. */
+ * and an immediate end. The log's lines are on disk already (it is written
+ * line by line) and the result file is whole after every row, so only what
+ * a handler can write is left to write. */
 [[noreturn]] void endFromHandler(int signal)
 {
     terminatingFromHandler();
     char buf[1500];
     const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
-#if defined(_WIN32)
-    const int ignored = _write(2, buf, static_cast<unsigned>(n));
-#else
-    const ssize_t ignored = write(STDERR_FILENO, buf, n);
-#endif
-    (void)ignored;
+    if (logDescriptor >= 0) writeAll(logDescriptor, buf, n);
+    writeAll(2, buf, n);
     _exit(2);
 }
+
+/* What is shown before the program waits must not stay in a buffer (the
+ * console may be a pipe to a program that waits for it in turn). */
+void flushShown() { std::fflush(nullptr); }
 
 void printPrompt(int nfev)
 {
@@ -214,6 +245,7 @@ int prompt(int nfev)
     int result = -1;
     while (result < 0) {
         printPrompt(nfev);
+        flushShown();
         char line[kCommandLength + 2];
         if (!readCommand(line)) kxConsoleTerminate(pendingSignal ? pendingSignal : SIGINT);
         if (pendingSignal) kxConsoleTerminate(pendingSignal);
@@ -304,7 +336,16 @@ void kx_res_int(int signal)
 
 void kx_res_sig(int signal)
 {
-    if (synchronousFault(signal) || pendingSignal) endFromHandler(signal);
+    /* a fault cannot be returned to: the faulting instruction runs again */
+    if (synchronousFault(signal)) endFromHandler(signal);
+    /* the close under way ends the program itself, as its status says */
+    if (closing) return;
+    const double now = secondsNow();
+    if (pendingSignal) {
+        if (!held && now - pendingSince >= kStuckSeconds) endFromHandler(pendingSignal);
+        return;
+    }
+    pendingSince = now;
     pendingSignal = signal;
 #if !defined(_WIN32)
     /* At the prompt the signal ends the process once the read returns; a
@@ -325,6 +366,7 @@ void kx_res_sig(int signal)
 
 void kxConsoleTerminate(int signal)
 {
+    closing = 1;
     aprint(0, "\n");
     if (closeDownHook) closeDownHook();
     kxConsoleSignalText(amatError, AMAT_ERROR_SIZE, signal, aprintGetName());
@@ -338,7 +380,8 @@ void kxConsoleTerminate(int signal)
 
 int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)
 {
-    if (pendingSignal) kxConsoleTerminate(pendingSignal);
+    /* a close under way (the model's terminal call polls too) runs to its end */
+    if (pendingSignal && !closing) kxConsoleTerminate(pendingSignal);
     if (!corvsimGetThreadData()->consoleEnabled) return 0;
     if (calledSinceLast > 0) {
         stopit = stopit || calledSinceLast > 1;
@@ -357,6 +400,7 @@ int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)
         if (reportHook) reportHook();
         if (stopit) return prompt(nfev);
         aprint(0, "Press CTRL-C twice to interrupt corvsim.exe\n\n");
+        flushShown();
         /* only here can the handler have changed; a system call per model
          * evaluation would cost more than the evaluation of a small model */
         install(SIGINT, kx_res_int, true);
@@ -378,6 +422,7 @@ void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown)
 
 void kxConsoleInstallHandlers(void)
 {
+    closing = 0;
     kxSetSolverPoll(kx_res_int_poll_fast);
     install(SIGINT, kx_res_int, true);
     install(SIGTERM, kx_res_sig, true);
@@ -387,8 +432,51 @@ void kxConsoleSetInput(FILE* input) { commandInput = input; }
 
 void kxConsoleReset(void)
 {
-    called = calledSinceLast = stopit = pendingSignal = 0;
-    lasttime = 0.0;
+    called = calledSinceLast = stopit = pendingSignal = closing = held = 0;
+    logDescriptor = -1;
+    lasttime = pendingSince = 0.0;
+}
+
+void kxConsoleClosing(void) { closing = 1; }
+
+void kxConsoleHold(void) { held = held + 1; }
+
+void kxConsoleRelease(void)
+{
+    if (held > 0) held = held - 1;
+}
+
+void kxConsoleSetLog(int fd) { logDescriptor = fd; }
+
+void kxConsoleSetClock(KxConsoleClock source) { clockSource = source; }
+
+void kxConsoleWaitInput(int fd)
+{
+#if !defined(_WIN32)
+    sigset_t both, before;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    for (;;) {
+        /* The flags are looked at with both signals held back, and ppoll
+         * lets them in only while it waits: a signal between the look and
+         * the wait cannot leave the wait without its poll. */
+        sigprocmask(SIG_BLOCK, &both, &before);
+        const bool serve = (pendingSignal && !closing) ||
+                           (calledSinceLast > 0 && corvsimGetThreadData()->consoleEnabled);
+        int ready = 0;
+        if (!serve) {
+            pollfd p = {fd, POLLIN, 0};
+            ready = ppoll(&p, 1, nullptr, &before);
+            if (ready < 0 && errno != EINTR) ready = 1;  /* the read says what is wrong */
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (serve) kx_res_int_poll(-1, 0, nullptr, nullptr);
+        else if (ready > 0) return;
+    }
+#else
+    (void)fd;
+#endif
 }
 
 }  // extern "C"

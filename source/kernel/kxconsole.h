@@ -35,11 +35,15 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  * the close-down. */
 void kx_res_int(int signal);
 /* Terminating handler (SIGTERM, and SIGINT at and after a prompt): requests
- * the close-down at the next poll. A second terminating signal before it ran,
- * or a synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS), writes the final
- * status "Failed" to "failure." and "status." (unless the current instance
- * is embedded) and the termination text, and ends the process with code 2
- * at once. */
+ * the close-down at the next poll; once a close has begun (the close-down,
+ * or the end of a run that ended by itself) it does nothing, the close ending
+ * the program. Last resort: a further terminating signal when the request
+ * has waited 2 seconds for a poll (a program stuck outside the polls), and
+ * no file is half written, or a synchronous fault (SIGFPE, SIGILL, SIGSEGV,
+ * SIGBUS), writes the final status "Failed" to "failure." and "status."
+ * (unless the current instance is embedded) and the termination text (to
+ * standard error and the log file), and ends the process with code 2 at
+ * once. */
 void kx_res_sig(int signal);
 
 /* The close-down of a terminating signal, from the main flow: the kernel's
@@ -62,8 +66,29 @@ size_t kxConsoleSignalText(char* buf, size_t size, int signal, const char* progr
 typedef void (*KxConsoleHook)(void);
 void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown);
 
-/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM. */
+/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM (a new run:
+ * no close has begun). */
 void kxConsoleInstallHandlers(void);
+/* The run's close has begun: terminating signals no longer end the
+ * program, which the close ends with the status it reports. */
+void kxConsoleClosing(void);
+/* Around a file write that must not be cut off (a result row with the
+ * count that names it, the opening and closing of the result file): no end
+ * from a handler in between. Pairs nest. */
+void kxConsoleHold(void);
+void kxConsoleRelease(void);
+/* The descriptor of the log file (-1: none), which an end from a handler
+ * writes the termination text to. */
+void kxConsoleSetLog(int fd);
+/* Waits until fd has input, its end or an error, serving the console
+ * meanwhile as a poll of the model evaluations does: the report or the
+ * prompt after CTRL-C, the close-down after a terminating signal (which
+ * does not return). */
+void kxConsoleWaitInput(int fd);
+/* Test hook: the clock, in seconds, that the handlers read (null restores
+ * the monotonic clock). */
+typedef double (*KxConsoleClock)(void);
+void kxConsoleSetClock(KxConsoleClock source);
 /* The stream commands are read from (null: standard input). */
 void kxConsoleSetInput(FILE* input);
 /* Forgets every press and pending signal (a new process state). */

@@ -3,9 +3,20 @@
 #include "kxdriver.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "acorvsim.h"
 #include "alin.h"
@@ -15,6 +26,7 @@
 #include "delay.h"
 #include "kxadd.h"
 #include "kxcheck.h"
+#include "kxconsole.h"
 #include "kxend.h"
 #include "kxinit.h"
 #include "kxinstance_shared.h"
@@ -86,8 +98,13 @@ enum OptionError {
     kMissingW = 4,
     kIllegal = 5,
     kMissingF = 6,
-    kTwoActions = 7
+    kTwoActions = 7,
+    kBadNumber = 8
 };
+
+/* The numbers -N may give: the first result file is numbered one higher. */
+constexpr long long kLeastResultNumber = INT_MIN;
+constexpr long long kMostResultNumber = static_cast<long long>(INT_MAX) - 1;
 
 struct DriverSettings {
     int action = kSimulate;
@@ -108,6 +125,23 @@ struct DriverSettings {
     const char* multOut = "multOut.csv";
     int firstFile = 0;
 };
+
+/* text is a whole number (digits, a sign before them allowed) from least to
+ * most, in *value. */
+bool wholeNumber(const char* text, long long least, long long most, long long* value)
+{
+    if (!text) return false;
+    const char* digits = text + (text[0] == '+' || text[0] == '-');
+    if (!*digits) return false;
+    for (const char* p = digits; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || *end || v < least || v > most) return false;
+    *value = v;
+    return true;
+}
 
 /* Later errors replace earlier ones, except that two actions stay the
  * reported error. */
@@ -171,8 +205,13 @@ void parseOptions(int argc, char** argv, DriverSettings& d)
     }
     if (actions > 1) d.error = kTwoActions;
     if (d.resultNumberText) {
-        d.resultNumber = std::atoi(d.resultNumberText);
-        d.resultNumberGiven = 1;
+        long long number = 0;
+        if (wholeNumber(d.resultNumberText, kLeastResultNumber, kMostResultNumber, &number)) {
+            d.resultNumber = static_cast<int>(number);
+            d.resultNumberGiven = 1;
+        }
+        else
+            setError(d, kBadNumber);
     }
     d.firstFile = i;
 }
@@ -197,6 +236,10 @@ void printOptionError(const DriverSettings& d)
         kxPrintf(2, "%s: illegal option \"%c\".\n", name, d.illegalOption);
         break;
     case kTwoActions: kxPrintf(2, "only ONE of the action options \"ehilst\" is allowed.\n"); break;
+    case kBadNumber:
+        kxPrintf(2, "%s: the argument \"%.400s\" of option -N is not a whole number from %lld to %lld.\n",
+                 name, d.resultNumberText, kLeastResultNumber, kMostResultNumber);
+        break;
     default: break;
     }
 }
@@ -215,7 +258,19 @@ bool sameFile(const char* a, const char* b) { return a && b && std::strcmp(a, b)
  * go to the console instead of nowhere. */
 void openLog(const char* program, const char* logFile)
 {
-    if (aprintInit(program, logFile) || !logFile || sameFile(logFile, "nolog")) return;
+    kxConsoleSetLog(-1);
+    if (aprintInit(program, logFile)) {
+#if !defined(_WIN32)
+        /* Line by line: a program ended from a signal handler, which can
+         * flush no stream, still leaves every line it logged. */
+        FILE* log = corvsimGetThreadData()->errorStream;
+        std::fflush(log);
+        std::setvbuf(log, nullptr, _IOLBF, BUFSIZ);
+        kxConsoleSetLog(fileno(log));
+#endif
+        return;
+    }
+    if (!logFile || sameFile(logFile, "nolog")) return;
     const int openError = errno;
     std::fprintf(stderr, "%s: the log file \"%.400s\" cannot be opened: %s\n", shortName(), logFile,
                  std::strerror(openError));
@@ -264,28 +319,231 @@ bool grow(T** array, int* capacity, int needed)
     return true;
 }
 
-FILE* openMultiFile(const char* name, const char* mode, int* byName)
+/* The descriptor a name "#<number>" gives, or -1 (errno EINVAL) when the
+ * rest of the name is not a plain number. */
+int descriptorOf(const char* name)
+{
+    long long fd = -1;
+    if (name[1] == '+' || name[1] == '-' || !wholeNumber(name + 1, 0, INT_MAX, &fd)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(fd);
+}
+
+FILE* openOutput(const char* name, int* byName)
 {
     *byName = 0;
     if (!name) return nullptr;
-    if (name[0] == '#') return fdopen(std::atoi(name + 1), mode);
-    FILE* f = std::fopen(name, mode);
+    if (name[0] == '#') {
+        const int fd = descriptorOf(name);
+        return fd < 0 ? nullptr : fdopen(fd, "w");
+    }
+    FILE* f = std::fopen(name, "w");
     if (f) *byName = 1;
     return f;
 }
 
-void closeByName(FILE** f, int* byName)
+}  // namespace
+
+/* A multi-simulation file that is read (the input and the output header),
+ * line by line from its descriptor: a line is taken whole and looked at for
+ * control characters before anything of it is used, so that a line that
+ * cannot be used whole runs nothing. A line ends with a line feed, a
+ * carriage return or both, and is numbered from 1 for the messages. Input
+ * that can not be read ahead (a pipe, a terminal) is waited for with the
+ * console served, so that a signal ends the wait as it ends a run. */
+struct KxMultiInput {
+    int fd = -1;
+    bool byName = false;       /* opened and closed here; a given descriptor stays open */
+    bool seekable = false;     /* a file: read ahead, and gone back in */
+    bool ended = false;        /* its end was read, or reading failed */
+    bool afterReturn = false;  /* the last line ended with a carriage return */
+    char raw[4096];
+    size_t rawUsed = 0, rawAt = 0;
+    std::string line;          /* the current line, with its line end */
+    size_t at = 0;             /* the next character of it */
+    bool control = false;      /* it holds a control character */
+    int number = 0;            /* its number */
+};
+
+namespace {
+
+/* What get gives for every character of a line with a control character. */
+constexpr int kControlLine = -2;
+
+/* A byte no multi-simulation file may hold: a control character other
+ * than the tab and the line ends (a NUL among them). */
+bool isControl(int c)
 {
-    if (*f && *byName) std::fclose(*f);
-    if (*byName) *f = nullptr;
-    *byName = 0;
+    return c == kControlLine || (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+}
+
+void closeDescriptor(int fd)
+{
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+}
+
+long long seekInput(int fd, long long offset, int whence)
+{
+#if defined(_WIN32)
+    return _lseeki64(fd, offset, whence);
+#else
+    return static_cast<long long>(lseek(fd, static_cast<off_t>(offset), whence));
+#endif
+}
+
+/* name opened for reading ("#<n>": descriptor n, left open at the end);
+ * null with errno set when it cannot be. */
+KxMultiInput* openInput(const char* name)
+{
+    if (!name) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool byName = name[0] != '#';
+    int fd;
+    if (byName) {
+#if defined(_WIN32)
+        fd = _open(name, _O_RDONLY | _O_BINARY);
+#else
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+#endif
+    }
+    else {
+        fd = descriptorOf(name);
+#if !defined(_WIN32)
+        if (fd >= 0 && fcntl(fd, F_GETFL) < 0) fd = -1;
+#endif
+    }
+    if (fd < 0) return nullptr;
+    KxMultiInput* in = new (std::nothrow) KxMultiInput;
+    if (!in) {
+        if (byName) closeDescriptor(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    in->fd = fd;
+    in->byName = byName;
+    in->seekable = seekInput(fd, 0, SEEK_CUR) >= 0;
+    return in;
+}
+
+void closeInput(KxMultiInput** in)
+{
+    if (!*in) return;
+    if ((*in)->byName) closeDescriptor((*in)->fd);
+    delete *in;
+    *in = nullptr;
 }
 
 void closeStreams(MultiSimulation* m)
 {
-    closeByName(&m->input, &m->inputByName);
-    closeByName(&m->header, &m->headerByName);
-    closeByName(&m->output, &m->outputByName);
+    closeInput(&m->input);
+    closeInput(&m->header);
+    if (m->output && m->outputByName) std::fclose(m->output);
+    if (m->outputByName) m->output = nullptr;
+    m->outputByName = 0;
+}
+
+/* The next byte of the input, EOF at its end or when reading fails. */
+int rawByte(KxMultiInput& in)
+{
+    while (in.rawAt >= in.rawUsed) {
+        if (in.ended) return EOF;
+        if (!in.seekable) kxConsoleWaitInput(in.fd);
+#if defined(_WIN32)
+        const long n = _read(in.fd, in.raw, sizeof in.raw);
+#else
+        const long n = static_cast<long>(read(in.fd, in.raw, sizeof in.raw));
+#endif
+        if (n > 0) {
+            in.rawUsed = static_cast<size_t>(n);
+            in.rawAt = 0;
+        }
+        else if (n == 0 || errno != EINTR)
+            in.ended = true;
+    }
+    return static_cast<unsigned char>(in.raw[in.rawAt++]);
+}
+
+/* Reads the next line whole; false at the end of the input. */
+bool nextLine(KxMultiInput& in)
+{
+    in.line.clear();
+    in.at = 0;
+    in.control = false;
+    int c;
+    while ((c = rawByte(in)) != EOF) {
+        const bool lineFeedOfReturn = in.afterReturn && c == '\n';
+        in.afterReturn = false;
+        if (lineFeedOfReturn) continue;
+        in.line.push_back(static_cast<char>(c));
+        if (isControl(c)) in.control = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            in.afterReturn = true;
+            break;
+        }
+    }
+    if (in.line.empty()) return false;
+    ++in.number;
+    return true;
+}
+
+/* The next character, EOF at the end of the input, kControlLine throughout
+ * a line that holds a control character. */
+int get(KxMultiInput& in)
+{
+    while (in.at >= in.line.size())
+        if (!nextLine(in)) return EOF;
+    if (in.control) return kControlLine;
+    return static_cast<unsigned char>(in.line[in.at++]);
+}
+
+/* Gives back the character get gave last (not EOF nor kControlLine). */
+void unget(KxMultiInput& in)
+{
+    if (in.at > 0) --in.at;
+}
+
+/* Reads a number where the input stands ("%lg" under "C"); false when
+ * there is none. */
+bool getNumber(KxMultiInput& in, double* x)
+{
+    if (in.at >= in.line.size() || in.control) return false;
+    const char* from = in.line.c_str() + in.at;
+    char* end = nullptr;
+    const double value = strtodC(from, &end);
+    if (!end || end == from) return false;
+    in.at += static_cast<size_t>(end - from);
+    *x = value;
+    return true;
+}
+
+/* Where an input that can be read ahead stands, to go back to. */
+struct InputMark {
+    KxMultiInput state;
+    long long offset = -1;
+};
+
+bool markInput(const KxMultiInput* in, InputMark* mark)
+{
+    if (!in || !in->seekable) return false;
+    mark->offset = seekInput(in->fd, 0, SEEK_CUR);
+    if (mark->offset < 0) return false;
+    mark->state = *in;
+    return true;
+}
+
+void backToMark(KxMultiInput* in, const InputMark& mark)
+{
+    *in = mark.state;
+    seekInput(in->fd, mark.offset, SEEK_SET);
 }
 
 /* The three output column arrays share one capacity: 10 at first, then
@@ -315,10 +573,6 @@ bool addOutput(MultiSimulation* m, int kind, int index, int sign)
     return true;
 }
 
-/* A byte no multi-simulation file may hold: a control character other
- * than the tab and the line ends (a NUL among them). */
-bool isControl(int c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
-
 int refuseControl(const char* file)
 {
     kxPrintf(2, "The multi-simulation file \"%.400s\" holds a control character.\n", file ? file : "");
@@ -331,19 +585,27 @@ int refuseStorage()
     return KX_MULTI_REFUSED;
 }
 
-/* Opens one of the three files; on failure the first name that failed and
- * the reason are kept for the message. */
-FILE* openNamed(const char* name, const char* mode, int* byName, const char** failed, int* error)
+/* On failure to open one of the three files: the first name that failed
+ * and the reason, for the message. */
+void noteFailure(const void* opened, const char* name, const char** failed, int* error)
 {
-    FILE* f = openMultiFile(name, mode, byName);
-    if (!f && !*failed) {
-        *failed = name ? name : "";
-        *error = errno;
-    }
-    return f;
+    if (opened || *failed) return;
+    *failed = name ? name : "";
+    *error = errno;
 }
 
-int headerItem(FILE* stream, char* buffer, int length, int* quoted, int* lineEnds);
+int refuseOpening(const char* name, int error)
+{
+    if (name[0] == '#' && error == EINVAL)
+        kxPrintf(2, "The multi-simulation file \"%.400s\" names no descriptor: \"#\" is to be followed by "
+                    "its number, as in \"#5\".\n",
+                 name);
+    else
+        kxPrintf(2, "The multi-simulation file \"%.400s\" cannot be opened: %s\n", name, std::strerror(error));
+    return KX_MULTI_REFUSED;
+}
+
+int headerItem(KxMultiInput* input, char* buffer, int length, int* quoted);
 
 /* Reads both headers; 1 done, KX_MULTI_TOO_LONG an item too long, else
  * KX_MULTI_REFUSED (both reported). */
@@ -353,8 +615,7 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
     char item[KX_MULTI_ITEM_SIZE];
     int quoted = 0;
     int r;
-    int lineEnds = 0;
-    while ((r = headerItem(m->input, item, KX_MULTI_ITEM_SIZE, &quoted, &lineEnds)) > 0) {
+    while ((r = headerItem(m->input, item, KX_MULTI_ITEM_SIZE, &quoted)) > 0) {
         int code = -1;
         if (std::strcmp(item, "linearize:") == 0) {
             m->linearize = 1;
@@ -374,7 +635,6 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
     }
     if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
     if (r < 0) return KX_MULTI_TOO_LONG;
-    m->line = 1 + lineEnds;
     /* without a column every line would be read without reading anything */
     if (m->nInput == 0) {
         kxPrintf(2, "The multi-simulation input file \"%.400s\" names no column.\n",
@@ -410,26 +670,24 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
 
 bool isOutputOrAuxiliary(const AcorvsimInitialEntry& e) { return e.category == 4 || e.category == 6; }
 
-/* getNextHeaderItemFrom, adding to *lineEnds (when given) the line feeds
- * that end the header. */
-int headerItem(FILE* stream, char* buffer, int length, int* quoted, int* lineEnds)
+int headerItem(KxMultiInput* input, char* buffer, int length, int* quoted)
 {
-    if (!stream || !buffer || length < 2) return 0;
+    if (!input || !buffer || length < 2) return 0;
+    KxMultiInput& in = *input;
     buffer[0] = '\0';
-    int c = std::fgetc(stream);
+    int c = get(in);
     if (c == EOF) return 0;
     if (isControl(c)) return KX_MULTI_CONTROL;
     if (c == '\n' || c == '\r') {
-        do {
-            if (c == '\n' && lineEnds) ++*lineEnds;
-            c = std::fgetc(stream);
-        } while (c == '\n' || c == '\r');
-        if (c != EOF) std::ungetc(c, stream);
+        do c = get(in);
+        while (c == '\n' || c == '\r');
+        if (isControl(c)) return KX_MULTI_CONTROL;
+        if (c != EOF) unget(in);
         return 0;
     }
     *quoted = c == '"';
     int n = 0;
-    if (*quoted) c = std::fgetc(stream);
+    if (*quoted) c = get(in);
     while (c != EOF && (*quoted ? c != '"' : std::strchr("\t\r\n ;,", c) == nullptr)) {
         if (isControl(c)) {
             buffer[0] = '\0';
@@ -441,28 +699,26 @@ int headerItem(FILE* stream, char* buffer, int length, int* quoted, int* lineEnd
             return KX_MULTI_TOO_LONG;
         }
         buffer[n++] = static_cast<char>(c);
-        c = std::fgetc(stream);
+        c = get(in);
     }
     buffer[n] = '\0';
-    if (*quoted && c == '"') c = std::fgetc(stream);
-    while (c == '\t' || c == ' ' || c == ';' || c == ',') c = std::fgetc(stream);
+    if (*quoted && c == '"') c = get(in);
+    while (c == '\t' || c == ' ' || c == ';' || c == ',') c = get(in);
     if (isControl(c)) return KX_MULTI_CONTROL;
-    if (c != EOF) std::ungetc(c, stream);
+    if (c != EOF) unget(in);
     return 1;
 }
 
-/* The file's bytes from where it stands to its end hold a control
- * character; the file is left where it stood. A stream that cannot be read
+/* The input from where it stands to its end holds a line with a control
+ * character; the input is left where it stood. Input that cannot be read
  * ahead (a pipe) is not looked into: its lines are checked as they come. */
-bool holdsControlAhead(FILE* f)
+bool holdsControlAhead(KxMultiInput* in)
 {
-    fpos_t at;
-    if (!f || std::fgetpos(f, &at) != 0) return false;
-    bool found = false;
-    int c;
-    while (!found && (c = std::getc(f)) != EOF) found = isControl(c);
-    std::clearerr(f);
-    std::fsetpos(f, &at);
+    InputMark mark;
+    if (!markInput(in, &mark)) return false;
+    bool found = in->control;
+    while (!found && nextLine(*in)) found = in->control;
+    backToMark(in, mark);
     return found;
 }
 
@@ -473,26 +729,26 @@ bool linearizeNumberFits(double x) { return x > -2147483649.0 && x < 2147483648.
 enum { kBadLinearize = -10 };
 
 /* Reads the numbers of one run from the input into the record (none when
- * record is null: only checks them), counting the line ends passed in
- * m->line: 1 read; 0 a number is missing or is no number; KX_MULTI_CONTROL
- * a control character where a number is due; kBadLinearize a "linearize:"
- * value that fits no int, in *bad, with m->line its line. After each number
- * the separators up to and including a line end are passed. */
-int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad)
+ * record is null: only checks them): 1 read; 0 a number is missing or is no
+ * number; KX_MULTI_CONTROL a control character in a line a number is read
+ * from; kBadLinearize a "linearize:" value that fits no int, in *bad, with
+ * *badLine its line. After each number the separators up to the end of its
+ * line are passed. */
+int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad, int* badLine)
 {
-    FILE* in = m->input;
+    KxMultiInput& in = *m->input;
     for (int k = 0; k < m->nInput; ++k) {
         int c;
-        while ((c = std::fgetc(in)) == ' ' || c == '\t' || c == '\r' || c == '\n')
-            if (c == '\n') ++m->line;
+        while ((c = get(in)) == ' ' || c == '\t' || c == '\r' || c == '\n') {}
         if (c == EOF) return 0;
-        std::ungetc(c, in);
         if (isControl(c)) return KX_MULTI_CONTROL;
+        unget(in);
         double x = 0.0;
-        if (fscanfClf(in, &x) != 1) return isControl(std::fgetc(in)) ? KX_MULTI_CONTROL : 0;
+        if (!getNumber(in, &x)) return 0;
         const int code = m->inputCode[k];
         if (code == -2 && !linearizeNumberFits(x)) {
             *bad = x;
+            *badLine = in.number;
             return kBadLinearize;
         }
         if (record) {
@@ -501,22 +757,22 @@ int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad)
             else if (code >= 0 && code < record->ni && record->initialData)
                 record->initialData[code].value = x;
         }
-        do c = std::fgetc(in);
-        while (c == '\t' || c == '\r' || c == ' ' || c == ';' || c == ',');
-        if (c == '\n')
-            ++m->line;
-        else if (c != EOF)
-            std::ungetc(c, in);
+        /* up to the line's end, not into the next line, which a pipe may
+         * not have brought yet */
+        do c = get(in);
+        while (c == '\t' || c == ' ' || c == ';' || c == ',');
+        if (isControl(c)) return KX_MULTI_CONTROL;
+        if (c != '\n' && c != '\r' && c != EOF) unget(in);
     }
     return 1;
 }
 
-int refuseLinearize(const MultiSimulation* m, const char* inputName, double value)
+int refuseLinearize(int line, const char* inputName, double value)
 {
     kxPrintf(2,
              "Line %d of the multi-simulation input file \"%.400s\": the \"linearize:\" value %g\n"
              "is not a finite number within the range of an int.\n",
-             m->line, inputName ? inputName : "", value);
+             line, inputName ? inputName : "", value);
     return KX_MULTI_REFUSED;
 }
 
@@ -525,24 +781,22 @@ int refuseLinearize(const MultiSimulation* m, const char* inputName, double valu
  * it stood. KX_MULTI_REFUSED (reported) or 1. */
 int checkRunsAhead(MultiSimulation* m, const char* inputName)
 {
-    fpos_t at;
-    if (!m->linearize || std::fgetpos(m->input, &at) != 0) return 1;
-    const int line = m->line;
+    InputMark mark;
+    if (!m->linearize || !markInput(m->input, &mark)) return 1;
     double bad = 0.0;
+    int badLine = 0;
     int r;
-    while ((r = readRun(m, nullptr, &bad)) == 1) {}
-    if (r == kBadLinearize) return refuseLinearize(m, inputName, bad);
-    std::clearerr(m->input);
-    std::fsetpos(m->input, &at);
-    m->line = line;
+    while ((r = readRun(m, nullptr, &bad, &badLine)) == 1) {}
+    if (r == kBadLinearize) return refuseLinearize(badLine, inputName, bad);
+    backToMark(m->input, mark);
     return 1;
 }
 
 }  // namespace
 
-extern "C" int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted)
+extern "C" int getNextHeaderItemFrom(KxMultiInput* input, char* buffer, int length, int* quoted)
 {
-    return headerItem(stream, buffer, length, quoted, nullptr);
+    return headerItem(input, buffer, length, quoted);
 }
 
 extern "C" int startMulti(const char* inputName, const char* headerName, const char* outputName,
@@ -553,14 +807,15 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         /* a file that is not there is no multi-simulation that ended */
         const char* failed = nullptr;
         int openError = 0;
-        multi->input = openNamed(inputName, "r", &multi->inputByName, &failed, &openError);
-        multi->header = openNamed(headerName, "r", &multi->headerByName, &failed, &openError);
-        multi->output = openNamed(outputName, "w", &multi->outputByName, &failed, &openError);
+        multi->input = openInput(inputName);
+        noteFailure(multi->input, inputName, &failed, &openError);
+        multi->header = openInput(headerName);
+        noteFailure(multi->header, headerName, &failed, &openError);
+        multi->output = openOutput(outputName, &multi->outputByName);
+        noteFailure(multi->output, outputName, &failed, &openError);
         if (failed) {
-            kxPrintf(2, "The multi-simulation file \"%.400s\" cannot be opened: %s\n", failed,
-                     std::strerror(openError));
             closeStreams(multi);
-            return KX_MULTI_REFUSED;
+            return refuseOpening(failed, openError);
         }
         if (!growOutputs(multi, 10) ||
             !grow(&multi->inputCode, &multi->inputCapacity, record->ni > 0 ? record->ni : 1)) {
@@ -591,13 +846,14 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
                 record->initialData[i].value = multi->savedStart[i];
     }
     double bad = 0.0;
-    const int r = readRun(multi, record, &bad);
+    int badLine = 0;
+    const int r = readRun(multi, record, &bad, &badLine);
     if (r != 1) {
         /* the end of the runs, unless the first line is already short or
          * the line holds what no such file may hold */
         closeStreams(multi);
         if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
-        if (r == kBadLinearize) return refuseLinearize(multi, inputName, bad);
+        if (r == kBadLinearize) return refuseLinearize(badLine, inputName, bad);
         if (multi->lines == 0) {
             kxPrintf(2, "The multi-simulation input file \"%.400s\" holds no line of %d numbers.\n",
                      inputName ? inputName : "", multi->nInput);
@@ -754,6 +1010,13 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
     const char* name = resultFile(output, rec);
     if (s->lres) {
         if (multi) {
+            /* -N is checked so that the first number fits; later runs may
+             * still count past the largest int */
+            if (c.d.resultNumber == INT_MAX) {
+                kxPrintf(2, "The result file of run %d cannot be numbered: its number would pass %d.\n",
+                         c.multi.lines, INT_MAX);
+                return -1;
+            }
             ++c.d.resultNumber;
             std::snprintf(resultName, resultNameSize, "kxres%d%s", c.d.resultNumber,
                           rec.lform ? ".mat" : ".txt");
@@ -952,6 +1215,9 @@ extern "C" int corvsimMainModel(int argc, char** argv)
         if (!d.repeat) writeMulti(status != 2 && terminal, &c.multi, 1);
         s->runStatus = 0;
         if (s->lres) kx_res_close();
+        /* the run has ended: a close-down before the next one reports no
+         * end of it */
+        s->result.runStarted = 0;
         if (s->basicD) s->basicD[3] = 0.0;
         crvTableClearMini();
         delayBuffersClose();

@@ -14,6 +14,9 @@
 extern "C" {
 #endif
 
+/* A multi-simulation file read line by line (see kxdriver.cpp). */
+typedef struct KxMultiInput KxMultiInput;
+
 /* The state of one multi-simulation: its three files, the codes of the input
  * columns (a position in the record's initial-value list, -1 unknown, -2 the
  * "linearize:" column) and the output columns (kind as getVariableAllIndex
@@ -28,15 +31,12 @@ typedef struct MultiSimulation {
     int terminal;
     int linearize, linearizeNumber;
     int started;
-    FILE* input;
-    int inputByName;
-    FILE* header;
-    int headerByName;
+    KxMultiInput* input;
+    KxMultiInput* header;
     int* inputCode;
     int nInput, inputCapacity;
-    /* data lines read so far; the line of the input file the reading
-     * stands in (1 the header) */
-    int lines, line;
+    /* data lines read so far */
+    int lines;
     /* start values of the record's output and auxiliary entries, restored
      * before each later line (one per record entry) */
     double* savedStart;
@@ -58,21 +58,25 @@ enum { KX_MULTI_TOO_LONG = -1, KX_MULTI_CONTROL = -2, KX_MULTI_REFUSED = -3 };
 int corvsimMain(int argc, char** argv);
 int corvsimMainModel(int argc, char** argv);
 /* 1 a data line was read into record, 0 the input ended after at least one
- * line, KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file that cannot be opened,
- * an input header without a column, no complete first line, a control
- * character in a header or a data line, a "linearize:" value that is not a
- * finite number within the range of int, no storage for the columns. The
- * first call checks the input and header files whole (when they can be read
- * ahead, as files can but pipes cannot), so that such a file is refused
- * before the first run. */
+ * line, KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file that cannot be opened
+ * (or a "#" name that is not "#" and a descriptor number), an input header
+ * without a column, no complete first line, a control character in a header
+ * or a data line, a "linearize:" value that is not a finite number within
+ * the range of int, no storage for the columns. The first call checks the
+ * input and header files whole (when they can be read ahead, as files can
+ * but pipes cannot), so that such a file is refused before the first run;
+ * a line of a pipe is checked whole before anything of it is used. Waiting
+ * for a line of a pipe serves the console, so that a signal ends the wait
+ * as it ends a run. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
 /* One output line; 1 written, 0 for a null record. */
 int writeMulti(int ok, MultiSimulation* multi, int completed);
-/* 1 an item was read, 0 end of the line or of the stream, KX_MULTI_TOO_LONG
+/* 1 an item was read, 0 end of the line or of the input, KX_MULTI_TOO_LONG
  * the item does not fit into length - 1 characters (reported),
- * KX_MULTI_CONTROL a control character other than a tab or a line end. */
-int getNextHeaderItemFrom(FILE* stream, char* buffer, int length, int* quoted);
+ * KX_MULTI_CONTROL a control character other than a tab or a line end in
+ * the line. */
+int getNextHeaderItemFrom(KxMultiInput* input, char* buffer, int length, int* quoted);
 /* Closes the streams opened by name and frees the column arrays. */
 void kxMultiClose(MultiSimulation* multi);
 

@@ -313,6 +313,8 @@ void finalCom2acorvsim(AcorvsimRecord* record)
 int corvsimClose(int ok, int action, int doCommand, const char* command, AcorvsimRecord record)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
+    /* from here the close reports the run's end, whatever signal comes */
+    kxConsoleClosing();
     const bool summary = (logFlags(s) & kNonlinearSummary) != 0;
     if (s->runStatus != 0) {
         if (s->initialized) {

@@ -12,6 +12,7 @@
 #include "aprint.h"
 #include "atraj.h"
 #include "kxblock5.h"
+#include "kxconsole.h"
 #include "kxruntime_text.h"
 #include "kxselect.h"
 #include "rsyaux.h"
@@ -131,7 +132,10 @@ int kx_res_init(const char* fileName, int indexAbscissa)
         aadcs_TrajRemoveStatic();
         return 1;
     }
-    if (atrajWinit(fileName, r.resultTraj, 1, s->lform != 0, r.resultFile) != 0) {
+    kxConsoleHold();
+    const int opened = atrajWinit(fileName, r.resultTraj, 1, s->lform != 0, r.resultFile);
+    kxConsoleRelease();
+    if (opened != 0) {
         aprint(2, amatError);
         releaseRows(r);
         releaseHandle(r);
@@ -162,8 +166,11 @@ int kx_res_write(void)
         const double* block = valueBlock(blocks[i]);
         if (!block) continue;
         fillRow(s, block, wide ? r.resultRowDouble : nullptr, wide ? nullptr : r.resultRowFloat);
+        /* the row and the count that names it go together */
+        kxConsoleHold();
         const int failed = wide ? amatPutRdouble(r.resultFile, r.resultRowDouble)
                                 : amatPutRreal(r.resultFile, r.resultRowFloat);
+        kxConsoleRelease();
         if (failed) {
             aprint(2, amatError);
             r.resultFileFailed = 1;
@@ -185,7 +192,10 @@ void kx_res_close2(int patch, double t)
             r.resultFile->patchValue = t;
             r.resultFile->patchState = 3;
         }
-        if (atrajWclose(r.resultFile, r.resultTraj, 1) != 0) aprint(2, amatError);
+        kxConsoleHold();
+        const int closed = atrajWclose(r.resultFile, r.resultTraj, 1);
+        kxConsoleRelease();
+        if (closed != 0) aprint(2, amatError);
     }
     r.resultFileOpen = 0;
     releaseHandle(r);

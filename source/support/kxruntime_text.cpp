@@ -163,6 +163,16 @@ double atofC(const char* text)
     return underC([&] { return std::strtod(text, nullptr); });
 }
 
+double strtodC(const char* text, char** end)
+{
+#if VRX_WINDOWS_BUILD
+    locale_t loc = static_cast<locale_t>(setAndSaveLocale());
+    if (loc != nullptr)
+        return strtod_l(text, end, loc);
+#endif
+    return underC([&] { return std::strtod(text, end); });
+}
+
 // atoi and atol are strtol in base 10; calling it directly keeps a value out
 // of range defined (it saturates), and the cut to 32 bits is explicit.
 int atoiC(const char* text)

@@ -48,6 +48,8 @@ void freeSavedLocale(void);
 
 /* Conversions and classification under "C". */
 double atofC(const char* text);
+/* strtod under "C": *end (when end is given) after the number read. */
+double strtodC(const char* text, char** end);
 int atoiC(const char* text);
 int atolC(const char* text);
 int isalnumC(int c);

@@ -3,10 +3,12 @@
 // Each case: the exit code, the message, and no result presented as
 // success (a run that never ends, or fills the disk, ends the case by the
 // bound and fails it).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -334,6 +336,183 @@ TEST(Corvsim, RunInterruptedAtTheTerminalReportsItsFailure)
         expectInterrupted(o, o.console,
                           "corvsim_kalmo terminated since signal 2 raised (= SIGINT; <CTRL> C).");
     }
+}
+
+// The points of the last matrix of a level-4 MAT file (its columns: the
+// result file stores a point per column) when the file holds its matrices
+// whole and nothing after them, else -1.
+long pointsOfWholeMatFile(const std::string& path)
+{
+    static const size_t kElementSize[6] = {8, 4, 4, 2, 2, 1};
+    const std::string data = readFile(path);
+    size_t at = 0;
+    long points = -1;
+    while (at < data.size()) {
+        int32_t head[5];
+        if (data.size() - at < sizeof head) return -1;
+        std::memcpy(head, data.data() + at, sizeof head);
+        const int precision = head[0] / 10 % 10;
+        if (precision > 5 || head[1] < 0 || head[2] < 0 || head[4] < 0) return -1;
+        const uint64_t bytes = sizeof head + static_cast<uint64_t>(head[4]) +
+                               static_cast<uint64_t>(head[1]) * static_cast<uint64_t>(head[2]) *
+                                   kElementSize[precision] * (head[3] ? 2 : 1);
+        if (bytes > data.size() - at) return -1;
+        at += bytes;
+        points = head[2];
+    }
+    return points;
+}
+
+size_t occurrences(const std::string& text, const char* piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+bool logHolds(const char* text) { return readFile("kxlog.txt").find(text) != std::string::npos; }
+
+// Two SIGTERM in quick succession, as a supervisor that signals a process
+// and its group sends them, at a few moments of a run: the second never
+// cuts the close short. Before the run has ended they end it as one SIGTERM
+// does (exit 2); once its close has begun they leave it to end as it would.
+// Either way the log is whole, the result file holds its rows with the
+// count that names them, and one status file agrees with the exit code.
+TEST(Corvsim, TwoTerminatingSignalsInQuickSuccession)
+{
+    // 10000 s of 1000 intervals, far longer than a test waits
+    const std::string resultRun = input([](std::string t) {
+        t = setting(t, kStop, "10000");
+        return setting(t, "# Number of communication intervals", "1000");
+    });
+    const struct {
+        const char* moment;  // in the log
+        bool whole;          // the example's whole run, else the long one
+        int exitCode;
+    } cases[] = {
+        {"... \"kxin.txt\" loading (corvsim input file)", false, 2},
+        {"... \"kxres.mat\" creating (simulation result file)", false, 2},
+        {"Integration started at T = 0", false, 2},
+        {"Integration terminated successfully", true, 0},
+        {"... \"kxfinal.txt\" creating (final states)", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        OwnDirectory dir;
+        writeText("kxin.txt", c.whole ? example() : resultRun);
+        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"});
+        ASSERT_TRUE(readConsoleUntil(r, [&c] { return logHolds(c.moment); }))
+            << r.run.console.substr(0, 4000);
+        kill(r.pid, SIGTERM);
+        kill(r.pid, SIGTERM);
+        const SimulatorRun o = finishSimulator(r);
+        EXPECT_TRUE(o.bounded);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.console.substr(0, 4000);
+        const std::string log = readFile("kxlog.txt");
+        EXPECT_EQ(log.rfind("Log-file of program", 0), 0u) << log.substr(0, 200);
+        const char* text = "corvsim_kalmo terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n";
+        const size_t end = log.find(text);
+        if (c.exitCode == 2) {
+            ASSERT_NE(end, std::string::npos) << log.substr(0, 4000);
+            EXPECT_EQ(end + std::strlen(text), log.size());
+        }
+        else {
+            EXPECT_EQ(end, std::string::npos);
+            EXPECT_NE(log.find("Integration terminated successfully"), std::string::npos);
+        }
+        EXPECT_EQ(exists("success."), c.exitCode == 0);
+        EXPECT_EQ(exists("failure."), c.exitCode != 0);
+        EXPECT_EQ(readFile("status."), c.exitCode ? "Failed\n\n" : "Finished\n\n");
+        if (exists("kxres.mat")) {
+            EXPECT_GE(pointsOfWholeMatFile("kxres.mat"), c.whole ? 101 : 0);
+        }
+        else {
+            EXPECT_EQ(c.moment, cases[0].moment);
+        }
+    }
+}
+
+// A multi-simulation waiting for its next line on a pipe that stays open:
+// SIGTERM ends the wait as it ends a run (exit 2, "failure."), on standard
+// input and on another descriptor; CTRL-C brings the console as during a
+// run, its prompt reaching a console that is a pipe, and "q" at it ends.
+TEST(Corvsim, MultiSimulationWaitingForItsInput)
+{
+    const struct {
+        int descriptor;
+        bool interrupt;  // CTRL-C until the prompt, then "q"
+    } cases[] = {{0, false}, {5, false}, {0, true}};
+    for (const auto& c : cases) {
+        const std::string name = "#" + std::to_string(c.descriptor);
+        SCOPED_TRACE(name + (c.interrupt ? " CTRL-C" : " SIGTERM"));
+        OwnDirectory dir;
+        writeText("kxin.txt", input());
+        writeText("multOutHeader.csv", "time;terminal\n");
+        int data[2];
+        ASSERT_EQ(pipe2(data, O_CLOEXEC), 0);
+        ASSERT_EQ(write(data[1], "Alt\n0\n", 6), 6);
+        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m", "-1", name},
+                                            false, false, data[0], c.descriptor);
+        close(data[0]);
+        ASSERT_TRUE(readConsoleUntil(r, [] { return logHolds("Completed one simulation.\n"); }))
+            << r.run.console.substr(0, 4000);
+        if (c.interrupt) {
+            const char* prompt = "Enter command: continue(c), quit(q),\n";
+            for (size_t press = 1; occurrences(r.run.console, prompt) == 0; ++press) {
+                ASSERT_LE(press, 4u) << r.run.console.substr(0, 4000);
+                kill(r.pid, SIGINT);
+                ASSERT_TRUE(readConsoleUntil(r, [&] {
+                    return occurrences(r.run.console, prompt) > 0 ||
+                           occurrences(r.run.console, "Press CTRL-C twice to interrupt") >= press;
+                })) << r.run.console.substr(0, 4000);
+            }
+            ASSERT_EQ(write(data[1], "q\n", 2), 2);
+        }
+        else
+            kill(r.pid, SIGTERM);
+        const SimulatorRun o = finishSimulator(r);
+        close(data[1]);
+        EXPECT_TRUE(o.bounded);
+        EXPECT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
+        EXPECT_NE(o.console.find(c.interrupt ? "(= SIGINT; <CTRL> C)." : "(= SIGTERM; kill <process-ID>)."),
+                  std::string::npos)
+            << o.console.substr(0, 4000);
+        EXPECT_TRUE(exists("failure."));
+        EXPECT_FALSE(exists("success."));
+        EXPECT_EQ(readFile("multOut.csv"), "time;terminal\n0.001;1\n");
+    }
+}
+
+// With the console a pipe (a program that drives the simulator), what CTRL-C
+// asks for reaches it before the simulator waits: the status report, the
+// prompt, the answer to a log command and the prompt after it.
+TEST(Corvsim, ThePromptReachesAConsoleThatIsAPipe)
+{
+    OwnDirectory dir;
+    writeText("kxin.txt", longRun());
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, false, keys[0], 0);
+    close(keys[0]);
+    ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
+    const auto count = [&r](const char* text) { return occurrences(r.run.console, text); };
+    const char* prompt = "Enter command: continue(c), quit(q),\n";
+    for (size_t press = 1; count(prompt) == 0; ++press) {
+        ASSERT_LE(press, 4u) << r.run.console.substr(0, 4000);
+        kill(r.pid, SIGINT);
+        ASSERT_TRUE(readConsoleUntil(r, [&] {
+            return count(prompt) > 0 || count("Press CTRL-C twice to interrupt") >= press;
+        })) << r.run.console.substr(0, 4000);
+    }
+    ASSERT_TRUE(readConsoleUntil(r, [&] { return count("Logging command syntax") > 0; }));
+    ASSERT_EQ(write(keys[1], "log event true\n", 15), 15);
+    ASSERT_TRUE(readConsoleUntil(r, [&] {
+        return count("Write event status =  true\n") > 0 && count("Logging command syntax") > 1;
+    })) << r.run.console.substr(0, 4000);
+    ASSERT_EQ(write(keys[1], "q\n", 2), 2);
+    const SimulatorRun o = finishSimulator(r);
+    close(keys[1]);
+    expectInterrupted(o, o.console, "corvsim_kalmo terminated since signal 2 raised (= SIGINT; <CTRL> C).");
 }
 
 #endif

@@ -1,10 +1,12 @@
 // The interactive console and its signal handlers, driven by raised signals
 // and commands from a string stream; the close-down cases in death tests.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "aprint.h"
 #include "kernel_test_support.h"
@@ -24,6 +26,10 @@ int toStderr(int, const char* text)
 }
 
 void reportHook() { aprint(0, "<report>\n"); }
+
+// The handlers' clock, moved by hand.
+double now = 0.0;
+double handlerClock() { return now; }
 void closeDownHook() { aprint(0, "<closed>\n"); }
 
 const char* const kPrompt =
@@ -38,6 +44,8 @@ protected:
     {
         KernelBlockTest::SetUp();
         kxConsoleReset();
+        now = 100.0;
+        kxConsoleSetClock(handlerClock);
         kxConsoleSetHooks(reportHook, closeDownHook);
         kxConsoleInstallHandlers();
         block->consoleEnabled = 1;
@@ -50,6 +58,7 @@ protected:
         kxConsoleSetInput(nullptr);
         if (input) std::fclose(input);
         kxConsoleReset();
+        kxConsoleSetClock(nullptr);
         kxConsoleSetHooks(nullptr, nullptr);
         block->basicI = nullptr;
         KernelBlockTest::TearDown();
@@ -243,24 +252,79 @@ TEST_F(ConsoleDeath, TerminationRunsAtTheNextPoll)
         "<process-ID>\\).\n$");
 }
 
-TEST_F(ConsoleDeath, FivePressesWithoutAPollThenOneMoreEndAtOnce)
+// A further terminating signal ends the program from its handler only when
+// the one before has waited 2 seconds for a poll (a program stuck outside
+// the polls) and no file is half written; sooner (a supervisor signalling a
+// process and its group, a user pressing on) the poll closes down in order.
+// From the handler the final status goes to its files and the text to the
+// log as well.
+TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
 {
-    OwnDirectory dir;
-    writeText("status.", "Simulating: Time= 6\n\n");
+    const struct {
+        const char* what;
+        int signal;
+        int before;      // raised before the further one
+        double later;    // seconds before the further one
+        bool held;       // a file half written meanwhile
+        bool endsAtOnce;
+    } cases[] = {
+        {"SIGTERM twice at once", SIGTERM, 1, 0.0, false, false},
+        {"SIGTERM, again 1.9 s later", SIGTERM, 1, 1.9, false, false},
+        {"SIGTERM, again 2 s later", SIGTERM, 1, 2.0, false, true},
+        {"SIGTERM, again 2 s later during a row", SIGTERM, 1, 2.0, true, false},
+        {"five presses, a sixth at once", SIGINT, 5, 0.0, false, false},
+        {"five presses, a sixth 2 s later", SIGINT, 5, 2.0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        writeText("status.", "Simulating: Time= 6\n\n");
+        const std::string text = "\n\\S* terminated since signal " + std::to_string(c.signal) + " raised";
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                kxConsoleSetLog(open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+                for (int i = 0; i < c.before; ++i) std::raise(c.signal);
+                now += c.later;
+                if (c.held) kxConsoleHold();
+                std::raise(c.signal);
+                toStderr(0, "<running>\n");
+                if (c.held) kxConsoleRelease();
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+            },
+            ::testing::ExitedWithCode(2), c.endsAtOnce ? "^" + text : "^<running>\n\n<closed>\n" + text);
+        if (c.endsAtOnce) {
+            EXPECT_EQ(readFile("failure."), "Failed\n\n");
+            EXPECT_EQ(readFile("status."), "Failed\n\n");
+            EXPECT_FALSE(exists("success."));
+            EXPECT_NE(readFile("log.txt").find(" terminated since signal " + std::to_string(c.signal) + " raised"),
+                      std::string::npos);
+        }
+        else {
+            EXPECT_EQ(readFile("log.txt"), "");
+        }
+    }
+}
+
+// Once a close has begun, terminating signals leave it to end as it would:
+// one that came before is not served by the polls of the close, later ones
+// are not even counted.
+TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheClose)
+{
     EXPECT_EXIT(
         {
             printToStderr();
-            for (int i = 0; i < 5; ++i) std::raise(SIGINT);
-            toStderr(0, "<pending>\n");
-            std::raise(SIGINT);  // a program stuck outside the polls still ends
-            toStderr(0, "<not reached>\n");
+            std::raise(SIGTERM);
+            kxConsoleClosing();
+            kx_res_int_poll(-1, 0, nullptr, nullptr);
+            std::raise(SIGTERM);
+            now += 10.0;
+            std::raise(SIGTERM);
+            kx_res_int_poll(-1, 0, nullptr, nullptr);
+            toStderr(0, "<closed as it would>\n");
+            _exit(0);
         },
-        ::testing::ExitedWithCode(2),
-        "^<pending>\n\n\\S* terminated since signal 2 raised \\(= SIGINT; <CTRL> C\\).\n$");
-    // the final status, written from the handler as well
-    EXPECT_EQ(readFile("failure."), "Failed\n\n");
-    EXPECT_EQ(readFile("status."), "Failed\n\n");
-    EXPECT_FALSE(exists("success."));
+        ::testing::ExitedWithCode(0), "^<closed as it would>\n$");
 }
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)

@@ -558,6 +558,8 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         size_t runs;
         bool piped = false;  // the input through a pipe, which cannot be read ahead
         const char* written = nullptr;  // a file the runs write (without its extension)
+        const char* name = nullptr;     // of the input, when not multIn.csv nor #8
+        const char* notWritten = nullptr;  // a file no run may write (without its extension)
     } cases[] = {
         {"no column", "", "time\n", 2, "The multi-simulation input file \"multIn.csv\" names no column.\n", 0},
         {"no data line", "k\n", "time\n", 2,
@@ -595,6 +597,32 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         {"no input file", "-", "time\n", 2,
          "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory\n", 0},
         {"text after a run", "k\n1\nabc\n", "time\n", 0, nullptr, 1},
+        // lines end with a line feed, a carriage return or both
+        {"linearisation number NaN after carriage returns", "linearize:\r1\r2\rnan\r", "time\n", 2,
+         "Line 4 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value nan\n", 0},
+        {"linearisation number NaN after both", "linearize:\r\n1\r\n\r\n2\r\nnan\r\n", "time\n", 2,
+         "Line 5 of the multi-simulation input file \"multIn.csv\"", 0},
+        {"linearisation number NaN after carriage returns in a pipe", "linearize:\r1\r2\rnan\r", "time\n", 2,
+         "Line 4 of the multi-simulation input file \"#8\"", 2, true, "kxlin2"},
+        // a line of a pipe is looked at whole before anything of it runs
+        {"control byte after a value in a pipe", "linearize:\n1\n2\x01\n3\n", "time\n", 2,
+         "\"#8\" holds a control character", 1, true, "kxlin1", nullptr, "kxlin2"},
+        {"control byte after a value of a line of two runs in a pipe", "k;linearize:\n1;1 2;2\x01\n", "time\n",
+         2, "\"#8\" holds a control character", 0, true, nullptr, nullptr, "kxlin1"},
+        // "#" and nothing but a number
+        {"descriptor of letters", "-", "time\n", 2,
+         "The multi-simulation file \"#abc\" names no descriptor: \"#\" is to be followed by its "
+         "number, as in \"#5\".\n",
+         0, false, nullptr, "#abc"},
+        {"descriptor without a number", "-", "time\n", 2, "\"#\" names no descriptor", 0, false, nullptr, "#"},
+        {"descriptor with a letter after it", "-", "time\n", 2, "\"#3x\" names no descriptor", 0, false,
+         nullptr, "#3x"},
+        {"descriptor after a blank", "-", "time\n", 2, "\"# 3\" names no descriptor", 0, false, nullptr, "# 3"},
+        {"descriptor with a sign", "-", "time\n", 2, "\"#+3\" names no descriptor", 0, false, nullptr, "#+3"},
+        {"descriptor beyond int", "-", "time\n", 2, "\"#4294967304\" names no descriptor", 0, false, nullptr,
+         "#4294967304"},
+        {"descriptor that is not open", "-", "time\n", 2,
+         "The multi-simulation file \"#99\" cannot be opened: Bad file descriptor\n", 0, false, nullptr, "#99"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -611,7 +639,8 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
             ASSERT_EQ(dup2(ends[0], 8), 8);
             close(ends[0]);
         }
-        EXPECT_EQ(runDriver({"corvsim", "-m", "-1", c.piped ? "#8" : "multIn.csv"}), c.exitCode);
+        EXPECT_EQ(runDriver({"corvsim", "-m", "-1", c.name ? c.name : c.piped ? "#8" : "multIn.csv"}),
+                  c.exitCode);
         if (c.piped) close(8);
         const std::string body = logBody();
         if (c.message) {
@@ -623,7 +652,60 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
                         exists(std::string(c.written) + ".txt"))
                 << c.written;
         }
+        if (c.notWritten) {
+            EXPECT_FALSE(exists(std::string(c.notWritten) + ".mat") ||
+                         exists(std::string(c.notWritten) + ".txt"))
+                << c.notWritten;
+        }
         EXPECT_EQ(exists("failure."), c.exitCode != 0);
         EXPECT_EQ(exists("success."), c.exitCode == 0);
+    }
+}
+
+// -N: a whole number whose result files can all be numbered as an int;
+// any other is refused before a run, naming it. Numbering that would pass
+// the largest int later refuses that run.
+TEST(Driver, ResultFileNumbers)
+{
+    const struct {
+        const char* number;
+        int exitCode;
+        const char* first;  // the first result file (without extension), else none
+        const char* message;
+    } cases[] = {
+        {"3", 0, "kxres4", nullptr},
+        {"-3", 0, "kxres-2", nullptr},
+        {"-2147483648", 0, "kxres-2147483647", nullptr},
+        {"2147483646", 2, "kxres2147483647",
+         "The result file of run 2 cannot be numbered: its number would pass 2147483647.\n"},
+        {"2147483647", 2, nullptr,
+         "corvsim: the argument \"2147483647\" of option -N is not a whole number from -2147483648 to "
+         "2147483646.\n"},
+        {"-2147483649", 2, nullptr, "the argument \"-2147483649\" of option -N"},
+        {"99999999999", 2, nullptr, "the argument \"99999999999\" of option -N"},
+        {"abc", 2, nullptr, "the argument \"abc\" of option -N"},
+        {"3x", 2, nullptr, "the argument \"3x\" of option -N"},
+        {" 3", 2, nullptr, "the argument \" 3\" of option -N"},
+        {"", 2, nullptr, "the argument \"\" of option -N"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        OwnDirectory dir;
+        makeInput(0.1, 1);
+        writeText("multIn.csv", "k\n1\n2\n");
+        writeText("multOutHeader.csv", "time\n");
+        EXPECT_EQ(runDriver({"corvsim", "-m", "-N", c.number}), c.exitCode);
+        const std::string body = logBody();
+        if (c.message) {
+            EXPECT_NE(body.find(c.message), std::string::npos) << body;
+        }
+        EXPECT_EQ(count(body, "Completed one simulation.\n"), c.exitCode ? (c.first ? 1u : 0u) : 2u) << body;
+        if (c.first) {
+            EXPECT_TRUE(exists(std::string(c.first) + ".mat") || exists(std::string(c.first) + ".txt"));
+        }
+        else {
+            EXPECT_FALSE(exists("multOut.csv"));
+        }
+        EXPECT_EQ(exists("failure."), c.exitCode != 0);
     }
 }

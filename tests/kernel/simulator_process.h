@@ -5,6 +5,7 @@
 // instead of hanging it.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -65,9 +66,11 @@ struct RunningSimulator {
 // current directory, which is removed first when removeDirectory is set so
 // that nothing can be written there. With terminal the child's console is a
 // pseudo-terminal that is its controlling terminal: CTRL-C written to it
-// interrupts the child as the terminal's own key would.
+// interrupts the child as the terminal's own key would. With input, the
+// child reads that descriptor as its descriptor inputAs (0: standard input).
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
-                                       bool removeDirectory = false, bool terminal = false)
+                                       bool removeDirectory = false, bool terminal = false,
+                                       int input = -1, int inputAs = 0)
 {
     RunningSimulator r;
     r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSimulatorSecondsLimit);
@@ -83,6 +86,8 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
             dup2(out[1], 1);
             dup2(out[1], 2);
         }
+        if (input >= 0 && (input == inputAs ? fcntl(input, F_SETFD, 0) : dup2(input, inputAs)) < 0)
+            _exit(97);
         const rlimit fileSize = {kSimulatorFileSizeLimit, kSimulatorFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &fileSize);
         if (removeDirectory && rmdir(here.c_str()) != 0) _exit(99);
