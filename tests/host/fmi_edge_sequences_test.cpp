@@ -511,4 +511,63 @@ TEST_F(EndedInstance, SetAfterTerminateIsRefused)
         }
 }
 
+// A Real converted to an Integer for the model has a result only inside the
+// Integer range: outside it (tresk's rounded Aircraft_State, brisa's fault
+// modes) the conversion is a model error that names it, and the evaluation
+// fails as other model errors do (tresk's Y[1] used to read -2147483648 with
+// fmi2OK for an Aircraft_State of 3e9).
+TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
+{
+    const char* const outside = "is outside the range of Integer";
+    const struct {
+        double state;
+        fmi2Status status;
+        double rounded;  // Y[1] where the step succeeds
+        const char* says;
+    } cases[] = {
+        {2.5, fmi2OK, 3, nullptr},
+        {2147483646.5, fmi2OK, 2147483647, nullptr},
+        {-2147483647.5, fmi2OK, -2147483648.0, nullptr},
+        {2147483647.5, fmi2Error, 0, "integer(2.14748e+09)"},
+        {3e9, fmi2Error, 0, "integer(3e+09)"},
+        {1e300, fmi2Error, 0, "integer(1e+300)"},
+        {-3e9, fmi2Error, 0, "integer(-3e+09)"},
+    };
+    const fmi2ValueReference state = vr(5, 0), rounded = vr(4, 1, 1);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "Aircraft_State " << k.state);
+        fmi2Component c = running(kTresk, fmi2CoSimulation);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetReal(c, &state, 1, &k.state), fmi2OK);
+        recorder.messages.clear();
+        EXPECT_EQ(unit.fmi2DoStep(c, 0.1, 0.1, fmi2True), k.status) << recorder.dump();
+        if (k.says) {
+            EXPECT_TRUE(recorder.saw(std::string(k.says) + " " + outside)) << recorder.dump();
+            continue;
+        }
+        double y = NAN;
+        EXPECT_EQ(unit.fmi2GetReal(c, &rounded, 1, &y), fmi2OK);
+        EXPECT_EQ(y, k.rounded);
+    }
+    // brisa rounds its fault-mode parameters (here the ram-air valve's mode
+    // DP[158]) when it initialises.
+    for (const double mode : {2.0, 3e9}) {
+        SCOPED_TRACE(testing::Message() << "brisa, mode " << mode);
+        release();
+        hosttest::loadShared(kBrisa.name, &unit);
+        fmi2Component c = unit.fmi2Instantiate("A", fmi2CoSimulation, kBrisa.guid, "",
+                                               &recorder.functions, fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        instances.push_back(c);
+        const fmi2ValueReference parameter = vr(1, 158);
+        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetReal(c, &parameter, 1, &mode), fmi2OK);
+        recorder.messages.clear();
+        const bool inRange = mode < 2147483647.0;
+        EXPECT_EQ(unit.fmi2ExitInitializationMode(c), inRange ? fmi2OK : fmi2Error) << recorder.dump();
+        EXPECT_EQ(recorder.saw(std::string("integer(3e+09) ") + outside), !inRange) << recorder.dump();
+    }
+}
+
 }  // namespace
