@@ -802,12 +802,27 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
     util_logger(m, m->instanceName, fmi2OK, "", "%s", kDirDerName);
     util_logger(m, m->instanceName, fmi2OK, "", "%s", "fmi2GetDirectionalDerivative");
     for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
-    if (QJacobianDefined_ != 0 && m->clockedStates == 0)
-        return analyticDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
-                                  dvUnknown);
-    m->IUSER[VRX_IUSER_JACOBIAN] = 1;
-    fmi2Status result =
-        differenceDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown);
-    m->IUSER[VRX_IUSER_JACOBIAN] = 0;
-    return result == fmi2Error ? util_error(m) : result;
+    fmi2Status result;
+    if (QJacobianDefined_ != 0 && m->clockedStates == 0) {
+        result = analyticDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
+                                    dvUnknown);
+    } else {
+        m->IUSER[VRX_IUSER_JACOBIAN] = 1;
+        result = differenceDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
+                                      dvUnknown);
+        m->IUSER[VRX_IUSER_JACOBIAN] = 0;
+        if (result == fmi2Error) return util_error(m);
+    }
+    /* A derivative that is not a number was not computed: the model's values
+     * at the points gave none (infinite or no numbers, unguarded by the
+     * model). As for an evaluation that failed without ending the instance,
+     * the call is discarded and the instance stays usable. */
+    for (size_t j = 0; result == fmi2OK && j < nUnknown; ++j) {
+        if (!std::isnan(dvUnknown[j])) continue;
+        util_logger(m, m->instanceName, fmi2Discard, "",
+                    "%s: the derivative of #r%u# is not a number", kDirDerName, vUnknown_ref[j]);
+        for (size_t i = 0; i < nUnknown; ++i) dvUnknown[i] = 0.0;
+        result = fmi2Discard;
+    }
+    return result;
 }

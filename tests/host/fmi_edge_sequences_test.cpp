@@ -570,4 +570,41 @@ TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
     }
 }
 
+// A directional derivative that is not a number is no answer. With the first
+// input at 1e300 (finite), engine's first output overflows to infinity at
+// both perturbed points, whose difference is not a number (it used to be
+// answered with fmi2OK); pardo's model meets the not-a-number inside, in a
+// guarded square root, already at the base point. Both discard the call with
+// a message, as an evaluation that failed without ending the instance, and
+// answer again at a usable input.
+TEST_F(EndedInstance, DerivativeThatIsNotANumberIsDiscarded)
+{
+    const fmi2ValueReference input = vr(5, 0);
+    const struct {
+        const UnitCase* unit;
+        const char* says;
+    } cases[] = {
+        {&kEngine, "fmi2GetDirectionalDerivative: the derivative of #r335544320# is not a number"},
+        {&kPardo, "fmi2GetDirectionalDerivative: the model failed at the base point"},
+    };
+    for (const auto& k : cases)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << k.unit->name << ", " << typeName(type));
+            fmi2Component c = running(*k.unit, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(k.unit->name, 120);
+            double u = NAN, d[kOutputCount];
+            ASSERT_EQ(unit.fmi2GetReal(c, &input, 1, &u), fmi2OK);
+            const double huge = 1e300;
+            ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &huge), fmi2OK);
+            recorder.messages.clear();
+            EXPECT_EQ(derivative(c, input, d), fmi2Discard) << recorder.dump();
+            EXPECT_EQ(lastProblem(), k.says);
+            for (double v : d) EXPECT_EQ(v, 0.0);
+            ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &u), fmi2OK);
+            EXPECT_EQ(derivative(c, input, d), fmi2OK) << recorder.dump();
+            for (double v : d) EXPECT_TRUE(std::isfinite(v)) << v;
+        }
+}
+
 }  // namespace
