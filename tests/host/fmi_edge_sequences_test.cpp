@@ -415,25 +415,29 @@ protected:
 // outputs).
 TEST_F(EndedInstance, DerivativeAfterTerminateAnswersAsBeforeAndKeepsTheValues)
 {
-    const fmi2ValueReference state = vr(2, 0);
+    // by the first state and by the first input
+    const fmi2ValueReference knowns[] = {vr(2, 0), vr(5, 0)};
     for (const UnitCase* k : kWithStates)
         for (fmi2Type type : kTypes) {
             SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
             fmi2Component c = running(*k, type);
             ASSERT_NE(c, nullptr) << recorder.dump();
             Watchdog watchdog(k->name, 120);
-            double y[kOutputCount], d[kOutputCount], again[kOutputCount], ended[kOutputCount];
+            double y[kOutputCount], d[2][kOutputCount], again[kOutputCount], ended[kOutputCount];
             ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
-            ASSERT_EQ(derivative(c, state, d), fmi2OK) << recorder.dump();
+            for (int n = 0; n < 2; ++n) ASSERT_EQ(derivative(c, knowns[n], d[n]), fmi2OK) << recorder.dump();
             ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
             recorder.messages.clear();
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
-            EXPECT_EQ(derivative(c, state, ended), fmi2OK) << recorder.dump();
-            for (size_t i = 0; i < kOutputCount; ++i)
-                EXPECT_NEAR(ended[i], d[i], 1e-6 * (std::fabs(d[i]) + 1)) << i;
-            EXPECT_EQ(derivative(c, state, again), fmi2OK) << recorder.dump();
-            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], ended[i]) << i;
+            for (int n = 0; n < 2; ++n) {
+                SCOPED_TRACE(n ? "by the input" : "by the state");
+                EXPECT_EQ(derivative(c, knowns[n], ended), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i)
+                    EXPECT_NEAR(ended[i], d[n][i], 1e-6 * (std::fabs(d[n][i]) + 1)) << i;
+                EXPECT_EQ(derivative(c, knowns[n], again), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], ended[i]) << i;
+            }
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
             EXPECT_EQ(lastProblem(), "");
