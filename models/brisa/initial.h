@@ -15,8 +15,8 @@
 namespace brisa {
 
 /* An Integer parameter given as a Real: halves away from zero, through the
- * runtime's checked conversion (a value outside int, NaN included, gives its
- * out-of-range Integer instead of an undefined conversion). */
+ * runtime's checked conversion (a value outside int, NaN included, is a model
+ * error that names it, never an undefined conversion). */
 inline double roundToInteger(double v)
 {
     return static_cast<double>(v > 0 ? real2integer(std::floor(v + 0.5))

@@ -85,6 +85,14 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
         result = m->fmuType == fmi2CoSimulation ? fmiTerminateSlave_(m) : fmiTerminateModel_(m);
         if (result != fmi2OK && result != fmi2Warning) return result;
     }
+    /* A co-simulation run's state outlives its termination (see there); it
+     * ends here, before the start values return. */
+    if (m->fmuType == fmi2CoSimulation && m->mode == VRX_MODE_TERMINATED) {
+        if (m->did)
+            delayBuffersCloseNew(m->did);
+        else
+            delayBuffersClose();
+    }
     if (!m->startStrings && m->nsp > 0) {
         m->startStrings = static_cast<char**>(
             m->functions->allocateMemory(static_cast<size_t>(m->nsp), sizeof(char*)));
@@ -770,10 +778,8 @@ extern "C" fmi2Status fmiTerminateSlave_(fmi2Component c)
     if (m->integrator) integration_teardown(m);
     util_print_corvane_timers(m);
     if (m->resultStoring == 1) result_teardown(m);
-    if (m->did)
-        delayBuffersCloseNew(m->did);
-    else
-        delayBuffersClose();
+    /* The run state (tables, delay rings) stays until a reset or the
+     * release: the ended instance still answers directional derivatives. */
     m->mode = VRX_MODE_TERMINATED;
     util_logger(m, m->instanceName, fmi2OK, "", "%s completed", name);
     return result;

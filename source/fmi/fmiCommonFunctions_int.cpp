@@ -35,7 +35,9 @@ ModelInstance* self(fmi2Component c) { return static_cast<ModelInstance*>(c); }
 
 /* Modes as bits, for the tables of what is allowed where. */
 constexpr unsigned bit(int mode) { return 1u << mode; }
-constexpr unsigned kAnyMode = 0xFFu;
+/* An ended instance takes no values from the host: it holds those of the run
+ * it ended, which its reads and directional derivatives answer for. */
+constexpr unsigned kLiveModes = 0xFFu & ~bit(VRX_MODE_TERMINATED);
 
 /* Numeric variable categories (bits 24 to 27 of a reference): the array that
  * holds them, its count, and the modes in which a numeric set may write them
@@ -52,11 +54,11 @@ struct Category {
 constexpr Category kNone = {nullptr, nullptr, 0u, false};
 constexpr Category kCategories[16] = {
     kNone,
-    {&ModelInstance::DP, &ModelInstance::np, kAnyMode, false},   /* 1 parameters */
-    {&ModelInstance::X, &ModelInstance::nx, kAnyMode, false},    /* 2 states */
+    {&ModelInstance::DP, &ModelInstance::np, kLiveModes, false},   /* 1 parameters */
+    {&ModelInstance::X, &ModelInstance::nx, kLiveModes, false},    /* 2 states */
     {&ModelInstance::F, &ModelInstance::nx, bit(0), false},      /* 3 derivatives */
     {&ModelInstance::Y, &ModelInstance::ny, bit(0), false},      /* 4 outputs */
-    {&ModelInstance::U, &ModelInstance::nu, kAnyMode, false},    /* 5 inputs */
+    {&ModelInstance::U, &ModelInstance::nu, kLiveModes, false},    /* 5 inputs */
     {&ModelInstance::W, &ModelInstance::nw, bit(0) | bit(1), true}, /* 6 auxiliaries */
     kNone,
     kNone,
@@ -66,8 +68,8 @@ constexpr Category kCategories[16] = {
 #else
     {&ModelInstance::U, &ModelInstance::nu, 0u, false},          /* 10 fixed inputs */
 #endif
-    {&ModelInstance::disc1, &ModelInstance::nDisc1, kAnyMode, false}, /* 11 discrete */
-    {&ModelInstance::disc1, &ModelInstance::nDisc1, kAnyMode, false}, /* 12 discrete */
+    {&ModelInstance::disc1, &ModelInstance::nDisc1, kLiveModes, false}, /* 11 discrete */
+    {&ModelInstance::disc1, &ModelInstance::nDisc1, kLiveModes, false}, /* 12 discrete */
     kNone,
 #if VRX_WINDOWS_BUILD
     kNone,
@@ -170,15 +172,17 @@ fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
     /* An ended instance is not evaluated again: it hands out what it holds.
      * When its last evaluation failed part-way (or was one at a trial point
      * of the integrator), what it holds of the computed variables is no
-     * evaluation of its own, and may not even be a number. */
-    if (m->mode == VRX_MODE_TERMINATED && m->icall <= 0 && readsComputed(vr, nvr)) {
+     * evaluation of its own, and may not even be a number. Only a directional
+     * derivative evaluates it, at its perturbed points, and puts it back. */
+    const bool ended = m->mode == VRX_MODE_TERMINATED && !m->forceEvaluation;
+    if (ended && m->icall <= 0 && readsComputed(vr, nvr)) {
         util_logger(m, m->instanceName, fmi2Error, "",
                     "%s: the instance ended in a failed evaluation, its computed values are not "
                     "available",
                     Kind::getName);
         return fmi2Error;
     }
-    if (m->mode != VRX_MODE_TERMINATED &&
+    if (!ended &&
         ((m->icall < needed && m->mode != VRX_MODE_INITIALIZATION) ||
          (m->mode == VRX_MODE_INITIALIZATION && m->valuesChanged) || m->forceEvaluation)) {
         if (m->forceEvaluation && needed <= 0) needed = 3;
@@ -201,7 +205,7 @@ fmi2Status getValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
         /* What an ended instance holds of a computed variable can be no
          * number (its last evaluation took inputs that were none): that is
          * no value to hand out as one. */
-        if (m->mode == VRX_MODE_TERMINATED && std::isnan(*slot) && readsComputed(&vr[i], 1)) {
+        if (ended && std::isnan(*slot) && readsComputed(&vr[i], 1)) {
             util_logger(m, m->instanceName, fmi2Error, "",
                         "%s: #%c%u# of the ended instance is not a number", Kind::getName,
                         Kind::letter, vr[i]);
@@ -222,12 +226,13 @@ void invalidate(ModelInstance* m)
     m->jacobianStale = 1;
 }
 
+/* Writes the host's values, each as its category allows in `mode`: the
+ * instance's own for a host's call; a directional derivative of an ended
+ * instance moves its known variables as in the run it ended. */
 template <class Kind>
-fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
-                     const typename Kind::Value value[])
+fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[], size_t nvr,
+                       const typename Kind::Value value[])
 {
-    ModelInstance* m = self(c);
-    if (!m) return fmi2Error;
     if (util_refuse_null(m, Kind::setName, vr, nvr, "vr") ||
         util_refuse_null(m, Kind::setName, value, nvr, "value"))
         return fmi2Error;
@@ -243,9 +248,9 @@ fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
             result = fmi2Warning;
             break;
         }
-        const bool allowedNow = (rule.writableIn & bit(m->mode)) != 0 ||
-                                (rule.auxiliary && (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 ||
-                                                    m->clockedStates != 0));
+        const bool allowedNow = (rule.writableIn & bit(mode)) != 0 ||
+                                (rule.auxiliary && (kLiveModes & bit(mode)) != 0 &&
+                                 (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 || m->clockedStates != 0));
         if (!allowedNow) {
             util_logger(m, m->instanceName, fmi2Warning, "",
                         "%s: may not change #%c%u# at this stage, setting of variable ignored",
@@ -272,6 +277,15 @@ fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
      * the cache must not keep answering for the old ones. */
     if (changed) invalidate(m);
     return result;
+}
+
+template <class Kind>
+fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                     const typename Kind::Value value[])
+{
+    ModelInstance* m = self(c);
+    if (!m) return fmi2Error;
+    return setValuesAs<Kind>(m, m->mode, vr, nvr, value);
 }
 
 }  // namespace
@@ -520,6 +534,12 @@ extern "C" fmi2Status fmiSetString_(fmi2Component c, const fmi2ValueReference vr
             util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot set #s%u#  ", name, vr[i]);
             return fmi2Warning;
         }
+        if ((kLiveModes & bit(m->mode)) == 0) {
+            util_logger(m, m->instanceName, fmi2Warning, "",
+                        "%s: may not change #s%u# at this stage, setting of variable ignored", name,
+                        vr[i]);
+            return fmi2Warning;
+        }
         if (!value[i]) {
             util_logger(m, m->instanceName, fmi2Error, "", "%s: argument value[%u] is NULL", name,
                         static_cast<unsigned>(i));
@@ -660,9 +680,19 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s == fmi2Discard || s == fmi2Error)
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s != fmi2OK) return s;
-    if (clocked) {
+    /* An ended instance is evaluated at the perturbed points from the state
+     * it ended in, and is put back into it whole afterwards: its reads answer
+     * for the run it ended, and do not evaluate it again. Its known variables
+     * move as in the run's own continuous-time mode. */
+    const bool ended = m->mode == VRX_MODE_TERMINATED;
+    const bool snapshot = clocked || ended;
+    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
+    const int endedStatus = m->QiErr;
+    if (snapshot) {
         s = fmiGetFMUstate_(m, reinterpret_cast<fmi2FMUstate*>(&w.savedState));
         if (s != fmi2OK) return s;
+    }
+    if (clocked) {
         SetCorvaneEnforceWhen(m->did, 1);
         m->icall = 0;
     }
@@ -689,7 +719,7 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     const double* points[2] = {w.knownPlus, w.knownMinus};
     double* readings[2] = {w.unknownPlus, w.unknownMinus};
     for (int p = 0; p < 2 && result == fmi2OK; ++p) {
-        s = fmiSetReal_(m, known, nKnown, points[p]);
+        s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p]);
         if (s != fmi2OK) {
             result = s;
             break;
@@ -704,13 +734,13 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
             result = fmi2Error;
             break;
         }
-        if (clocked) {
+        if (snapshot) {
             fmi2Status r = fmiSetFMUstate_(m, w.savedState);
             if (r != fmi2OK) {
                 result = r;
                 break;
             }
-            SetCorvaneEnforceWhen(m->did, 1);
+            if (clocked) SetCorvaneEnforceWhen(m->did, 1);
         }
     }
     const bool upOk = read[0] == fmi2OK, downOk = read[1] == fmi2OK;
@@ -738,11 +768,16 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
                     kDirDerName, kPointName[failedPoint]);
     fmi2Status restore;
-    if (clocked) {
+    if (snapshot) {
         restore = fmiSetFMUstate_(m, w.savedState);
-        SetCorvaneEnforceWhen(m->did, 0);
+        if (clocked) SetCorvaneEnforceWhen(m->did, 0);
+        /* The model status an ended instance was left with is its own, not
+         * that of the last perturbed point. */
+        if (ended) m->QiErr = endedStatus;
     } else {
-        restore = fmiSetReal_(m, known, nKnown, w.knownBase);
+        /* As the mode the call began in allows: a point whose failure ended
+         * the instance does not keep the known variables it moved. */
+        restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase);
     }
     if (result == fmi2OK && restore != fmi2OK) result = restore;
     return result;
@@ -767,12 +802,27 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
     util_logger(m, m->instanceName, fmi2OK, "", "%s", kDirDerName);
     util_logger(m, m->instanceName, fmi2OK, "", "%s", "fmi2GetDirectionalDerivative");
     for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
-    if (QJacobianDefined_ != 0 && m->clockedStates == 0)
-        return analyticDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
-                                  dvUnknown);
-    m->IUSER[VRX_IUSER_JACOBIAN] = 1;
-    fmi2Status result =
-        differenceDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown);
-    m->IUSER[VRX_IUSER_JACOBIAN] = 0;
-    return result == fmi2Error ? util_error(m) : result;
+    fmi2Status result;
+    if (QJacobianDefined_ != 0 && m->clockedStates == 0) {
+        result = analyticDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
+                                    dvUnknown);
+    } else {
+        m->IUSER[VRX_IUSER_JACOBIAN] = 1;
+        result = differenceDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
+                                      dvUnknown);
+        m->IUSER[VRX_IUSER_JACOBIAN] = 0;
+        if (result == fmi2Error) return util_error(m);
+    }
+    /* A derivative that is not a number was not computed: the model's values
+     * at the points gave none (infinite or no numbers, unguarded by the
+     * model). As for an evaluation that failed without ending the instance,
+     * the call is discarded and the instance stays usable. */
+    for (size_t j = 0; result == fmi2OK && j < nUnknown; ++j) {
+        if (!std::isnan(dvUnknown[j])) continue;
+        util_logger(m, m->instanceName, fmi2Discard, "",
+                    "%s: the derivative of #r%u# is not a number", kDirDerName, vUnknown_ref[j]);
+        for (size_t i = 0; i < nUnknown; ++i) dvUnknown[i] = 0.0;
+        result = fmi2Discard;
+    }
+    return result;
 }

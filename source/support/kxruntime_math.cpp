@@ -144,11 +144,13 @@ double powUnguarded(double base, int exponent)
 int real2integer(double x)
 {
     const double f = std::floor(x);
-    // Converting NaN or a value outside the Integer range is undefined in C++;
-    // give what the processor's conversion instruction gives (the "integer
-    // indefinite" value) instead.
+    // A value without an Integer counterpart (NaN included) has no conversion:
+    // it would be undefined in C++, and any Integer given for it a wrong
+    // result handed on as a right one.
     if (!(f >= -2147483648.0 && f <= 2147483647.0))
-        return INT32_MIN;
+        raiseModelError("\nModel error - integer conversion: integer(%g) is outside the range of "
+                        "Integer\n",
+                        x);
     return static_cast<int>(f);
 }
 

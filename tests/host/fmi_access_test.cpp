@@ -187,8 +187,9 @@ TEST_F(Access, RuntimeErrorIsDiscardForRealsAndErrorForIntegers)
     EXPECT_EQ(unit.fmi2GetInteger(c, &kY0, 1, &i), fmi2Error);
     EXPECT_EQ(lastProblem(), "fmiGetInteger: kxblock_ failed, QiErr = 1");
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);  // terminated by the error
-    EXPECT_EQ(setReal(kK, 3.0), fmi2OK);            // parameters still take values
-    EXPECT_EQ(getReal(kK), 3.0);
+    const double before = getReal(kK);
+    EXPECT_EQ(setReal(kK, before + 1), fmi2Warning);  // an ended instance takes no values
+    EXPECT_EQ(getReal(kK), before);
 }
 
 }  // namespace

@@ -363,4 +363,252 @@ TEST_F(EdgeSequences, RecoveredFailureAtTheBasePointIsAWarning)
     for (double v : dz) EXPECT_TRUE(std::isfinite(v)) << v;
 }
 
+// ---- an ended instance, Integer conversions, derivatives that are no numbers ----
+
+const UnitCase* const kWithStates[] = {&kKalmo, &kVelm, &kEngine, &kPardo, &kBrisa};
+const fmi2Type kTypes[] = {fmi2CoSimulation, fmi2ModelExchange};
+
+const char* typeName(fmi2Type t) { return t == fmi2CoSimulation ? "co-simulation" : "model exchange"; }
+
+// One instance of a unit, of either interface type, brought to where a host
+// runs it: co-simulation one step of 0.1 s on, model exchange in
+// continuous-time mode after the initial event iteration.
+class EndedInstance : public EdgeSequences {
+protected:
+    fmi2Component running(const UnitCase& k, fmi2Type type,
+                          const std::vector<std::pair<fmi2ValueReference, double>>& extra = {})
+    {
+        release();
+        hosttest::loadShared(k.name, &unit);
+        current = &k;
+        fmi2Component c = unit.fmi2Instantiate("A", type, k.guid, "", &recorder.functions,
+                                               fmi2False, fmi2False);
+        if (!c) return nullptr;
+        instances.push_back(c);
+        if (unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0) != fmi2OK ||
+            unit.fmi2EnterInitializationMode(c) != fmi2OK)
+            return nullptr;
+        for (const auto& list : {k.settings, extra})
+            for (const auto& [r, v] : list)
+                if (unit.fmi2SetReal(c, &r, 1, &v) != fmi2OK) return nullptr;
+        if (unit.fmi2ExitInitializationMode(c) != fmi2OK) return nullptr;
+        if (type == fmi2CoSimulation) return unit.fmi2DoStep(c, 0, 0.1, fmi2True) == fmi2OK ? c : nullptr;
+        fmi2EventInfo info{};
+        info.newDiscreteStatesNeeded = fmi2True;
+        for (int pass = 0; info.newDiscreteStatesNeeded && pass < 100; ++pass)
+            if (unit.fmi2NewDiscreteStates(c, &info) != fmi2OK) return nullptr;
+        return unit.fmi2EnterContinuousTimeMode(c) == fmi2OK ? c : nullptr;
+    }
+
+    fmi2Status derivative(fmi2Component c, fmi2ValueReference by, double* dz)
+    {
+        const double seed = 1.0;
+        for (size_t i = 0; i < kOutputCount; ++i) dz[i] = NAN;
+        return unit.fmi2GetDirectionalDerivative(c, kOutputs, kOutputCount, &by, 1, &seed, dz);
+    }
+};
+
+// A host that linearises at the end of a run asks for directional
+// derivatives after fmi2Terminate. The ended instance answers them as the
+// running one did, and its values read as before, after the call as before
+// it (the instance used to fail the call and then every read of its
+// outputs).
+TEST_F(EndedInstance, DerivativeAfterTerminateAnswersAsBeforeAndKeepsTheValues)
+{
+    // by the first state and by the first input
+    const fmi2ValueReference knowns[] = {vr(2, 0), vr(5, 0)};
+    for (const UnitCase* k : kWithStates)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
+            fmi2Component c = running(*k, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(k->name, 120);
+            double y[kOutputCount], d[2][kOutputCount], again[kOutputCount], ended[kOutputCount];
+            ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+            for (int n = 0; n < 2; ++n) ASSERT_EQ(derivative(c, knowns[n], d[n]), fmi2OK) << recorder.dump();
+            ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
+            recorder.messages.clear();
+            ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
+            for (int n = 0; n < 2; ++n) {
+                SCOPED_TRACE(n ? "by the input" : "by the state");
+                EXPECT_EQ(derivative(c, knowns[n], ended), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i)
+                    EXPECT_NEAR(ended[i], d[n][i], 1e-6 * (std::fabs(d[n][i]) + 1)) << i;
+                EXPECT_EQ(derivative(c, knowns[n], again), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], ended[i]) << i;
+            }
+            ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
+            EXPECT_EQ(lastProblem(), "");
+        }
+}
+
+// An instance ended by a failed step keeps what its reads answer across a
+// directional derivative, whatever the derivative answers.
+TEST_F(EndedInstance, DerivativeAfterAFailedStepLeavesTheFailedInstanceAsItWas)
+{
+    for (const UnitCase* k : {&kKalmo, &kEngine, &kPardo}) {
+        SCOPED_TRACE(k->name);
+        fmi2Component c = running(*k, fmi2CoSimulation);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        Watchdog watchdog(k->name, 120);
+        for (unsigned i = 0; i < 2; ++i) {
+            const fmi2ValueReference r = vr(5, i);
+            const double nan = NAN;
+            ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &nan), fmi2OK);
+        }
+        ASSERT_EQ(unit.fmi2DoStep(c, 0.1, 0.1, fmi2True), fmi2Error);
+        double y[kOutputCount], d[kOutputCount], after[kOutputCount];
+        const fmi2Status before = outputs(c, y);
+        derivative(c, vr(2, 0), d);
+        EXPECT_EQ(outputs(c, after), before);
+        for (size_t i = 0; before == fmi2OK && i < kOutputCount; ++i) EXPECT_EQ(after[i], y[i]) << i;
+    }
+}
+
+// FMI 2.0 forbids the set functions after fmi2Terminate: an ended instance
+// refuses them as a call in a mode that does not allow it (fmi2Warning, the
+// value left as it was), in every unit and both interface types; its reads
+// answer as before (a set used to be taken, and the reads then failed).
+TEST_F(EndedInstance, SetAfterTerminateIsRefused)
+{
+    const fmi2ValueReference input = vr(5, 0), text = vr(8, 0);
+    const std::string refused = " at this stage, setting of variable ignored";
+    for (const UnitCase* k : kAll)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
+            fmi2Component c = running(*k, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(k->name, 120);
+            double u = NAN, y[kOutputCount], after[kOutputCount];
+            ASSERT_EQ(unit.fmi2GetReal(c, &input, 1, &u), fmi2OK);
+            ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+            fmi2String start = nullptr;
+            const bool hasText = unit.fmi2GetString(c, &text, 1, &start) == fmi2OK;
+            const std::string startText = hasText ? start : "";
+            ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
+
+            const double real = u + 1;
+            const fmi2Integer integer = 7;
+            const fmi2Boolean boolean = fmi2True;
+            const fmi2String other = "another text";
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2SetReal(c, &input, 1, &real), fmi2Warning);
+            EXPECT_EQ(lastProblem(), "fmiSetReal: may not change #r83886080#" + refused);
+            EXPECT_EQ(unit.fmi2SetInteger(c, &input, 1, &integer), fmi2Warning);
+            EXPECT_EQ(lastProblem(), "fmiSetInteger: may not change #i83886080#" + refused);
+            EXPECT_EQ(unit.fmi2SetBoolean(c, &input, 1, &boolean), fmi2Warning);
+            EXPECT_EQ(lastProblem(), "fmiSetBoolean: may not change #b83886080#" + refused);
+            if (hasText) {
+                EXPECT_EQ(unit.fmi2SetString(c, &text, 1, &other), fmi2Warning);
+                EXPECT_EQ(lastProblem(), "fmi2SetString: may not change #s134217728#" + refused);
+                fmi2String now = nullptr;
+                ASSERT_EQ(unit.fmi2GetString(c, &text, 1, &now), fmi2OK);
+                EXPECT_EQ(std::string(now), startText);
+            }
+            double v = NAN;
+            EXPECT_EQ(unit.fmi2GetReal(c, &input, 1, &v), fmi2OK);
+            EXPECT_EQ(v, u);
+            ASSERT_EQ(outputs(c, after), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(after[i], y[i]) << i;
+        }
+}
+
+// A Real converted to an Integer for the model has a result only inside the
+// Integer range: outside it (tresk's rounded Aircraft_State, brisa's fault
+// modes) the conversion is a model error that names it, and the evaluation
+// fails as other model errors do (tresk's Y[1] used to read -2147483648 with
+// fmi2OK for an Aircraft_State of 3e9).
+TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
+{
+    const char* const outside = "is outside the range of Integer";
+    const struct {
+        double state;
+        fmi2Status status;
+        double rounded;  // Y[1] where the step succeeds
+        const char* says;
+    } cases[] = {
+        {2.5, fmi2OK, 3, nullptr},
+        {2147483646.5, fmi2OK, 2147483647, nullptr},
+        {-2147483647.5, fmi2OK, -2147483648.0, nullptr},
+        {2147483647.5, fmi2Error, 0, "integer(2.14748e+09)"},
+        {3e9, fmi2Error, 0, "integer(3e+09)"},
+        {1e300, fmi2Error, 0, "integer(1e+300)"},
+        {-3e9, fmi2Error, 0, "integer(-3e+09)"},
+    };
+    const fmi2ValueReference state = vr(5, 0), rounded = vr(4, 1, 1);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "Aircraft_State " << k.state);
+        fmi2Component c = running(kTresk, fmi2CoSimulation);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetReal(c, &state, 1, &k.state), fmi2OK);
+        recorder.messages.clear();
+        EXPECT_EQ(unit.fmi2DoStep(c, 0.1, 0.1, fmi2True), k.status) << recorder.dump();
+        if (k.says) {
+            EXPECT_TRUE(recorder.saw(std::string(k.says) + " " + outside)) << recorder.dump();
+            continue;
+        }
+        double y = NAN;
+        EXPECT_EQ(unit.fmi2GetReal(c, &rounded, 1, &y), fmi2OK);
+        EXPECT_EQ(y, k.rounded);
+    }
+    // brisa rounds its fault-mode parameters (here the ram-air valve's mode
+    // DP[158]) when it initialises.
+    for (const double mode : {2.0, 3e9}) {
+        SCOPED_TRACE(testing::Message() << "brisa, mode " << mode);
+        release();
+        hosttest::loadShared(kBrisa.name, &unit);
+        fmi2Component c = unit.fmi2Instantiate("A", fmi2CoSimulation, kBrisa.guid, "",
+                                               &recorder.functions, fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        instances.push_back(c);
+        const fmi2ValueReference parameter = vr(1, 158);
+        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetReal(c, &parameter, 1, &mode), fmi2OK);
+        recorder.messages.clear();
+        const bool inRange = mode < 2147483647.0;
+        EXPECT_EQ(unit.fmi2ExitInitializationMode(c), inRange ? fmi2OK : fmi2Error) << recorder.dump();
+        EXPECT_EQ(recorder.saw(std::string("integer(3e+09) ") + outside), !inRange) << recorder.dump();
+    }
+}
+
+// A directional derivative that is not a number is no answer. With the first
+// input at 1e300 (finite), engine's first output overflows to infinity at
+// both perturbed points, whose difference is not a number (it used to be
+// answered with fmi2OK); pardo's model meets the not-a-number inside, in a
+// guarded square root, already at the base point. Both discard the call with
+// a message, as an evaluation that failed without ending the instance, and
+// answer again at a usable input.
+TEST_F(EndedInstance, DerivativeThatIsNotANumberIsDiscarded)
+{
+    const fmi2ValueReference input = vr(5, 0);
+    const struct {
+        const UnitCase* unit;
+        const char* says;
+    } cases[] = {
+        {&kEngine, "fmi2GetDirectionalDerivative: the derivative of #r335544320# is not a number"},
+        {&kPardo, "fmi2GetDirectionalDerivative: the model failed at the base point"},
+    };
+    for (const auto& k : cases)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << k.unit->name << ", " << typeName(type));
+            fmi2Component c = running(*k.unit, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(k.unit->name, 120);
+            double u = NAN, d[kOutputCount];
+            ASSERT_EQ(unit.fmi2GetReal(c, &input, 1, &u), fmi2OK);
+            const double huge = 1e300;
+            ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &huge), fmi2OK);
+            recorder.messages.clear();
+            EXPECT_EQ(derivative(c, input, d), fmi2Discard) << recorder.dump();
+            EXPECT_EQ(lastProblem(), k.says);
+            for (double v : d) EXPECT_EQ(v, 0.0);
+            ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &u), fmi2OK);
+            EXPECT_EQ(derivative(c, input, d), fmi2OK) << recorder.dump();
+            for (double v : d) EXPECT_TRUE(std::isfinite(v)) << v;
+        }
+}
+
 }  // namespace

@@ -248,7 +248,8 @@ const ModeCase kModeCases[] = {
     {7, "SetTime", fmi2Warning, "fmi2SetTime: not allowed in this state"},
     {7, "GetReal", fmi2OK, ""},
     {7, "GetDer", fmi2OK, ""},
-    {7, "SetParam", fmi2OK, ""},
+    {7, "SetParam", fmi2Warning,
+     "fmiSetReal: may not change #r16777216# at this stage, setting of variable ignored"},
     {7, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
     {7, "Setup", fmi2Error, "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset"},
 };

@@ -236,8 +236,9 @@ inline void expectRestarts(const fmuhost::Unit& unit, const UnitCase& u)
 }
 
 // A deserialised state restored into an initialised instance steps as the
-// instance it came from; into one without tables it is refused where the
-// model needs them, and the instance is left as it was.
+// instance it came from, also when that instance has since terminated (it
+// keeps its tables until it is reset or freed); into one without tables it is
+// refused where the model needs them, and the instance is left as it was.
 inline void expectDeserialisedRestarts(const fmuhost::Unit& unit, const UnitCase& u)
 {
     Session session(unit, u);
@@ -265,7 +266,7 @@ inline void expectDeserialisedRestarts(const fmuhost::Unit& unit, const UnitCase
         }
         fmi2FMUstate t = session.fromImage(bare, b);
         session.recorder.messages.clear();
-        if (!u.tables) {
+        if (!u.tables || terminated) {
             ASSERT_EQ(unit.fmi2SetFMUstate(bare, t), fmi2OK) << session.recorder.dump();
             session.expectSame(session.run(bare, t0, u.after), expected);
             continue;
@@ -274,10 +275,7 @@ inline void expectDeserialisedRestarts(const fmuhost::Unit& unit, const UnitCase
         EXPECT_TRUE(
             session.recorder.saw("fmi2SetFMUstate: the FMUstate needs the model's table objects"))
             << session.recorder.dump();
-        if (terminated)
-            EXPECT_EQ(unit.fmi2DoStep(bare, t0, u.step, fmi2True), fmi2Warning) << "still terminated";
-        else
-            EXPECT_TRUE(session.initialise(bare)) << "still in its instantiated mode";
+        EXPECT_TRUE(session.initialise(bare)) << "still in its instantiated mode";
     }
 }
 

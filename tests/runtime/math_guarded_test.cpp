@@ -132,6 +132,19 @@ const ErrorCase kErrorCases[] = {
      "\nModel error - power: (b) ^ (e) = (0) ^ (-1)\n"},
     {"powIntExp_inverse of 0, negative exponent", [] { powIntExp_inverse(0.0, -2, 1.0, "eq"); },
      "\nModel error - power: (xabs) ^ (invExp) = (0) ^ (-0.5)\n"},
+    // Values without an Integer counterpart: the conversion is a model error.
+    {"real2integer 2^31", [] { real2integer(2147483648.0); },
+     "\nModel error - integer conversion: integer(2.14748e+09) is outside the range of Integer\n"},
+    {"real2integer below -2^31", [] { real2integer(-2147483648.5); },
+     "\nModel error - integer conversion: integer(-2.14748e+09) is outside the range of Integer\n"},
+    {"real2integer 3e9", [] { real2integer(3e9); },
+     "\nModel error - integer conversion: integer(3e+09) is outside the range of Integer\n"},
+    {"real2integer -1e300", [] { real2integer(-1e300); },
+     "\nModel error - integer conversion: integer(-1e+300) is outside the range of Integer\n"},
+    {"real2integer inf", [] { real2integer(INFINITY); },
+     "\nModel error - integer conversion: integer(inf) is outside the range of Integer\n"},
+    {"real2integer NaN", [] { real2integer(std::nan("")); },
+     "\nModel error - integer conversion: integer(nan) is outside the range of Integer\n"},
     {"getMemory", [] {
          double m = 0;
          getMemory(&m, 1, 1);
@@ -283,13 +296,6 @@ TEST(MathUnguarded, Real2IntegerNeverUndefined)
         {2147483647.9, INT_MAX},
         {-2147483648.0, INT_MIN},
         {-2147483647.5, INT_MIN},
-        {2147483648.0, INT_MIN},
-        {-2147483648.5, INT_MIN},
-        {1e300, INT_MIN},
-        {-1e300, INT_MIN},
-        {INFINITY, INT_MIN},
-        {-INFINITY, INT_MIN},
-        {std::nan(""), INT_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(real2integer(c.x), c.expected) << c.x;

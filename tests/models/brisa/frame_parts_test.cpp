@@ -89,6 +89,7 @@ TEST_F(Parts, AFailedGuardWritesNothingButTheStatus)
 
 // Integer parameters round halves away from zero; medium selectors compare
 // exactly; the ram-air mode decides where the valve command comes from.
+// A mode outside the Integer range fails the evaluation.
 TEST_F(Parts, ConversionsOfHostSetReals)
 {
     const struct {
@@ -99,7 +100,7 @@ TEST_F(Parts, ConversionsOfHostSetReals)
     } cases[] = {
         {1.4, 5, 1, 1, 17, 0},    {1.5, 2.5, 2, 0, 17, 1}, {-0.5, 3, -1, 1, 16, 1},
         {2.5, 1, 3, 1, 30, 1},    {-2.5, 2, -3, 1, 15, 1}, {-0.4, 2, 0, 1, 15, 1},
-        {NAN, NAN, -2147483648.0, 1, 17, 1},
+        {1.4, NAN, 1, 1, 17, 0},
     };
     DP[1] = 30, DP[2] = 15, DP[3] = 16, DP[4] = 17;
     DP[149] = 0.25;
@@ -114,6 +115,14 @@ TEST_F(Parts, ConversionsOfHostSetReals)
         EXPECT_EQ(W[78], c.expectedSwitch);
         EXPECT_EQ(W[355], c.expectedMedium);
         EXPECT_EQ(W[76], c.commandFrom ? 0.75 : 0.25);
+    }
+    // A mode without an Integer counterpart has no conversion: a model error.
+    for (const double mode : {std::nan(""), 3e9}) {
+        SCOPED_TRACE(mode);
+        initialPass();
+        DP[158] = mode;
+        EXPECT_EQ(equations(0), 1);
+        EXPECT_NE(log().find("is outside the range of Integer"), std::string::npos) << log();
     }
 }
 
