@@ -572,6 +572,21 @@ TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
         EXPECT_EQ(unit.fmi2ExitInitializationMode(c), inRange ? fmi2OK : fmi2Error) << recorder.dump();
         EXPECT_EQ(recorder.saw(std::string("integer(3e+09) ") + outside), !inRange) << recorder.dump();
     }
+    // kalmo takes the integer part of its medium codes (DP[14], a tunable
+    // Real): a code beyond int is one no correlation knows, a model error.
+    for (const double code : {3e9, -1e300, double(NAN)}) {
+        SCOPED_TRACE(testing::Message() << "kalmo, medium " << code);
+        release();
+        hosttest::loadShared(kKalmo.name, &unit);
+        fmi2Component c = unit.fmi2Instantiate("A", fmi2CoSimulation, kKalmo.guid, "",
+                                               &recorder.functions, fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        instances.push_back(c);
+        const fmi2ValueReference medium = vr(1, 14);
+        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(unit.fmi2SetReal(c, &medium, 1, &code), fmi2OK);
+        EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Error) << recorder.dump();
+    }
 }
 
 // A directional derivative that is not a number is no answer. With the first
