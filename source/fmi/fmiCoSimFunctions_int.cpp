@@ -244,6 +244,36 @@ fmi2Status fixedStepLoop(ModelInstance* m, double tEnd, fmi2Boolean noSetFMUStat
     return fmi2OK;
 }
 
+void stopInputExtrapolation(ModelInstance* m)
+{
+    if (m->integrator) m->integrator->inputExtrapolation = 0;
+}
+
+/* A rest of the step that the time cannot resolve (integration): refused
+ * with the instance left usable where the rest began, its time the last
+ * successful one. Input derivatives end with the step as after any other. */
+fmi2Status refuseUnresolvedRest(ModelInstance* m, const char* name, double length)
+{
+    util_logger(m, m->instanceName, fmi2Discard, "",
+                "%s: cannot step %g s from t = %.16e: below the resolution of the time there, and "
+                "the states change over it by more than their tolerance",
+                name, length, m->time);
+    stopInputExtrapolation(m);
+    return fmi2Discard;
+}
+
+/* A step whose end rounds to its start leaves the time where it is: it is
+ * answered as done only when the states would not change measurably over
+ * its length either (a step of 1e-300 s); one the time cannot take at all
+ * (a second at 1e16) is refused like any rest the time cannot resolve. */
+fmi2Status resolvableStep(ModelInstance* m, const char* name, double t, double h)
+{
+    if (t + h != t) return fmi2OK;
+    const int within = integration_change_within_tolerance(m, h);
+    if (within < 0) return util_error(m);
+    return within ? fmi2OK : refuseUnresolvedRest(m, name, h);
+}
+
 /* Integrates piecewise to the nearest of the next time event, the next result
  * sample and the end of the step. Times are compared exactly: the segment
  * ends are the very numbers the comparisons are made against. */
@@ -276,6 +306,7 @@ fmi2Status variableStepLoop(ModelInstance* m, const char* name, double tEnd,
                 m->terminatedByModel = 1;
                 return fmi2Discard;
             }
+            if (result == VRX_SEGMENT_UNRESOLVED) return refuseUnresolvedRest(m, name, t2 - m->time);
             fmiSetTime_(m, t2);
             integration_extrapolate_inputs(m, t2);
             event = m->IUSER[VRX_IUSER_STEP_EVENT] != 0;
@@ -376,11 +407,6 @@ fmi2Status prepareVariableStep(ModelInstance* m, const char* name)
     return fmi2OK;
 }
 
-void stopInputExtrapolation(ModelInstance* m)
-{
-    if (m->integrator) m->integrator->inputExtrapolation = 0;
-}
-
 }  // namespace
 
 extern "C" fmi2Status fmiDoStep_(fmi2Component c, fmi2Real currentCommunicationPoint,
@@ -426,6 +452,8 @@ extern "C" fmi2Status fmiDoStep_(fmi2Component c, fmi2Real currentCommunicationP
         if (status != fmi2OK) return status;
     } else {
         status = prepareVariableStep(m, name);
+        if (status != fmi2OK) return status;
+        status = resolvableStep(m, name, t, h);
         if (status != fmi2OK) return status;
         status = variableStepLoop(m, name, tEnd, noSetFMUStatePriorToCurrentPoint);
         if (status != fmi2OK) return status;
@@ -545,6 +573,7 @@ extern "C" fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunic
             return fmi2Discard;
         }
         if (result == 3) return stopAtEvent(m, stoppedAtEvent, eventTime, at);
+        if (result == VRX_SEGMENT_UNRESOLVED) return refuseUnresolvedRest(m, name, t2 - m->time);
         fmiSetTime_(m, t2);
         integration_extrapolate_inputs(m, t2);
         if (m->IUSER[VRX_IUSER_STEP_EVENT] != 0) {

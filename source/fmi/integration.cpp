@@ -129,19 +129,6 @@ bool belowResolution(double t, double tout)
     return fabs(tout - t) < kTwoPowMinus51 * (1.0 + fmax(fabs(t), fabs(tout)));
 }
 
-/* The rest of a segment below the resolution of the time: no state changes
- * measurably over it, so the segment ends at tout with the states as they
- * are, and the model is evaluated there as the solver would have. */
-int finishWithoutSolver(ModelInstance* m, double tout, double* eventTime)
-{
-    fmiSetTime_(m, tout);
-    integration_extrapolate_inputs(m, tout);
-    if (eventTime) *eventTime = tout;
-    if (util_refresh_cache(m, 2, "integration_step", nullptr) != 0) return 1;
-    m->integrator->statistics.externalSteps += 1;
-    return 0;
-}
-
 /* After a failed call of the solver: the instance is put back where the pass
  * began, its states with it (the solver leaves its own last point in them),
  * and evaluated there, so that what the instance holds afterwards are its own
@@ -153,6 +140,38 @@ void backToPassStart(ModelInstance* m)
     N_VScale(1.0, d->segmentStart, d->states);
     m->icall = 0;
     util_refresh_cache(m, 2, "integration_step", nullptr);
+}
+
+/* The rest of a segment below the resolution of the time: the solver cannot
+ * start over it, so it is one explicit step with the derivatives at its
+ * start, taken only while the states change over it within their tolerance
+ * (a tail left by an event, or a host step just above the last bits of a
+ * large time, over which the states hardly change). Over a rest where they
+ * change by more the time cannot resolve the step: it is refused before
+ * anything moves, and the instance stays where the rest began. */
+int finishWithoutSolver(ModelInstance* m, double tout, double* eventTime)
+{
+    IntegratorData* d = m->integrator;
+    const double t = m->time;
+    const double rest = tout - t;
+    if (eventTime) *eventTime = t;
+    if (!d->segmentStart) return 1;
+    const int within = integration_change_within_tolerance(m, rest);
+    if (within < 0) return 1;
+    if (within == 0) return VRX_SEGMENT_UNRESOLVED;
+    N_VScale(1.0, d->states, d->segmentStart);
+    for (uint64_t i = 0; i < m->nx; ++i) m->X[i] += rest * m->F[i];
+    fmiSetTime_(m, tout);
+    integration_extrapolate_inputs(m, tout);
+    if (util_refresh_cache(m, 2, "integration_step", nullptr) != 0) {
+        fmiSetTime_(m, t);
+        integration_extrapolate_inputs(m, t);
+        backToPassStart(m);
+        return 1;
+    }
+    if (eventTime) *eventTime = tout;
+    d->statistics.externalSteps += 1;
+    return 0;
 }
 
 /* One segment towards tout; see integration_step and
@@ -834,6 +853,20 @@ extern "C" fmi2Status integration_set_state(ModelInstance* snapshot, ModelInstan
 extern "C" void integration_free_state(ModelInstance* m, ModelInstance* snapshot)
 {
     if (m->nx > 0) free_data(m, snapshot);
+}
+
+extern "C" int integration_change_within_tolerance(ModelInstance* m, double length)
+{
+    IntegratorData* d = m->integrator;
+    if (!d || !d->absTol || !d->relTol) return -1;
+    if (m->icall < 2 && util_refresh_cache(m, 2, "integration_step", nullptr) != 0) return -1;
+    const double* atol = N_VGetArrayPointer(d->absTol);
+    const double* rtol = N_VGetArrayPointer(d->relTol);
+    /* Each state against its own tolerance, as the error weights have it. A
+     * derivative that is no number changes its state by no tolerance. */
+    for (uint64_t i = 0; i < m->nx; ++i)
+        if (!(fabs(length * m->F[i]) <= rtol[i] * fabs(m->X[i]) + atol[i])) return 0;
+    return 1;
 }
 
 /* ---- one segment ------------------------------------------------------------ */

@@ -103,11 +103,22 @@ extern int nGroups;
 
 int integration_setup(ModelInstance* instance, double tolerance);
 void integration_teardown(ModelInstance* instance);
-/* 0 reached tout, 1 failure, 2 the model requested termination. */
+/* A segment whose rest lies below the resolution of the time, with states
+ * that change over it by more than their tolerance: nothing moved, the
+ * instance is where the rest began. */
+enum { VRX_SEGMENT_UNRESOLVED = 4 };
+
+/* 0 reached tout, 1 failure, 2 the model requested termination,
+ * VRX_SEGMENT_UNRESOLVED. */
 int integration_step(ModelInstance* instance, double tout);
-/* 0 reached tout, 1 failure, 3 stopped at a root (time in *eventTime). */
+/* 0 reached tout, 1 failure, 3 stopped at a root (time in *eventTime),
+ * VRX_SEGMENT_UNRESOLVED (the time where the rest began in *eventTime). */
 int integration_step_return_at_event(ModelInstance* instance, double* eventTime, double tout);
 int integration_reinit(ModelInstance* instance, int accumulate);
+/* Whether the states, moving with their derivatives at the instance's time,
+ * stay within their tolerance over an interval of the given length: 1 yes,
+ * 0 no, -1 the model could not be evaluated there. */
+int integration_change_within_tolerance(ModelInstance* instance, double length);
 void updateIntegrationStatistics(ModelInstance* instance, IntegratorStatistics* statistics);
 void integration_extrapolate_inputs(ModelInstance* instance, double t);
 void integration_sync_extrapolation_input(ModelInstance* instance, int index);

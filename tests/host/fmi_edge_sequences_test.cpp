@@ -3,11 +3,14 @@
 // that stands for no pending time event, a restore into an instance that was
 // only instantiated, a step shorter than the resolution of the time, the
 // values an instance ended by a failed step hands out, experiment settings
-// that are not finite, and a directional derivative whose nonlinear system
-// fails its first evaluation and recovers.
+// that are not finite, a directional derivative whose nonlinear system
+// fails its first evaluation and recovers, an ended instance (derivatives,
+// sets), Integer conversions out of range, derivatives that are no numbers,
+// and steps at a large time that the time cannot resolve.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -624,6 +627,108 @@ TEST_F(EndedInstance, DerivativeThatIsNotANumberIsDiscarded)
             EXPECT_EQ(derivative(c, input, d), fmi2OK) << recorder.dump();
             for (double v : d) EXPECT_TRUE(std::isfinite(v)) << v;
         }
+}
+
+// Steps at a large time, where the time resolves no less than a few of its
+// last bits (at 1e15 an eighth of a second): a step there that the solver
+// cannot take is one explicit step when the states change over it within
+// their tolerance, and refused with fmi2Discard otherwise, the instance left
+// where the step began and usable. Never is the time moved on with the
+// states left behind (80 steps of 0.375 s at 1e15 used to answer fmi2OK each
+// with pardo's states where they started).
+struct LargeTimeRow {
+    const UnitCase* unit;
+    unsigned states;
+    double start, warmUp, h;
+    bool refused;
+};
+
+// The first n states and, when asked, their derivatives at the instance's point.
+void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vector<double>* x,
+                std::vector<double>* dx = nullptr)
+{
+    x->assign(n, NAN);
+    if (dx) dx->assign(n, NAN);
+    for (unsigned i = 0; i < n; ++i) {
+        const fmi2ValueReference state = vr(2, i), derivative = vr(3, i, 2);
+        EXPECT_EQ(unit.fmi2GetReal(c, &state, 1, &(*x)[i]), fmi2OK);
+        if (dx) {
+            EXPECT_EQ(unit.fmi2GetReal(c, &derivative, 1, &(*dx)[i]), fmi2OK);
+        }
+    }
+}
+
+TEST_F(EdgeSequences, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
+{
+    const LargeTimeRow rows[] = {
+        {&kPardo, 8, 1e15, 0, 0.375, true},
+        {&kKalmo, 57, 1e15, 0, 0.375, true},
+        {&kVelm, 8, 1e15, 0, 0.375, true},
+        {&kPardo, 8, 1e12, 0, 1e-4, true},
+        // The end of the step rounds to its start: no time to take a second in.
+        {&kPardo, 8, 1e16, 0, 1, true},
+        {&kVelm, 8, 1e16, 0, 1, true},
+        // Once the start transient is over the states change slowly enough
+        // for steps below the resolution of 1e6 s.
+        {&kPardo, 8, 1e6, 30, 1.2e-10, false},
+        {&kKalmo, 57, 1e6, 10, 1.2e-10, false},
+        {&kVelm, 8, 1e6, 100, 1.2e-10, false},
+    };
+    for (const LargeTimeRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.unit->name << " from " << row.start << " by " << row.h);
+        use(*row.unit);
+        fmi2Component c = instances[0];
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        Watchdog watchdog(row.unit->name, 300);
+        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, row.start, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+        if (row.warmUp > 0) {
+            ASSERT_EQ(unit.fmi2DoStep(c, row.start, row.warmUp, fmi2True), fmi2OK) << recorder.dump();
+        }
+        // A refused step is refused again: the instance stays usable.
+        const int steps = row.refused ? 2 : 80;
+        for (int n = 0; n < steps; ++n) {
+            SCOPED_TRACE(testing::Message() << "step " << n);
+            const double t = lastTime(c);
+            std::vector<double> x, dx, after;
+            double kept[kOutputCount], y[kOutputCount];
+            readStates(unit, c, row.states, &x, &dx);
+            ASSERT_EQ(outputs(c, kept), fmi2OK) << recorder.dump();
+            recorder.messages.clear();
+            const fmi2Status status = unit.fmi2DoStep(c, t, row.h, fmi2True);
+            readStates(unit, c, row.states, &after);
+            if (row.refused) {
+                ASSERT_EQ(status, fmi2Discard) << recorder.dump();
+                // The length as the time has it; the host's where its end rounds to its start.
+                const double length = (t + row.h) - t > 0 ? (t + row.h) - t : row.h;
+                char says[256];
+                std::snprintf(says, sizeof says,
+                              "fmi2DoStep: cannot step %g s from t = %.16e: below the resolution of "
+                              "the time there, and the states change over it by more than their "
+                              "tolerance",
+                              length, t);
+                EXPECT_EQ(lastProblem(), says);
+                EXPECT_EQ(lastTime(c), t);
+                for (unsigned i = 0; i < row.states; ++i) {
+                    EXPECT_EQ(after[i], x[i]) << "X[" << i << "]";
+                }
+                ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(y[i], kept[i]) << i;
+                continue;
+            }
+            ASSERT_EQ(status, fmi2OK) << recorder.dump();
+            ASSERT_EQ(lastTime(c), t + row.h);
+            const double dt = lastTime(c) - t;
+            ASSERT_GT(dt, 0.0);
+            // Moved by the step's length: the change is the derivative's.
+            for (unsigned i = 0; i < row.states; ++i) {
+                EXPECT_NEAR(after[i] - x[i], dt * dx[i],
+                            1e-6 * std::fabs(dt * dx[i]) + 4 * std::ldexp(std::fabs(x[i]), -52))
+                    << "X[" << i << "]";
+            }
+        }
+    }
 }
 
 }  // namespace

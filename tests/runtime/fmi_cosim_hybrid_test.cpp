@@ -48,6 +48,31 @@ TEST(HybridStep, StopsAtTheRootAndGoesOnAfterTheHostHandledIt)
     itm::freeSlave(m);
 }
 
+
+// A step below the resolution of the time over which a state decaying at 1e8
+// per second changes by more than its tolerance: refused with fmi2Discard,
+// nothing moved and no event reported; the instance steps on.
+TEST(HybridStep, StepTheTimeCannotResolveIsDiscardedWithNothingMoved)
+{
+    ModelInstance* m = itm::newSlave("hybridunresolved", 1e-9, false, -1.0, [](ModelInstance* s) {
+        s->DP[itm::kRootsOn] = 0.0;
+        s->DP[itm::kK] = 1e8;
+    });
+    ASSERT_NE(m, nullptr);
+    const double x0 = m->X[0];
+    int stopped = -1;
+    double at = -1.0;
+    EXPECT_EQ(fmiHybridDoStep_(m, 0.0, 4.4e-16, fmi2True, &stopped, &at), fmi2Discard);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(m->time, 0.0);
+    EXPECT_EQ(m->X[0], x0);
+    EXPECT_EQ(m->mode, VRX_MODE_CONTINUOUS);
+    ASSERT_EQ(fmiHybridDoStep_(m, 0.0, 1e-8, fmi2True, &stopped, &at), fmi2OK);
+    EXPECT_EQ(m->time, 1e-8);
+    EXPECT_NEAR(m->X[0], std::exp(-1.0), 1e-8);
+    itm::freeSlave(m);
+}
+
 }  // namespace
 
 #endif

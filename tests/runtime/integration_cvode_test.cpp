@@ -115,9 +115,10 @@ TEST(IntegrationCvode, StepEventReturnsAtTheEndOfTheStepOrAtTout)
 
 // A segment whose rest lies within the resolution of the time there (2^-51
 // relative, absolute near 0) ends at its target without the solver, which
-// could not start over it: no failure text, the states as they were, the
-// model evaluated at the target; the next segment integrates as usual.
-TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeEndsWithoutTheSolver)
+// could not start over it: one explicit step with the derivatives at its
+// start, no failure text, the model evaluated at the target; the next segment
+// integrates as usual.
+TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeIsOneExplicitStep)
 {
     const struct {
         double from, to;
@@ -131,20 +132,54 @@ TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeEndsWithoutTheSolver)
         ASSERT_NE(m, nullptr);
         if (k.from > 0.0) ASSERT_EQ(stepTo(m, k.from), 0);
         const double x0 = m->X[0], x2 = m->X[2];
+        const double rest = k.to - m->time;
         const int64_t steps = m->integrator->statistics.externalSteps;
         itm::messages().clear();
         itm::statuses().clear();
         const long evaluations = itm::plainEvaluations();
         ASSERT_EQ(stepTo(m, k.to), 0);
         EXPECT_EQ(m->time, k.to);
-        EXPECT_EQ(m->X[0], x0);
-        EXPECT_EQ(m->X[2], x2);
+        EXPECT_EQ(m->X[0], x0 + rest * -x0);
+        EXPECT_EQ(m->X[2], x2 + rest * (-x2 + x0 * x0));
         EXPECT_GT(itm::plainEvaluations(), evaluations) << "the model is evaluated at the target";
         EXPECT_EQ(m->integrator->statistics.externalSteps, steps + 1);
         for (size_t i = 0; i < itm::messages().size(); ++i)
             EXPECT_LT(itm::statuses()[i], fmi2Warning) << itm::messages()[i];
         ASSERT_EQ(stepTo(m, k.to + 0.1), 0);
         EXPECT_NEAR(m->X[0], std::exp(-(k.to + 0.1)), 1e-7);
+        itm::freeSlave(m);
+    }
+}
+
+void fastDecay(ModelInstance* m)
+{
+    rootsOff(m);
+    m->DP[itm::kK] = 1e8;
+}
+
+// Over a rest as short, a state decaying at 1e8 per second changes by more
+// than its tolerance: the time cannot resolve that step, so both segment
+// forms refuse it with nothing moved, and the instance integrates on over a
+// step the time can take.
+TEST(IntegrationCvode, RestOverWhichTheStatesChangeByMoreThanTheirToleranceIsRefused)
+{
+    for (bool returnAtEvent : {false, true}) {
+        SCOPED_TRACE(returnAtEvent ? "return at event" : "handle events");
+        ModelInstance* m = newSlave("unresolved", 1e-9, false, -1.0, fastDecay);
+        ASSERT_NE(m, nullptr);
+        const double x0 = m->X[0], x2 = m->X[2];
+        const int64_t steps = m->integrator->statistics.externalSteps;
+        double at = -1.0;
+        const int result = returnAtEvent ? integration_step_return_at_event(m, &at, 4.4e-16)
+                                         : integration_step(m, 4.4e-16);
+        EXPECT_EQ(result, VRX_SEGMENT_UNRESOLVED);
+        if (returnAtEvent) EXPECT_EQ(at, 0.0);
+        EXPECT_EQ(m->time, 0.0);
+        EXPECT_EQ(m->X[0], x0);
+        EXPECT_EQ(m->X[2], x2);
+        EXPECT_EQ(m->integrator->statistics.externalSteps, steps);
+        ASSERT_EQ(stepTo(m, 1e-8), 0);
+        EXPECT_NEAR(m->X[0], std::exp(-1.0), 1e-8);
         itm::freeSlave(m);
     }
 }

@@ -4,7 +4,8 @@
 // taken from the DLL's own path (also under another file name), per-thread
 // records released with their threads, also in a thread slot beyond the first
 // 64, and an unload while a thread that used the unit still lives. Also the
-// serialiser's file images through the layer's mappings.
+// serialiser's file images through the layer's mappings, and steps of velm
+// and pardo below the resolution of a large time.
 //
 // VRX_WIN_UNIT_DIR names the folder of the DLLs and VRX_WIN_WORK_DIR a
 // scratch folder, both as Windows paths.
@@ -16,6 +17,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -272,6 +274,69 @@ TEST(Unload, WhileAThreadThatUsedTheUnitLivesThenReload)
     driveOnThisThread(unit);
     std::thread([&] { driveOnThisThread(unit); }).join();
     fmuhost::unload(&unit);
+}
+
+// Below the resolution of a large time the Windows units answer as their
+// Linux libraries do: a step over which the states change by more than their
+// tolerance is refused with fmi2Discard and nothing moved; once pardo's start
+// transient is over, a step just above the last bits of 1e6 s moves its
+// states by one explicit step.
+TEST(LargeTime, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* guid;
+        double start, warmUp, h;
+        bool refused;
+    } rows[] = {
+        {"velm", "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", 1e15, 0, 0.375, true},
+        {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 1e15, 0, 0.375, true},
+        {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 1e6, 30, 1.2e-10, false},
+    };
+    const fmi2ValueReference state = vr(2, 0), derivative = vr(3, 0, 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.name << " from " << row.start);
+        fmuhost::Unit unit;
+        std::string error;
+        ASSERT_TRUE(fmuhost::load(unitPath(row.name), &unit, &error)) << error;
+        {
+            fmuhost::Recorder rec;
+            fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
+                                                   fmi2False, fmi2False);
+            ASSERT_NE(c, nullptr) << rec.dump();
+            ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, row.start, fmi2False, 0), fmi2OK);
+            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
+            double t = row.start;
+            if (row.warmUp > 0) {
+                ASSERT_EQ(unit.fmi2DoStep(c, t, row.warmUp, fmi2True), fmi2OK) << rec.dump();
+                t += row.warmUp;
+            }
+            double x = NAN, dx = NAN, after = NAN, reached = NAN;
+            ASSERT_EQ(unit.fmi2GetReal(c, &state, 1, &x), fmi2OK);
+            ASSERT_EQ(unit.fmi2GetReal(c, &derivative, 1, &dx), fmi2OK);
+            const fmi2Status status = unit.fmi2DoStep(c, t, row.h, fmi2True);
+            ASSERT_EQ(unit.fmi2GetReal(c, &state, 1, &after), fmi2OK);
+            ASSERT_EQ(unit.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &reached), fmi2OK);
+            if (row.refused) {
+                EXPECT_EQ(status, fmi2Discard) << rec.dump();
+                EXPECT_TRUE(rec.saw("fmi2DoStep: cannot step 0.375 s from t = 1.0000000000000000e+15: "
+                                    "below the resolution of the time there"))
+                    << rec.dump();
+                EXPECT_EQ(reached, t);
+                EXPECT_EQ(after, x);
+            } else {
+                EXPECT_EQ(status, fmi2OK) << rec.dump();
+                EXPECT_EQ(reached, t + row.h);
+                EXPECT_NEAR(after - x, (reached - t) * dx,
+                            1e-6 * std::fabs((reached - t) * dx) + 4 * std::ldexp(std::fabs(x), -52));
+                EXPECT_NE(after, x);
+            }
+            unit.fmi2FreeInstance(c);
+            EXPECT_EQ(rec.liveBlocks, 0);
+        }
+        fmuhost::unload(&unit);
+    }
 }
 
 TEST(SerialiserFiles, ImageDumpedToAFileLoadsBack)
