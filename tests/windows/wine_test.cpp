@@ -4,8 +4,9 @@
 // taken from the DLL's own path (also under another file name), per-thread
 // records released with their threads, also in a thread slot beyond the first
 // 64, and an unload while a thread that used the unit still lives. Also the
-// serialiser's file images through the layer's mappings, and steps of velm
-// and pardo below the resolution of a large time.
+// serialiser's file images through the layer's mappings, steps of velm
+// and pardo below the resolution of a large time, and ended instances of
+// engine and pardo.
 //
 // VRX_WIN_UNIT_DIR names the folder of the DLLs and VRX_WIN_WORK_DIR a
 // scratch folder, both as Windows paths.
@@ -332,6 +333,73 @@ TEST(LargeTime, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
                             1e-6 * std::fabs((reached - t) * dx) + 4 * std::ldexp(std::fabs(x), -52));
                 EXPECT_NE(after, x);
             }
+            unit.fmi2FreeInstance(c);
+            EXPECT_EQ(rec.liveBlocks, 0);
+        }
+        fmuhost::unload(&unit);
+    }
+}
+
+// An ended instance of a Windows unit: its directional derivative answers
+// and leaves its values, a set is refused, and a derivative that is no
+// number (engine's output overflows at an input of 1e300) is discarded.
+TEST(EndedInstance, DerivativeKeepsTheValuesAndSetsAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* guid;
+    } rows[] = {
+        {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}"},
+        {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}"},
+    };
+    const fmi2ValueReference state = vr(2, 0), input = vr(5, 0), output = vr(4, 0, 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fmuhost::Unit unit;
+        std::string error;
+        ASSERT_TRUE(fmuhost::load(unitPath(row.name), &unit, &error)) << error;
+        {
+            fmuhost::Recorder rec;
+            fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
+                                                   fmi2False, fmi2False);
+            ASSERT_NE(c, nullptr) << rec.dump();
+            ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << rec.dump();
+            double y = NAN, u = NAN, again = NAN, d = NAN, running = NAN;
+            const double one = 1.0;
+            ASSERT_EQ(unit.fmi2GetReal(c, &output, 1, &y), fmi2OK);
+            ASSERT_EQ(unit.fmi2GetReal(c, &input, 1, &u), fmi2OK);
+            ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, &output, 1, &state, 1, &one, &running), fmi2OK)
+                << rec.dump();
+            ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << rec.dump();
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &output, 1, &state, 1, &one, &d), fmi2OK)
+                << rec.dump();
+            EXPECT_NEAR(d, running, 1e-6 * (std::fabs(running) + 1));
+            EXPECT_EQ(unit.fmi2GetReal(c, &output, 1, &again), fmi2OK) << rec.dump();
+            EXPECT_EQ(again, y);
+            const double other = u + 1;
+            EXPECT_EQ(unit.fmi2SetReal(c, &input, 1, &other), fmi2Warning) << rec.dump();
+            EXPECT_EQ(unit.fmi2GetReal(c, &input, 1, &again), fmi2OK) << rec.dump();
+            EXPECT_EQ(again, u);
+            unit.fmi2FreeInstance(c);
+            EXPECT_EQ(rec.liveBlocks, 0);
+        }
+        if (std::string(row.name) == "engine") {
+            fmuhost::Recorder rec;
+            fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
+                                                   fmi2False, fmi2False);
+            ASSERT_NE(c, nullptr) << rec.dump();
+            ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
+            const double huge = 1e300, one = 1.0;
+            double d = NAN;
+            ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &huge), fmi2OK);
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &output, 1, &input, 1, &one, &d), fmi2Discard)
+                << rec.dump();
+            EXPECT_EQ(d, 0.0);
             unit.fmi2FreeInstance(c);
             EXPECT_EQ(rec.liveBlocks, 0);
         }
