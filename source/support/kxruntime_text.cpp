@@ -153,16 +153,6 @@ VRX_CLASSIFY(toupperC, toupper)
 VRX_CLASSIFY(tolowerC, tolower)
 #undef VRX_CLASSIFY
 
-double atofC(const char* text)
-{
-#if VRX_WINDOWS_BUILD
-    locale_t loc = static_cast<locale_t>(setAndSaveLocale());
-    if (loc != nullptr)
-        return strtod_l(text, nullptr, loc);
-#endif
-    return underC([&] { return std::strtod(text, nullptr); });
-}
-
 double strtodC(const char* text, char** end)
 {
 #if VRX_WINDOWS_BUILD
@@ -172,6 +162,8 @@ double strtodC(const char* text, char** end)
 #endif
     return underC([&] { return std::strtod(text, end); });
 }
+
+double atofC(const char* text) { return strtodC(text, nullptr); }
 
 // atoi and atol are strtol in base 10; calling it directly keeps a value out
 // of range defined (it saturates), and the cut to 32 bits is explicit.

@@ -378,8 +378,8 @@ const char* typeName(fmi2Type t) { return t == fmi2CoSimulation ? "co-simulation
 // continuous-time mode after the initial event iteration.
 class EndedInstance : public EdgeSequences {
 protected:
-    fmi2Component running(const UnitCase& k, fmi2Type type,
-                          const std::vector<std::pair<fmi2ValueReference, double>>& extra = {})
+    // A fresh instance of k with its experiment set up, the only one loaded.
+    fmi2Component experiment(const UnitCase& k, fmi2Type type = fmi2CoSimulation)
     {
         release();
         hosttest::loadShared(k.name, &unit);
@@ -388,9 +388,14 @@ protected:
                                                fmi2False, fmi2False);
         if (!c) return nullptr;
         instances.push_back(c);
-        if (unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0) != fmi2OK ||
-            unit.fmi2EnterInitializationMode(c) != fmi2OK)
-            return nullptr;
+        return unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0) == fmi2OK ? c : nullptr;
+    }
+
+    fmi2Component running(const UnitCase& k, fmi2Type type,
+                          const std::vector<std::pair<fmi2ValueReference, double>>& extra = {})
+    {
+        fmi2Component c = experiment(k, type);
+        if (!c || unit.fmi2EnterInitializationMode(c) != fmi2OK) return nullptr;
         for (const auto& list : {k.settings, extra})
             for (const auto& [r, v] : list)
                 if (unit.fmi2SetReal(c, &r, 1, &v) != fmi2OK) return nullptr;
@@ -560,14 +565,9 @@ TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
     // DP[158]) when it initialises.
     for (const double mode : {2.0, 3e9}) {
         SCOPED_TRACE(testing::Message() << "brisa, mode " << mode);
-        release();
-        hosttest::loadShared(kBrisa.name, &unit);
-        fmi2Component c = unit.fmi2Instantiate("A", fmi2CoSimulation, kBrisa.guid, "",
-                                               &recorder.functions, fmi2False, fmi2False);
+        fmi2Component c = experiment(kBrisa);
         ASSERT_NE(c, nullptr) << recorder.dump();
-        instances.push_back(c);
         const fmi2ValueReference parameter = vr(1, 158);
-        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
         ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
         ASSERT_EQ(unit.fmi2SetReal(c, &parameter, 1, &mode), fmi2OK);
         recorder.messages.clear();
@@ -579,14 +579,9 @@ TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
     // Real): a code beyond int is one no correlation knows, a model error.
     for (const double code : {3e9, -1e300, double(NAN)}) {
         SCOPED_TRACE(testing::Message() << "kalmo, medium " << code);
-        release();
-        hosttest::loadShared(kKalmo.name, &unit);
-        fmi2Component c = unit.fmi2Instantiate("A", fmi2CoSimulation, kKalmo.guid, "",
-                                               &recorder.functions, fmi2False, fmi2False);
+        fmi2Component c = experiment(kKalmo);
         ASSERT_NE(c, nullptr) << recorder.dump();
-        instances.push_back(c);
         const fmi2ValueReference medium = vr(1, 14);
-        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
         ASSERT_EQ(unit.fmi2SetReal(c, &medium, 1, &code), fmi2OK);
         EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Error) << recorder.dump();
     }

@@ -282,6 +282,19 @@ TEST(Unload, WhileAThreadThatUsedTheUnitLivesThenReload)
 // tolerance is refused with fmi2Discard and nothing moved; once pardo's start
 // transient is over, a step just above the last bits of 1e6 s moves its
 // states by one explicit step.
+// A co-simulation instance of a loaded unit, initialised at start; null
+// when a call fails (the recorder has its messages).
+fmi2Component initialised(const fmuhost::Unit& unit, fmuhost::Recorder& rec, const char* guid, double start)
+{
+    fmi2Component c =
+        unit.fmi2Instantiate("w", fmi2CoSimulation, guid, "", &rec.functions, fmi2False, fmi2False);
+    if (c && unit.fmi2SetupExperiment(c, fmi2False, 0, start, fmi2False, 0) == fmi2OK &&
+        unit.fmi2EnterInitializationMode(c) == fmi2OK && unit.fmi2ExitInitializationMode(c) == fmi2OK)
+        return c;
+    if (c) unit.fmi2FreeInstance(c);
+    return nullptr;
+}
+
 TEST(LargeTime, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
 {
     const struct {
@@ -302,12 +315,8 @@ TEST(LargeTime, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
         ASSERT_TRUE(fmuhost::load(unitPath(row.name), &unit, &error)) << error;
         {
             fmuhost::Recorder rec;
-            fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
-                                                   fmi2False, fmi2False);
+            fmi2Component c = initialised(unit, rec, row.guid, row.start);
             ASSERT_NE(c, nullptr) << rec.dump();
-            ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, row.start, fmi2False, 0), fmi2OK);
-            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
-            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
             double t = row.start;
             if (row.warmUp > 0) {
                 ASSERT_EQ(unit.fmi2DoStep(c, t, row.warmUp, fmi2True), fmi2OK) << rec.dump();
@@ -360,12 +369,8 @@ TEST(EndedInstance, DerivativeKeepsTheValuesAndSetsAreRefused)
         ASSERT_TRUE(fmuhost::load(unitPath(row.name), &unit, &error)) << error;
         {
             fmuhost::Recorder rec;
-            fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
-                                                   fmi2False, fmi2False);
+            fmi2Component c = initialised(unit, rec, row.guid, 0);
             ASSERT_NE(c, nullptr) << rec.dump();
-            ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
-            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
-            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
             ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << rec.dump();
             double y = NAN, u = NAN, again = NAN, d = NAN, running = NAN;
             const double one = 1.0;
@@ -388,12 +393,8 @@ TEST(EndedInstance, DerivativeKeepsTheValuesAndSetsAreRefused)
         }
         if (std::string(row.name) == "engine") {
             fmuhost::Recorder rec;
-            fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
-                                                   fmi2False, fmi2False);
+            fmi2Component c = initialised(unit, rec, row.guid, 0);
             ASSERT_NE(c, nullptr) << rec.dump();
-            ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
-            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
-            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
             const double huge = 1e300, one = 1.0;
             double d = NAN;
             ASSERT_EQ(unit.fmi2SetReal(c, &input, 1, &huge), fmi2OK);
