@@ -40,16 +40,6 @@ std::string example()
     return text;
 }
 
-// text with the leading number of the line that carries comment replaced.
-std::string setting(std::string text, const std::string& comment, const std::string& value)
-{
-    const size_t at = text.find(comment);
-    const size_t line = text.rfind('\n', at) + 1;
-    const size_t first = text.find_first_not_of(' ', line);
-    const size_t end = text.find(' ', first);
-    return text.replace(first, end - first, value);
-}
-
 // text with the start value (second column) of variable name replaced.
 std::string startValue(std::string text, const std::string& name, const std::string& value)
 {

@@ -22,16 +22,6 @@ TEST(CorvsimTolerance, Cases) { GTEST_SKIP() << "corvsim_kalmo is not built"; }
 
 namespace {
 
-// text with the leading number of the line that carries comment replaced.
-std::string setting(std::string text, const std::string& comment, const std::string& value)
-{
-    const size_t at = text.find(comment);
-    const size_t line = text.rfind('\n', at) + 1;
-    const size_t first = text.find_first_not_of(' ', line);
-    const size_t end = text.find(' ', first);
-    return text.replace(first, end - first, value);
-}
-
 // The example over a thousandth of a second with the method, the tolerance
 // and a fixed step small enough for kalmo.
 std::string input(const std::string& method, const std::string& tolerance)

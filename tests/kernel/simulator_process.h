@@ -62,6 +62,17 @@ struct RunningSimulator {
     }
 };
 
+// An input file's text with the leading number of the line that carries
+// comment replaced.
+inline std::string setting(std::string text, const std::string& comment, const std::string& value)
+{
+    const size_t at = text.find(comment);
+    const size_t line = text.rfind('\n', at) + 1;
+    const size_t first = text.find_first_not_of(' ', line);
+    const size_t end = text.find(' ', first);
+    return text.replace(first, end - first, value);
+}
+
 // Starts program with args (args[0] is the name it is called by) in the
 // current directory, which is removed first when removeDirectory is set so
 // that nothing can be written there. With terminal the child's console is a
