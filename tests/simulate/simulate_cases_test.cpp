@@ -3,8 +3,9 @@
 // the result. A run that is refused writes no result file; a run that
 // succeeds writes exactly the rows its grid asks for, and one that fails
 // the rows before its failure, and ends with a line that says what failed.
-// No run leaves a temporary file behind.
+// No run leaves a temporary file behind, whatever ends it.
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@ using namespace simtest;
 
 namespace {
 
-// Where the run finds its unit.
-enum class Fmu { Folder, Archive, Crafted };
+// Where the run finds its unit: its folder, its archive, an archive made
+// here, or a folder of a model description alone.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder };
+// When a signal ends the run: as soon as its temporary folder exists, or
+// once it writes its result.
+enum class When { Unpacking, Running };
 
 struct Case {
     const char* what = "";
@@ -31,9 +36,16 @@ struct Case {
     bool written = true;            // whether a result file is made
     std::string unit = "tresk";
     Fmu fmu = Fmu::Folder;
-    std::string archive;            // the crafted archive's bytes
+    std::string archive;            // the crafted archive's bytes, or the crafted folder's description
+    // Makes the crafted archive from the unit's folder, where it is too
+    // large to keep.
+    std::string (*build)(const std::string& folder) = nullptr;
     const char* only = nullptr;     // one interface type only
     std::string absent;             // a text the standard error must not hold
+    int signal = 0;                 // sent to end the run, at `when`
+    When when = When::Running;
+    bool closedOutput = false;      // the result goes to kClosedPipe
+    int seconds = kSecondsLimit;    // the run's time bound
 };
 
 const double kHuge = 1.7e308;
@@ -88,6 +100,68 @@ Case checking(const char* column, Case c) { return c.column = column, c; }
 Case without(const char* text, Case c) { return c.absent = text, c; }
 Case fromArchive(Case c) { return c.fmu = Fmu::Archive, c; }
 Case crafted(std::string archive, Case c) { return c.fmu = Fmu::Crafted, c.archive = std::move(archive), c; }
+Case crafted(std::string (*build)(const std::string&), Case c) { return c.fmu = Fmu::Crafted, c.build = build, c; }
+Case craftedFolder(std::string description, Case c)
+{
+    return c.fmu = Fmu::CraftedFolder, c.archive = std::move(description), c;
+}
+Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
+// A bound far above what the run takes, and far below what it took while
+// the tool's checks grew with the square of the archive.
+Case within(int seconds, Case c) { return c.seconds = seconds, c; }
+
+// A run from the archive that the signal ends, at `when`: it exits by the
+// signal, and its temporary folder is gone.
+Case signalled(const char* what, int signal, When when)
+{
+    Case c = make(what, {"--stop", "1e9"}, "", 1000 + signal, "", {}, {});
+    c.fmu = Fmu::Archive;
+    c.signal = signal;
+    c.when = when;
+    c.only = "cs";
+    return c;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int k = 0; k < times; ++k) all += text;
+    return all;
+}
+
+// The unit's folder as Python's zipfile writes it with writestr: permissions
+// without a file type, folders known by their names alone.
+std::string typeless(const std::string& folder) { return zipOf(folderEntries(folder, 0600, 0700)); }
+
+// The unit's folder with 60,000 files under 20 nested folder entries.
+std::string nestedFolders(const std::string& folder)
+{
+    std::vector<ZipEntry> entries = folderEntries(folder);
+    std::string path;
+    for (int k = 0; k < 20; ++k) entries.push_back({path += "d" + std::to_string(k) + "/", "", 040755});
+    for (int k = 0; k < 60000; ++k) entries.push_back({path + "f" + std::to_string(k), "x"});
+    return zipOf(entries);
+}
+
+// 100 names 30,000 folders deep.
+std::string deepNames(const std::string&)
+{
+    std::vector<ZipEntry> entries{{"modelDescription.xml", "<fmiModelDescription/>"}};
+    const std::string folders = repeated("a/", 30000);
+    for (int k = 0; k < 100; ++k) entries.push_back({folders + "f" + std::to_string(k), "x"});
+    return zipOf(entries);
+}
+
+// A description whose model identifier climbs out of the unit to a library
+// that says so when it is loaded.
+std::string foreignDescription()
+{
+    const std::string library = VRX_FOREIGN_LIBRARY;
+    const std::string identifier = repeated("../", 64) + library.substr(1, library.size() - 4);  // no "/", ".so"
+    return "<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"" + identifier +
+           "\"/></fmiModelDescription>";
+}
+const char kForeign[] = "a foreign library was loaded";
 
 // A table of `rows` rows with times i/(rows - 1) over [0, 1], U[1] the time.
 std::string ramp(int rows)
@@ -168,7 +242,7 @@ const Case kCases[] = {
     refused("an unknown interface", {"--interface", "xx"}, "", 2, "simulate: --interface xx: expected cs or me"),
     refused("an option without its value", {"--stop"}, "", 2, "simulate: --stop needs a value"),
     refused("an unknown option", {"--bogus", "1"}, "", 2, "simulate: unknown option --bogus"),
-    refused("a second folder", {"again"}, "", 2, "simulate: a second FMU folder again (the first is @folder)"),
+    refused("a second folder", {"again"}, "", 2, "simulate: a second FMU again (the first is @folder)"),
     // Stops closer than the solver resolves: the model-exchange loop reaches
     // them without it.
     result("a jump one ulp before the stop", {"--input", "@table", "--stop", "1", "--step", "0.5"},
@@ -228,6 +302,55 @@ const Case kCases[] = {
                     "simulate: @fmu: the entry \"modelDescription.xml\" is damaged")),
     crafted(zipOf({{"resources/", ""}}), refused("an archive without a description", {}, "", 1,
                                                  "simulate: @fmu: no modelDescription.xml in the archive")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"binaries/x", "y"}, {"binaries", "z"}}),
+            refused("a file that is the folder of an entry before it", {}, "", 1,
+                    "simulate: @fmu: the entry \"binaries/x\" lies in a file")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"binaries/", "", 040755}, {"binaries", "z"}}),
+            refused("a file that is also a folder", {}, "", 1,
+                    "simulate: @fmu: the entry \"binaries\" is in the archive twice")),
+    // Archives of writers that record permissions only.
+    crafted(typeless, only("cs", result("an archive without file types", {"--input", "@table", "--stop", "1",
+                                                                          "--step", "0.5"},
+                                        "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1}))),
+    // Paths the file system would refuse are refused before anything is
+    // made, and what an archive costs grows with its size.
+    within(60, crafted(deepNames, refused("100 names 30,000 folders deep", {}, "", 1,
+                                           "simulate: @fmu: the entry \"" + repeated("a/", 100) +
+                                               "...\" unpacks to a path of "))),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {repeated("a/", 300) + "f", "x"}}),
+            refused("a name 300 folders deep", {}, "", 1,
+                    "simulate: @fmu: the entry \"" + repeated("a/", 100) +
+                        "...\" lies 300 folders deep, deeper than simulate unpacks (256)")),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"a/" + std::string(256, 'n'), "x"}}),
+            refused("a name of 256 bytes", {}, "", 1,
+                    "simulate: @fmu: the entry \"a/" + std::string(198, 'n') +
+                        "...\" has a name of 256 bytes in its path, longer than the file system takes (255)")),
+    within(60, crafted(nestedFolders, only("cs", result("60,000 files under 20 nested folders",
+                                                         {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                                         "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})))),
+    // The model identifier names a library inside the unit, nothing else:
+    // another is refused before anything is loaded.
+    crafted(zipOf({{"modelDescription.xml", foreignDescription()}}),
+            without(kForeign, refused("an archive whose identifier climbs out", {}, "", 1,
+                                      "simulate: @fmu/modelDescription.xml: the model identifier \"../../"))),
+    craftedFolder(foreignDescription(),
+                  without(kForeign, refused("a folder whose identifier climbs out", {}, "", 1,
+                                            "simulate: @fmu/modelDescription.xml: the model identifier \"../../"))),
+    // Failures after unpacking name the archive, not the folder that is gone.
+    crafted(zipOf({{"modelDescription.xml", nul("\xff\xfe<\0f\0m\0i\0")}}),
+            refused("a description that cannot be read", {}, "", 1,
+                    "simulate: @fmu/modelDescription.xml: the model description names no model identifier or GUID")),
+    crafted(zipOf({{"modelDescription.xml",
+                    "<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"absent\"/></fmiModelDescription>"}}),
+            refused("an archive without its library", {}, "", 1,
+                    "simulate: @fmu/binaries/linux64/absent.so: ")),
+    // Whatever ends a run from an archive, its temporary folder goes.
+    signalled("SIGQUIT while unpacking", SIGQUIT, When::Unpacking),
+    signalled("SIGQUIT while running", SIGQUIT, When::Running),
+    signalled("SIGALRM while running", SIGALRM, When::Running),
+    signalled("SIGUSR1 while unpacking", SIGUSR1, When::Unpacking),
+    // A closed output is a result that cannot be written.
+    fromArchive(toClosedPipe(failed("a reader that has gone", {}, "", "simulate: cannot write the standard output", {}))),
 };
 
 std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu)
@@ -257,10 +380,21 @@ TEST(SimulateCases, Table)
             const std::string folder = unitFolder(c.unit, work);
             std::string fmu = folder;
             if (c.fmu == Fmu::Archive) fmu = unitArchive(c.unit, work);
-            if (c.fmu == Fmu::Crafted) writeFile(fmu = work + "/" + tag + ".fmu", c.archive);
-            std::vector<std::string> args{fmu, "--interface", interface, "--output", result};
+            if (c.fmu == Fmu::Crafted) writeFile(fmu = work + "/" + tag + ".fmu", c.build ? c.build(folder) : c.archive);
+            if (c.fmu == Fmu::CraftedFolder) {
+                fs::create_directories(fmu = work + "/" + tag + ".folder");
+                writeFile(fmu + "/modelDescription.xml", c.archive);
+            }
+            std::vector<std::string> args{fmu, "--interface", interface};
+            if (!c.closedOutput) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
-            const Outcome o = run(args, work, tag, "", temporary);
+            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", temporary);
+            const auto ready = [&] {
+                std::error_code ec;
+                if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
+                return fs::file_size(result, ec) > 0 && !ec;
+            };
+            const Outcome o = wait(child, !c.closedOutput, c.seconds, c.signal, ready);
             EXPECT_TRUE(o.bounded);
             EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
             const std::string message = replaced(c.message, table, folder, fmu);
@@ -276,6 +410,7 @@ TEST(SimulateCases, Table)
                 EXPECT_EQ(o.err.find(c.absent), std::string::npos) << o.err;
             }
             EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
+            if (c.signal) continue;
             if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
                 continue;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,9 +81,13 @@ struct Child {
     std::string outPath, errPath;
 };
 
+// As the standard output of a run: a pipe whose reader has gone.
+const char kClosedPipe[] = "<a pipe no one reads>";
+
 // Starts simulate with args; its standard output goes to stdoutPath when
-// given (a device, say), else to a file beside its standard error; with
-// `temporary`, its temporary files go there.
+// given (a device, say, or kClosedPipe), else to a file beside its standard
+// error; with `temporary`, its temporary files go there. A run that a test
+// ends by a signal leaves no core file.
 inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
                    const std::string& stdoutPath = "", const std::string& temporary = "")
 {
@@ -93,9 +99,16 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
     std::fflush(nullptr);
     c.pid = fork();
     if (c.pid == 0) {
-        const int out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1, ends[2];
+        if (c.outPath == kClosedPipe) {
+            if (pipe(ends) == 0) close(ends[0]), out = ends[1];
+        } else {
+            out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         const int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0) _exit(97);
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         dup2(out, 1);
         dup2(err, 2);
         if (!temporary.empty()) setenv("TMPDIR", temporary.c_str(), 1);
@@ -108,10 +121,13 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
     return c;
 }
 
-inline Outcome wait(const Child& c, bool readOut = true)
+// Waits for the run to end, within `seconds`; with a signal, sends it as
+// soon as `ready` holds.
+inline Outcome wait(const Child& c, bool readOut = true, int seconds = kSecondsLimit, int signal = 0,
+                    const std::function<bool()>& ready = nullptr)
 {
     Outcome o;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsLimit);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (waitpid(c.pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -120,7 +136,11 @@ inline Outcome wait(const Child& c, bool readOut = true)
             waitpid(c.pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (signal && ready()) {
+            kill(c.pid, signal);
+            signal = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(signal ? 1 : 20));
     }
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     if (readOut) o.out = readFile(c.outPath);
@@ -129,9 +149,9 @@ inline Outcome wait(const Child& c, bool readOut = true)
 }
 
 inline Outcome run(const std::vector<std::string>& args, const std::string& work, const std::string& tag = "run",
-                   const std::string& stdoutPath = "", const std::string& temporary = "")
+                   const std::string& stdoutPath = "", const std::string& temporary = "", int seconds = kSecondsLimit)
 {
-    return wait(start(args, work, tag, stdoutPath, temporary), stdoutPath.empty());
+    return wait(start(args, work, tag, stdoutPath, temporary), stdoutPath.empty(), seconds);
 }
 
 // The last line of a text, without its line end.
@@ -170,6 +190,19 @@ struct ZipEntry {
     unsigned mode = 0100644;  // of the file system that made it (a Unix one)
     bool badChecksum = false;
 };
+
+// The files and folders of a unit's folder as entries, with the modes given.
+inline std::vector<ZipEntry> folderEntries(const std::string& folder, unsigned fileMode = 0100644,
+                                           unsigned folderMode = 040755)
+{
+    std::vector<ZipEntry> entries;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().lexically_relative(folder).generic_string();
+        if (item.is_directory()) entries.push_back({name + "/", "", folderMode});
+        else entries.push_back({name, readFile(item.path().string()), fileMode});
+    }
+    return entries;
+}
 
 inline std::string zipOf(const std::vector<ZipEntry>& entries)
 {

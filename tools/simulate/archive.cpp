@@ -1,23 +1,26 @@
 // An FMU archive given where the unit's folder is expected: a zip file,
 // unpacked with zlib into a temporary folder of the tool's own, which goes
-// when the run ends or a signal ends it. The archive is outside input: every
+// when the run ends, whatever ends it. The archive is outside input: every
 // offset, length and count is checked against the file, every entry's name
-// against the folder it must stay in, and every entry's contents against its
-// size and checksum, before the run trusts what it unpacked.
+// against the folder it must stay in and the paths the file system takes,
+// and every entry's contents against its size and checksum, before the run
+// trusts what it unpacked. The process-wide state of the signal handlers,
+// which remove the folder, lives here.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fcntl.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -37,6 +40,10 @@ constexpr unsigned kStored = 0, kDeflated = 8;
 constexpr unsigned kEncrypted = 1;  // general-purpose flag
 constexpr unsigned kUnixHost = 3;   // high byte of "version made by"
 
+// No unit's files lie anywhere near this deep: a name that does is crafted,
+// and refused before anything is made.
+constexpr size_t kMaxFolders = 256;
+
 uint32_t read16(const unsigned char* p) { return p[0] | p[1] << 8; }
 uint32_t read32(const unsigned char* p) { return read16(p) | static_cast<uint32_t>(read16(p + 2)) << 16; }
 
@@ -49,26 +56,169 @@ struct Entry {
     uint32_t crc = 0;
     uint64_t packedSize = 0, size = 0;
     uint64_t data = 0;  // offset of the packed contents
+    uint32_t node = 0;  // in the tree of what unpacking makes
 };
 
-// What a signal handler removes: the paths of everything the tool may have
-// made, deepest last, as plain texts (the handler may call no allocator).
-std::vector<std::string> gPaths;
-std::vector<const char*> gPathTexts;
-volatile sig_atomic_t gPathCount = 0;
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gPrevious[3];
-bool gHandled[3] = {};
+// What unpacking makes, as a tree: the temporary folder, the folders of the
+// entries' paths and the entries themselves, each once. Walking it with one
+// buffer for the path costs the length of the names, however deep they lie.
+constexpr uint32_t kNone = UINT32_MAX;
+struct Node {
+    uint32_t parent = kNone, firstChild = kNone, nextSibling = kNone;
+    uint32_t nameAt = 0, nameSize = 0;  // in Tree::names
+    uint32_t pathSize = 0;              // of its whole path, the folder's included
+    bool directory = true;              // a folder unless a file entry names it
+    bool named = false;                 // by an entry of the archive
+};
 
-extern "C" void removeAndRaise(int signal)
+struct Tree {
+    std::string folder;       // the temporary folder (its pattern until it is made)
+    std::string names;
+    std::vector<Node> nodes;  // [0]: the folder; parents before what they hold
+
+    void clear(const std::string& root)
+    {
+        folder = root;
+        names.clear();
+        nodes.assign(1, Node());
+        nodes[0].pathSize = static_cast<uint32_t>(root.size());
+    }
+};
+
+// Writes node n's path into `path` over its parent's, which `path` holds.
+void placeName(const Tree& t, uint32_t n, char* path)
 {
-    for (sig_atomic_t k = gPathCount; k-- > 0;)
-        if (unlink(gPathTexts[static_cast<size_t>(k)]) != 0) rmdir(gPathTexts[static_cast<size_t>(k)]);
+    const Node& node = t.nodes[n];
+    size_t at = t.nodes[node.parent].pathSize;
+    path[at++] = '/';
+    for (uint32_t k = 0; k < node.nameSize; ++k) path[at++] = t.names[node.nameAt + k];
+    path[at] = '\0';
+}
+
+// Visits the tree depth first, with each node's whole path in `path`
+// (PATH_MAX bytes): `enter` before what a folder holds (false stops the
+// walk), `leave` after it. It allocates nothing: a signal handler walks it.
+template <class Enter, class Leave>
+bool walk(const Tree& t, char* path, Enter enter, Leave leave)
+{
+    size_t k = 0;
+    for (; k < t.folder.size(); ++k) path[k] = t.folder[k];
+    path[k] = '\0';
+    uint32_t n = 0;
+    for (;;) {
+        if (!enter(t.nodes[n], path)) return false;
+        if (t.nodes[n].firstChild != kNone) {
+            n = t.nodes[n].firstChild;
+            placeName(t, n, path);
+            continue;
+        }
+        for (;;) {
+            leave(t.nodes[n], path);
+            if (n == 0) return true;
+            if (t.nodes[n].nextSibling != kNone) {
+                n = t.nodes[n].nextSibling;
+                placeName(t, n, path);
+                break;
+            }
+            n = t.nodes[n].parent;
+            path[t.nodes[n].pathSize] = '\0';
+        }
+    }
+}
+
+// The handlers' state. The tree is built before the folder exists and is
+// published, with the folder, while signals wait; after that it does not
+// change until the folder is gone.
+Tree gTree;
+volatile sig_atomic_t gPublished = 0;
+char gPath[PATH_MAX];
+struct sigaction gPrevious[NSIG];
+bool gHandled[NSIG] = {};
+bool gInstalled = false, gAtExit = false;
+// A stack for the handlers, for when the unit has overflowed the process's.
+alignas(16) char gSignalStack[1 << 16];
+
+// Signals whose default does not end the process, or that no handler can
+// catch. A closed output (SIGPIPE) is ignored instead: see main.
+const int kNotEnding[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGPIPE};
+// Faults of an instruction, which repeat when the handler returns.
+const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+template <size_t N>
+bool among(int signal, const int (&signals)[N])
+{
+    for (const int s : signals)
+        if (s == signal) return true;
+    return false;
+}
+
+void removeTree()
+{
+    walk(gTree, gPath, [](const Node&, const char*) { return true; },
+         [](const Node& n, const char* path) {
+             if (n.directory) rmdir(path);
+             else unlink(path);
+         });
+}
+
+// Removes what the run made, then lets the signal end the process as its
+// default does, so that the caller sees which signal it was (and a fault
+// its core file, where the fault repeats).
+extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
+{
+    if (gPublished) removeTree();
+    gPublished = 0;
     struct sigaction plain;
     std::memset(&plain, 0, sizeof plain);
     plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
     sigaction(signal, &plain, nullptr);
+    if (among(signal, kFaults) && info && info->si_code > 0) return;
     raise(signal);
+}
+
+// exit() called by the unit skips the destructor that removes the folder.
+extern "C" void removeAtExit()
+{
+    if (!gPublished) return;
+    gPublished = 0;
+    std::error_code ec;
+    fs::remove_all(gTree.folder, ec);
+}
+
+// Takes over every signal that would end the process from its default
+// action. One the caller ignores stays ignored, and one another part of the
+// process handles (a sanitizer's report of a fault) stays its.
+void installHandlers()
+{
+    if (gInstalled) return;
+    gInstalled = true;
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t own;
+        std::memset(&own, 0, sizeof own);
+        own.ss_sp = gSignalStack;
+        own.ss_size = sizeof gSignalStack;
+        sigaltstack(&own, nullptr);
+    }
+    struct sigaction own;
+    std::memset(&own, 0, sizeof own);
+    own.sa_sigaction = removeAndEnd;
+    own.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigfillset(&own.sa_mask);  // one handler at a time
+    for (int s = 1; s < NSIG; ++s)
+        gHandled[s] = !among(s, kNotEnding) && sigaction(s, nullptr, &gPrevious[s]) == 0 &&
+                      !(gPrevious[s].sa_flags & SA_SIGINFO) && gPrevious[s].sa_handler == SIG_DFL &&
+                      sigaction(s, &own, nullptr) == 0;
+    if (!gAtExit) gAtExit = std::atexit(removeAtExit) == 0;
+}
+
+void restoreHandlers()
+{
+    if (!gInstalled) return;
+    for (int s = 1; s < NSIG; ++s)
+        if (gHandled[s]) sigaction(s, &gPrevious[s], nullptr);
+    gInstalled = false;
 }
 
 // A name that unpacks inside the folder: relative, in plain components
@@ -91,12 +241,39 @@ std::string safePath(const std::string& name)
     }
 }
 
+// What keeps a safe path from unpacking into a folder whose own path has
+// `folderSize` bytes, "" when nothing does: the file system takes no path
+// of PATH_MAX bytes or more (the NUL after it counts) and no name of more
+// than NAME_MAX.
+std::string beyondLimits(const std::string& path, size_t folderSize)
+{
+    const size_t size = folderSize + 1 + path.size();
+    if (size >= PATH_MAX)
+        return "unpacks to a path of " + std::to_string(size) + " bytes, longer than the file system takes (" +
+               std::to_string(PATH_MAX - 1) + ")";
+    size_t folders = 0;
+    for (size_t from = 0;;) {
+        const size_t to = std::min(path.find('/', from), path.size());
+        if (to - from > NAME_MAX)
+            return "has a name of " + std::to_string(to - from) + " bytes in its path, longer than the file " +
+                   "system takes (" + std::to_string(NAME_MAX) + ")";
+        if (to == path.size()) break;
+        ++folders;
+        from = to + 1;
+    }
+    if (folders > kMaxFolders)
+        return "lies " + std::to_string(folders) + " folders deep, deeper than simulate unpacks (" +
+               std::to_string(kMaxFolders) + ")";
+    return "";
+}
+
 class Reader {
 public:
     Reader(const std::string& archive, std::string* error) : archive_(archive), error_(error) {}
 
     bool read();
-    bool entries(std::vector<Entry>* list);
+    // The entries, checked, and in `tree` what unpacking them makes.
+    bool entries(std::vector<Entry>* list, Tree* tree);
     bool extract(const Entry& e, const std::string& to);
 
 private:
@@ -105,18 +282,17 @@ private:
         *error_ = archive_ + ": " + what;
         return false;
     }
-    // The entry named as it can be printed.
     bool damaged(const Entry& e, const std::string& what)
     {
-        std::string name = e.name;
-        for (char& ch : name)
-            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
-        return fail("the entry \"" + name + "\" " + what);
+        return fail("the entry \"" + printable(e.name) + "\" " + what);
     }
+    uint32_t place(const std::string& path, Tree* tree);
 
     const std::string archive_;
     std::string* error_;
     std::vector<unsigned char> bytes_;
+    // The nodes of the tree by their parent's number and their name.
+    std::unordered_map<std::string, uint32_t> index_;
 };
 
 bool Reader::read()
@@ -135,7 +311,33 @@ bool Reader::read()
     return true;
 }
 
-bool Reader::entries(std::vector<Entry>* list)
+// The node of a checked path, with the folders it lies in, each made once.
+uint32_t Reader::place(const std::string& path, Tree* tree)
+{
+    uint32_t node = 0;
+    for (size_t from = 0;;) {
+        const size_t to = std::min(path.find('/', from), path.size());
+        std::string key(reinterpret_cast<const char*>(&node), sizeof node);
+        key.append(path, from, to - from);
+        const auto found = index_.emplace(std::move(key), static_cast<uint32_t>(tree->nodes.size()));
+        if (found.second) {
+            Node made;
+            made.parent = node;
+            made.nextSibling = tree->nodes[node].firstChild;
+            made.nameAt = static_cast<uint32_t>(tree->names.size());
+            made.nameSize = static_cast<uint32_t>(to - from);
+            made.pathSize = tree->nodes[node].pathSize + 1 + made.nameSize;
+            tree->nodes[node].firstChild = found.first->second;
+            tree->names.append(path, from, to - from);
+            tree->nodes.push_back(made);
+        }
+        node = found.first->second;
+        if (to == path.size()) return node;
+        from = to + 1;
+    }
+}
+
+bool Reader::entries(std::vector<Entry>* list, Tree* tree)
 {
     const unsigned char* b = bytes_.data();
     const size_t n = bytes_.size();
@@ -157,7 +359,6 @@ bool Reader::entries(std::vector<Entry>* list)
         return fail("an archive in parts, which simulate does not unpack: give the folder it unpacks to");
     if (directoryAt > end || directorySize > end - directoryAt) return fail("its directory lies outside the file");
 
-    std::set<std::string> paths;
     size_t at = directoryAt;
     const size_t directoryEnd = directoryAt + directorySize;
     for (uint32_t k = 0; k < count; ++k) {
@@ -179,11 +380,19 @@ bool Reader::entries(std::vector<Entry>* list)
         const uint32_t mode = host == kUnixHost ? read32(h + 38) >> 16 : 0;
         e.path = safePath(e.name);
         if (e.path.empty()) return damaged(e, "is not a plain relative path, and could unpack outside its folder");
+        const std::string beyond = beyondLimits(e.path, tree->folder.size());
+        if (!beyond.empty()) return damaged(e, beyond);
         e.directory = e.name.back() == '/' || S_ISDIR(mode);
         e.executable = (mode & 0111) != 0;
-        if (mode != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
+        // Writers that record permissions only (no file type) make files,
+        // or folders by the name.
+        if ((mode & S_IFMT) != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
             return damaged(e, "is neither a file nor a folder (a symbolic link, say), which simulate does not unpack");
-        if (!paths.insert(e.path).second) return damaged(e, "is in the archive twice");
+        e.node = place(e.path, tree);
+        Node& node = tree->nodes[e.node];
+        if (node.named) return damaged(e, "is in the archive twice");
+        node.named = true;
+        node.directory = e.directory;
         if (flags & kEncrypted) return damaged(e, "is encrypted");
         if (e.method != kStored && e.method != kDeflated)
             return damaged(e, "is packed by method " + std::to_string(e.method) + ", which simulate does not unpack");
@@ -203,14 +412,13 @@ bool Reader::entries(std::vector<Entry>* list)
         e.data = local + kLocalSize + localName + localExtra;
         list->push_back(e);
     }
-    // A file cannot also be the folder of another entry.
+    // A file cannot also be the folder of another entry. Parents come
+    // before what they hold.
+    const std::vector<Node>& nodes = tree->nodes;
+    std::vector<bool> inFile(nodes.size(), false);
+    for (size_t k = 1; k < nodes.size(); ++k) inFile[k] = inFile[nodes[k].parent] || !nodes[nodes[k].parent].directory;
     for (const Entry& e : *list)
-        for (size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
-            const auto parent = paths.find(e.path.substr(0, slash));
-            if (parent == paths.end()) continue;
-            for (const Entry& other : *list)
-                if (other.path == *parent && !other.directory) return damaged(e, "lies in a file");
-        }
+        if (inFile[e.node]) return damaged(e, "lies in a file");
     return true;
 }
 
@@ -268,9 +476,14 @@ bool Reader::extract(const Entry& e, const std::string& to)
 
 bool Unpacked::unpack(const std::string& archive, std::string* error)
 {
+    // Before anything that makes the folder.
+    installHandlers();
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    gTree.clear((ec ? fs::path("/tmp") : temporary) / "simulate-XXXXXX");
     Reader reader(archive, error);
     std::vector<Entry> list;
-    if (!reader.read() || !reader.entries(&list)) return false;
+    if (!reader.read() || !reader.entries(&list, &gTree)) return false;
     bool described = false;
     for (const Entry& e : list) described = described || (e.path == "modelDescription.xml" && !e.directory);
     if (!described) {
@@ -278,66 +491,46 @@ bool Unpacked::unpack(const std::string& archive, std::string* error)
         return false;
     }
 
-    std::error_code ec;
-    const fs::path temporary = fs::temp_directory_path(ec);
-    std::string pattern = (ec ? fs::path("/tmp") : temporary) / "simulate-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-        *error = "cannot make a temporary folder for " + archive + ": " + std::strerror(errno);
+    // The folder and what it will hold become the handlers' at once.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    const bool made = mkdtemp(&gTree.folder[0]) != nullptr;
+    const int cause = errno;
+    gPublished = made;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!made) {
+        *error = "cannot make a temporary folder for " + archive + ": " + std::strerror(cause);
         return false;
     }
-    folder_ = pattern;
-    // Everything the entries may make, parents before what they hold, so
-    // that the handler can remove it in the reverse order.
-    std::set<std::string> made;
-    gPaths.clear();
-    gPaths.push_back(folder_);
+    folder_ = gTree.folder;
+    // The folders first, each once, made here: never taken from the archive
+    // as links.
+    std::string path(PATH_MAX, '\0');
+    const Node* root = gTree.nodes.data();
+    const bool folders = walk(
+        gTree, &path[0],
+        [&](const Node& n, const char* p) {
+            if (&n == root || !n.directory || mkdir(p, 0700) == 0) return true;
+            *error = archive + ": cannot unpack to " + p + ": " + std::strerror(errno);
+            return false;
+        },
+        [](const Node&, const char*) {});
+    if (!folders) return false;
     for (const Entry& e : list)
-        for (size_t slash = e.path.find('/');; slash = e.path.find('/', slash + 1)) {
-            const std::string part = e.path.substr(0, slash);
-            if (made.insert(part).second) gPaths.push_back(folder_ + "/" + part);
-            if (slash == std::string::npos) break;
-        }
-    gPathTexts.clear();
-    for (const std::string& p : gPaths) gPathTexts.push_back(p.c_str());
-    gPathCount = static_cast<sig_atomic_t>(gPathTexts.size());
-    for (size_t k = 0; k < std::size(kSignals); ++k) {
-        struct sigaction own;
-        std::memset(&own, 0, sizeof own);
-        own.sa_handler = removeAndRaise;
-        sigemptyset(&own.sa_mask);
-        // A signal the caller has the process ignore stays ignored.
-        gHandled[k] = sigaction(kSignals[k], nullptr, &gPrevious[k]) == 0 && gPrevious[k].sa_handler != SIG_IGN &&
-                      sigaction(kSignals[k], &own, nullptr) == 0;
-    }
-
-    for (const Entry& e : list) {
-        // Its folders first: made here, never taken from the archive as links.
-        for (size_t slash = e.path.find('/');; slash = e.path.find('/', slash + 1)) {
-            const bool last = slash == std::string::npos;
-            if (last && !e.directory) break;
-            const std::string dir = folder_ + "/" + e.path.substr(0, slash);
-            struct stat info;
-            if (mkdir(dir.c_str(), 0700) != 0 && !(errno == EEXIST && lstat(dir.c_str(), &info) == 0 &&
-                                                    S_ISDIR(info.st_mode))) {
-                *error = archive + ": cannot unpack to " + dir + ": " + std::strerror(errno);
-                return false;
-            }
-            if (last) break;
-        }
         if (!e.directory && !reader.extract(e, folder_ + "/" + e.path)) return false;
-    }
     return true;
 }
 
 Unpacked::~Unpacked()
 {
-    if (folder_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-    if (ec) std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << ec.message() << "\n";
-    for (size_t k = 0; k < std::size(kSignals); ++k)
-        if (gHandled[k]) sigaction(kSignals[k], &gPrevious[k], nullptr);
-    gPathCount = 0;
+    if (!folder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        if (ec) std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << ec.message() << "\n";
+    }
+    gPublished = 0;
+    restoreHandlers();
 }
 
 }  // namespace simulate

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "simulate.h"
 
@@ -71,6 +70,15 @@ std::string number(double x)
     return text;
 }
 
+std::string printable(const std::string& text)
+{
+    constexpr size_t kShown = 200;
+    std::string shown = text.size() > kShown ? text.substr(0, kShown) + "..." : text;
+    for (char& ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    return shown;
+}
+
 const Variable* Description::find(const std::string& name) const
 {
     for (const Variable& v : variables)
@@ -86,9 +94,14 @@ bool readDescription(const std::string& folder, const std::string& shown, Descri
         *error = "cannot read " + path;
         return false;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string xml = buffer.str();
+    // Read so that a failed read shows (a folder by the file's name, say).
+    std::string xml;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) xml.append(chunk, static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
     const std::regex tagRe(
         "<(fmiModelDescription|CoSimulation|ModelExchange|DefaultExperiment|ScalarVariable|Real)\\b[^>]*>");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tagRe); it != std::sregex_iterator(); ++it) {
@@ -131,7 +144,18 @@ bool readDescription(const std::string& folder, const std::string& shown, Descri
         }
     }
     if (d->identifier.empty() || d->guid.empty()) {
-        *error = "the model description names no model identifier or GUID";
+        *error = path + ": the model description names no model identifier or GUID";
+        return false;
+    }
+    // It becomes a path of the library to load: a name with a separator or
+    // a ".." in it could load one from anywhere.
+    const std::string& id = d->identifier;
+    const auto letter = [](char ch) { return ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
+    const bool identifier = letter(id[0]) && std::all_of(id.begin(), id.end(), [&](char ch) {
+                                return letter(ch) || (ch >= '0' && ch <= '9');
+                            });
+    if (!identifier) {
+        *error = path + ": the model identifier \"" + printable(id) + "\" is not a C identifier";
         return false;
     }
     return true;

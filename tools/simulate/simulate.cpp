@@ -22,6 +22,7 @@
 // answered fmi2Error or fmi2Fatal the instance is only released.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -151,8 +152,10 @@ namespace {
 
 #ifdef VRX_SIMULATE_ARCHIVES
 #define SIMULATE_UNIT "<fmu archive or folder>"
+#define SIMULATE_FMU "FMU"
 #else
 #define SIMULATE_UNIT "<fmu folder>"
+#define SIMULATE_FMU "FMU folder"
 #endif
 const char kUsage[] =
     "usage: simulate " SIMULATE_UNIT " [--input table.csv] [--output result.csv]\n"
@@ -207,6 +210,12 @@ using namespace simulate;
 
 int main(int argc, char** argv)
 {
+#ifdef SIGPIPE
+    // A reader that goes (`simulate ... | head`) fails the next write of the
+    // result like any write that fails: the run ends as a failure naming
+    // the output, the way every failed run ends, temporary folder and all.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     Options o;
     std::string startText = "0", stopText = "1", stepText = "0.01";
     for (int i = 1; i < argc; ++i) {
@@ -255,10 +264,10 @@ int main(int argc, char** argv)
             continue;
         }
         if (a.empty() || a[0] == '-') return usage("unknown option " + a);
-        if (!o.folder.empty()) return usage("a second FMU folder " + a + " (the first is " + o.folder + ")");
+        if (!o.folder.empty()) return usage("a second " SIMULATE_FMU " " + a + " (the first is " + o.folder + ")");
         o.folder = a;
     }
-    if (o.folder.empty()) return usage("no FMU folder given");
+    if (o.folder.empty()) return usage("no " SIMULATE_FMU " given");
     if (!(o.stop >= o.start))
         return usage("--stop " + stopText + ": expected a time not before the start time " + startText);
     Grid grid;
@@ -326,11 +335,17 @@ int main(int argc, char** argv)
 
     fmuhost::Unit unit;
 #ifdef _WIN32
-    const std::string binary = o.folder + "/binaries/win64/" + d.identifier + ".dll";
+    const std::string library = "/binaries/win64/" + d.identifier + ".dll";
 #else
-    const std::string binary = o.folder + "/binaries/linux64/" + d.identifier + ".so";
+    const std::string library = "/binaries/linux64/" + d.identifier + ".so";
 #endif
-    if (!fmuhost::load(binary, &unit, &error)) {
+    if (!fmuhost::load(o.folder + library, &unit, &error)) {
+        // Named as the user gave it: an archive's temporary folder is gone
+        // by the time the message is read.
+        const std::string from = o.folder + "/", to = shown + "/";
+        for (size_t at = 0; (at = error.find(from, at)) != std::string::npos; at += to.size())
+            error.replace(at, from.size(), to);
+        if (error.find(shown + library) == std::string::npos) error = shown + library + ": " + error;
         std::cerr << "simulate: " << error << "\n";
         return 1;
     }

@@ -19,6 +19,9 @@ namespace simulate {
 bool finiteNumber(const std::string& text, double* value);
 // A time or value as the messages and the result write it: every digit.
 std::string number(double x);
+// A text of outside input as a message shows it: control bytes as '?', and
+// a long one cut short.
+std::string printable(const std::string& text);
 
 struct Variable {
     std::string name;
@@ -38,7 +41,8 @@ struct Description {
 };
 
 // An FMU archive (a zip file) unpacked into a temporary folder of its own,
-// which goes when the object goes, or when a signal ends the process.
+// which goes when the object goes, or when a signal or an exit ends the
+// process first.
 class Unpacked {
 public:
     Unpacked() = default;
@@ -53,7 +57,9 @@ private:
     std::string folder_;
 };
 
-// `shown` names the folder in messages: the archive it came from, say.
+// `shown` names the folder in messages: the archive it came from, say. The
+// model identifier names the unit's library inside the folder: a C
+// identifier, nothing else.
 bool readDescription(const std::string& folder, const std::string& shown, Description* d, std::string* error);
 
 // Inputs over time, linear between rows. Rows with the same time make a
