@@ -30,7 +30,8 @@ void reportHook() { aprint(0, "<report>\n"); }
 // The handlers' clock, moved by hand.
 double now = 0.0;
 double handlerClock() { return now; }
-void closeDownHook() { aprint(0, "<closed>\n"); }
+void closeFilesHook() { aprint(0, "<closed>\n"); }
+void closeRestHook() { aprint(0, "<rest>\n"); }
 
 const char* const kPrompt =
     "Enter command: continue(c), quit(q),\n"
@@ -46,33 +47,41 @@ protected:
         kxConsoleReset();
         now = 100.0;
         kxConsoleSetClock(handlerClock);
-        kxConsoleSetHooks(reportHook, closeDownHook);
+        kxConsoleSetHooks(reportHook, closeFilesHook, closeRestHook);
         kxConsoleInstallHandlers();
         block->consoleEnabled = 1;
         block->basicI = iuser;
     }
     void TearDown() override
     {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        kxConsoleSetInput(nullptr);
-        if (input) std::fclose(input);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        kxConsoleSetInput(-1);
+        if (input >= 0) close(input);
+        if (writer >= 0) close(writer);
         kxConsoleReset();
         kxConsoleSetClock(nullptr);
-        kxConsoleSetHooks(nullptr, nullptr);
+        kxConsoleSetHooks(nullptr, nullptr, nullptr);
         block->basicI = nullptr;
         KernelBlockTest::TearDown();
     }
-    void commands(const std::string& text)
+    // The prompt reads text, then the end of its input; with open, an input
+    // that stays open after it, as a terminal nobody types at.
+    void commands(const std::string& text, bool open = false)
     {
-        script = text;
-        input = fmemopen(&script[0], script.size(), "r");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        if (open)
+            writer = ends[1];
+        else
+            close(ends[1]);
+        input = ends[0];
         kxConsoleSetInput(input);
     }
     // In a death test's child: everything printed goes to stderr.
     void printToStderr() { block->messageCallback = toStderr; }
-    std::string script;
-    FILE* input = nullptr;
+    int input = -1;
+    int writer = -1;
     int iuser[16] = {0};
 };
 
@@ -218,7 +227,7 @@ TEST_F(ConsoleDeath, ContinueThenOnePressEndsTheRun)
         },
         ::testing::ExitedWithCode(2),
         "Write event status =  true\n(.|\n)*\n<closed>\n\n\\S* terminated since signal 2 raised "
-        "\\(= SIGINT; <CTRL> C\\).\n$");
+        "\\(= SIGINT; <CTRL> C\\).\n<rest>\n$");
 }
 
 TEST_F(ConsoleDeath, QuitAndEndOfInputEndTheRun)
@@ -233,7 +242,7 @@ TEST_F(ConsoleDeath, QuitAndEndOfInputEndTheRun)
                 std::raise(SIGINT);
                 kx_res_int_poll(-1, 0, nullptr, nullptr);  // no solver: "s" quits too
             },
-            ::testing::ExitedWithCode(2), "<closed>\n(.|\n)*\\(= SIGINT; <CTRL> C\\).\n$")
+            ::testing::ExitedWithCode(2), "<closed>\n(.|\n)*\\(= SIGINT; <CTRL> C\\).\n<rest>\n$")
             << script;
     }
 }
@@ -249,7 +258,7 @@ TEST_F(ConsoleDeath, TerminationRunsAtTheNextPoll)
         },
         ::testing::ExitedWithCode(2),
         "^<still running>\n\n<closed>\n\n\\S* terminated since signal 15 raised \\(= SIGTERM; kill "
-        "<process-ID>\\).\n$");
+        "<process-ID>\\).\n<rest>\n$");
 }
 
 // A further terminating signal ends the program from its handler only when
@@ -306,25 +315,35 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
     }
 }
 
-// Once a close has begun, terminating signals leave it to end as it would:
-// one that came before is not served by the polls of the close, later ones
-// are not even counted.
-TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheClose)
+// Once a close has begun, terminating signals leave it to end as it would
+// while it goes on (its steps and the polls of its model calls): one that
+// came before is not served by the polls of the close. A close that makes
+// no progress for 2 seconds is ended by a further signal as a stuck run is.
+TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
 {
-    EXPECT_EXIT(
-        {
-            printToStderr();
-            std::raise(SIGTERM);
-            kxConsoleClosing();
-            kx_res_int_poll(-1, 0, nullptr, nullptr);
-            std::raise(SIGTERM);
-            now += 10.0;
-            std::raise(SIGTERM);
-            kx_res_int_poll(-1, 0, nullptr, nullptr);
-            toStderr(0, "<closed as it would>\n");
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "^<closed as it would>\n$");
+    const struct {
+        const char* what;
+        bool goesOn;  // a step of the close between the signals
+    } cases[] = {{"a close that goes on", true}, {"a close that makes no progress", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                std::raise(SIGTERM);
+                kxConsoleClosing();
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+                std::raise(SIGTERM);
+                now += 10.0;
+                if (c.goesOn) kxConsoleProgress();
+                std::raise(SIGTERM);
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+                toStderr(0, "<closed as it would>\n");
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(c.goesOn ? 0 : 2),
+            c.goesOn ? "^<closed as it would>\n$" : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
+    }
 }
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)

@@ -460,13 +460,14 @@ TEST(Driver, MultiSimulationCountsAFailedStartAsAFailedRun)
 }
 
 // The final states are part of what a run delivers: when they cannot be
-// written the run has not ended normally (exit 1), and the file is named.
-TEST(Driver, FinalStatesThatCannotBeWrittenEndTheCallWithExitOne)
+// written the run fails as for any output file (exit 2), and the file is
+// named.
+TEST(Driver, FinalStatesThatCannotBeWrittenEndTheCallWithExitTwo)
 {
     OwnDirectory dir;
     makeInput(0.5);
     writeText("success.", "Finished\n\n");
-    EXPECT_EQ(runDriver({"corvsim", "-f", "nodir/end.txt"}), 1);
+    EXPECT_EQ(runDriver({"corvsim", "-f", "nodir/end.txt"}), 2);
     const std::string body = logBody();
     const size_t end = body.find("Integration terminated successfully at T = 0.5\n");
     ASSERT_NE(end, std::string::npos) << body;
