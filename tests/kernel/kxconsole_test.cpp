@@ -25,7 +25,13 @@ int toStderr(int, const char* text)
     return 0;
 }
 
-void reportHook() { aprint(0, "<report>\n"); }
+// A terminating signal that comes while the report is printed, when set.
+int signalDuringReport = 0;
+void reportHook()
+{
+    aprint(0, "<report>\n");
+    if (signalDuringReport) std::raise(signalDuringReport);
+}
 
 // The handlers' clock, moved by hand.
 double now = 0.0;
@@ -55,6 +61,7 @@ protected:
     void TearDown() override
     {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        signalDuringReport = 0;
         kxConsoleSetInput(-1);
         if (input >= 0) close(input);
         if (writer >= 0) close(writer);
@@ -213,6 +220,79 @@ TEST(SignalText, EachSignalAndABoundedName)
 
 using ConsoleDeath = Console;
 
+// Hangups are handled unless the tests were started with them ignored (as
+// nohup starts a program), which the console keeps.
+bool hangupsHandled()
+{
+    struct sigaction current;
+    return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == kx_res_sig;
+}
+
+// A terminating signal that comes while the report before the prompt is
+// printed, the input open with nothing typed at it: the prompt does not
+// wait for a line, it closes down (SIGHUP as SIGTERM).
+TEST_F(ConsoleDeath, ATerminatingSignalBeforeThePromptReadsEndsTheRun)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        if (signal == SIGHUP && !hangupsHandled()) continue;
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                commands("", true);
+                std::raise(SIGINT);
+                std::raise(SIGINT);
+                signalDuringReport = signal;
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+            },
+            ::testing::ExitedWithCode(2),
+            "<report>\n(.|\n)*<closed>\n\n\\S* terminated since signal " + std::to_string(signal) + " raised");
+    }
+}
+
+// A terminating signal that finds the program blocked where nothing serves
+// it: on a console nobody reads, its output is dropped and the close goes
+// on; anywhere else (here a pipe nobody writes to) the watchdog ends the
+// program from its handler, the final status and the text written.
+TEST_F(ConsoleDeath, ATerminatingSignalThatFindsTheProgramBlocked)
+{
+    for (const bool onTheConsole : {true, false}) {
+        SCOPED_TRACE(onTheConsole ? "a console nobody reads" : "a pipe nobody writes to");
+        OwnDirectory dir;
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                kxConsoleSetLog(open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+                int ends[2];
+                if (pipe(ends) != 0) _exit(90);
+                std::raise(SIGTERM);
+                char byte = 0;
+                if (onTheConsole) {
+                    // standard output a full pipe: the next write waits for ever
+                    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                    while (write(ends[1], &byte, 1) == 1) {}
+                    fcntl(ends[1], F_SETFL, 0);
+                    dup2(ends[1], 1);
+                    const std::string text(100, 'x');
+                    if (write(1, text.data(), text.size()) < 0) _exit(91);
+                    toStderr(0, "<went on>\n");
+                    kx_res_int_poll(-1, 0, nullptr, nullptr);
+                }
+                else if (read(ends[0], &byte, 1) >= 0)
+                    _exit(92);
+                _exit(93);
+            },
+            ::testing::ExitedWithCode(2),
+            onTheConsole ? "^<went on>\n\n<closed>\n\n\\S* terminated since signal 15 raised"
+                         : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
+        if (!onTheConsole) {
+            EXPECT_EQ(readFile("failure."), "Failed\n\n");
+            EXPECT_EQ(readFile("status."), "Failed\n\n");
+            EXPECT_NE(readFile("log.txt").find(" terminated since signal 15 raised"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ConsoleDeath, ContinueThenOnePressEndsTheRun)
 {
     EXPECT_EXIT(
@@ -283,9 +363,12 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
         {"SIGTERM, again 2 s later during a row", SIGTERM, 1, 2.0, true, false},
         {"five presses, a sixth at once", SIGINT, 5, 0.0, false, false},
         {"five presses, a sixth 2 s later", SIGINT, 5, 2.0, false, true},
+        {"SIGHUP twice at once", SIGHUP, 1, 0.0, false, false},
+        {"SIGHUP, again 2 s later", SIGHUP, 1, 2.0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.signal == SIGHUP && !hangupsHandled()) continue;
         OwnDirectory dir;
         writeText("status.", "Simulating: Time= 6\n\n");
         const std::string text = "\n\\S* terminated since signal " + std::to_string(c.signal) + " raised";
