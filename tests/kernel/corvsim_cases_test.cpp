@@ -88,6 +88,7 @@ struct Case {
     const char* message;   // on the console
     const char* noResult;  // a file that must not be there afterwards
     int outputLines = -1;  // lines multOut.csv holds afterwards (-1: not looked at)
+    const char* full = nullptr;  // a file linked to /dev/full, a disk that is full
 };
 
 }  // namespace
@@ -159,6 +160,10 @@ TEST(Corvsim, BadFilesAndDirectories)
          "Line 2 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value nan\n"
          "is not a finite number within the range of an int.",
          "kxlin-2147483648.mat", 1},
+        {"multi-simulation output on a full disk",
+         {{"kxin.txt", good}, {"multIn.csv", "Mach\n0.3\n"}, {"multOutHeader.csv", multiHeader}}, {"-m"}, 2,
+         "The multi-simulation output file \"multOut.csv\" cannot be written: No space left on device", nullptr,
+         -1, "multOut.csv"},
         {"input signals at an infinite time", {{"kxin.txt", good}, {"u.txt", signalsOverTime("inf")}},
          {"-u", "u.txt"}, 2,
          "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n"
@@ -169,6 +174,7 @@ TEST(Corvsim, BadFilesAndDirectories)
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
         for (const auto& f : c.files) writeText(f.first, f.second);
+        if (c.full) ASSERT_EQ(symlink("/dev/full", c.full), 0);
         writeText("success.", "Finished\n\n");  // of an earlier run
         std::vector<std::string> args = {"corvsim_kalmo"};
         args.insert(args.end(), c.args.begin(), c.args.end());
