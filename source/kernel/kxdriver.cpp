@@ -652,8 +652,8 @@ int refuseLine(const KxMultiInput* in, const char* file)
     const char* name = file ? file : "";
     switch (in ? in->fault : KxMultiInput::kControl) {
     case KxMultiInput::kTooLong:
-        kxPrintf(2, "Line %d of the multi-simulation file \"%.400s\" is longer than %zu characters.\n",
-                 in->number, name, longestLine);
+        kxPrintf(2, "Line %d of the multi-simulation file \"%.400s\" is longer than %llu characters.\n",
+                 in->number, name, static_cast<unsigned long long>(longestLine));
         break;
     case KxMultiInput::kUnreadable:
         kxPrintf(2, "Line %d of the multi-simulation file \"%.400s\" cannot be read: %s\n", in->number, name,
