@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "acorvsim.h"
 #include "amat.h"
 
 extern "C" void aLinInit(AlinearRecord* record)
@@ -43,8 +44,6 @@ extern "C" int aLinWrite(const char* fileName, int format, const char* descripti
         {&names, 0, nullptr, "\n#  Names of states, inputs and outputs"},
         {&abcd, 0, nullptr, "\n#  Linear system matrix [A B;C D]"},
     };
-    return amatWriteAll(fileName, format, "AlinearSystem", "1.0", description ? description : "",
-                        entries, 3) == 0
-               ? 0
-               : 1;
+    return kxWriteMatrixFile(fileName, format, "AlinearSystem", "1.0", description ? description : "",
+                             entries, 3);
 }

@@ -2,8 +2,9 @@
  * records what arrived and nothing else (it may interrupt the kernel anywhere,
  * in the middle of a file write or an allocation); the report, the prompt and
  * the close-down run from the polls of the model evaluations and the
- * nonlinear solver. Process-wide: the press counters, the pending signal, the
- * state of the close, the command input and the kernel's two hooks. */
+ * nonlinear solver. Only a program that does not go on (see the table in
+ * kxconsole.h) is ended from a handler. Process-wide: the press counters, the
+ * signal state, the command input and the kernel's three hooks. */
 #include "kxconsole.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -19,6 +21,8 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -35,27 +39,40 @@ volatile sig_atomic_t called = 0;            /* 1 after the first CTRL-C */
 volatile sig_atomic_t calledSinceLast = 0;   /* presses no poll has served yet */
 volatile sig_atomic_t stopit = 0;            /* the next poll prompts */
 volatile sig_atomic_t pendingSignal = 0;     /* a terminating signal to serve */
-volatile sig_atomic_t promptInput = -1;      /* the descriptor the prompt reads, while it is up */
-volatile sig_atomic_t closing = 0;           /* the run's close has begun: it ends the program */
+volatile sig_atomic_t endingSignal = 0;      /* the signal an end from a handler names */
+volatile sig_atomic_t closing = 0;           /* the run's close has begun */
+volatile sig_atomic_t progress = 0;          /* polls and steps of a close: the program goes on */
 volatile sig_atomic_t held = 0;              /* a file is half written: no end from a handler now */
+volatile sig_atomic_t statusReported = 0;    /* the final status is written: a handler writes none */
 volatile sig_atomic_t logDescriptor = -1;    /* the log file, for the text of an end from a handler */
+volatile sig_atomic_t watchdogArmed = 0;
+volatile sig_atomic_t commandInput = -1;     /* the descriptor commands are read from; -1 standard input */
 double lasttime = 0.0;                       /* handler only: time of the last press */
-double pendingSince = 0.0;                   /* handler only: when the pending signal came */
+double pendingSince = 0.0;                   /* handler only: when the program was last seen going on */
+sig_atomic_t progressSeen = 0;               /* handler only: progress then */
+double cpuAtTick = 0.0;                      /* handler only: processor time at the last watchdog tick */
 KxConsoleClock clockSource = nullptr;
 
-FILE* commandInput = nullptr;
 KxConsoleHook reportHook = nullptr;
-KxConsoleHook closeDownHook = nullptr;
+KxConsoleHook closeFilesHook = nullptr;
+KxConsoleHook closeRestHook = nullptr;
 
 /* A press further than this from the previous one starts counting anew. */
 constexpr double kDoublePressSeconds = 2.0;
 /* Presses a stuck program takes before its close-down is requested. */
 constexpr int kPressesBeforeEnd = 4;
-/* A requested close-down that no poll has begun for this long means a
- * program stuck outside the polls: a further terminating signal then ends it
- * from the handler. Quicker repeats (a supervisor signalling a process and
- * its group, a user pressing on) leave the close to the poll. */
+/* A terminating signal that has not seen the program go on (a poll, a step
+ * of a close) for this long means a program stuck where nothing serves it:
+ * a further terminating signal then ends it from the handler. Quicker
+ * repeats (a supervisor signalling a process and its group, a user pressing
+ * on) leave the close to the program. */
 constexpr double kStuckSeconds = 2.0;
+/* The watchdog's interval, and the processor time below which a program has
+ * done nothing in it but wait: for a reader of a pipe, of a FIFO, of a
+ * terminal, for a command. A program that computes, however slowly on a
+ * loaded machine, uses far more. */
+constexpr unsigned kWatchdogSeconds = 1;
+constexpr double kBlockedCpuSeconds = 0.01;
 /* A command line is at most this long; the rest of a longer one is dropped. */
 constexpr int kCommandLength = 99;
 constexpr size_t kProgramNameLength = 400;
@@ -72,22 +89,36 @@ double secondsNow()
 #endif
 }
 
-/* restart: whether reads interrupted by the signal go on (not at the prompt,
- * where a signal must end the read). */
-void install(int signal, void (*handler)(int), bool restart)
+#if !defined(_WIN32)
+double cpuSeconds()
+{
+    struct timespec used;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0.0;
+    return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
+}
+
+/* The signals the handlers share their state over. */
+void handlerSignals(sigset_t* set)
+{
+    sigemptyset(set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(set, signal);
+}
+#endif
+
+void install(int signal, void (*handler)(int))
 {
 #if defined(_WIN32)
-    (void)restart;
     std::signal(signal, handler);
 #else
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
-    /* neither handler interrupts the other: they share the counters */
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = restart ? SA_RESTART : 0;
+    /* no handler interrupts another: they share the state */
+    handlerSignals(&action.sa_mask);
+    /* the console's waits let the signals in themselves (ppoll); any other
+     * call a signal interrupts goes on, and the watchdog ends a program
+     * that cannot */
+    action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 #endif
 }
@@ -137,32 +168,113 @@ bool synchronousFault(int signal)
     return signal == SIGFPE || signal == SIGILL || signal == SIGSEGV;
 }
 
-void writeAll(int fd, const char* text, size_t n)
+/* Writes what fd takes without waiting (safe in a handler): a file takes
+ * it all, a socket is asked not to wait, and a pipe or a terminal is
+ * written to only when it has room for a short text. */
+void writeNoWait(int fd, const char* text, size_t n)
 {
-    while (n > 0) {
 #if defined(_WIN32)
+    while (n > 0) {
         const int written = _write(fd, text, static_cast<unsigned>(n));
-#else
-        const ssize_t written = write(fd, text, n);
-#endif
         if (written <= 0) return;
         text += written;
         n -= static_cast<size_t>(written);
     }
+#else
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return;
+    const bool socket = S_ISSOCK(st.st_mode);
+    const int flags = fcntl(fd, F_GETFL);
+    if (!socket && !S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_NONBLOCK)) {
+        pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;
+    }
+    while (n > 0) {
+        const ssize_t written = socket ? send(fd, text, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, text, n);
+        if (written <= 0) return;
+        text += written;
+        n -= static_cast<size_t>(written);
+    }
+#endif
 }
 
-/* Last resort from a handler: the final status and the text through write,
- * and an immediate end. The log's lines are on disk already (it is written
- * line by line) and the result file is whole after every row, so only what
- * a handler can write is left to write. */
+/* Last resort from a handler: the termination text to the log, the final
+ * status, the text to the console, each without waiting, and an immediate
+ * end. The log's lines are on disk already (it is written line by line)
+ * and the result file is whole after every row, so only what a handler can
+ * write is left to write. */
 [[noreturn]] void endFromHandler(int signal)
 {
-    terminatingFromHandler();
     char buf[1500];
     const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
-    if (logDescriptor >= 0) writeAll(logDescriptor, buf, n);
-    writeAll(2, buf, n);
+    if (logDescriptor >= 0) writeNoWait(logDescriptor, buf, n);
+    if (!statusReported) terminatingFromHandler();
+    writeNoWait(2, buf, n);
     _exit(2);
+}
+
+#if !defined(_WIN32)
+/* A descriptor that takes no output now: a pipe, a terminal or a socket
+ * whose reader does not drain it. */
+bool stalled(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+/* Output to fd is dropped from here on; a write blocked on it returns
+ * once the tick's handler does (it is restarted on the new descriptor). */
+void dropOutput(int fd)
+{
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) return;
+    dup2(nowhere, fd);
+    close(nowhere);
+}
+
+/* The watchdog's tick: a program that used no processor time since the
+ * last one is blocked. A console nobody reads is dropped, which lets the
+ * close go on; blocked anywhere else (and no file half written), the
+ * program is ended here. */
+void watchdog(int)
+{
+    const int savedErrno = errno;
+    const double cpu = cpuSeconds();
+    if (!held && cpu - cpuAtTick < kBlockedCpuSeconds) {
+        bool dropped = false;
+        for (int fd : {1, 2, static_cast<int>(logDescriptor)})
+            if (stalled(fd)) {
+                dropOutput(fd);
+                dropped = true;
+            }
+        if (!dropped) endFromHandler(endingSignal);
+    }
+    cpuAtTick = cpuSeconds();
+    alarm(kWatchdogSeconds);
+    errno = savedErrno;
+}
+#endif
+
+/* What a terminating signal changes at once, from its handler or from the
+ * close-down: a reader that left the console ends no program, and the
+ * watchdog starts. Safe in a handler. */
+void whenTerminating()
+{
+#if !defined(_WIN32)
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    if (!watchdogArmed) {
+        watchdogArmed = 1;
+        cpuAtTick = cpuSeconds();
+        install(SIGALRM, watchdog);
+        alarm(kWatchdogSeconds);
+    }
+#endif
 }
 
 /* What is shown before the program waits must not stay in a buffer (the
@@ -216,53 +328,124 @@ void logCommand(const char* line)
     aprint(0, "How to use: log event true, log norm false, and log norm reset\n");
 }
 
+/* Waits until fd has input, its end or an error (true), or until there is
+ * something to serve (false): at the prompt a pending terminating signal,
+ * elsewhere one that no close has been left (a close is never waiting for
+ * input) or presses. The state is looked at with the handlers' signals
+ * held back, and ppoll lets them in only while it waits: a signal between
+ * the look and the wait cannot leave the wait waiting. */
+bool waitForInput(int fd, bool atPrompt)
+{
+#if !defined(_WIN32)
+    sigset_t held, before;
+    handlerSignals(&held);
+    for (;;) {
+        sigprocmask(SIG_BLOCK, &held, &before);
+        const bool serve = atPrompt ? pendingSignal != 0
+                                    : (pendingSignal && !closing) ||
+                                          (calledSinceLast > 0 && corvsimGetThreadData()->consoleEnabled);
+        int ready = 0;
+        if (!serve) {
+            pollfd p = {fd, POLLIN, 0};
+            ready = ppoll(&p, 1, nullptr, &before);
+            if (ready < 0 && errno != EINTR) ready = 1;  /* the read says what is wrong */
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (serve) return false;
+        if (ready > 0) return true;
+    }
+#else
+    (void)fd;
+    return !(atPrompt ? pendingSignal : pendingSignal && !closing);
+#endif
+}
+
+#if !defined(_WIN32)
+/* A descriptor of fd's input that never blocks a read: a pipe or a
+ * terminal opened anew, non-blocking (the opening fd shares with the
+ * program's parent keeps its mode); fd itself for a file or a socket (read
+ * as one that does not wait), or when it cannot be opened anew. */
+int readerWithoutWait(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return fd;
+    char path[32];
+    Text t{path, sizeof path, 0};
+    t.add("/proc/self/fd/");
+    t.addInt(fd);
+    const int reader = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return reader >= 0 ? reader : fd;
+}
+#endif
+
+/* One byte of input into *c: 1 read, 0 the end of the input or an error,
+ * -1 none there now. */
+int readByte(int fd, char* c)
+{
+#if defined(_WIN32)
+    return _read(fd, c, 1) == 1 ? 1 : 0;
+#else
+    struct stat st;
+    const bool socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    const ssize_t got = socket ? recv(fd, c, 1, MSG_DONTWAIT) : read(fd, c, 1);
+    if (got == 1) return 1;
+    return got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) ? -1 : 0;
+#endif
+}
+
 /* Reads one command line into line (at most kCommandLength characters, the
- * rest of a longer line dropped); false at end of input or when a signal
- * ended the read. */
+ * rest of a longer line dropped), a byte at a time so that nothing after
+ * the line is taken from an input others read too; false at the end of the
+ * input. The read never waits: the wait is ppoll's, which lets signals in,
+ * so a terminating signal that comes before or during the read (a CTRL-C
+ * at a terminal also throws away what was typed) ends the program. */
 bool readCommand(char* line)
 {
-    FILE* in = commandInput ? commandInput : stdin;
-    if (!std::fgets(line, kCommandLength + 1, in)) return false;
-    const size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
-    else {
-        int c;
-        while ((c = std::fgetc(in)) != EOF && c != '\n') {}
+    const int fd = commandInput >= 0 ? commandInput : 0;
+#if !defined(_WIN32)
+    const int reader = readerWithoutWait(fd);
+#else
+    const int reader = fd;
+#endif
+    size_t n = 0;
+    int got;
+    for (;;) {
+        if (!waitForInput(fd, true)) kxConsoleTerminate(pendingSignal);
+        char c;
+        got = readByte(reader, &c);
+        if (got < 0) continue;
+        if (got == 0 || c == '\n') break;
+        if (n < static_cast<size_t>(kCommandLength)) line[n++] = c;
     }
-    return true;
+#if !defined(_WIN32)
+    if (reader != fd) close(reader);
+#endif
+    line[n] = '\0';
+    /* a last line without its line end is a command all the same */
+    return got > 0 || n > 0;
 }
 
 /* The prompt after a double CTRL-C: 0 continue, 1 stop the nonlinear
  * solver; quitting does not return. */
 int prompt(int nfev)
 {
-    /* a CTRL-C (or a kill) at the prompt ends the process */
-#if !defined(_WIN32)
-    promptInput = fileno(commandInput ? commandInput : stdin);
-#endif
-    install(SIGINT, kx_res_sig, false);
-    install(SIGTERM, kx_res_sig, false);
-    int result = -1;
-    while (result < 0) {
+    /* a CTRL-C at the prompt, and after it, ends the process */
+    install(SIGINT, kx_res_sig);
+    for (;;) {
         printPrompt(nfev);
         flushShown();
-        char line[kCommandLength + 2];
-        if (!readCommand(line)) kxConsoleTerminate(pendingSignal ? pendingSignal : SIGINT);
-        if (pendingSignal) kxConsoleTerminate(pendingSignal);
+        char line[kCommandLength + 1];
+        if (!readCommand(line)) kxConsoleTerminate(SIGINT);
         switch (line[0]) {
-        case 'c': result = 0; break;
-        case 'q': kxConsoleTerminate(SIGINT); break;
+        case 'c': return 0;
+        case 'q': kxConsoleTerminate(SIGINT);
         case 's':
             if (nfev < 0) kxConsoleTerminate(SIGINT);
-            result = 1;
-            break;
+            return 1;
         case 'l': logCommand(line); break;
         default: break;
         }
     }
-    promptInput = -1;
-    install(SIGTERM, kx_res_sig, true);
-    return result;
 }
 
 }  // namespace
@@ -338,40 +521,43 @@ void kx_res_sig(int signal)
 {
     /* a fault cannot be returned to: the faulting instruction runs again */
     if (synchronousFault(signal)) endFromHandler(signal);
-    /* the close under way ends the program itself, as its status says */
-    if (closing) return;
+    const int savedErrno = errno;
     const double now = secondsNow();
     if (pendingSignal) {
-        if (!held && now - pendingSince >= kStuckSeconds) endFromHandler(pendingSignal);
+        if (progress != progressSeen) {
+            progressSeen = progress;
+            pendingSince = now;
+        }
+        else if (!held && now - pendingSince >= kStuckSeconds)
+            endFromHandler(pendingSignal);
+        errno = savedErrno;
         return;
     }
     pendingSince = now;
+    progressSeen = progress;
     pendingSignal = signal;
-#if !defined(_WIN32)
-    /* At the prompt the signal ends the process once the read returns; a
-     * signal that comes before the read has begun would leave it waiting for
-     * a line that may never come (a terminal drops what was typed on
-     * CTRL-C). Its input turns into an empty one, so the read ends at once
-     * whenever it runs. */
-    if (promptInput >= 0) {
-        const int empty = open("/dev/null", O_RDONLY);
-        if (empty >= 0) {
-            dup2(empty, promptInput);
-            close(empty);
-        }
-        promptInput = -1;
-    }
-#endif
+    if (!endingSignal) endingSignal = signal;
+    whenTerminating();
+    errno = savedErrno;
 }
 
 void kxConsoleTerminate(int signal)
 {
     closing = 1;
+    if (!endingSignal) endingSignal = signal;
+    whenTerminating();
+    progress = progress + 1;
     aprint(0, "\n");
-    if (closeDownHook) closeDownHook();
+    if (closeFilesHook) closeFilesHook();
+    progress = progress + 1;
+    /* what the streams hold (the lines of a multi-simulation's completed
+     * runs among them) is on file before the final status says it ended */
+    std::fflush(nullptr);
     kxConsoleSignalText(amatError, AMAT_ERROR_SIZE, signal, aprintGetName());
     aprint(0, amatError);
     aprintClose(2);
+    progress = progress + 1;
+    if (closeRestHook) closeRestHook();
     /* The run is abandoned where it stood: once the files are closed and the
      * streams flushed there is nothing left worth tearing down. */
     std::fflush(nullptr);
@@ -380,6 +566,7 @@ void kxConsoleTerminate(int signal)
 
 int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)
 {
+    progress = progress + 1;
     /* a close under way (the model's terminal call polls too) runs to its end */
     if (pendingSignal && !closing) kxConsoleTerminate(pendingSignal);
     if (!corvsimGetThreadData()->consoleEnabled) return 0;
@@ -403,41 +590,66 @@ int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)
         flushShown();
         /* only here can the handler have changed; a system call per model
          * evaluation would cost more than the evaluation of a small model */
-        install(SIGINT, kx_res_int, true);
+        install(SIGINT, kx_res_int);
     }
     return 0;
 }
 
 int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* names)
 {
-    if (calledSinceLast <= 0 && !pendingSignal) return 0;
+    if (calledSinceLast <= 0 && (!pendingSignal || closing)) return 0;
     return kx_res_int_poll(nfev, n, x, names);
 }
 
-void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown)
+void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeFiles, KxConsoleHook closeRest)
 {
     reportHook = report;
-    closeDownHook = closeDown;
+    closeFilesHook = closeFiles;
+    closeRestHook = closeRest;
 }
 
 void kxConsoleInstallHandlers(void)
 {
     closing = 0;
+    statusReported = 0;
     kxSetSolverPoll(kx_res_int_poll_fast);
-    install(SIGINT, kx_res_int, true);
-    install(SIGTERM, kx_res_sig, true);
+    install(SIGINT, kx_res_int);
+    install(SIGTERM, kx_res_sig);
+#if !defined(_WIN32)
+    /* A program started with hangups ignored (nohup) is to outlive its
+     * terminal; whether it was is known only before the first install. */
+    static int hangupIgnored = -1;
+    if (hangupIgnored < 0) {
+        struct sigaction current;
+        hangupIgnored = sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    }
+    if (!hangupIgnored) install(SIGHUP, kx_res_sig);
+#endif
 }
 
-void kxConsoleSetInput(FILE* input) { commandInput = input; }
+void kxConsoleSetInput(int fd) { commandInput = fd; }
 
 void kxConsoleReset(void)
 {
-    called = calledSinceLast = stopit = pendingSignal = closing = held = 0;
+#if !defined(_WIN32)
+    alarm(0);
+    if (watchdogArmed) std::signal(SIGALRM, SIG_DFL);
+#endif
+    called = calledSinceLast = stopit = pendingSignal = endingSignal = closing = held = 0;
+    progress = progressSeen = statusReported = watchdogArmed = 0;
     logDescriptor = -1;
-    lasttime = pendingSince = 0.0;
+    lasttime = pendingSince = cpuAtTick = 0.0;
 }
 
-void kxConsoleClosing(void) { closing = 1; }
+void kxConsoleClosing(void)
+{
+    closing = 1;
+    progress = progress + 1;
+}
+
+void kxConsoleProgress(void) { progress = progress + 1; }
+
+void kxConsoleStatusReported(void) { statusReported = 1; }
 
 void kxConsoleHold(void) { held = held + 1; }
 
@@ -452,31 +664,9 @@ void kxConsoleSetClock(KxConsoleClock source) { clockSource = source; }
 
 void kxConsoleWaitInput(int fd)
 {
-#if !defined(_WIN32)
-    sigset_t both, before;
-    sigemptyset(&both);
-    sigaddset(&both, SIGINT);
-    sigaddset(&both, SIGTERM);
-    for (;;) {
-        /* The flags are looked at with both signals held back, and ppoll
-         * lets them in only while it waits: a signal between the look and
-         * the wait cannot leave the wait without its poll. */
-        sigprocmask(SIG_BLOCK, &both, &before);
-        const bool serve = (pendingSignal && !closing) ||
-                           (calledSinceLast > 0 && corvsimGetThreadData()->consoleEnabled);
-        int ready = 0;
-        if (!serve) {
-            pollfd p = {fd, POLLIN, 0};
-            ready = ppoll(&p, 1, nullptr, &before);
-            if (ready < 0 && errno != EINTR) ready = 1;  /* the read says what is wrong */
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (serve) kx_res_int_poll(-1, 0, nullptr, nullptr);
-        else if (ready > 0) return;
-    }
-#else
-    (void)fd;
-#endif
+    /* a wait that a signal or presses end serves them, then waits again;
+     * the close-down after a terminating signal does not return */
+    while (!waitForInput(fd, false)) kx_res_int_poll(-1, 0, nullptr, nullptr);
 }
 
 }  // extern "C"

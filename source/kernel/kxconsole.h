@@ -1,16 +1,17 @@
 /* kxconsole: the interactive console of a standalone run and its signal
  * handlers. The handlers only record what arrived; the model evaluations and
  * the nonlinear solver poll (kx_res_int_poll, kx_res_int_poll_fast, the
- * latter reaching the solver through kxSetSolverPoll), and the poll prints the status report, prompts for commands or
- * closes the run down. Process-wide state owned here: the press counters, the
- * pending terminating signal, the command input stream and the two hooks of
- * the kernel (report and close-down), which keep this unit free of the
- * kernel's run so that every unit carrying the solver can link it. */
+ * latter reaching the solver through kxSetSolverPoll), and the poll prints
+ * the status report, prompts for commands or closes the run down. A
+ * watchdog ends a program that a terminating signal finds blocked.
+ * Process-wide state owned here: the press counters, the signal state of
+ * the table below, the command input and the three hooks of the kernel
+ * (report and the two halves of the close-down), which keep this unit free
+ * of the kernel's run so that every unit carrying the solver can link it. */
 #ifndef KXCONSOLE_H
 #define KXCONSOLE_H
 
 #include <stddef.h>
-#include <stdio.h>
 
 #include "kxaux.h"
 
@@ -30,26 +31,50 @@ int kx_res_int_poll_fast(int nfev, int n, const double* x, const char* const* na
  * for "reset" (nothing changed, label and " was reset" printed), else 0. */
 int logPrompt(const char* text, int* word, int mask, const char* label);
 
+/* What each signal does in each state the handlers keep. "Pending" is a
+ * terminating signal the program has not served yet; the program was "seen
+ * going on" when a poll or a step of a close came after it; "held" is a
+ * file half written (a result row with the count that names it, the
+ * opening or closing of the result file). The watchdog ticks every second
+ * from the first terminating signal on; a tick finds the program "blocked"
+ * when it used no processor time since the tick before.
+ *
+ *   state                   SIGINT               SIGTERM, SIGHUP        watchdog tick
+ *   ---------------------   ------------------   --------------------   ---------------------
+ *   running, none pending   counts a press; the  pending: the next      -
+ *                           fifth unserved one   poll closes down
+ *                           acts as SIGTERM
+ *   at the prompt, and      as SIGTERM           pending: the prompt    -
+ *   after "c" at it                              closes down at once
+ *   closing, none pending   counts a press       pending, left to the   -
+ *                                                close
+ *   pending, seen going on  counts a press       nothing more           blocked: a console
+ *   less than 2 s ago                                                   nobody reads is
+ *                                                                       dropped (the close
+ *                                                                       goes on); blocked
+ *   pending, not seen       counts a press       ends the program       elsewhere: ends the
+ *   going on for 2 s                             from the handler       program from the
+ *                                                                       handler
+ *   held                    counts a press       never an end from the handler
+ *
+ * An end from the handler writes the termination text to the log, "Failed"
+ * to "failure." and "status." (unless the close has begun to write its
+ * final status, or the current instance is embedded), and the text to
+ * standard error, none of them waited for, and ends with code 2. A
+ * synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS) ends the program from
+ * the handler at once. */
+
 /* SIGINT handler: counts presses; two within 2 seconds, or two before a poll
- * served them, make the next poll prompt. The fifth unserved press requests
- * the close-down. */
+ * served them, make the next poll prompt. */
 void kx_res_int(int signal);
-/* Terminating handler (SIGTERM, and SIGINT at and after a prompt): requests
- * the close-down at the next poll; once a close has begun (the close-down,
- * or the end of a run that ended by itself) it does nothing, the close ending
- * the program. Last resort: a further terminating signal when the request
- * has waited 2 seconds for a poll (a program stuck outside the polls), and
- * no file is half written, or a synchronous fault (SIGFPE, SIGILL, SIGSEGV,
- * SIGBUS), writes the final status "Failed" to "failure." and "status."
- * (unless the current instance is embedded) and the termination text (to
- * standard error and the log file), and ends the process with code 2 at
- * once. */
+/* Terminating handler: SIGTERM, SIGHUP, and SIGINT at and after a prompt. */
 void kx_res_sig(int signal);
 
 /* The close-down of a terminating signal, from the main flow: the kernel's
- * close-down hook (timer, model block, result file, integration log, the
- * final status "Failed"), then
- * the termination text for the signal at severity 0, flush, exit code 2. */
+ * hook for the files that matter (the result file, the end of the
+ * integration log), the termination text for the signal at severity 0,
+ * then the hook for the rest (the final status "Failed", the timer, the
+ * model block), flush, exit code 2. */
 #ifdef __cplusplus
 [[noreturn]]
 #endif
@@ -61,20 +86,25 @@ void kxConsoleTerminate(int signal);
  * from a signal handler. Returns the length. */
 size_t kxConsoleSignalText(char* buf, size_t size, int signal, const char* program);
 
-/* What the kernel adds: the status report of a probe and the close-down of a
- * run. Null hooks do nothing. */
+/* What the kernel adds: the status report of a probe, and the two halves of
+ * the close-down (closeFiles before the termination text, closeRest after
+ * it). Null hooks do nothing. */
 typedef void (*KxConsoleHook)(void);
-void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeDown);
+void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeFiles, KxConsoleHook closeRest);
 
-/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM (a new run:
- * no close has begun). */
+/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM and SIGHUP
+ * (SIGHUP not when the program was started with it ignored, as nohup
+ * starts it): a new run, no close begun, no final status reported. */
 void kxConsoleInstallHandlers(void);
-/* The run's close has begun: terminating signals no longer end the
- * program, which the close ends with the status it reports. */
+/* The run's close has begun: terminating signals are left to it while it
+ * goes on. */
 void kxConsoleClosing(void);
-/* Around a file write that must not be cut off (a result row with the
- * count that names it, the opening and closing of the result file): no end
- * from a handler in between. Pairs nest. */
+/* A step of a close is done: the close goes on. */
+void kxConsoleProgress(void);
+/* The final status is being written: an end from a handler writes none. */
+void kxConsoleStatusReported(void);
+/* Around a file write that must not be cut off: no end from a handler in
+ * between. Pairs nest. */
 void kxConsoleHold(void);
 void kxConsoleRelease(void);
 /* The descriptor of the log file (-1: none), which an end from a handler
@@ -89,9 +119,9 @@ void kxConsoleWaitInput(int fd);
  * the monotonic clock). */
 typedef double (*KxConsoleClock)(void);
 void kxConsoleSetClock(KxConsoleClock source);
-/* The stream commands are read from (null: standard input). */
-void kxConsoleSetInput(FILE* input);
-/* Forgets every press and pending signal (a new process state). */
+/* The descriptor commands are read from (-1: standard input). */
+void kxConsoleSetInput(int fd);
+/* Forgets every press, pending signal and watchdog (a new process state). */
 void kxConsoleReset(void);
 
 #ifdef __cplusplus

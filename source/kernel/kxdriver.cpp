@@ -263,8 +263,10 @@ void openLog(const char* program, const char* logFile)
 #if !defined(_WIN32)
         /* Line by line: a program ended from a signal handler, which can
          * flush no stream, still leaves every line it logged. */
-        FILE* log = corvsimGetThreadData()->errorStream;
-        std::fflush(log);
+        ThreadCorvsimSimulator* s = corvsimGetThreadData();
+        FILE* log = s->errorStream;
+        errno = 0;
+        if (std::fflush(log) != 0) s->logWriteError = errno ? errno : EIO;
         std::setvbuf(log, nullptr, _IOLBF, BUFSIZ);
         kxConsoleSetLog(fileno(log));
 #endif
@@ -347,36 +349,46 @@ FILE* openOutput(const char* name, int* byName)
 }  // namespace
 
 /* A multi-simulation file that is read (the input and the output header),
- * line by line from its descriptor: a line is taken whole and looked at for
- * control characters before anything of it is used, so that a line that
- * cannot be used whole runs nothing. A line ends with a line feed, a
- * carriage return or both, and is numbered from 1 for the messages. Input
- * that can not be read ahead (a pipe, a terminal) is waited for with the
- * console served, so that a signal ends the wait as it ends a run. */
+ * line by line from its descriptor: a line is taken whole and looked at
+ * before anything of it is used, so that a line that cannot be used whole
+ * runs nothing. A line ends with a line feed, a carriage return or both, and
+ * is numbered from 1 for the messages. Input that can not be read ahead (a
+ * pipe, a terminal) is waited for with the console served, so that a signal
+ * ends the wait as it ends a run. */
 struct KxMultiInput {
+    /* Why the current line cannot be used: a control character, more
+     * characters than any line may have, or a read that failed in it. */
+    enum Fault { kNone, kControl, kTooLong, kUnreadable };
     int fd = -1;
     bool byName = false;       /* opened and closed here; a given descriptor stays open */
     bool seekable = false;     /* a file: read ahead, and gone back in */
     bool ended = false;        /* its end was read, or reading failed */
+    int readError = 0;         /* the errno of a read that failed */
     bool afterReturn = false;  /* the last line ended with a carriage return */
     char raw[4096];
     size_t rawUsed = 0, rawAt = 0;
     std::string line;          /* the current line, with its line end */
     size_t at = 0;             /* the next character of it */
-    bool control = false;      /* it holds a control character */
+    Fault fault = kNone;       /* of the current line */
     int number = 0;            /* its number */
 };
 
 namespace {
 
-/* What get gives for every character of a line with a control character. */
-constexpr int kControlLine = -2;
+/* What get gives for every character of a line that cannot be used. */
+constexpr int kFaultyLine = -2;
+
+/* The most characters a line may have before its line end: far more than
+ * any line of values or names (a line of all of kalmo's 911 start values
+ * has some 23000), and little enough memory whatever a pipe sends. */
+size_t longestLine = 16u << 20;
 
 /* A byte no multi-simulation file may hold: a control character other
- * than the tab and the line ends (a NUL among them). */
+ * than the tab and the line ends (a NUL among them); and what get gives
+ * for a line that cannot be used. */
 bool isControl(int c)
 {
-    return c == kControlLine || (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+    return c == kFaultyLine || (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
 }
 
 void closeDescriptor(int fd)
@@ -441,13 +453,60 @@ void closeInput(KxMultiInput** in)
     *in = nullptr;
 }
 
-void closeStreams(MultiSimulation* m)
+/* The output file is one of the run's files: a line it cannot take, or a
+ * close it refuses, fails the run, said once naming the file. */
+bool outputFailed(MultiSimulation* m, int error)
+{
+    if (!m->outputFailed)
+        kxPrintf(2, "The multi-simulation output file \"%.400s\" cannot be written: %s\n",
+                 m->outputName ? m->outputName : "", std::strerror(error ? error : EIO));
+    m->outputFailed = 1;
+    return false;
+}
+
+/* One line (or the header) to the output file; an output given as a
+ * descriptor is flushed after every line. False when the file refused it,
+ * or an earlier buffer of it. */
+bool putOutput(MultiSimulation* m, const std::string& text)
+{
+    if (m->outputFailed) return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), m->output) != text.size() ||
+        (!m->outputByName && std::fflush(m->output) != 0) || std::ferror(m->output))
+        return outputFailed(m, errno);
+    return true;
+}
+
+/* Ends the output file: closed when opened by name, flushed when given as a
+ * descriptor, which stays open. False when it refused what it held. */
+bool closeOutput(MultiSimulation* m)
+{
+    if (!m->output) return !m->outputFailed;
+    errno = 0;
+    bool failed = std::ferror(m->output) != 0 || std::fflush(m->output) != 0;
+    int error = errno;
+    if (m->outputByName) {
+        errno = 0;
+        if (std::fclose(m->output) != 0 && !failed) {
+            failed = true;
+            error = errno;
+        }
+        m->output = nullptr;
+        m->outputByName = 0;
+    }
+    return failed ? outputFailed(m, error) : !m->outputFailed;
+}
+
+void closeInputs(MultiSimulation* m)
 {
     closeInput(&m->input);
     closeInput(&m->header);
-    if (m->output && m->outputByName) std::fclose(m->output);
-    if (m->outputByName) m->output = nullptr;
-    m->outputByName = 0;
+}
+
+void closeStreams(MultiSimulation* m)
+{
+    closeInputs(m);
+    closeOutput(m);
 }
 
 /* The next byte of the input, EOF at its end or when reading fails. */
@@ -465,43 +524,57 @@ int rawByte(KxMultiInput& in)
             in.rawUsed = static_cast<size_t>(n);
             in.rawAt = 0;
         }
-        else if (n == 0 || errno != EINTR)
+        else if (n == 0)
             in.ended = true;
+        else if (errno != EINTR) {
+            /* an error is no end of the runs: it fails them (also EAGAIN,
+             * which a descriptor left non-blocking by its giver says) */
+            in.readError = errno;
+            in.ended = true;
+        }
     }
     return static_cast<unsigned char>(in.raw[in.rawAt++]);
 }
 
-/* Reads the next line whole; false at the end of the input. */
+/* Reads the next line whole, or up to what shows it cannot be used (its
+ * fault); false at the end of the input. A line longer than longestLine is
+ * not read further: nothing of it can be used. */
 bool nextLine(KxMultiInput& in)
 {
     in.line.clear();
     in.at = 0;
-    in.control = false;
+    in.fault = KxMultiInput::kNone;
     int c;
     while ((c = rawByte(in)) != EOF) {
         const bool lineFeedOfReturn = in.afterReturn && c == '\n';
         in.afterReturn = false;
         if (lineFeedOfReturn) continue;
+        const bool lineEnd = c == '\n' || c == '\r';
+        if (!lineEnd && in.line.size() >= longestLine) {
+            in.fault = KxMultiInput::kTooLong;
+            break;
+        }
         in.line.push_back(static_cast<char>(c));
-        if (isControl(c)) in.control = true;
+        if (isControl(c) && in.fault == KxMultiInput::kNone) in.fault = KxMultiInput::kControl;
         if (c == '\n') break;
         if (c == '\r') {
             in.afterReturn = true;
             break;
         }
     }
-    if (in.line.empty()) return false;
+    if (c == EOF && in.readError) in.fault = KxMultiInput::kUnreadable;
+    if (in.line.empty() && in.fault == KxMultiInput::kNone) return false;
     ++in.number;
     return true;
 }
 
-/* The next character, EOF at the end of the input, kControlLine throughout
- * a line that holds a control character. */
+/* The next character, EOF at the end of the input, kFaultyLine throughout
+ * a line that cannot be used. */
 int get(KxMultiInput& in)
 {
-    while (in.at >= in.line.size())
+    while (in.at >= in.line.size() && in.fault == KxMultiInput::kNone)
         if (!nextLine(in)) return EOF;
-    if (in.control) return kControlLine;
+    if (in.fault != KxMultiInput::kNone) return kFaultyLine;
     return static_cast<unsigned char>(in.line[in.at++]);
 }
 
@@ -515,7 +588,7 @@ void unget(KxMultiInput& in)
  * there is none. */
 bool getNumber(KxMultiInput& in, double* x)
 {
-    if (in.at >= in.line.size() || in.control) return false;
+    if (in.at >= in.line.size() || in.fault != KxMultiInput::kNone) return false;
     const char* from = in.line.c_str() + in.at;
     char* end = nullptr;
     const double value = strtodC(from, &end);
@@ -573,9 +646,23 @@ bool addOutput(MultiSimulation* m, int kind, int index, int sign)
     return true;
 }
 
-int refuseControl(const char* file)
+/* A line of in that cannot be used refuses the runs, with why. */
+int refuseLine(const KxMultiInput* in, const char* file)
 {
-    kxPrintf(2, "The multi-simulation file \"%.400s\" holds a control character.\n", file ? file : "");
+    const char* name = file ? file : "";
+    switch (in ? in->fault : KxMultiInput::kControl) {
+    case KxMultiInput::kTooLong:
+        kxPrintf(2, "Line %d of the multi-simulation file \"%.400s\" is longer than %llu characters.\n",
+                 in->number, name, static_cast<unsigned long long>(longestLine));
+        break;
+    case KxMultiInput::kUnreadable:
+        kxPrintf(2, "Line %d of the multi-simulation file \"%.400s\" cannot be read: %s\n", in->number, name,
+                 std::strerror(in->readError));
+        break;
+    default:
+        kxPrintf(2, "The multi-simulation file \"%.400s\" holds a control character.\n", name);
+        break;
+    }
     return KX_MULTI_REFUSED;
 }
 
@@ -633,7 +720,7 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
         if (!grow(&m->inputCode, &m->inputCapacity, m->nInput + 1)) return refuseStorage();
         m->inputCode[m->nInput++] = code;
     }
-    if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
+    if (r == KX_MULTI_CONTROL) return refuseLine(m->input, inputName);
     if (r < 0) return KX_MULTI_TOO_LONG;
     /* without a column every line would be read without reading anything */
     if (m->nInput == 0) {
@@ -641,10 +728,12 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
                  inputName ? inputName : "");
         return KX_MULTI_REFUSED;
     }
-    int first = 1;
+    std::string line;
+    bool first = true;
     while ((r = getNextHeaderItemFrom(m->header, item, KX_MULTI_ITEM_SIZE, &quoted)) > 0) {
-        std::fprintf(m->output, quoted ? "%s\"%s\"" : "%s%s", first ? "" : ";", item);
-        first = 0;
+        if (!first) line += ';';
+        first = false;
+        line += quoted ? "\"" + std::string(item) + "\"" : std::string(item);
         int kind = -1, index = -1, sign = 1;
         if (std::strcmp(item, "terminal") == 0) {
             m->terminal = 1;
@@ -661,11 +750,9 @@ int readHeaders(AcorvsimRecord* record, MultiSimulation* m, const char* inputNam
         }
         if (!addOutput(m, kind, index, sign)) return refuseStorage();
     }
-    if (r == KX_MULTI_CONTROL) return refuseControl(headerName);
+    if (r == KX_MULTI_CONTROL) return refuseLine(m->header, headerName);
     if (r < 0) return KX_MULTI_TOO_LONG;
-    std::fputs("\n", m->output);
-    if (!m->outputByName) std::fflush(m->output);
-    return 1;
+    return putOutput(m, line + "\n") ? 1 : KX_MULTI_REFUSED;
 }
 
 bool isOutputOrAuxiliary(const AcorvsimInitialEntry& e) { return e.category == 4 || e.category == 6; }
@@ -709,16 +796,23 @@ int headerItem(KxMultiInput* input, char* buffer, int length, int* quoted)
     return 1;
 }
 
-/* The input from where it stands to its end holds a line with a control
- * character; the input is left where it stood. Input that cannot be read
- * ahead (a pipe) is not looked into: its lines are checked as they come. */
-bool holdsControlAhead(KxMultiInput* in)
+/* The input from where it stands to its end holds a line that cannot be
+ * used; the input is left where it stood, the fault and the number of that
+ * line kept for the message. Input that cannot be read ahead (a pipe) is
+ * not looked into: its lines are checked as they come. */
+bool holdsFaultAhead(KxMultiInput* in)
 {
     InputMark mark;
     if (!markInput(in, &mark)) return false;
-    bool found = in->control;
-    while (!found && nextLine(*in)) found = in->control;
+    bool found = in->fault != KxMultiInput::kNone;
+    while (!found && nextLine(*in)) found = in->fault != KxMultiInput::kNone;
+    const KxMultiInput::Fault fault = in->fault;
+    const int number = in->number;
     backToMark(in, mark);
+    if (found) {
+        in->fault = fault;
+        in->number = number;
+    }
     return found;
 }
 
@@ -812,6 +906,7 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         multi->header = openInput(headerName);
         noteFailure(multi->header, headerName, &failed, &openError);
         multi->output = openOutput(outputName, &multi->outputByName);
+        multi->outputName = outputName;
         noteFailure(multi->output, outputName, &failed, &openError);
         if (failed) {
             closeStreams(multi);
@@ -824,8 +919,8 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         }
         kxPrintf(0, "Files opened\n");
         /* a file that no run can use whole is refused before the first run */
-        if (holdsControlAhead(multi->input)) return refuseControl(inputName);
-        if (holdsControlAhead(multi->header)) return refuseControl(headerName);
+        if (holdsFaultAhead(multi->input)) return refuseLine(multi->input, inputName);
+        if (holdsFaultAhead(multi->header)) return refuseLine(multi->header, headerName);
         const int headers = readHeaders(record, multi, inputName, headerName);
         if (headers <= 0) return headers;
         if (checkRunsAhead(multi, inputName) != 1) return KX_MULTI_REFUSED;
@@ -850,16 +945,20 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
     const int r = readRun(multi, record, &bad, &badLine);
     if (r != 1) {
         /* the end of the runs, unless the first line is already short or
-         * the line holds what no such file may hold */
-        closeStreams(multi);
-        if (r == KX_MULTI_CONTROL) return refuseControl(inputName);
-        if (r == kBadLinearize) return refuseLinearize(badLine, inputName, bad);
-        if (multi->lines == 0) {
+         * the line is one that cannot be used; the output file is left to
+         * the end of the call, which answers for it */
+        int end = 0;
+        if (r == KX_MULTI_CONTROL)
+            end = refuseLine(multi->input, inputName);
+        else if (r == kBadLinearize)
+            end = refuseLinearize(badLine, inputName, bad);
+        else if (multi->lines == 0) {
             kxPrintf(2, "The multi-simulation input file \"%.400s\" holds no line of %d numbers.\n",
                      inputName ? inputName : "", multi->nInput);
-            return KX_MULTI_REFUSED;
+            end = KX_MULTI_REFUSED;
         }
-        return 0;
+        closeInputs(multi);
+        return end;
     }
     ++multi->lines;
     return 1;
@@ -871,6 +970,7 @@ extern "C" int writeMulti(int ok, MultiSimulation* multi, int completed)
     if (completed) kxPrintf(0, "Completed one simulation.\n");
     if (!multi->output) return 1;
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
+    std::string line;
     for (int k = 0; k < multi->nOutput; ++k) {
         const int kind = multi->outputKind[k];
         double value = 0.0;
@@ -881,12 +981,18 @@ extern "C" int writeMulti(int ok, MultiSimulation* multi, int completed)
         else if (kind >= 0 && kind <= 6 && kind != 3 && ok)
             value = CorvsimGetValue(s, kCategoryOfKind[kind], multi->outputIndex[k]) *
                     multi->outputSign[k];
-        fprintfC(multi->output, k ? ";%.17g" : "%.17g", value);
+        char text[40];
+        sprintfC(text, k ? ";%.17g" : "%.17g", value);
+        line += text;
     }
-    std::fputs("\n", multi->output);
-    if (!multi->outputByName) std::fflush(multi->output);
-    return 1;
+    return putOutput(multi, line + "\n") ? 1 : KX_MULTI_REFUSED;
 }
+
+extern "C" int kxMultiEnd(MultiSimulation* multi) { return !multi || closeOutput(multi) ? 1 : 0; }
+
+extern "C" size_t kxMultiLongestLine(void) { return longestLine; }
+
+extern "C" void kxMultiSetLongestLine(size_t characters) { longestLine = characters; }
 
 extern "C" void kxMultiClose(MultiSimulation* multi)
 {
@@ -912,6 +1018,12 @@ struct DriverCall {
 int finish(DriverCall& c, int ok, int result)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
+    /* the multi-simulation's output is one of the run's files: it is on
+     * file whole before the final status tells of the run */
+    if (!kxMultiEnd(&c.multi)) {
+        ok = 0;
+        result = 2;
+    }
     const int closed = corvsimClose(ok, c.d.action, c.d.command != nullptr, c.d.command,
                                     s->inputFileRecord);
     /* the close releases the run's arrays only after a simulation */
@@ -922,8 +1034,10 @@ int finish(DriverCall& c, int ok, int result)
     std::free(c.share.param_names);
     c.share.param_names = nullptr;
     kxMultiClose(&c.multi);
-    /* A run whose terminal section failed or whose final states could not
-     * be written has not ended normally, whatever the loop said. */
+    /* An output file that could not be written fails the call; a run whose
+     * terminal section failed has not ended normally, whatever the loop
+     * said. */
+    if (closed < 0) return 2;
     if (result == 0 && !closed) return 1;
     return result;
 }
@@ -1071,7 +1185,7 @@ int runOnce(DriverCall& c, const char* output, char* resultName, size_t resultNa
             int loop = 0;
             aadsbs_(&loop);
             if (loop == 0) {
-                if (multi && d.repeat) writeMulti(1, &c.multi, 0);
+                if (multi && d.repeat && writeMulti(1, &c.multi, 0) < 0) return -1;
                 if (kx_res_write()) {
                     status = 2;
                     break;
@@ -1212,9 +1326,9 @@ extern "C" int corvsimMainModel(int argc, char** argv)
         s->runStatus = 1;
         int terminal = 1;
         evaluateTerminalSection(&terminal, d.action);
-        if (!d.repeat) writeMulti(status != 2 && terminal, &c.multi, 1);
+        if (!d.repeat && writeMulti(status != 2 && terminal, &c.multi, 1) < 0) return fail(c);
         s->runStatus = 0;
-        if (s->lres) kx_res_close();
+        if (s->lres && kx_res_close()) return fail(c);
         /* the run has ended: a close-down before the next one reports no
          * end of it */
         s->result.runStarted = 0;

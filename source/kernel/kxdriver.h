@@ -24,6 +24,10 @@ typedef struct KxMultiInput KxMultiInput;
 typedef struct MultiSimulation {
     FILE* output;
     int outputByName;
+    /* its name as given, for the messages, and whether it refused a write
+     * (said once) */
+    const char* outputName;
+    int outputFailed;
     int* outputKind;
     int* outputIndex;
     int* outputSign;
@@ -58,27 +62,37 @@ enum { KX_MULTI_TOO_LONG = -1, KX_MULTI_CONTROL = -2, KX_MULTI_REFUSED = -3 };
 int corvsimMain(int argc, char** argv);
 int corvsimMainModel(int argc, char** argv);
 /* 1 a data line was read into record, 0 the input ended after at least one
- * line, KX_MULTI_TOO_LONG, KX_MULTI_REFUSED: a file that cannot be opened
- * (or a "#" name that is not "#" and a descriptor number), an input header
- * without a column, no complete first line, a control character in a header
- * or a data line, a "linearize:" value that is not a finite number within
- * the range of int, no storage for the columns. The first call checks the
- * input and header files whole (when they can be read ahead, as files can
- * but pipes cannot), so that such a file is refused before the first run;
- * a line of a pipe is checked whole before anything of it is used. Waiting
- * for a line of a pipe serves the console, so that a signal ends the wait
- * as it ends a run. */
+ * line (the output file left open for kxMultiEnd), KX_MULTI_TOO_LONG,
+ * KX_MULTI_REFUSED: a file that cannot be opened (or a "#" name that is not
+ * "#" and a descriptor number), an input header without a column, no
+ * complete first line, a line with a control character, a line longer than
+ * kxMultiLongestLine characters before its line end, a read of a line that
+ * failed (EINTR aside), a "linearize:" value that is not a finite number
+ * within the range of int, an output header the output file refuses, no
+ * storage for the columns. The first call checks the input and header files
+ * whole (when they can be read ahead, as files can but pipes cannot), so
+ * that such a file is refused before the first run; a line of a pipe is
+ * checked whole before anything of it is used. Waiting for a line of a pipe
+ * serves the console, so that a signal ends the wait as it ends a run. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
-/* One output line; 1 written, 0 for a null record. */
+/* One output line; 1 written, 0 for a null record, KX_MULTI_REFUSED when
+ * the output file refused it or an earlier line (said once, naming it). */
 int writeMulti(int ok, MultiSimulation* multi, int completed);
 /* 1 an item was read, 0 end of the line or of the input, KX_MULTI_TOO_LONG
  * the item does not fit into length - 1 characters (reported),
  * KX_MULTI_CONTROL a control character other than a tab or a line end in
  * the line. */
 int getNextHeaderItemFrom(KxMultiInput* input, char* buffer, int length, int* quoted);
+/* Ends the output file: closed when opened by name, flushed when given as a
+ * descriptor. 1, or 0 when it refused what it held (said, naming it). */
+int kxMultiEnd(MultiSimulation* multi);
 /* Closes the streams opened by name and frees the column arrays. */
 void kxMultiClose(MultiSimulation* multi);
+/* The most characters a line of a multi-simulation file may have before
+ * its line end (16 MiB); a test may set fewer. */
+size_t kxMultiLongestLine(void);
+void kxMultiSetLongestLine(size_t characters);
 
 /* The command summary (one %s: the program's short name) and the examples. */
 extern const char kxDriverUsage[];

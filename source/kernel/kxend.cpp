@@ -161,36 +161,68 @@ void consoleReport()
     if (logFlags(corvsimGetThreadData()) & kNonlinearSummary) VrxPrintNonlinearSolverSummary();
 }
 
-/* The final status for a controlling program, which waits for these files:
- * one that cannot be written is said (an embedded instance of the Linux
- * build writes none; one of the Windows build writes them, unsaid when they
- * fail). */
-void reportFinalStatus(const ThreadCorvsimSimulator* s, int ok)
+void statusFileFailed(const char* file, int error)
 {
-    if (!terminating_(&ok) && !s->embedded)
-        kxPrintf(2, "The status file \"status.\" could not be written: %s\n", std::strerror(errno));
+    kxPrintf(2, "The status file \"%s\" could not be written: %s\n", file, std::strerror(error));
 }
 
-/* The console's close-down of a run after a terminating signal: timer,
- * model block, result file, the end of the integration log and, the run
- * being abandoned, its final status as a failure. */
-void consoleCloseDown()
+/* The final status for a controlling program, which waits for these files:
+ * one that cannot be written is said (an embedded instance of the Linux
+ * build writes none). False when the status asked for is not on file
+ * whole. */
+bool reportFinalStatus(int ok)
+{
+    kxConsoleStatusReported();
+    return kxReportFinalStatus(ok, statusFileFailed) != 0;
+}
+
+/* The log file is one of the run's files: a write it refused (recorded by
+ * the log printer) or a flush that fails now is said on the console,
+ * naming it. True when the log is whole or there is none. */
+bool logWritten(ThreadCorvsimSimulator* s)
+{
+    FILE* log = s->errorStream;
+    if (!log || log == stdout || log == stderr) return true;
+    int error = s->logWriteError;
+    errno = 0;
+    if (std::fflush(log) != 0 && !error) error = errno ? errno : EIO;
+    if (!error && std::ferror(log)) error = EIO;
+    if (!error) return true;
+    kxPrintf(2, "The log file \"%.400s\" could not be written: %s\n", s->logFileName ? s->logFileName : "",
+             std::strerror(error));
+    return false;
+}
+
+/* The console's close-down of a run after a terminating signal, in two
+ * halves around the termination text. First the files that matter: the
+ * result file, whole up to its last row, and the end of the integration
+ * log. */
+void consoleCloseFiles()
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
-    ukxTimerClose();
-    closeBlock(s, s->blockStarted ? 3 : 0);
     if (s->result.resultFileOpen) kx_res_close();
+    kxConsoleProgress();
     if (s->result.runStarted) {
         const int failed = 2;
         aadsbl_(&failed);
     }
-    reportFinalStatus(s, 0);
+}
+
+/* Then, the run being abandoned, its final status as a failure, and what
+ * only this process sees: the timer and the model block. */
+void consoleCloseRest()
+{
+    ThreadCorvsimSimulator* s = corvsimGetThreadData();
+    reportFinalStatus(0);
+    kxConsoleProgress();
+    ukxTimerClose();
+    closeBlock(s, s->blockStarted ? 3 : 0);
 }
 
 /* Wherever the end of a run is linked in, the console can report and close
  * down a run, however the program installed the handlers. */
 struct ConsoleHooksInstaller {
-    ConsoleHooksInstaller() { kxConsoleSetHooks(consoleReport, consoleCloseDown); }
+    ConsoleHooksInstaller() { kxConsoleSetHooks(consoleReport, consoleCloseFiles, consoleCloseRest); }
 } consoleHooksInstaller;
 
 }  // namespace
@@ -200,7 +232,7 @@ extern "C" {
 void kxConsoleEnable(void)
 {
     corvsimGetThreadData()->consoleEnabled = 1;
-    kxConsoleSetHooks(consoleReport, consoleCloseDown);
+    kxConsoleSetHooks(consoleReport, consoleCloseFiles, consoleCloseRest);
     kxConsoleInstallHandlers();
 }
 
@@ -315,11 +347,15 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     /* from here the close reports the run's end, whatever signal comes */
     kxConsoleClosing();
+    /* every output file written whole: else the run has failed, whatever
+     * the loop said */
+    bool filesWritten = true;
     const bool summary = (logFlags(s) & kNonlinearSummary) != 0;
     if (s->runStatus != 0) {
         if (s->initialized) {
             if (s->finalStateFile) {
                 evaluateTerminalSection(&ok, action);
+                kxConsoleProgress();
                 if (!ok) aads19_();
                 finalCom2acorvsim(&record);
                 kxPrintf(0, "... \"%.400s\" creating (final states)\n", s->finalStateFile);
@@ -330,16 +366,18 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
                 /* A run whose end state is lost has not done what was asked. */
                 if (failed) {
                     aprint(2, amatError);
-                    ok = 0;
+                    filesWritten = false;
                 }
             }
             else
                 aads19_();
         }
+        kxConsoleProgress();
         if (action == 5) {
-            kx_res_close2(ok, s->T);
+            if (kx_res_close2(ok && filesWritten, s->T)) filesWritten = false;
             aadsbr_();
         }
+        kxConsoleProgress();
         closeBlock(s, 3);
         kxInitialNameClose();
         crvTableClear();
@@ -354,17 +392,20 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
         closeBlock(s, 0);
         kxInitialNameClose();
     }
+    kxConsoleProgress();
     VrxPrintCorvaneTimers();
     if (summary) VrxPrintNonlinearSolverSummary();
     if (action == 5 && s->grid == 5 && ok) ukxTimerClose();
     aarsa_close();
     aprintClose(0);
-    reportFinalStatus(s, ok);
+    if (!logWritten(s)) filesWritten = false;
+    if (!reportFinalStatus(ok && filesWritten)) filesWritten = false;
+    kxConsoleProgress();
     if (doCommand && command) {
         const int ignored = std::system(command);
         (void)ignored;
     }
-    return ok;
+    return filesWritten ? ok : -1;
 }
 
 int readInputSignals(const char* file, AcorvsimRecord* record, int printFlag, int* indexAbscissa)

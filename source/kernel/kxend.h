@@ -23,8 +23,10 @@ void evaluateTerminalSection(int* flag, int action);
  * block, tables, summaries, input signals, the final status to a controlling
  * program, and the user's command when doCommand is set. ok 1 for a run that
  * ended normally; record is the run's input-file record (copied: the final
- * states are written from the copy). Returns ok as it stands at the end: 0
- * after a failed terminal call or an unwritable final-state file. */
+ * states are written from the copy). Returns ok as it stands at the end (0
+ * after a failed terminal call), or -1 when an output file (final states,
+ * result file, log, status files) could not be written whole, said naming
+ * the file; the final status is then "Failed". */
 int corvsimClose(int ok, int action, int doCommand, const char* command, AcorvsimRecord record);
 /* Reads the input signals at the start of a run into u and the record's input
  * entries. 0 success, 1 failure, else the reader's status. */

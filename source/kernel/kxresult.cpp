@@ -5,9 +5,11 @@
 #include "kxresult.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "acorvsim.h"
 #include "amat.h"
 #include "aprint.h"
 #include "atraj.h"
@@ -181,28 +183,39 @@ int kx_res_write(void)
     return 0;
 }
 
-void kx_res_close2(int patch, double t)
+int kx_res_close2(int patch, double t)
 {
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     Fields& r = s->result;
     releaseRows(r);
-    if (s->lres == 0 && !r.resultFileOpen) return;
+    if (s->lres == 0 && !r.resultFileOpen) return 0;
+    /* a file that lost a row is incomplete however it closes (said when the
+     * row was refused) */
+    int failed = r.resultFileOpen && r.resultFileFailed;
     if (r.resultFileOpen && r.resultFile) {
         if (patch && r.resultFile->patchState == 2) {
             r.resultFile->patchValue = t;
             r.resultFile->patchState = 3;
         }
+        char name[512];
+        std::snprintf(name, sizeof name, "%s", r.resultFile->name ? r.resultFile->name : "");
         kxConsoleHold();
+        const int watch = r.resultFile->isFile ? kxCloseWatch(r.resultFile->file) : -1;
         const int closed = atrajWclose(r.resultFile, r.resultTraj, 1);
+        const int lastClose = kxCloseWatched(watch, name);
         kxConsoleRelease();
-        if (closed != 0) aprint(2, amatError);
+        if (closed != 0 || lastClose != 0) {
+            aprint(2, amatError);
+            failed = 1;
+        }
     }
     r.resultFileOpen = 0;
     releaseHandle(r);
     aadcs_TrajRemoveStatic();
+    return failed;
 }
 
-void kx_res_close(void) { kx_res_close2(0, 0.0); }
+int kx_res_close(void) { return kx_res_close2(0, 0.0); }
 
 int kxshared_(const int* flag, double* tShared, int* sharedState)
 {

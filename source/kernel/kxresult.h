@@ -30,10 +30,11 @@ void kx_res_start(void);
  * error (reported once; after it no further row is written). */
 int kx_res_write(void);
 /* Releases the row buffers and, when results are stored, closes the file;
- * with patch non-zero a binary file's stop time in data_1 becomes t. */
-void kx_res_close2(int patch, double t);
+ * with patch non-zero a binary file's stop time in data_1 becomes t. 0, or
+ * 1 when the file could not be completed (reported). */
+int kx_res_close2(int patch, double t);
 /* kx_res_close2(0, 0.0). */
-void kx_res_close(void);
+int kx_res_close(void);
 /* The simulation loop's real-time hook (grid 5): *flag 0 starts the timer,
  * else advances it into *sharedState. 0, or 2 when the timer does not start
  * or there is no row buffer to hand it (no result file). A null sharedState

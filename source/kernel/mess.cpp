@@ -5,6 +5,7 @@
  * names. */
 #include "mess.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -265,25 +266,65 @@ bool reportsFinalStatus()
 #endif
 }
 
+/* A final status: its own file and the text it and "status." get. */
+struct FinalStatus {
+    const char* file;
+    const char* text;
+};
+const FinalStatus kFinished = {"success.", "Finished\n"};
+const FinalStatus kFailed = {"failure.", "Failed\n"};
+const char kStatusFile[] = "status.";
+
+/* Writes status to its own file, then to "status."; each file that cannot
+ * be written goes to failed (when given) with the reason. Returns the
+ * result of the delivery to "status.", and in *both whether both files were
+ * written. */
+int deliverFinal(const FinalStatus& status, KxStatusFileFailed failed, bool* both)
+{
+    *both = true;
+    int delivered = 0;
+    for (const char* file : {status.file, kStatusFile}) {
+        errno = 0;
+        delivered = DeliverMessage(file, status.text);
+        if (delivered) continue;
+        *both = false;
+        if (failed) failed(file, errno ? errno : EIO);
+    }
+    return delivered;
+}
+
 }  // namespace
 
 extern "C" int terminating_(const int* status)
 {
     if (!reportsFinalStatus()) return 0;
-    const bool ok = status && *status == 1;
-    const char* text = ok ? "Finished\n" : "Failed\n";
-    DeliverMessage(ok ? "success." : "failure.", text);
-    return DeliverMessage("status.", text);
+    bool both = false;
+    return deliverFinal(status && *status == 1 ? kFinished : kFailed, nullptr, &both);
+}
+
+extern "C" int kxReportFinalStatus(int ok, KxStatusFileFailed failed)
+{
+    if (!reportsFinalStatus()) return 1;
+    bool both = false;
+    if (ok) {
+        deliverFinal(kFinished, failed, &both);
+        if (both) return 1;
+        /* a success that a controlling program cannot read whole is none */
+        std::remove(kFinished.file);
+    }
+    deliverFinal(kFailed, failed, &both);
+    return !ok && both ? 1 : 0;
 }
 
 extern "C" void terminatingFromHandler(void)
 {
 #if !defined(_WIN32)
     if (!reportsFinalStatus()) return;
-    /* as DeliverMessage writes it: the text and a line end */
+    /* as DeliverMessage writes it: the text and a line end; a file nobody
+     * reads (a FIFO) is not waited for */
     static const char failed[] = "Failed\n\n";
-    for (const char* name : {"failure.", "status."}) {
-        const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    for (const char* name : {kFailed.file, kStatusFile}) {
+        const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) continue;
         const ssize_t ignored = write(fd, failed, sizeof failed - 1);
         (void)ignored;

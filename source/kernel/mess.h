@@ -53,8 +53,16 @@ int atoutputpoint_(const double* time);
 /* The end-of-run report: status 1 "Finished", else "Failed", to "success."
  * or "failure." and to "status."; the result of the last delivery. */
 int terminating_(const int* status);
+/* A status file that could not be written, with the reason (an errno). */
+typedef void (*KxStatusFileFailed)(const char* file, int error);
+/* The end-of-run report of a program that answers for it: as terminating_,
+ * each file that cannot be written handed to failed, and a success that
+ * cannot be reported whole reported as a failure ("success." removed).
+ * 1 when the status asked for is reported whole (or none is to be), else 0. */
+int kxReportFinalStatus(int ok, KxStatusFileFailed failed);
 /* The report of a failed run through calls a signal handler may make (no
- * stdio, no heap), for a run ended from its handler. */
+ * stdio, no heap, no wait for a file nobody reads), for a run ended from
+ * its handler. */
 void terminatingFromHandler(void);
 /* Removes "success." and "failure." as an earlier call left them. */
 void clearFinalStatus(void);

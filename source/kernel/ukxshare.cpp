@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "acorvsim.h"
 #include "amat.h"
 #include "aprint.h"
 
@@ -101,8 +102,7 @@ extern "C" int ukxShareWrite(const char* fileName, const char* description,
          "\n#    dp/ip/lp  actual values of model parameters"},
         {&m[3], 0, nullptr, "\n#    Names of result variables"},
     };
-    if (amatWriteAll(fileName, 0, "UkxShare", "1.0", description ? description : "", entries, 4) !=
-        0) {
+    if (kxWriteMatrixFile(fileName, 0, "UkxShare", "1.0", description ? description : "", entries, 4)) {
         printError();
         return 1;
     }

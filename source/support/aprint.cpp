@@ -3,6 +3,7 @@
  * no streams and no callback, so nothing is printed there. */
 #include "aprint.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -48,6 +49,7 @@ int aprintInit(const char* programPath, const char* logName)
   block->errorStream = nullptr;
   block->programName = aprintGetFile(programPath ? programPath : "");
   block->logFileName = logName;
+  block->logWriteError = 0;
   if (!logName || strcmp(logName, "nolog") == 0) return 0;
   FILE* log = fopen(logName, "w");
   if (!log) return 0;
@@ -99,11 +101,18 @@ int aprintLine(int severity, const char* text)
   FILE* stream = severity == 1 || severity == 2 ? block->errorStream : block->infoStream;
   if (!stream) return 0;
   const char* program = block->programName ? block->programName : "";
-  if (block->prefixLines) {
+  errno = 0;
+  int result = 0;
+  if (block->prefixLines)
     writeShared(stream, program, text);
-    return 0;
-  }
-  int result = writeText(stream, text);
+  else
+    result = writeText(stream, text);
+  /* The log file is one of the run's files: the end of the run says when it
+   * refused a line. The console is not: what it cannot take is its own. */
+  const bool refused = block->prefixLines ? ferror(stream) != 0 : result < 0;
+  if (refused && stream != stdout && stream != stderr && !block->logWriteError)
+    block->logWriteError = errno ? errno : EIO;
+  if (block->prefixLines) return 0;
   FILE* console = severity != 0 ? stderr : stdout;
   if (stream != console) result = writeText(console, text);
   return result;

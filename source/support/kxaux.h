@@ -280,6 +280,8 @@ typedef struct ThreadCorvsimSimulator {
     const char* logFileName;
     const char* programName;
     int prefixLines;
+    /* errno of the first write the log file refused (0: none) */
+    int logWriteError;
     int creationPolling;
     CorvsimMessageCallback messageCallback;
     /* run settings read by the diagnostics */

@@ -5,6 +5,7 @@
 // bound and fails it).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,7 @@ struct Case {
     const char* message;   // on the console
     const char* noResult;  // a file that must not be there afterwards
     int outputLines = -1;  // lines multOut.csv holds afterwards (-1: not looked at)
+    const char* full = nullptr;  // a file linked to /dev/full, a disk that is full
 };
 
 }  // namespace
@@ -158,6 +160,10 @@ TEST(Corvsim, BadFilesAndDirectories)
          "Line 2 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value nan\n"
          "is not a finite number within the range of an int.",
          "kxlin-2147483648.mat", 1},
+        {"multi-simulation output on a full disk",
+         {{"kxin.txt", good}, {"multIn.csv", "Mach\n0.3\n"}, {"multOutHeader.csv", multiHeader}}, {"-m"}, 2,
+         "The multi-simulation output file \"multOut.csv\" cannot be written: No space left on device", nullptr,
+         -1, "multOut.csv"},
         {"input signals at an infinite time", {{"kxin.txt", good}, {"u.txt", signalsOverTime("inf")}},
          {"-u", "u.txt"}, 2,
          "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n"
@@ -168,6 +174,7 @@ TEST(Corvsim, BadFilesAndDirectories)
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
         for (const auto& f : c.files) writeText(f.first, f.second);
+        if (c.full) ASSERT_EQ(symlink("/dev/full", c.full), 0);
         writeText("success.", "Finished\n\n");  // of an earlier run
         std::vector<std::string> args = {"corvsim_kalmo"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -503,6 +510,192 @@ TEST(Corvsim, ThePromptReachesAConsoleThatIsAPipe)
     const SimulatorRun o = finishSimulator(r);
     close(keys[1]);
     expectInterrupted(o, o.console, "corvsim_kalmo terminated since signal 2 raised (= SIGINT; <CTRL> C).");
+}
+
+// The end a terminating signal leaves, whatever the run was doing: exit 2,
+// "Failed" in "failure." and "status." (never "success."), the log whole
+// and ending with the termination line, the result file readable.
+void expectEndedBy(const SimulatorRun& o, int signal, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(o.bounded);
+    ASSERT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
+    EXPECT_EQ(readFile("failure."), "Failed\n\n");
+    EXPECT_EQ(readFile("status."), "Failed\n\n");
+    EXPECT_FALSE(exists("success."));
+    const std::string log = readFile("kxlog.txt");
+    EXPECT_EQ(log.rfind("Log-file of program", 0), 0u) << log.substr(0, 200);
+    const std::string text = " terminated since signal " + std::to_string(signal) + " raised";
+    const size_t end = log.rfind(text);
+    ASSERT_NE(end, std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_EQ(log.find('\n', end), log.size() - 1);
+    if (exists("kxres.mat")) {
+        EXPECT_GE(pointsOfWholeMatFile("kxres.mat"), 0);
+    }
+}
+
+// A pipe of the least capacity that nobody reads, filled up from the
+// parent's own opening of it (so that the child's stays blocking): the
+// next write of the child waits for ever.
+struct UnreadPipe {
+    int ends[2] = {-1, -1};
+    UnreadPipe()
+    {
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    }
+    void fill()
+    {
+        const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(filler, 0);
+        const std::string chunk(512, '.');
+        while (write(filler, chunk.data(), chunk.size()) > 0) {}
+        close(filler);
+    }
+    ~UnreadPipe()
+    {
+        for (int fd : ends) close(fd);
+    }
+};
+
+// One SIGTERM ends a run within the time bound whatever it waits for: a
+// prompt that nobody answers (the SIGTERM coming as the report before it is
+// printed), a console nobody reads (standard output and error in one pipe,
+// or standard output alone), a final-state file nobody reads (a FIFO). The
+// close goes on past a console that takes nothing (its output is dropped);
+// a close blocked anywhere else is ended from the handler.
+TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
+{
+    enum Wait { kPrompt, kConsole, kStandardOutput, kFinalStates };
+    const struct {
+        const char* what;
+        Wait wait;
+    } cases[] = {
+        {"SIGTERM during the report before the prompt", kPrompt},
+        {"a console nobody reads", kConsole},
+        {"standard output nobody reads", kStandardOutput},
+        {"a final-state file nobody reads", kFinalStates},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        UnreadPipe console;
+        int keys[2] = {-1, -1};
+        RunningSimulator r;
+        switch (c.wait) {
+        case kPrompt: {
+            writeText("kxin.txt", longRun());
+            ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);  // stays open, nothing typed
+            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, false, keys[0], 0);
+            ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
+            kill(r.pid, SIGINT);
+            readConsole(r, 200);
+            kill(r.pid, SIGINT);
+            kill(r.pid, SIGTERM);
+            break;
+        }
+        case kConsole:
+        case kStandardOutput: {
+            writeText("kxin.txt", longRun());
+            const int err = c.wait == kConsole ? console.ends[1] : open("stderr.txt", O_WRONLY | O_CREAT, 0644);
+            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, false, -1, 0, console.ends[1], err);
+            if (c.wait == kStandardOutput) close(err);
+            ASSERT_TRUE(readConsoleUntil(r, [] { return exists("status."); }));
+            console.fill();
+            kill(r.pid, SIGTERM);
+            break;
+        }
+        case kFinalStates:
+            writeText("kxin.txt", example());
+            ASSERT_EQ(mkfifo("kxfinal.txt", 0644), 0);
+            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"});
+            ASSERT_TRUE(readConsoleUntil(r, [] { return logHolds("creating (final states)"); }))
+                << r.run.console.substr(0, 4000);
+            kill(r.pid, SIGTERM);
+            break;
+        }
+        const SimulatorRun o = finishSimulator(r);
+        for (int fd : keys)
+            if (fd >= 0) close(fd);
+        expectEndedBy(o, SIGTERM, c.what);
+        if (c.wait == kConsole || c.wait == kStandardOutput) {
+            // the close went on: the end of the integration is in the log
+            EXPECT_NE(readFile("kxlog.txt").find("Integration terminated before reaching \"StopTime\""),
+                      std::string::npos);
+        }
+    }
+}
+
+// SIGHUP (a terminal that closes, a session that is lost) at moments spread
+// over a run of about two seconds: the run closes as for SIGTERM, or, when
+// the close had begun, ends as it would; either way one status file agrees
+// with the exit code, and the result file is whole.
+TEST(Corvsim, AHangupAtAnyMomentClosesTheRunAsSigtermDoes)
+{
+#ifndef VRX_CORVSIM_TRESK
+    GTEST_SKIP() << "corvsim_tresk is not built";
+#else
+    OwnDirectory made;
+    ASSERT_EQ(runSimulator(VRX_CORVSIM_TRESK, {"corvsim_tresk", "-i"}).exitCode, 0);
+    std::string text = setting(readFile("kxin.txt"), kStop, "100000");
+    text = setting(text, "# Number of communication intervals", "100000");
+    for (int moment = 0; moment < 8; ++moment) {
+        SCOPED_TRACE("moment " + std::to_string(moment));
+        OwnDirectory dir;
+        writeText("kxin.txt", text);
+        RunningSimulator r = startSimulator(VRX_CORVSIM_TRESK, {"corvsim_tresk"});
+        // the handlers are in place once the log is
+        ASSERT_TRUE(readConsoleUntil(r, [] { return exists("kxlog.txt"); }));
+        readConsole(r, 300 * moment);
+        kill(r.pid, SIGHUP);
+        const SimulatorRun o = finishSimulator(r);
+        if (o.exitCode == 0) {
+            EXPECT_EQ(readFile("status."), "Finished\n\n");
+            EXPECT_FALSE(exists("failure."));
+            EXPECT_GE(pointsOfWholeMatFile("kxres.mat"), 100001);
+        }
+        else
+            expectEndedBy(o, SIGHUP, "SIGHUP");
+    }
+#endif
+}
+
+// A multi-simulation input that sends a line without end (a pipe that
+// streams digits) is refused once the line passes its bound, naming the
+// line: exit 2, "failure.", and memory that never grows with the line.
+TEST(Corvsim, ALineWithoutEndIsRefused)
+{
+    OwnDirectory dir;
+    writeText("kxin.txt", input());
+    writeText("multOutHeader.csv", "time;terminal\n");
+    int data[2];
+    ASSERT_EQ(pipe2(data, O_CLOEXEC), 0);
+    RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m", "-1", "#0"}, false, false,
+                                        data[0], 0);
+    close(data[0]);
+    // a writer of its own: the line's end is never sent, and the writer
+    // ends when the simulator stops reading
+    const pid_t writer = fork();
+    if (writer == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const std::string digits(1 << 16, '7');
+        if (write(data[1], "Alt\n0\n", 6) != 6) _exit(1);
+        for (int i = 0; i < 1024; ++i)
+            if (write(data[1], digits.data(), digits.size()) < 0) _exit(0);
+        _exit(0);
+    }
+    close(data[1]);
+    const SimulatorRun o = finishSimulator(r);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_TRUE(o.bounded);
+    EXPECT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
+    EXPECT_NE(o.console.find("Line 3 of the multi-simulation file \"#0\" is longer than 16777216 characters."),
+              std::string::npos)
+        << o.console.substr(0, 4000);
+    EXPECT_TRUE(exists("failure."));
+    EXPECT_FALSE(exists("success."));
+    EXPECT_EQ(readFile("multOut.csv"), "time;terminal\n0.001;1\n");
 }
 
 #endif

@@ -25,12 +25,19 @@ int toStderr(int, const char* text)
     return 0;
 }
 
-void reportHook() { aprint(0, "<report>\n"); }
+// A terminating signal that comes while the report is printed, when set.
+int signalDuringReport = 0;
+void reportHook()
+{
+    aprint(0, "<report>\n");
+    if (signalDuringReport) std::raise(signalDuringReport);
+}
 
 // The handlers' clock, moved by hand.
 double now = 0.0;
 double handlerClock() { return now; }
-void closeDownHook() { aprint(0, "<closed>\n"); }
+void closeFilesHook() { aprint(0, "<closed>\n"); }
+void closeRestHook() { aprint(0, "<rest>\n"); }
 
 const char* const kPrompt =
     "Enter command: continue(c), quit(q),\n"
@@ -46,33 +53,42 @@ protected:
         kxConsoleReset();
         now = 100.0;
         kxConsoleSetClock(handlerClock);
-        kxConsoleSetHooks(reportHook, closeDownHook);
+        kxConsoleSetHooks(reportHook, closeFilesHook, closeRestHook);
         kxConsoleInstallHandlers();
         block->consoleEnabled = 1;
         block->basicI = iuser;
     }
     void TearDown() override
     {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        kxConsoleSetInput(nullptr);
-        if (input) std::fclose(input);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        signalDuringReport = 0;
+        kxConsoleSetInput(-1);
+        if (input >= 0) close(input);
+        if (writer >= 0) close(writer);
         kxConsoleReset();
         kxConsoleSetClock(nullptr);
-        kxConsoleSetHooks(nullptr, nullptr);
+        kxConsoleSetHooks(nullptr, nullptr, nullptr);
         block->basicI = nullptr;
         KernelBlockTest::TearDown();
     }
-    void commands(const std::string& text)
+    // The prompt reads text, then the end of its input; with open, an input
+    // that stays open after it, as a terminal nobody types at.
+    void commands(const std::string& text, bool open = false)
     {
-        script = text;
-        input = fmemopen(&script[0], script.size(), "r");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        if (open)
+            writer = ends[1];
+        else
+            close(ends[1]);
+        input = ends[0];
         kxConsoleSetInput(input);
     }
     // In a death test's child: everything printed goes to stderr.
     void printToStderr() { block->messageCallback = toStderr; }
-    std::string script;
-    FILE* input = nullptr;
+    int input = -1;
+    int writer = -1;
     int iuser[16] = {0};
 };
 
@@ -204,6 +220,79 @@ TEST(SignalText, EachSignalAndABoundedName)
 
 using ConsoleDeath = Console;
 
+// Hangups are handled unless the tests were started with them ignored (as
+// nohup starts a program), which the console keeps.
+bool hangupsHandled()
+{
+    struct sigaction current;
+    return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == kx_res_sig;
+}
+
+// A terminating signal that comes while the report before the prompt is
+// printed, the input open with nothing typed at it: the prompt does not
+// wait for a line, it closes down (SIGHUP as SIGTERM).
+TEST_F(ConsoleDeath, ATerminatingSignalBeforeThePromptReadsEndsTheRun)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        if (signal == SIGHUP && !hangupsHandled()) continue;
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                commands("", true);
+                std::raise(SIGINT);
+                std::raise(SIGINT);
+                signalDuringReport = signal;
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+            },
+            ::testing::ExitedWithCode(2),
+            "<report>\n(.|\n)*<closed>\n\n\\S* terminated since signal " + std::to_string(signal) + " raised");
+    }
+}
+
+// A terminating signal that finds the program blocked where nothing serves
+// it: on a console nobody reads, its output is dropped and the close goes
+// on; anywhere else (here a pipe nobody writes to) the watchdog ends the
+// program from its handler, the final status and the text written.
+TEST_F(ConsoleDeath, ATerminatingSignalThatFindsTheProgramBlocked)
+{
+    for (const bool onTheConsole : {true, false}) {
+        SCOPED_TRACE(onTheConsole ? "a console nobody reads" : "a pipe nobody writes to");
+        OwnDirectory dir;
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                kxConsoleSetLog(open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+                int ends[2];
+                if (pipe(ends) != 0) _exit(90);
+                std::raise(SIGTERM);
+                char byte = 0;
+                if (onTheConsole) {
+                    // standard output a full pipe: the next write waits for ever
+                    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                    while (write(ends[1], &byte, 1) == 1) {}
+                    fcntl(ends[1], F_SETFL, 0);
+                    dup2(ends[1], 1);
+                    const std::string text(100, 'x');
+                    if (write(1, text.data(), text.size()) < 0) _exit(91);
+                    toStderr(0, "<went on>\n");
+                    kx_res_int_poll(-1, 0, nullptr, nullptr);
+                }
+                else if (read(ends[0], &byte, 1) >= 0)
+                    _exit(92);
+                _exit(93);
+            },
+            ::testing::ExitedWithCode(2),
+            onTheConsole ? "^<went on>\n\n<closed>\n\n\\S* terminated since signal 15 raised"
+                         : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
+        if (!onTheConsole) {
+            EXPECT_EQ(readFile("failure."), "Failed\n\n");
+            EXPECT_EQ(readFile("status."), "Failed\n\n");
+            EXPECT_NE(readFile("log.txt").find(" terminated since signal 15 raised"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ConsoleDeath, ContinueThenOnePressEndsTheRun)
 {
     EXPECT_EXIT(
@@ -218,7 +307,7 @@ TEST_F(ConsoleDeath, ContinueThenOnePressEndsTheRun)
         },
         ::testing::ExitedWithCode(2),
         "Write event status =  true\n(.|\n)*\n<closed>\n\n\\S* terminated since signal 2 raised "
-        "\\(= SIGINT; <CTRL> C\\).\n$");
+        "\\(= SIGINT; <CTRL> C\\).\n<rest>\n$");
 }
 
 TEST_F(ConsoleDeath, QuitAndEndOfInputEndTheRun)
@@ -233,7 +322,7 @@ TEST_F(ConsoleDeath, QuitAndEndOfInputEndTheRun)
                 std::raise(SIGINT);
                 kx_res_int_poll(-1, 0, nullptr, nullptr);  // no solver: "s" quits too
             },
-            ::testing::ExitedWithCode(2), "<closed>\n(.|\n)*\\(= SIGINT; <CTRL> C\\).\n$")
+            ::testing::ExitedWithCode(2), "<closed>\n(.|\n)*\\(= SIGINT; <CTRL> C\\).\n<rest>\n$")
             << script;
     }
 }
@@ -249,7 +338,7 @@ TEST_F(ConsoleDeath, TerminationRunsAtTheNextPoll)
         },
         ::testing::ExitedWithCode(2),
         "^<still running>\n\n<closed>\n\n\\S* terminated since signal 15 raised \\(= SIGTERM; kill "
-        "<process-ID>\\).\n$");
+        "<process-ID>\\).\n<rest>\n$");
 }
 
 // A further terminating signal ends the program from its handler only when
@@ -274,9 +363,12 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
         {"SIGTERM, again 2 s later during a row", SIGTERM, 1, 2.0, true, false},
         {"five presses, a sixth at once", SIGINT, 5, 0.0, false, false},
         {"five presses, a sixth 2 s later", SIGINT, 5, 2.0, false, true},
+        {"SIGHUP twice at once", SIGHUP, 1, 0.0, false, false},
+        {"SIGHUP, again 2 s later", SIGHUP, 1, 2.0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.signal == SIGHUP && !hangupsHandled()) continue;
         OwnDirectory dir;
         writeText("status.", "Simulating: Time= 6\n\n");
         const std::string text = "\n\\S* terminated since signal " + std::to_string(c.signal) + " raised";
@@ -306,25 +398,35 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
     }
 }
 
-// Once a close has begun, terminating signals leave it to end as it would:
-// one that came before is not served by the polls of the close, later ones
-// are not even counted.
-TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheClose)
+// Once a close has begun, terminating signals leave it to end as it would
+// while it goes on (its steps and the polls of its model calls): one that
+// came before is not served by the polls of the close. A close that makes
+// no progress for 2 seconds is ended by a further signal as a stuck run is.
+TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
 {
-    EXPECT_EXIT(
-        {
-            printToStderr();
-            std::raise(SIGTERM);
-            kxConsoleClosing();
-            kx_res_int_poll(-1, 0, nullptr, nullptr);
-            std::raise(SIGTERM);
-            now += 10.0;
-            std::raise(SIGTERM);
-            kx_res_int_poll(-1, 0, nullptr, nullptr);
-            toStderr(0, "<closed as it would>\n");
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "^<closed as it would>\n$");
+    const struct {
+        const char* what;
+        bool goesOn;  // a step of the close between the signals
+    } cases[] = {{"a close that goes on", true}, {"a close that makes no progress", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                printToStderr();
+                std::raise(SIGTERM);
+                kxConsoleClosing();
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+                std::raise(SIGTERM);
+                now += 10.0;
+                if (c.goesOn) kxConsoleProgress();
+                std::raise(SIGTERM);
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+                toStderr(0, "<closed as it would>\n");
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(c.goesOn ? 0 : 2),
+            c.goesOn ? "^<closed as it would>\n$" : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
+    }
 }
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)

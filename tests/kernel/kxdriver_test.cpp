@@ -2,6 +2,8 @@
 // child process (the program owns the default block, its signal handlers and
 // its files) inside a directory of the test's own.
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -460,13 +462,14 @@ TEST(Driver, MultiSimulationCountsAFailedStartAsAFailedRun)
 }
 
 // The final states are part of what a run delivers: when they cannot be
-// written the run has not ended normally (exit 1), and the file is named.
-TEST(Driver, FinalStatesThatCannotBeWrittenEndTheCallWithExitOne)
+// written the run fails as for any output file (exit 2), and the file is
+// named.
+TEST(Driver, FinalStatesThatCannotBeWrittenEndTheCallWithExitTwo)
 {
     OwnDirectory dir;
     makeInput(0.5);
     writeText("success.", "Finished\n\n");
-    EXPECT_EQ(runDriver({"corvsim", "-f", "nodir/end.txt"}), 1);
+    EXPECT_EQ(runDriver({"corvsim", "-f", "nodir/end.txt"}), 2);
     const std::string body = logBody();
     const size_t end = body.find("Integration terminated successfully at T = 0.5\n");
     ASSERT_NE(end, std::string::npos) << body;
@@ -560,6 +563,8 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         const char* written = nullptr;  // a file the runs write (without its extension)
         const char* name = nullptr;     // of the input, when not multIn.csv nor #8
         const char* notWritten = nullptr;  // a file no run may write (without its extension)
+        bool shortLines = false;  // lines of at most 8 characters
+        bool terminal = false;    // the input through a terminal whose other side has closed
     } cases[] = {
         {"no column", "", "time\n", 2, "The multi-simulation input file \"multIn.csv\" names no column.\n", 0},
         {"no data line", "k\n", "time\n", 2,
@@ -623,6 +628,22 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
          "#4294967304"},
         {"descriptor that is not open", "-", "time\n", 2,
          "The multi-simulation file \"#99\" cannot be opened: Bad file descriptor\n", 0, false, nullptr, "#99"},
+        // lines are bounded: one longer is refused, naming it (a file before the first run)
+        {"a line as long as a line may be", "k\n12345678\n", "time\n", 0, nullptr, 1, false, nullptr, nullptr,
+         nullptr, true},
+        {"a line longer", "k\n1\n123456789\n", "time\n", 2,
+         "Line 3 of the multi-simulation file \"multIn.csv\" is longer than 8 characters.\n", 0, false, nullptr,
+         nullptr, nullptr, true},
+        {"a line longer in a pipe", "k\n1\n123456789\n", "time\n", 2,
+         "Line 3 of the multi-simulation file \"#8\" is longer than 8 characters.\n", 1, true, nullptr, nullptr,
+         nullptr, true},
+        {"an output header line longer", "k\n1\n", "time;time2\n", 2,
+         "Line 1 of the multi-simulation file \"multOutHeader.csv\" is longer than 8 characters.\n", 0, false,
+         nullptr, nullptr, nullptr, true},
+        // a read that fails is no end of the input: it fails the runs
+        {"a read error", "k\n1\n", "time\n", 2,
+         "Line 3 of the multi-simulation file \"#8\" cannot be read: Input/output error\n", 1, false, nullptr,
+         "#8", nullptr, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -630,18 +651,29 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         makeInput(0.1, 1);
         if (c.input != "-" && !c.piped) writeText("multIn.csv", c.input);
         writeText("multOutHeader.csv", c.header);
-        if (c.piped) {
+        if (c.piped || c.terminal) {
             int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
+            if (c.terminal) {
+                // read from the master side, which fails once the other side has closed
+                ASSERT_EQ(openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr), 0);
+                termios raw;
+                ASSERT_EQ(tcgetattr(ends[1], &raw), 0);
+                cfmakeraw(&raw);
+                ASSERT_EQ(tcsetattr(ends[1], TCSANOW, &raw), 0);
+            }
+            else
+                ASSERT_EQ(pipe(ends), 0);
             ASSERT_EQ(write(ends[1], c.input.data(), c.input.size()),
                       static_cast<ssize_t>(c.input.size()));
             close(ends[1]);
             ASSERT_EQ(dup2(ends[0], 8), 8);
             close(ends[0]);
         }
-        EXPECT_EQ(runDriver({"corvsim", "-m", "-1", c.name ? c.name : c.piped ? "#8" : "multIn.csv"}),
+        const auto shortLines = [] { kxMultiSetLongestLine(8); };
+        EXPECT_EQ(runDriver({"corvsim", "-m", "-1", c.name ? c.name : c.piped ? "#8" : "multIn.csv"},
+                            c.shortLines ? +shortLines : nullptr),
                   c.exitCode);
-        if (c.piped) close(8);
+        if (c.piped || c.terminal) close(8);
         const std::string body = logBody();
         if (c.message) {
             EXPECT_NE(body.find(c.message), std::string::npos) << body;
@@ -707,5 +739,54 @@ TEST(Driver, ResultFileNumbers)
             EXPECT_FALSE(exists("multOut.csv"));
         }
         EXPECT_EQ(exists("failure."), c.exitCode != 0);
+    }
+}
+
+// Every output file of a call is written whole or fails it: a file on a
+// full disk (a link to /dev/full, or a descriptor of it) ends the call with
+// exit 2, "failure." and a message naming the file, where the message can
+// still be read (the log, else the console).
+TEST(Driver, OutputFilesOnAFullDiskFailTheCall)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // after the program name
+        const char* full;               // linked to /dev/full, or null
+        const char* message;            // in the log or on the console
+    } cases[] = {
+        {"multi-simulation output", {"-m"}, "multOut.csv",
+         "The multi-simulation output file \"multOut.csv\" cannot be written: No space left on device\n"},
+        {"multi-simulation output descriptor", {"-m", "-3", "#7"}, nullptr,
+         "The multi-simulation output file \"#7\" cannot be written: No space left on device\n"},
+        {"final states", {"-f", "/dev/full"}, nullptr, "\"/dev/full\":\nNo space left on device"},
+        {"log", {"-w", "/dev/full"}, nullptr,
+         "The log file \"/dev/full\" could not be written: No space left on device\n"},
+        {"status file", {}, "status.", "The status file \"status.\" could not be written: No space left on device\n"},
+        {"linearisation of a multi-simulation run", {"-m", "-1", "lin.csv"}, "kxlin1.mat",
+         "Error when writing file \"kxlin1.mat\":\nNo space left on device"},
+        {"verify file", {"-v"}, "kxinver.txt", "\"kxinver.txt\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        makeInput(0.1, 1);
+        writeText("multIn.csv", "k\n1\n");
+        writeText("lin.csv", "k;linearize:\n1;1\n");
+        writeText("multOutHeader.csv", "time\n");
+        if (c.full) {
+            std::remove(c.full);  // as the generation of the input left it
+            ASSERT_EQ(symlink("/dev/full", c.full), 0);
+        }
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_EQ(dup2(full, 7), 7);
+        close(full);
+        std::vector<std::string> args = {"corvsim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(runDriver(args), 2);
+        close(7);
+        const std::string said = logBody() + readFile("console.txt");
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_TRUE(exists("failure."));
+        EXPECT_FALSE(exists("success."));
     }
 }

@@ -270,7 +270,8 @@ TEST_F(RunEndFiles, FinalStatesContinueFromTheEndOfTheRun)
 TEST_F(RunEndFiles, AnUnwritableFinalStateFileFailsTheRun)
 {
     block->finalStateFile = "no/such/dir/kxfinal.txt";
-    EXPECT_EQ(corvsimClose(1, 3, 0, nullptr, record), 0);
+    // an output file that could not be written
+    EXPECT_EQ(corvsimClose(1, 3, 0, nullptr, record), -1);
     bool error = false;
     for (const Printed& p : printed())
         error = error || (p.severity == 2 && p.text.find("no/such/dir/kxfinal.txt") != std::string::npos);

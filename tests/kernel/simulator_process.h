@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kxtest {
@@ -51,6 +52,15 @@ struct RunningSimulator {
         o.pid = -1;
         o.console = -1;
     }
+    RunningSimulator& operator=(RunningSimulator&& o) noexcept
+    {
+        std::swap(pid, o.pid);
+        std::swap(console, o.console);
+        std::swap(run, o.run);
+        std::swap(deadline, o.deadline);
+        std::swap(finished, o.finished);
+        return *this;
+    }
     // A test that gave up on it leaves no child behind.
     ~RunningSimulator()
     {
@@ -79,24 +89,33 @@ inline std::string setting(std::string text, const std::string& comment, const s
 // pseudo-terminal that is its controlling terminal: CTRL-C written to it
 // interrupts the child as the terminal's own key would. With input, the
 // child reads that descriptor as its descriptor inputAs (0: standard input).
+// With out (and err), its standard output (and error) are those descriptors
+// and the test reads no console. A hangup ends it as in a terminal session,
+// whatever the test was started with.
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
                                        bool removeDirectory = false, bool terminal = false,
-                                       int input = -1, int inputAs = 0)
+                                       int input = -1, int inputAs = 0, int out = -1, int err = -1)
 {
     RunningSimulator r;
     r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSimulatorSecondsLimit);
     const std::string here = std::filesystem::current_path().string();
-    int out[2] = {-1, -1};
-    if (!terminal && pipe(out) != 0) return r;
+    const bool ownConsole = out < 0;
+    int console[2] = {-1, -1};
+    if (!terminal && ownConsole && pipe(console) != 0) return r;
     std::fflush(nullptr);
     int master = -1;
     const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid == 0) {
-        if (!terminal) {
-            close(out[0]);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
+        if (!terminal && ownConsole) {
+            close(console[0]);
+            dup2(console[1], 1);
+            dup2(console[1], 2);
         }
+        else if (!terminal) {
+            dup2(out, 1);
+            dup2(err >= 0 ? err : out, 2);
+        }
+        signal(SIGHUP, SIG_DFL);
         if (input >= 0 && (input == inputAs ? fcntl(input, F_SETFD, 0) : dup2(input, inputAs)) < 0)
             _exit(97);
         const rlimit fileSize = {kSimulatorFileSizeLimit, kSimulatorFileSizeLimit};
@@ -109,9 +128,9 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
         execv(program, argv.data());
         _exit(98);
     }
-    if (!terminal) close(out[1]);
+    if (!terminal && ownConsole) close(console[1]);
     r.pid = pid;
-    r.console = terminal ? master : out[0];
+    r.console = terminal ? master : console[0];
     if (pid < 0) {
         if (r.console >= 0) close(r.console);
         r.console = -1;
@@ -121,9 +140,19 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
 
 // Reads what the console shows within at most milliseconds; false when the
 // console ended (the child closed it) or the bounds are exceeded, which
-// kills the child.
+// kills the child. Without a console to read it only lets some time pass.
 inline bool readConsole(RunningSimulator& r, int milliseconds)
 {
+    if (r.console < 0 && r.pid > 0 && !r.finished) {
+        // no console to read: only the time passes
+        if (std::chrono::steady_clock::now() > r.deadline) {
+            r.run.bounded = false;
+            kill(r.pid, SIGKILL);
+            return false;
+        }
+        usleep(static_cast<useconds_t>(std::min(milliseconds, 20)) * 1000);
+        return true;
+    }
     if (r.console < 0) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         r.deadline - std::chrono::steady_clock::now());
@@ -151,15 +180,24 @@ inline bool readConsoleUntil(RunningSimulator& r, const std::function<bool()>& d
     return true;
 }
 
-// Reads the console to its end and waits for the child.
+// Reads the console to its end and waits for the child (without a console
+// to read, within the time bound).
 inline SimulatorRun finishSimulator(RunningSimulator& r)
 {
     if (r.pid < 0) return r.run;
-    while (readConsole(r, 1000)) {}
+    while (r.console >= 0 && readConsole(r, 1000)) {}
     if (r.console >= 0) close(r.console);
     r.console = -1;
     int status = 0;
-    waitpid(r.pid, &status, 0);
+    while (waitpid(r.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > r.deadline) {
+            r.run.bounded = false;
+            kill(r.pid, SIGKILL);
+            waitpid(r.pid, &status, 0);
+            break;
+        }
+        usleep(20000);
+    }
     r.finished = true;
     r.run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return r.run;
