@@ -15,6 +15,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -286,23 +287,37 @@ double* workReals(KxWorkIndex index)
     return index ? static_cast<double*>(rsyWorkAddress(index, 3)) : nullptr;
 }
 
+/* An old output file goes unless the name leads to something that is not a
+ * file: an output named /dev/null, a FIFO a reader waits on or a folder is
+ * written to (or refused) as it is, never removed, which as root would
+ * remove a device node. A link goes, whatever it leads to. */
+void removeOldFile(const char* name)
+{
+#if !defined(_WIN32)
+    struct stat st;
+    if (lstat(name, &st) != 0) return;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;
+#endif
+    std::remove(name);
+}
+
 /* Old output files go before a run so that a failed run leaves none behind;
  * the input file is never among them. */
 void removeOldFiles(int action, const char* input, const char* output)
 {
     if (output) {
-        if (!sameFile(output, input)) std::remove(output);
+        if (!sameFile(output, input)) removeOldFile(output);
     }
     else {
         const char* text = action == kLinearise ? "kxlin.txt" : "kxres.txt";
         const char* binary = action == kLinearise ? "kxlin.mat" : "kxres.mat";
-        if (!sameFile(text, input)) std::remove(text);
-        if (!sameFile(binary, input)) std::remove(binary);
+        if (!sameFile(text, input)) removeOldFile(text);
+        if (!sameFile(binary, input)) removeOldFile(binary);
     }
-    std::remove("kxshare.txt");
-    std::remove("diagnostics.txt");
-    std::remove("diagnostics_summary.txt");
-    std::remove("eventlog.txt");
+    removeOldFile("kxshare.txt");
+    removeOldFile("diagnostics.txt");
+    removeOldFile("diagnostics_summary.txt");
+    removeOldFile("eventlog.txt");
 }
 
 /* Category of each output kind of getVariableAllIndex. */

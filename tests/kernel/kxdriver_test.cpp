@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -788,5 +789,34 @@ TEST(Driver, OutputFilesOnAFullDiskFailTheCall)
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         EXPECT_TRUE(exists("failure."));
         EXPECT_FALSE(exists("success."));
+    }
+}
+
+// An old output goes before a call only when it is a file (or a link): an
+// output named after a folder (or a device, which as root would go with it)
+// is left as it is and the call fails writing to it.
+TEST(Driver, AnOldOutputThatIsNoFileIsLeftAsItIs)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // after the program name
+        const char* folder;             // made where the output goes
+    } cases[] = {
+        {"result file", {"-s", "kxin.txt", "out.mat"}, "out.mat"},
+        {"linearisation file", {"-l", "kxin.txt", "lin.mat"}, "lin.mat"},
+        {"default result file", {}, "kxres.mat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        makeInput(0.1, 1);
+        std::remove(c.folder);
+        ASSERT_EQ(mkdir(c.folder, 0755), 0);
+        std::vector<std::string> args = {"corvsim"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_NE(runDriver(args), 0);
+        struct stat st;
+        ASSERT_EQ(stat(c.folder, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
     }
 }
