@@ -76,6 +76,20 @@ void reportOpenFailure(const char* name)
     aprint(0, text);
 }
 
+/* Closes a diagnostics file; one that could not be written whole (a full
+ * disk) is reported as one that cannot be opened, since neither ends the
+ * run. */
+void closeDiagnosticsFile(FILE* file, const char* name)
+{
+    if (!file) return;
+    const bool refused = std::ferror(file) != 0;
+    errno = 0;
+    if (std::fclose(file) != 0 || refused) {
+        if (!errno) errno = EIO;  // an earlier write failed; its reason is gone
+        reportOpenFailure(name);
+    }
+}
+
 int calendarSecond() { return static_cast<int>(std::time(nullptr)); }
 
 /* Copies a caller's text without its line ends; null when it cannot be
@@ -448,7 +462,7 @@ struct SummaryFile {
 
     void close()
     {
-        if (file) std::fclose(file);
+        closeDiagnosticsFile(file, kSummaryName);
         file = nullptr;
     }
 };
@@ -898,11 +912,11 @@ extern "C" void errCountAllocateGodess(int n)
 extern "C" void errCountDeAllocate(void)
 {
     ThreadCorvsimSimulator* b = corvsimGetThreadData();
-    if (b->stepLog) std::fclose(b->stepLog);
+    closeDiagnosticsFile(b->stepLog, kStepLogName);
     b->stepLog = nullptr;
     b->stepLogFlushTime = 0;
     b->stepLogOpened = 0;
-    if (b->eventLog) std::fclose(b->eventLog);
+    closeDiagnosticsFile(b->eventLog, kEventLogName);
     b->eventLog = nullptr;
     b->eventLogFlushTime = 0;
     b->eventLogOpened = 0;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 using kxrestest::DiagnosticsFixture;
 using kxrestest::exists;
 using kxrestest::golden;
@@ -157,6 +159,21 @@ TEST_F(ErrorStatistics, AStepFileThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(block.errorCountBuffer[0].limitCount, 2);  // counting goes on
     ASSERT_EQ(printed().size(), 1u);
     EXPECT_EQ(printed()[0].rfind("Could not write to file \"diagnostics.txt\": ", 0), 0u);
+}
+
+// A diagnostics file that cannot be written whole is reported as one that
+// cannot be opened, when it is closed.
+TEST_F(ErrorStatistics, AStepFileOnAFullDiskIsReportedWhenClosed)
+{
+    ASSERT_EQ(symlink("/dev/full", "diagnostics.txt"), 0);
+    logFlags() = VRX_LOG_ERROR_STATISTICS;
+    errCountAllocate(2);
+    step(0, {1.5, 0.3}, 2, 1);
+    ASSERT_NE(block.stepLog, nullptr);
+    EXPECT_TRUE(printed().empty());
+    errCountDeAllocate();
+    ASSERT_EQ(printed().size(), 1u);
+    EXPECT_EQ(printed()[0].rfind("Could not write to file \"diagnostics.txt\": ", 0), 0u) << printed()[0];
 }
 
 TEST_F(ErrorStatistics, ASummaryFileThatCannotBeOpenedIsReportedOnlyAtTheEnd)
