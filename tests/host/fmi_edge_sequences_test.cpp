@@ -726,4 +726,53 @@ TEST_F(EdgeSequences, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
     }
 }
 
+// An explicit rest, a step below the resolution of a large time that moves
+// the states by their derivatives, is followed by ordinary steps that go on
+// from the time and the states it left: an instance restored to that point,
+// which never rested, steps to the very same bits (the solver used to go on
+// from its own history, from before the rest, as if it had not happened).
+TEST_F(EdgeSequences, OrdinaryStepsAfterAnExplicitRestGoOnFromWhereItEnded)
+{
+    const LargeTimeRow rows[] = {
+        {&kPardo, 8, 1e6, 30, 1.2e-10, false},
+        {&kKalmo, 57, 1e6, 10, 1.2e-10, false},
+        {&kVelm, 8, 1e6, 100, 1.2e-10, false},
+    };
+    for (const LargeTimeRow& row : rows) {
+        SCOPED_TRACE(row.unit->name);
+        use(*row.unit);
+        fmi2Component rested = instances[0], fresh = instances[1];
+        ASSERT_NE(rested, nullptr) << recorder.dump();
+        ASSERT_NE(fresh, nullptr) << recorder.dump();
+        Watchdog watchdog(row.unit->name, 300);
+        ASSERT_EQ(unit.fmi2SetupExperiment(rested, fmi2False, 0, row.start, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(rested), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(rested), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2DoStep(rested, row.start, row.warmUp, fmi2True), fmi2OK) << recorder.dump();
+        const double t = lastTime(rested);
+        std::vector<double> x, after, other;
+        readStates(unit, rested, row.states, &x);
+        ASSERT_EQ(unit.fmi2DoStep(rested, t, row.h, fmi2True), fmi2OK) << recorder.dump();
+        ASSERT_EQ(lastTime(rested), t + row.h);
+        readStates(unit, rested, row.states, &after);
+        ASSERT_NE(after, x) << "the rest moves the states";
+        ASSERT_EQ(unit.fmi2GetFMUstate(rested, &state), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetFMUstate(fresh, state), fmi2OK) << recorder.dump();
+        double tNow = t + row.h;
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(testing::Message() << "step " << n);
+            for (fmi2Component c : {rested, fresh})
+                ASSERT_EQ(unit.fmi2DoStep(c, tNow, 0.25, fmi2True), fmi2OK) << recorder.dump();
+            tNow += 0.25;
+            readStates(unit, rested, row.states, &after);
+            readStates(unit, fresh, row.states, &other);
+            for (unsigned i = 0; i < row.states; ++i) EXPECT_EQ(after[i], other[i]) << "X[" << i << "]";
+            double y[kOutputCount], z[kOutputCount];
+            ASSERT_EQ(outputs(rested, y), fmi2OK) << recorder.dump();
+            ASSERT_EQ(outputs(fresh, z), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(y[i], z[i]) << "Y[" << i << "]";
+        }
+    }
+}
+
 }  // namespace
