@@ -86,12 +86,14 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
         if (result != fmi2OK && result != fmi2Warning) return result;
     }
     /* A co-simulation run's state outlives its termination (see there); it
-     * ends here, before the start values return. */
+     * ends here, before the start values return, with anything of the run
+     * still set up (an integrator a restored state brought back). */
     if (m->fmuType == fmi2CoSimulation && m->mode == VRX_MODE_TERMINATED) {
         if (m->did)
             delayBuffersCloseNew(m->did);
         else
             delayBuffersClose();
+        free_data(m, m);
     }
     if (!m->startStrings && m->nsp > 0) {
         m->startStrings = static_cast<char**>(

@@ -15,6 +15,7 @@
 
 #include "fmiCoSimFunctions_int.h"
 #include "fmiMEFunctions_int.h"
+#include "fmiStateFunctions_int.h"
 #include "kxblock5.h"
 #include "util.h"
 
@@ -231,7 +232,7 @@ void invalidate(ModelInstance* m)
  * instance moves its known variables as in the run it ended. */
 template <class Kind>
 fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[], size_t nvr,
-                       const typename Kind::Value value[])
+                       const typename Kind::Value value[], bool fromHost)
 {
     if (util_refuse_null(m, Kind::setName, vr, nvr, "vr") ||
         util_refuse_null(m, Kind::setName, value, nvr, "value"))
@@ -265,7 +266,9 @@ fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[]
             *slot = v;
             changed = true;
             if (category == kCategoryParameter) ++m->IUSER[VRX_IUSER_PARAMETER_CHANGES];
-            if (category == kCategoryInput && m->fmuType != fmi2ModelExchange) {
+            /* A host's new input moves the line its derivative extrapolates;
+             * a directional derivative's perturbation is no input of the run. */
+            if (fromHost && category == kCategoryInput && m->fmuType != fmi2ModelExchange) {
                 integration_sync_extrapolation_input(m, static_cast<int>(index));
                 m->inputChanged = 1;
             }
@@ -285,7 +288,7 @@ fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
 {
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    return setValuesAs<Kind>(m, m->mode, vr, nvr, value);
+    return setValuesAs<Kind>(m, m->mode, vr, nvr, value, true);
 }
 
 }  // namespace
@@ -680,22 +683,7 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s == fmi2Discard || s == fmi2Error)
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s != fmi2OK) return s;
-    /* An ended instance is evaluated at the perturbed points from the state
-     * it ended in, and is put back into it whole afterwards: its reads answer
-     * for the run it ended, and do not evaluate it again. Its known variables
-     * move as in the run's own continuous-time mode. */
-    const bool ended = m->mode == VRX_MODE_TERMINATED;
-    const bool snapshot = clocked || ended;
-    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
-    const int endedStatus = m->QiErr;
-    if (snapshot) {
-        s = fmiGetFMUstate_(m, reinterpret_cast<fmi2FMUstate*>(&w.savedState));
-        if (s != fmi2OK) return s;
-    }
-    if (clocked) {
-        SetCorvaneEnforceWhen(m->did, 1);
-        m->icall = 0;
-    }
+
     /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5. */
     double h = 1e6;
     for (size_t i = 0; i < nKnown; ++i)
@@ -706,9 +694,23 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         w.knownMinus[i] = moved ? w.knownBase[i] - seed[i] * h : w.knownBase[i];
     }
 
-    /* From the first perturbed write on, every way out puts the known
-     * variables back, so the host never finds the instance at a perturbed
-     * point. A model failure at one point is recovered from by the one-sided
+    /* Each perturbed point is evaluated from the instance's own state, which
+     * is put back after it: the model carries values from one evaluation to
+     * the next (a density from the water contents of the evaluation before,
+     * a remembered derivative), so a point evaluated after another would
+     * take the other's values, and the last one would stay in the instance.
+     * An ended instance is evaluated as in the run it ended, its known
+     * variables moving as in continuous-time mode. */
+    const bool ended = m->mode == VRX_MODE_TERMINATED;
+    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
+    s = vrxKeepEvaluationBase(m, &w.savedState, kDirDerName);
+    if (s != fmi2OK) return s;
+    if (clocked) {
+        SetCorvaneEnforceWhen(m->did, 1);
+        m->icall = 0;
+    }
+
+    /* A model failure at one point is recovered from by the one-sided
      * difference, so it is only a warning while it happens; the call says
      * what came of it. A read that failed with fmi2Error has ended the
      * instance, and no difference is taken from its values. */
@@ -719,7 +721,7 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     const double* points[2] = {w.knownPlus, w.knownMinus};
     double* readings[2] = {w.unknownPlus, w.unknownMinus};
     for (int p = 0; p < 2 && result == fmi2OK; ++p) {
-        s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p]);
+        s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p], false);
         if (s != fmi2OK) {
             result = s;
             break;
@@ -734,14 +736,9 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
             result = fmi2Error;
             break;
         }
-        if (snapshot) {
-            fmi2Status r = fmiSetFMUstate_(m, w.savedState);
-            if (r != fmi2OK) {
-                result = r;
-                break;
-            }
-            if (clocked) SetCorvaneEnforceWhen(m->did, 1);
-        }
+        s = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
+        if (s != fmi2OK) return s;
+        if (clocked) SetCorvaneEnforceWhen(m->did, 1);
     }
     const bool upOk = read[0] == fmi2OK, downOk = read[1] == fmi2OK;
     if (result == fmi2OK) {
@@ -768,17 +765,14 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
                     kDirDerName, kPointName[failedPoint]);
     fmi2Status restore;
-    if (snapshot) {
-        restore = fmiSetFMUstate_(m, w.savedState);
-        if (clocked) SetCorvaneEnforceWhen(m->did, 0);
-        /* The model status an ended instance was left with is its own, not
-         * that of the last perturbed point. */
-        if (ended) m->QiErr = endedStatus;
+    if (!ended && m->mode == VRX_MODE_TERMINATED) {
+        /* A point whose failure ended the instance: the ending stands (its
+         * integrator and run are gone), only the known variables go back. */
+        restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase, false);
     } else {
-        /* As the mode the call began in allows: a point whose failure ended
-         * the instance does not keep the known variables it moved. */
-        restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase);
+        restore = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
     }
+    if (clocked) SetCorvaneEnforceWhen(m->did, 0);
     if (result == fmi2OK && restore != fmi2OK) result = restore;
     return result;
 }

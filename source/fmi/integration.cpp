@@ -468,6 +468,8 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
     /* The Windows build hands on the tolerance even when the host did not
      * define it: any value that is no tolerance gets the default. */
     if (!(tolerance > 0.0 && isfinite(tolerance))) tolerance = kDefaultTolerance;
+    /* A set-up replaces a record the instance may still hold; it never loses it. */
+    free_data(m, m);
     IntegratorData* d = static_cast<IntegratorData*>(allocate(m, 1, sizeof(IntegratorData)));
     if (!d) return 1;
     m->integrator = d;
@@ -815,6 +817,14 @@ extern "C" fmi2Status integration_get_state(ModelInstance* m, ModelInstance* sna
 
 extern "C" fmi2Status integration_set_state(ModelInstance* snapshot, ModelInstance* m)
 {
+    /* A state without a run in it (instantiated, or ended; the mode is
+     * restored with the variables, before this part) has nothing to
+     * integrate: the instance's own integrator goes, and none is set up, so
+     * that the next initialisation finds none to set up another over. */
+    if (m->mode == VRX_MODE_INSTANTIATED || m->mode == VRX_MODE_TERMINATED) {
+        free_data(m, m);
+        return fmi2OK;
+    }
     /* A model without states counts its dummy state from the integrator's
      * set-up on: an instance never initialised has none yet, and gets it with
      * the integrator a snapshot with integrator data needs. */

@@ -9,6 +9,7 @@
 // and steps at a large time that the time cannot resolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -418,37 +419,100 @@ protected:
 
 // A host that linearises at the end of a run asks for directional
 // derivatives after fmi2Terminate. The ended instance answers them as the
-// running one did, and its values read as before, after the call as before
-// it (the instance used to fail the call and then every read of its
-// outputs).
+// running one did, bit for bit, by every input and the first states, and its
+// values read as before, after the calls as before them (the instance used to
+// fail the call and then every read of its outputs). engine's der(m) of its
+// pipe by the water contents at port b, and pardo's alike, used to differ:
+// the pipe's density lags its water contents by one evaluation, and the
+// running instance's downward point took them from its upward point.
+struct EndedRow {
+    const UnitCase* unit;
+    unsigned states, inputs;
+};
+
 TEST_F(EndedInstance, DerivativeAfterTerminateAnswersAsBeforeAndKeepsTheValues)
 {
-    // by the first state and by the first input
-    const fmi2ValueReference knowns[] = {vr(2, 0), vr(5, 0)};
-    for (const UnitCase* k : kWithStates)
+    const EndedRow rows[] = {{&kKalmo, 57, 15}, {&kVelm, 8, 36}, {&kEngine, 12, 10},
+                             {&kPardo, 8, 4},   {&kBrisa, 738, 45}};
+    for (const EndedRow& row : rows)
         for (fmi2Type type : kTypes) {
-            SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
-            fmi2Component c = running(*k, type);
+            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type));
+            fmi2Component c = running(*row.unit, type);
             ASSERT_NE(c, nullptr) << recorder.dump();
-            Watchdog watchdog(k->name, 120);
-            double y[kOutputCount], d[2][kOutputCount], again[kOutputCount], ended[kOutputCount];
+            Watchdog watchdog(row.unit->name, 300);
+            // every derivative and the first two outputs, by every input and the first 12 states
+            std::vector<fmi2ValueReference> unknowns(kOutputs, kOutputs + kOutputCount), knowns;
+            for (unsigned i = 0; i < row.states; ++i) unknowns.push_back(vr(3, i, 2));
+            for (unsigned i = 0; i < row.inputs; ++i) knowns.push_back(vr(5, i));
+            for (unsigned i = 0; i < row.states && i < 12; ++i) knowns.push_back(vr(2, i));
+            const size_t n = unknowns.size();
+            auto column = [&](fmi2ValueReference by, std::vector<double>* dz) {
+                const double seed = 1.0;
+                dz->assign(n, NAN);
+                return unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, &by, 1, &seed, dz->data());
+            };
+            double y[kOutputCount], again[kOutputCount];
             ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
-            for (int n = 0; n < 2; ++n) ASSERT_EQ(derivative(c, knowns[n], d[n]), fmi2OK) << recorder.dump();
+            std::vector<std::vector<double>> before(knowns.size());
+            for (size_t k = 0; k < knowns.size(); ++k)
+                ASSERT_EQ(column(knowns[k], &before[k]), fmi2OK) << recorder.dump();
             ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
             recorder.messages.clear();
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
-            for (int n = 0; n < 2; ++n) {
-                SCOPED_TRACE(n ? "by the input" : "by the state");
-                EXPECT_EQ(derivative(c, knowns[n], ended), fmi2OK) << recorder.dump();
-                for (size_t i = 0; i < kOutputCount; ++i)
-                    EXPECT_NEAR(ended[i], d[n][i], 1e-6 * (std::fabs(d[n][i]) + 1)) << i;
-                EXPECT_EQ(derivative(c, knowns[n], again), fmi2OK) << recorder.dump();
-                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], ended[i]) << i;
+            std::vector<double> ended, repeated;
+            for (size_t k = 0; k < knowns.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "by #r" << knowns[k] << "#");
+                EXPECT_EQ(column(knowns[k], &ended), fmi2OK) << recorder.dump();
+                for (size_t j = 0; j < n; ++j) EXPECT_EQ(ended[j], before[k][j]) << "#r" << unknowns[j] << "#";
+                EXPECT_EQ(column(knowns[k], &repeated), fmi2OK) << recorder.dump();
+                EXPECT_EQ(repeated, ended);
             }
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
             EXPECT_EQ(lastProblem(), "");
+        }
+}
+
+// A host that linearises at the end of every run of a sweep: initialise,
+// step, terminate, one derivative, reset, initialise again. Nothing of the
+// derivative stays in the instance, and what a run set up is freed or reused
+// by the reset: every run starts as the first one did, every block of the
+// host's allocator comes back when the instance is freed, and the sanitizer
+// build's leak check finds nothing (the derivative's restore used to set up
+// an integrator on the ended instance, and the next initialisation another
+// one over it). brisa's runs are not stepped: one step of it takes seconds,
+// and what the cycle leaves does not depend on it.
+TEST_F(EndedInstance, DerivativeResetAndRerunLeaveNothingBehind)
+{
+    for (const UnitCase* k : kAll)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
+            fmi2Component c = experiment(*k, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(k->name, 300);
+            const bool stepped = type == fmi2CoSimulation && k != &kBrisa;
+            double first[kOutputCount], d[kOutputCount], y[kOutputCount];
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(testing::Message() << "run " << run);
+                if (run > 0) {
+                    ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(derivative(c, vr(5, 0), d), fmi2OK) << recorder.dump();
+                    // A host's own state of the ended instance, restored into it.
+                    ASSERT_EQ(unit.fmi2GetFMUstate(c, &state), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(unit.fmi2SetFMUstate(c, state), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(unit.fmi2Reset(c), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+                }
+                ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+                for (const auto& [r, v] : k->settings) ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &v), fmi2OK);
+                ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+                ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+                for (size_t i = 0; run > 0 && i < kOutputCount; ++i) EXPECT_EQ(y[i], first[i]) << i;
+                if (run == 0) std::copy(y, y + kOutputCount, first);
+                if (stepped) ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << recorder.dump();
+            }
+            release();
         }
 }
 
@@ -624,20 +688,6 @@ TEST_F(EndedInstance, DerivativeThatIsNotANumberIsDiscarded)
         }
 }
 
-// Steps at a large time, where the time resolves no less than a few of its
-// last bits (at 1e15 an eighth of a second): a step there that the solver
-// cannot take is one explicit step when the states change over it within
-// their tolerance, and refused with fmi2Discard otherwise, the instance left
-// where the step began and usable. Never is the time moved on with the
-// states left behind (80 steps of 0.375 s at 1e15 used to answer fmi2OK each
-// with pardo's states where they started).
-struct LargeTimeRow {
-    const UnitCase* unit;
-    unsigned states;
-    double start, warmUp, h;
-    bool refused;
-};
-
 // The first n states and, when asked, their derivatives at the instance's point.
 void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vector<double>* x,
                 std::vector<double>* dx = nullptr)
@@ -652,6 +702,20 @@ void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vec
         }
     }
 }
+
+// Steps at a large time, where the time resolves no less than a few of its
+// last bits (at 1e15 an eighth of a second): a step there that the solver
+// cannot take is one explicit step when the states change over it within
+// their tolerance, and refused with fmi2Discard otherwise, the instance left
+// where the step began and usable. Never is the time moved on with the
+// states left behind (80 steps of 0.375 s at 1e15 used to answer fmi2OK each
+// with pardo's states where they started).
+struct LargeTimeRow {
+    const UnitCase* unit;
+    unsigned states;
+    double start, warmUp, h;
+    bool refused;
+};
 
 TEST_F(EdgeSequences, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
 {
