@@ -658,6 +658,29 @@ bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a,
     return true;
 }
 
+/* A step of a known variable measures something only where the perturbed
+ * values are its base value moved by the step: a step below the resolution
+ * of the value (1e6 at 1e22) leaves it where it is, and one within a few of
+ * its last bits moves it by what rounding makes of the step. Here the
+ * rounding costs at most 2^-27 of the step. */
+constexpr double kResolvedStep = 67108864.0; /* 2^26 last bits of the value */
+
+bool measurable(double base, double step)
+{
+    const double a = std::fabs(base);
+    if (!std::isfinite(a)) return false;
+    return std::fabs(step) >= kResolvedStep * (std::nextafter(a, HUGE_VAL) - a);
+}
+
+/* The first known variable with a seed that a step h does not move
+ * measurably, or nKnown when every one moves. */
+size_t firstUnmoved(const double* base, const fmi2Real seed[], size_t nKnown, double h)
+{
+    for (size_t i = 0; i < nKnown; ++i)
+        if (seed[i] != 0.0 && !measurable(base[i], seed[i] * h)) return i;
+    return nKnown;
+}
+
 fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unknown[],
                                 size_t nUnknown, const fmi2ValueReference known[], size_t nKnown,
                                 const fmi2Real seed[], fmi2Real out[])
@@ -684,10 +707,22 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s != fmi2OK) return s;
 
-    /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5. */
-    double h = 1e6;
+    /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5;
+     * within that, the step is at most 1e6, unless a step that small cannot
+     * move a known variable measurably. */
+    double bound = HUGE_VAL;
     for (size_t i = 0; i < nKnown; ++i)
-        if (seed[i] != 0.0) h = std::fmin(h, 1e-5 * (std::fabs(w.knownBase[i]) + 1.0) / std::fabs(seed[i]));
+        if (seed[i] != 0.0) bound = std::fmin(bound, 1e-5 * (std::fabs(w.knownBase[i]) + 1.0) / std::fabs(seed[i]));
+    double h = std::fmin(1e6, bound);
+    if (firstUnmoved(w.knownBase, seed, nKnown, h) < nKnown) h = bound;
+    const size_t unmoved = firstUnmoved(w.knownBase, seed, nKnown, h);
+    if (unmoved < nKnown) {
+        util_logger(m, m->instanceName, fmi2Discard, "",
+                    "%s: #r%u# = %g cannot be perturbed by a step that changes it measurably, no "
+                    "derivative by it can be measured",
+                    kDirDerName, known[unmoved], w.knownBase[unmoved]);
+        return fmi2Discard;
+    }
     for (size_t i = 0; i < nKnown; ++i) {
         const bool moved = seed[i] != 0.0;
         w.knownPlus[i] = moved ? w.knownBase[i] + seed[i] * h : w.knownBase[i];

@@ -703,6 +703,84 @@ void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vec
     }
 }
 
+// A perturbation must move its known variable to measure anything. tresk's
+// Y[0] is U[1]: its derivative by U[1] is 1 at any magnitude of U[1], where
+// the step of at most 1e6 used to be lost in the rounding of U[1] (0 with
+// fmi2OK from 1e22 on, 0.9994 at 1e20); the step then grows to 1e-5 of the
+// value. A known variable that no allowed step moves (an infinite one, or one
+// whose seed is too small beside another's) is answered with fmi2Discard and
+// a message naming it, before anything is evaluated or moved, in every unit.
+TEST_F(EndedInstance, PerturbationThatCannotMoveItsKnownIsNoDerivative)
+{
+    const fmi2ValueReference passed = vr(5, 1), passedOn = vr(4, 0, 1);
+    const double seed = 1.0;
+    for (const double u : {1e11, 1e20, 1e22, 1e300, -3e250}) {
+        SCOPED_TRACE(testing::Message() << "tresk, U[1] = " << u);
+        fmi2Component c = running(kTresk, fmi2CoSimulation);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &u), fmi2OK);
+        double d = NAN;
+        EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &passedOn, 1, &passed, 1, &seed, &d), fmi2OK)
+            << recorder.dump();
+        EXPECT_NEAR(d, 1.0, 1e-9);
+    }
+    // The known variable that cannot be moved is U[1] of tresk, set to the
+    // value of the row, or the largest of the first states of the other
+    // units, with a seed 1e-30 of the first input's.
+    struct Row {
+        const UnitCase* unit;
+        double value;     // of U[1], NaN for a unit's own first state
+        double seeds[2];  // of U[0] and of the one that cannot be moved
+    };
+    const char* const kNamed = "fmi2GetDirectionalDerivative: #r%u# = %g cannot be perturbed by a "
+                               "step that changes it measurably, no derivative by it can be "
+                               "measured";
+    std::vector<Row> rows = {{&kTresk, INFINITY, {0.0, 1.0}},
+                             {&kTresk, -INFINITY, {1.0, 1.0}},
+                             {&kTresk, 1e22, {1.0, 1.0}},
+                             {&kTresk, 1.5, {1.0, 1e-30}}};
+    for (const UnitCase* k : kWithStates) rows.push_back({k, NAN, {1.0, 1e-30}});
+    for (const Row& row : rows)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type) << ", "
+                                            << row.value << ", seeds " << row.seeds[0] << " "
+                                            << row.seeds[1]);
+            fmi2Component c = running(*row.unit, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(row.unit->name, 120);
+            const bool own = std::isnan(row.value);
+            if (!own) ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &row.value), fmi2OK);
+            fmi2ValueReference knowns[2] = {vr(5, 0), passed};
+            if (own) {
+                // the largest of the first eight states
+                std::vector<double> x;
+                readStates(unit, c, 8, &x);
+                unsigned largest = 0;
+                for (unsigned i = 1; i < 8; ++i)
+                    if (std::fabs(x[i]) > std::fabs(x[largest])) largest = i;
+                knowns[1] = vr(2, largest);
+            }
+            double u[2], y[kOutputCount], dz[kOutputCount] = {7, 7}, after[kOutputCount];
+            ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, u), fmi2OK) << recorder.dump();
+            ASSERT_NE(u[1], 0.0) << "a value any step moves";
+            ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, kOutputs, kOutputCount, knowns, 2, row.seeds, dz),
+                      fmi2Discard)
+                << recorder.dump();
+            char says[256];
+            std::snprintf(says, sizeof says, kNamed, knowns[1], u[1]);
+            EXPECT_EQ(lastProblem(), says);
+            for (double v : dz) EXPECT_EQ(v, 0.0);
+            double v[2];
+            ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, v), fmi2OK) << recorder.dump();
+            EXPECT_EQ(v[0], u[0]);
+            EXPECT_EQ(v[1], u[1]);
+            ASSERT_EQ(outputs(c, after), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(after[i], y[i]) << i;
+        }
+}
+
 // Steps at a large time, where the time resolves no less than a few of its
 // last bits (at 1e15 an eighth of a second): a step there that the solver
 // cannot take is one explicit step when the states change over it within
