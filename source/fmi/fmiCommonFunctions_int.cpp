@@ -17,6 +17,7 @@
 #include "fmiMEFunctions_int.h"
 #include "fmiStateFunctions_int.h"
 #include "kxblock5.h"
+#include "kxruntime_math.h"
 #include "util.h"
 
 extern "C" {
@@ -109,14 +110,14 @@ char* stringSlot(ModelInstance* m, fmi2ValueReference vr, bool forWriting)
 }
 
 /* The host's int values as the double every variable is kept as, and back.
- * Values are truncated towards zero; a value outside the int range is held
- * at its end (NaN gives 0), since the conversion would be undefined. */
+ * Values are truncated towards zero by the runtime's conversion; outside any
+ * evaluation of the model a value without an Integer (its model error has
+ * no evaluation to end) is held at the end of the range, NaN at 0. */
 int truncateToInt(double v)
 {
+    if (vrxHasIntegerPart(v)) return vrxIntegerPart(v);
     if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(v);
+    return v > 0.0 ? INT_MAX : INT_MIN;
 }
 
 struct RealKind {

@@ -640,15 +640,36 @@ TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
         EXPECT_EQ(recorder.saw(std::string("integer(3e+09) ") + outside), !inRange) << recorder.dump();
     }
     // kalmo takes the integer part of its medium codes (DP[14], a tunable
-    // Real): a code beyond int is one no correlation knows, a model error.
-    for (const double code : {3e9, -1e300, double(NAN)}) {
-        SCOPED_TRACE(testing::Message() << "kalmo, medium " << code);
-        fmi2Component c = experiment(kKalmo);
-        ASSERT_NE(c, nullptr) << recorder.dump();
-        const fmi2ValueReference medium = vr(1, 14);
-        ASSERT_EQ(unit.fmi2SetReal(c, &medium, 1, &code), fmi2OK);
-        EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Error) << recorder.dump();
-    }
+    // Real) and of its heat exchanger's pass count (DP[11], an Integer
+    // setting given as a Real) through the same conversion: a Real without an
+    // Integer is its model error, naming the value (DP[11] used to reach the
+    // correlation as -2147483648, answered fmi2OK with finite outputs).
+    const double kNoInteger[] = {3e9, -3e9, 1e300, -1e300, INFINITY, -INFINITY, double(NAN)};
+    for (const unsigned index : {14u, 11u})
+        for (const double value : kNoInteger) {
+            SCOPED_TRACE(testing::Message() << "kalmo, DP[" << index << "] = " << value);
+            fmi2Component c = experiment(kKalmo);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            const fmi2ValueReference setting = vr(1, index);
+            ASSERT_EQ(unit.fmi2SetReal(c, &setting, 1, &value), fmi2OK);
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Error) << recorder.dump();
+            char says[96];
+            std::snprintf(says, sizeof says, "integer(%g) %s", value, outside);
+            EXPECT_TRUE(recorder.saw(says)) << recorder.dump();
+        }
+    // A Real with an Integer part runs as that Integer does: 2.75 as the
+    // default 2.
+    const fmi2ValueReference passCount = vr(1, 11), output = vr(4, 1, 1);
+    double asDefault = NAN;
+    fmi2Component c = running(kKalmo, fmi2CoSimulation);
+    ASSERT_NE(c, nullptr) << recorder.dump();
+    ASSERT_EQ(unit.fmi2GetReal(c, &output, 1, &asDefault), fmi2OK);
+    c = running(kKalmo, fmi2CoSimulation, {{passCount, 2.75}});
+    ASSERT_NE(c, nullptr) << recorder.dump();
+    double y = NAN;
+    EXPECT_EQ(unit.fmi2GetReal(c, &output, 1, &y), fmi2OK);
+    EXPECT_EQ(y, asDefault);
 }
 
 // A directional derivative that is not a number is no answer. With the first
