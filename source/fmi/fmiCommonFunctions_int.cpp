@@ -756,7 +756,9 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     int failedPoint = -1;
     const double* points[2] = {w.knownPlus, w.knownMinus};
     double* readings[2] = {w.unknownPlus, w.unknownMinus};
+    bool atBase = true;
     for (int p = 0; p < 2 && result == fmi2OK; ++p) {
+        atBase = false;
         s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p], false);
         if (s != fmi2OK) {
             result = s;
@@ -774,6 +776,7 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         }
         s = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
         if (s != fmi2OK) return s;
+        atBase = true;
         if (clocked) SetCorvaneEnforceWhen(m->did, 1);
     }
     const bool upOk = read[0] == fmi2OK, downOk = read[1] == fmi2OK;
@@ -800,12 +803,12 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (result == fmi2Error && failedPoint >= 0)
         util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
                     kDirDerName, kPointName[failedPoint]);
-    fmi2Status restore;
+    fmi2Status restore = fmi2OK;
     if (!ended && m->mode == VRX_MODE_TERMINATED) {
         /* A point whose failure ended the instance: the ending stands (its
          * integrator and run are gone), only the known variables go back. */
         restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase, false);
-    } else {
+    } else if (!atBase) {
         restore = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
     }
     if (clocked) SetCorvaneEnforceWhen(m->did, 0);
