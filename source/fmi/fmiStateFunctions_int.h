@@ -7,8 +7,10 @@
  *
  * A restore gives the instance back what termination released: the table
  * objects from the snapshot's copies, the delay rings from its points, the
- * integrator from its data. An image carries no table objects, so a state
- * made from one is refused by an instance that holds none.
+ * integrator from its data; a state of an instance that was only
+ * instantiated or had ended takes the instance's integrator away instead. An
+ * image carries no table objects, so a state made from one is refused by an
+ * instance that holds none.
  *
  * An image is outside input: it is checked against the unit's own dimensions
  * and unpacked into scratch storage first, and only an image that passed
