@@ -63,7 +63,7 @@ void ramInlet(const RamInletRecord& r, const Eval& e)
     double* W = e.W;
     enterCall(r.callText);
     W[r.medium + 1] =
-        Quorlen_Med_hx_0Tx(mediumCode(W[r.medium]), W[FD_T0AMB], W[FD_XS], W[FD_XW]);
+        Quorlen_Med_hx_0Tx(vrxIntegerPart(W[r.medium]), W[FD_T0AMB], W[FD_XS], W[FD_XW]);
     leaveCall();
     e.F[r.h] = lag(e, W[r.medium + 1], {r.path, "h0amb"}, e.X[r.h], {r.path, "h"});
 }
@@ -105,7 +105,7 @@ void ramOutletState(const RamOutletRecord& r, const Eval& e, double h, Ref hName
     W[xsut] = xs;
     W[xwut] = xw;
     W[medium] = mediumEntry(DP, r.dp);
-    const int code = mediumCode(W[medium]);
+    const int code = vrxIntegerPart(W[medium]);
     enterCall(r.hinText);
     W[hinClc] = Quorlen_Med_hx_0Tx(code, X[FD_TAMB], DP[r.dp + 1], DP[r.dp + 2]);
     enterCall(r.TText);
@@ -128,7 +128,7 @@ void apuSource(const Eval& e)
     W[APU_XSUT] = X[APU_PIPE_XS];
     W[APU_XWUT] = X[APU_PIPE_XW];
     W[APU_MEDIUM] = mediumEntry(DP, APU_MEDIUM_INDEX);
-    const int medium = mediumCode(W[APU_MEDIUM]);
+    const int medium = vrxIntegerPart(W[APU_MEDIUM]);
     enterCall("Quorlen.Med.h_Tx(ECS.bleed.APU.medium, ECS.bleed.APU.u1, ECS.bleed.APU.xs, "
               "ECS.bleed.APU.xw)");
     W[APU_HINCLC] = Quorlen_Med_hx_0Tx(medium, W[APU_U1], DP[APU_XS], DP[APU_XW]);

@@ -87,7 +87,7 @@ void ejectorInlets(const EjectorRecord& j, const Eval& e, NodeStream primary, do
     w(EJW_Dp1) = x(EJ_pin1) - x(EJ_p);
     w(EJW_q1) = w(EJW_Dp1);
     w(EJW_pmean) = (x(EJ_pin2) + x(EJ_p)) * 0.5;
-    const int medium = mediumCode(w(EJW_medium));
+    const int medium = vrxIntegerPart(w(EJW_medium));
     enterCall(j.rhoText);
     w(EJW_rho) = Quorlen_Med_rhox_0hpx(medium, W[j.w + EJP_p1h], w(EJW_pmean), w(EJW_xsin1),
                                        w(EJW_xwin1));
@@ -237,7 +237,7 @@ void ejectorThirdDensity(const EjectorRecord& j, const Eval& e, const char* fram
     double* W = e.W;
     const double* X = e.X;
     enterCall(frame);
-    W[j.w + EJW_rhoThird] = Quorlen_Med_rhox_0hpx(mediumCode(W[j.w + EJW_medium]), X[j.x + EJ_h3],
+    W[j.w + EJW_rhoThird] = Quorlen_Med_rhox_0hpx(vrxIntegerPart(W[j.w + EJW_medium]), X[j.x + EJ_h3],
                                                   W[j.w + EJW_pmean], X[j.x + EJ_xs3],
                                                   X[j.x + EJ_xw3]);
     leaveCall();

@@ -169,7 +169,7 @@ void pwmTableBuild(int slot, const BrisaCall& e)
 void fillDensity(const BrisaCall& e)
 {
     VRXEnterEquationCall("Quorlen.Med.rho_T(cd.medhot, cd.Tfill)");
-    e.W[12] = Quorlen_Med_rhox_0T(mediumCode(e.DP[1]), e.DP[15]);
+    e.W[12] = Quorlen_Med_rhox_0T(vrxIntegerPart(e.DP[1]), e.DP[15]);
     VRXLeaveEquationCall();
 }
 
@@ -286,7 +286,7 @@ void startEnthalpy(const BrisaCall& e)
 {
     double* W = e.W;
     VRXEnterEquationCall("Quorlen.Med.h_Tx(cd.medhot, ECS.T_start, 0, 0)");
-    W[87] = Quorlen_Med_hx_0Tx(mediumCode(e.DP[1]), e.DP[160], 0, 0);
+    W[87] = Quorlen_Med_hx_0Tx(vrxIntegerPart(e.DP[1]), e.DP[160], 0, 0);
     VRXLeaveEquationCall();
 }
 

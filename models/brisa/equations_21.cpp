@@ -63,7 +63,7 @@ void levelThree(const Eval& e)
     hexFigures(kCondenser, e);
     enterCall("Quorlen.Med.T_hx(ECS.pack.waterSep2_1.medium, ECS.pack.waterSep2_1.h, "
               "ECS.pack.waterSep2_1.xs, ECS.pack.waterSep2_1.xw)");
-    W[1757] = Quorlen_Med_Tx_0hx(mediumCode(W[1755]), X[410], X[412], X[411]);
+    W[1757] = Quorlen_Med_Tx_0hx(vrxIntegerPart(W[1755]), X[410], X[412], X[411]);
     leaveCall();
     actuatorPotentiometer(kDistrBActuator, e);
     W[2750] = W[2495] - W[2749];

@@ -80,8 +80,6 @@ double mediumEntry(const double* DP, int mediumIndex)
     return vrxSelectMedium(DP, mediumIndex, kMedia);
 }
 
-int mediumCode(double medium) { return vrxMediumCode(medium); }
-
 double lag(const Eval& e, double target, Ref targetName, double state, Ref stateName)
 {
     return lagBy(e, target, targetName, state, stateName, 1, "cd.Timp");

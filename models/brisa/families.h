@@ -21,6 +21,7 @@
 #define BRISA_FAMILIES_H
 
 #include "kxmodel.h"
+#include "kxruntime_math.h"
 
 namespace brisa {
 
@@ -61,8 +62,6 @@ inline double maxOf(double a, double b) { return a > b ? a : b; }
 /* The medium of an instance: mediumTable entry 1, 2 or 3 when its index
  * DP[mediumIndex] is exactly that, else entry 4. */
 double mediumEntry(const double* DP, int mediumIndex);
-/* A medium code held in a Real, as the Integer the medium functions take. */
-int mediumCode(double medium);
 
 /* First-order lag towards target with time constant cd.Timp ("cd.Timp") or
  * 10*cd.Timp ("10*cd.Timp"): (target - state)/T, a guarded division whose

@@ -35,7 +35,7 @@ void hexProperties(const HexRecord& x, const Eval& e)
     const double* DP = e.DP;
     W[x.dph] = W[portSlot(x, H1, P)] - W[portSlot(x, H2, P)];
     W[x.dpc] = W[portSlot(x, C1, P)] - W[portSlot(x, C2, P)];
-    const int flh = mediumCode(W[x.flh]), flc = mediumCode(W[x.flc]);
+    const int flh = vrxIntegerPart(W[x.flh]), flc = vrxIntegerPart(W[x.flc]);
     W[x.Th1] = portTemperature(x, e, H1, flh);
     W[x.Th2] = portTemperature(x, e, H2, flh);
     W[x.Tc1] = portTemperature(x, e, C1, flc);
@@ -43,7 +43,7 @@ void hexProperties(const HexRecord& x, const Eval& e)
     enterCall(x.callText);
     const HxMxCalc2Result r = Quorlen_SS_HxMxCalc2(
         DP[x.dp], DP[x.dp + 1], DP[x.dp + 2], DP[x.dp + 3], DP[x.dp + 4], DP[x.dp + 5],
-        DP[x.dp + 6], DP[x.dp + 7], DP[x.dp + 8], mediumCode(DP[x.dp + 9]), flh, flc, X[x.Reh],
+        DP[x.dp + 6], DP[x.dp + 7], DP[x.dp + 8], vrxIntegerPart(DP[x.dp + 9]), flh, flc, X[x.Reh],
         X[x.Rec], X[x.mh], X[x.mc], W[portSlot(x, H1, P)], W[portSlot(x, H2, P)],
         W[portSlot(x, C1, P)], W[portSlot(x, C2, P)], 0.0, 0.0, X[x.Tmh], X[x.Tmc],
         DP[CD_MMIN], DP[CD_DPLIN]);

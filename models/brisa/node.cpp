@@ -86,7 +86,7 @@ void nodeMixture(const NodeRecord& n, const Eval& e)
                                  maxOf(W[nodeMthrgh(n)], DP[CD_MMIN]), divisor);
     const double* X = e.X;
     enterCall(n.TText);
-    W[nodeT(n)] = Quorlen_Med_Tx_0hx(withMedium(n) ? mediumCode(W[nodeMedium(n)]) : 30, X[n.h],
+    W[nodeT(n)] = Quorlen_Med_Tx_0hx(withMedium(n) ? vrxIntegerPart(W[nodeMedium(n)]) : 30, X[n.h],
                                      X[n.xs], X[n.xw]);
     const double force = W[n.mnet] * DP[CD_P0];
     if (DP[n.mnodex] != 0) {

@@ -90,7 +90,7 @@ void pipeProperties(const PipeRecord& p, const Eval& e)
 {
     double* W = e.W;
     const double* X = e.X;
-    const int medium = mediumCode(W[pipeW(p, PIPE_medium)]);
+    const int medium = vrxIntegerPart(W[pipeW(p, PIPE_medium)]);
     const double h = X[p.x + PIPE_h];
     enterCall(p.rhoText);
     W[pipeW(p, PIPE_rho)] = Quorlen_Med_rhox_0hpx(medium, h, W[pipeW(p, PIPE_pmean)],

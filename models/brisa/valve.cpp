@@ -32,7 +32,7 @@ void density(const ValveRecord& v, const Eval& e)
     const double* X = e.X;
     enterCall(v.rhoText);
     W[valveW(v, VALVE_rho)] =
-        Quorlen_Med_rhox_0hpx(mediumCode(W[valveW(v, VALVE_medium)]), X[v.x + VALVE_h],
+        Quorlen_Med_rhox_0hpx(vrxIntegerPart(W[valveW(v, VALVE_medium)]), X[v.x + VALVE_h],
                               W[valveW(v, VALVE_pmean)], X[v.x + VALVE_xs], X[v.x + VALVE_xw]);
 }
 

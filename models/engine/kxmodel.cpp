@@ -297,7 +297,7 @@ void boundParameters(const Eval& e)
 void fillDensity(const Eval& e)
 {
     enterCall("Quorlen.Med.rho_T(cd.medhot, cd.Tfill)");
-    e.W[12] = Quorlen_Med_rhox_0T(vrxMediumCode(e.DP[7]), e.DP[21]);
+    e.W[12] = Quorlen_Med_rhox_0T(vrxIntegerPart(e.DP[7]), e.DP[21]);
     leaveCall();
 }
 

@@ -166,12 +166,6 @@ double kalmoSelectMedium(const double* DP, double selector)
     return DP[17];
 }
 
-int kalmoIntegerPart(double x)
-{
-    if (!(x > -2147483648.0 && x < 2147483648.0)) return INT32_MIN;
-    return static_cast<int>(x);
-}
-
 /* ---- pipe: parameter group ----------------------------------------------- */
 
 void kalmoPipeMedium(const KalmoPipe* p, const double* DP, double* W)
@@ -223,7 +217,7 @@ void kalmoPipeDp(const KalmoPipe* p, const double* X, double* W)
 void kalmoPipeCorrelations(const KalmoPipe* p, const double* X, const double* DP, double* W)
 {
     const KalmoPipeTexts& t = *p->texts;
-    const int medium = kalmoIntegerPart(W[p->medium]);
+    const int medium = vrxIntegerPart(W[p->medium]);
     const double Dh = DP[p->Dh];
     const double L = DP[p->L];
     const double h = X[p->h];
@@ -502,8 +496,8 @@ void kalmoHexProperties(const double* X, const double* DP, double* W, int initia
         W[7] = X[45];
         W[23] = (W[5] - W[7]) + X[1];
     }
-    const int flh = kalmoIntegerPart(W[37]);
-    const int flc = kalmoIntegerPart(W[38]);
+    const int flh = vrxIntegerPart(W[37]);
+    const int flc = vrxIntegerPart(W[38]);
 
     W[68] = 0;
     W[69] = 0;
@@ -532,7 +526,7 @@ void kalmoHexProperties(const double* X, const double* DP, double* W, int initia
 
     kalmoFrameBegin(kHxMxCalcFrame);
     const Quorlen_SS_HxMxCalcx_0CF_Result r = Quorlen_SS_HxMxCalcx_0CF(
-        DP[2], DP[3], DP[4], DP[5], DP[6], DP[7], DP[8], DP[9], DP[10], kalmoIntegerPart(DP[11]), flh,
+        DP[2], DP[3], DP[4], DP[5], DP[6], DP[7], DP[8], DP[9], DP[10], vrxIntegerPart(DP[11]), flh,
         flc, X[4], X[5], X[6], X[7], W[0], W[2], W[5], W[7], X[0], X[1], W[39], W[40], DP[kMmin],
         DP[kDPlin]);
     kalmoFrameEnd();
@@ -635,7 +629,7 @@ extern "C" {
 void kalmoPumpHydraulics(const double* X, const double* DP, double* W, double* F)
 {
     W[237] = kalmoSelectMedium(DP, DP[72]);
-    const int medium = kalmoIntegerPart(W[237]);
+    const int medium = vrxIntegerPart(W[237]);
     W[235] = (W[215] + W[214]) * 0.5;
     W[233] = framed("Quorlen.Med.rho_hp(pumpSK01955_1.medium, pumpSK01955_1.h, pumpSK01955_1.pmean)",
                     [&] { return Quorlen_Med_rhox_0hp(medium, X[32], W[235]); });
@@ -662,7 +656,7 @@ void kalmoPumpHydraulics(const double* X, const double* DP, double* W, double* F
 void kalmoPumpEnergy(VRXInstanceData* did, const double* X, const double* DP, double* W,
                      double* F, double* QZ, const int* iuser)
 {
-    const int medium = kalmoIntegerPart(W[237]);
+    const int medium = vrxIntegerPart(W[237]);
     W[227] = framed("Quorlen.Med.T_h(pumpSK01955_1.medium, pumpSK01955_1.h)",
                     [&] { return Quorlen_Med_Tx_0h(medium, X[32]); });
     W[238] = (X[33] - W[227]) * DP[75];
@@ -724,7 +718,7 @@ void kalmoAccumulator(VRXInstanceData* did, const double* X, const double* U, co
     }
     W[625] = divGuarded(W[624], "acc2_1.qmix", RealBmax(W[623], DP[kMmin]),
                         "max(acc2_1.mthrgh, cd.mmin)");
-    const int medium = kalmoIntegerPart(W[622]);
+    const int medium = vrxIntegerPart(W[622]);
     W[626] = framed("Quorlen.Med.rho_h(acc2_1.medium, acc2_1.h)",
                     [&] { return Quorlen_Med_rhox_0h(medium, X[56]); });
     W[627] = (divGuarded(W[kRhofill], "cd.rhofill", W[626], "acc2_1.rho") - 1) * DP[131];
@@ -743,7 +737,7 @@ void kalmoAccumulator(VRXInstanceData* did, const double* X, const double* U, co
 
 void kalmoCoolinPackAirEnthalpy(double* W)
 {
-    const int medium = kalmoIntegerPart(W[285]);
+    const int medium = vrxIntegerPart(W[285]);
     W[6] = framed("Quorlen.Med.h_T(coolinPackAir.medium, coolinPackAir.Tin)",
                   [&] { return Quorlen_Med_hx_0T(medium, W[286]); });
 }

@@ -42,12 +42,6 @@ void kalmoFrameEnd(void);
  * DP[16] for 3, DP[17] otherwise; exact comparisons of doubles in that order. */
 double kalmoSelectMedium(const double* DP, double selector);
 
-/* Integer part of a stored code (medium selector, pass count, table
- * setting). Values the host could make unrepresentable (NaN, infinities,
- * beyond the range of int) give INT32_MIN, a code nothing handles, which the
- * correlation or table called with it refuses as a model error. */
-int kalmoIntegerPart(double x);
-
 /* ---- pipe ----------------------------------------------------------------- */
 
 struct KalmoPipeTexts; /* guard and frame texts of one instance */

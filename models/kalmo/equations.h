@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "components.h"
+#include "kxblock5.h"
 #include "kxmodel.h"
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
@@ -99,7 +100,7 @@ inline double cachedInverse(VRXInstanceData* did, int k, double value, const cha
 inline double mediumT_h(const char* text, double medium, double h)
 {
     kalmoFrameBegin(text);
-    const double T = Quorlen_Med_Tx_0h(kalmoIntegerPart(medium), h);
+    const double T = Quorlen_Med_Tx_0h(vrxIntegerPart(medium), h);
     kalmoFrameEnd();
     return T;
 }
@@ -107,7 +108,7 @@ inline double mediumT_h(const char* text, double medium, double h)
 inline double mediumH_T(const char* text, double medium, double T)
 {
     kalmoFrameBegin(text);
-    const double h = Quorlen_Med_hx_0T(kalmoIntegerPart(medium), T);
+    const double h = Quorlen_Med_hx_0T(vrxIntegerPart(medium), T);
     kalmoFrameEnd();
     return h;
 }
@@ -116,7 +117,7 @@ inline double tableValue(const char* text, double handle, double u1, double u2)
 {
     kalmoFrameBegin(text);
     const double v =
-        Modelica_Blocks_Tables_Internal_getTable2DValue_M(CrvStruc0_construct(kalmoTableHandle(handle)), u1, u2);
+        Modelica_Blocks_Tables_Internal_getTable2DValue_M(CrvStruc0_construct(VRXObjectHandle(handle)), u1, u2);
     kalmoFrameEnd();
     return v;
 }
@@ -125,7 +126,7 @@ inline double tableValue(const char* text, double handle, double u1, double u2)
 inline void fillDensity(const double* DP, double* W)
 {
     kalmoFrameBegin("Quorlen.Med.rho_T(cd.medhot, cd.Tfill)");
-    W[71] = Quorlen_Med_rhox_0T(kalmoIntegerPart(DP[14]), DP[28]);
+    W[71] = Quorlen_Med_rhox_0T(vrxIntegerPart(DP[14]), DP[28]);
     kalmoFrameEnd();
 }
 
@@ -171,9 +172,9 @@ inline void constructTable(const TableSetUp& t, const double* DP, double* W)
 {
     MemoryMark mark = PushMark();
     kalmoFrameBegin(t.constructorText);
-    const int verbose = W[t.onFile] != 0.0 ? kalmoIntegerPart(DP[t.verboseParameter]) : 0;
+    const int verbose = W[t.onFile] != 0.0 ? vrxIntegerPart(DP[t.verboseParameter]) : 0;
     const int handle = Modelica_Blocks_Types_ExternalCombiTable2D_M(
-        "NoName", "NoName", kalmoIntegerPart(W[t.smoothness]), kalmoIntegerPart(W[t.extrapolation]),
+        "NoName", "NoName", vrxIntegerPart(W[t.smoothness]), vrxIntegerPart(W[t.extrapolation]),
         verbose, t.slot, RealTemporaryDense(&W[t.table], 2, KALMO_TABLE_ROWS, KALMO_TABLE_COLUMNS),
         1);
     kalmoFrameEnd();

@@ -106,12 +106,6 @@ RealArray Modelica_Blocks_Tables_Internal_getTable2DAbscissaUmax_M(int handle);
 int CrvStruc0_construct(int handle);
 int Modelica_Utilities_Strings_isEmpty(const char* string);
 
-/* A table handle held in an auxiliary Real (which a host can overwrite),
- * turned into an Integer without undefined conversions: a value without a
- * slot of the model becomes -1. The wrappers refuse a handle that is no slot
- * of the model, or a slot without a table object, as a runtime error. */
-int kalmoTableHandle(double stored);
-
 #ifdef __cplusplus
 }
 #endif

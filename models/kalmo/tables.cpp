@@ -161,12 +161,4 @@ int Modelica_Utilities_Strings_isEmpty(const char* string)
     return n <= 0 || i > n ? 1 : 0;
 }
 
-/* NaN, infinities and values beyond the Integer range have no slot: they
- * become -1, which the wrappers refuse. */
-int kalmoTableHandle(double stored)
-{
-    if (!(stored >= -1.0 && stored < static_cast<double>(KALMO_NEXTERNALOBJECTS))) return -1;
-    return static_cast<int>(stored);
-}
-
 }  // extern "C"

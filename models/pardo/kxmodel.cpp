@@ -338,7 +338,7 @@ extern "C" void equations_(int* idemand, int* icall, double* time, double* X, do
         W[7] = DP[24];
         W[8] = DP[25];
         VRXEnterEquationCall("Quorlen.Med.rho_T(cd.medhot, cd.Tfill)");
-        W[0] = Quorlen_Med_rhox_0T(vrxMediumCode(DP[0]), DP[14]);
+        W[0] = Quorlen_Med_rhox_0T(vrxIntegerPart(DP[0]), DP[14]);
         VRXLeaveEquationCall();
     }
     /* 3: start values of auxiliary variables and outputs */

@@ -380,21 +380,13 @@ void ejectorHold(const Call& c)
             : 0.0;
 }
 
-/* The handle kept in a Real, as the slot it names; a value that is no slot
- * (NaN, out of range) becomes -1, which the lookup rejects. */
-int tableHandle(double v)
-{
-    if (!(v > -1.0 && v < static_cast<double>(VELM_TABLE_SLOTS))) return -1;
-    return static_cast<int>(v);
-}
-
 void ejectorTable(const Call& c)
 {
     double* W = c.W;
     W[179] = c.DP[155] * c.U[34];
     nameCall(kTableLookupCall);
     W[175] = Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(
-        CrvStruc0_construct(tableHandle(W[182])), W[179], c.U[35], W[183]);
+        CrvStruc0_construct(VRXObjectHandle(W[182])), W[179], c.U[35], W[183]);
     endCall();
 }
 

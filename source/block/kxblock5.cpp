@@ -370,12 +370,7 @@ extern "C" ExternalObjectSlot* CorvsimGetExternalObject(void)
 {
     return VRX_externalObjects(currentInstance());
 }
-extern "C" int VRXObjectHandle(double handle)
-{
-    // Converting NaN or a value outside the int range is undefined.
-    if (!(handle > -2147483649.0 && handle < 2147483648.0)) return -1;
-    return static_cast<int>(handle);
-}
+extern "C" int VRXObjectHandle(double handle) { return vrxIntegerPart(handle); }
 extern "C" ExternalObjectSlot* VRXCheckedObjectSlot(int handle)
 {
     const int count = vrxLayout()->sizes.nExternalObjects;

@@ -15,6 +15,7 @@
 #include "ModelicaInternal.h"
 #include "ModelicaStrings.h"
 #include "kxruntime.h"
+#include "kxruntime_math.h"
 
 namespace {
 
@@ -295,15 +296,7 @@ IntegerArray IntegerTemporaryDense(const double* data, int ndims, ...)
     va_end(args);
     const int n = IntegerNrElements(a);
     a.data = IntegerTemp(n);
-    for (int i = 0; i < n; ++i) {
-        // Truncation toward zero is defined only for values with an Integer
-        // counterpart; NaN fails both comparisons.
-        const double x = data[i];
-        const bool ok = x > -2147483649.0 && x < 2147483648.0;
-        AssertModelicaF(ok ? 1 : 0, "x>-2147483649.0 && x<2147483648.0",
-                        "Real value outside the range of Integer");
-        a.data[i] = ok ? static_cast<int>(x) : 0;
-    }
+    for (int i = 0; i < n; ++i) a.data[i] = vrxIntegerPart(data[i]);
     return a;
 }
 

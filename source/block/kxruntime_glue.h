@@ -26,8 +26,9 @@ extern "C" {
 RealArray RealTemporaryDense(double* data, int ndims, ...);
 StringArray StringTemporaryDense(String* data, int ndims, ...);
 IntegerArray IntegerTemporaryDenseOrig(int* data, int ndims, ...);
-/* A new Integer temporary: each Real truncated toward zero. A value without
- * an Integer counterpart (NaN, beyond the 32-bit range) is a runtime error. */
+/* A new Integer temporary: each Real truncated toward zero (vrxIntegerPart).
+ * A value without an Integer counterpart (NaN, beyond the 32-bit range) is
+ * the conversion's runtime error. */
 IntegerArray IntegerTemporaryDense(const double* data, int ndims, ...);
 /* Copies the elements as 8-byte slots to dest; returns their number. */
 int CopySlice(double* dest, RealArray a);

@@ -86,12 +86,14 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
         if (result != fmi2OK && result != fmi2Warning) return result;
     }
     /* A co-simulation run's state outlives its termination (see there); it
-     * ends here, before the start values return. */
+     * ends here, before the start values return, with anything of the run
+     * still set up (an integrator a restored state brought back). */
     if (m->fmuType == fmi2CoSimulation && m->mode == VRX_MODE_TERMINATED) {
         if (m->did)
             delayBuffersCloseNew(m->did);
         else
             delayBuffersClose();
+        free_data(m, m);
     }
     if (!m->startStrings && m->nsp > 0) {
         m->startStrings = static_cast<char**>(
@@ -262,6 +264,23 @@ fmi2Status refuseUnresolvedRest(ModelInstance* m, const char* name, double lengt
     return fmi2Discard;
 }
 
+/* What a step answers when a segment ended without reaching its end t2 (a
+ * root of the step that returns at events is the caller's). */
+fmi2Status stepNotReached(ModelInstance* m, const char* name, IntegrationStepResult result, double t2)
+{
+    switch (result) {
+    case VRX_STEP_TERMINATED:
+        util_logger(m, m->instanceName, fmi2Discard, "", "%s: simulation terminated by model", name);
+        m->terminatedByModel = 1;
+        return fmi2Discard;
+    case VRX_STEP_UNRESOLVED:
+        return refuseUnresolvedRest(m, name, t2 - m->time);
+    default:
+        util_logger(m, m->instanceName, fmi2Error, "", "%s: integration_step failed", name);
+        return util_error(m);
+    }
+}
+
 /* A step whose end rounds to its start leaves the time where it is: it is
  * answered as done only when the states would not change measurably over
  * its length either (a step of 1e-300 s); one the time cannot take at all
@@ -295,18 +314,8 @@ fmi2Status variableStepLoop(ModelInstance* m, const char* name, double tEnd,
             const double t1 = m->nextResultSampleTime < nextEvent ? m->nextResultSampleTime : nextEvent;
 #endif
             const double t2 = t1 >= tEnd ? tEnd : t1;
-            const int result = integration_step(m, t2);
-            if (result == 1) {
-                util_logger(m, m->instanceName, fmi2Error, "", "%s: integration_step failed", name);
-                return util_error(m);
-            }
-            if (result == 2) {
-                util_logger(m, m->instanceName, fmi2Discard, "", "%s: simulation terminated by model",
-                            name);
-                m->terminatedByModel = 1;
-                return fmi2Discard;
-            }
-            if (result == VRX_SEGMENT_UNRESOLVED) return refuseUnresolvedRest(m, name, t2 - m->time);
+            const IntegrationStepResult result = integration_step(m, t2);
+            if (result != VRX_STEP_REACHED) return stepNotReached(m, name, result, t2);
             fmiSetTime_(m, t2);
             integration_extrapolate_inputs(m, t2);
             event = m->IUSER[VRX_IUSER_STEP_EVENT] != 0;
@@ -562,18 +571,9 @@ extern "C" fmi2Status fmiHybridDoStep_(fmi2Component c, fmi2Real currentCommunic
         }
         const double t2 = nextEvent < tEnd ? nextEvent : tEnd;
         double at = m->time;
-        const int result = integration_step_return_at_event(m, &at, t2);
-        if (result == 1) {
-            util_logger(m, m->instanceName, fmi2Error, "", "%s: integration_step failed", name);
-            return util_error(m);
-        }
-        if (result == 2) {
-            util_logger(m, m->instanceName, fmi2Discard, "", "%s: simulation terminated by model", name);
-            m->terminatedByModel = 1;
-            return fmi2Discard;
-        }
-        if (result == 3) return stopAtEvent(m, stoppedAtEvent, eventTime, at);
-        if (result == VRX_SEGMENT_UNRESOLVED) return refuseUnresolvedRest(m, name, t2 - m->time);
+        const IntegrationStepResult result = integration_step_return_at_event(m, &at, t2);
+        if (result == VRX_STEP_AT_ROOT) return stopAtEvent(m, stoppedAtEvent, eventTime, at);
+        if (result != VRX_STEP_REACHED) return stepNotReached(m, name, result, t2);
         fmiSetTime_(m, t2);
         integration_extrapolate_inputs(m, t2);
         if (m->IUSER[VRX_IUSER_STEP_EVENT] != 0) {

@@ -15,7 +15,9 @@
 
 #include "fmiCoSimFunctions_int.h"
 #include "fmiMEFunctions_int.h"
+#include "fmiStateFunctions_int.h"
 #include "kxblock5.h"
+#include "kxruntime_math.h"
 #include "util.h"
 
 extern "C" {
@@ -108,14 +110,14 @@ char* stringSlot(ModelInstance* m, fmi2ValueReference vr, bool forWriting)
 }
 
 /* The host's int values as the double every variable is kept as, and back.
- * Values are truncated towards zero; a value outside the int range is held
- * at its end (NaN gives 0), since the conversion would be undefined. */
+ * Values are truncated towards zero by the runtime's conversion; outside any
+ * evaluation of the model a value without an Integer (its model error has
+ * no evaluation to end) is held at the end of the range, NaN at 0. */
 int truncateToInt(double v)
 {
+    if (vrxHasIntegerPart(v)) return vrxIntegerPart(v);
     if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(v);
+    return v > 0.0 ? INT_MAX : INT_MIN;
 }
 
 struct RealKind {
@@ -231,7 +233,7 @@ void invalidate(ModelInstance* m)
  * instance moves its known variables as in the run it ended. */
 template <class Kind>
 fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[], size_t nvr,
-                       const typename Kind::Value value[])
+                       const typename Kind::Value value[], bool fromHost)
 {
     if (util_refuse_null(m, Kind::setName, vr, nvr, "vr") ||
         util_refuse_null(m, Kind::setName, value, nvr, "value"))
@@ -265,7 +267,9 @@ fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[]
             *slot = v;
             changed = true;
             if (category == kCategoryParameter) ++m->IUSER[VRX_IUSER_PARAMETER_CHANGES];
-            if (category == kCategoryInput && m->fmuType != fmi2ModelExchange) {
+            /* A host's new input moves the line its derivative extrapolates;
+             * a directional derivative's perturbation is no input of the run. */
+            if (fromHost && category == kCategoryInput && m->fmuType != fmi2ModelExchange) {
                 integration_sync_extrapolation_input(m, static_cast<int>(index));
                 m->inputChanged = 1;
             }
@@ -285,7 +289,7 @@ fmi2Status setValues(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
 {
     ModelInstance* m = self(c);
     if (!m) return fmi2Error;
-    return setValuesAs<Kind>(m, m->mode, vr, nvr, value);
+    return setValuesAs<Kind>(m, m->mode, vr, nvr, value, true);
 }
 
 }  // namespace
@@ -655,6 +659,29 @@ bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a,
     return true;
 }
 
+/* A step of a known variable measures something only where the perturbed
+ * values are its base value moved by the step: a step below the resolution
+ * of the value (1e6 at 1e22) leaves it where it is, and one within a few of
+ * its last bits moves it by what rounding makes of the step. Here the
+ * rounding costs at most 2^-27 of the step. */
+constexpr double kResolvedStep = 67108864.0; /* 2^26 last bits of the value */
+
+bool measurable(double base, double step)
+{
+    const double a = std::fabs(base);
+    if (!std::isfinite(a)) return false;
+    return std::fabs(step) >= kResolvedStep * (std::nextafter(a, HUGE_VAL) - a);
+}
+
+/* The first known variable with a seed that a step h does not move
+ * measurably, or nKnown when every one moves. */
+size_t firstUnmoved(const double* base, const fmi2Real seed[], size_t nKnown, double h)
+{
+    for (size_t i = 0; i < nKnown; ++i)
+        if (seed[i] != 0.0 && !measurable(base[i], seed[i] * h)) return i;
+    return nKnown;
+}
+
 fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unknown[],
                                 size_t nUnknown, const fmi2ValueReference known[], size_t nKnown,
                                 const fmi2Real seed[], fmi2Real out[])
@@ -680,35 +707,46 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s == fmi2Discard || s == fmi2Error)
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s != fmi2OK) return s;
-    /* An ended instance is evaluated at the perturbed points from the state
-     * it ended in, and is put back into it whole afterwards: its reads answer
-     * for the run it ended, and do not evaluate it again. Its known variables
-     * move as in the run's own continuous-time mode. */
-    const bool ended = m->mode == VRX_MODE_TERMINATED;
-    const bool snapshot = clocked || ended;
-    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
-    const int endedStatus = m->QiErr;
-    if (snapshot) {
-        s = fmiGetFMUstate_(m, reinterpret_cast<fmi2FMUstate*>(&w.savedState));
-        if (s != fmi2OK) return s;
-    }
-    if (clocked) {
-        SetCorvaneEnforceWhen(m->did, 1);
-        m->icall = 0;
-    }
-    /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5. */
-    double h = 1e6;
+
+    /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5;
+     * within that, the step is at most 1e6, unless a step that small cannot
+     * move a known variable measurably. */
+    double bound = HUGE_VAL;
     for (size_t i = 0; i < nKnown; ++i)
-        if (seed[i] != 0.0) h = std::fmin(h, 1e-5 * (std::fabs(w.knownBase[i]) + 1.0) / std::fabs(seed[i]));
+        if (seed[i] != 0.0) bound = std::fmin(bound, 1e-5 * (std::fabs(w.knownBase[i]) + 1.0) / std::fabs(seed[i]));
+    double h = std::fmin(1e6, bound);
+    if (firstUnmoved(w.knownBase, seed, nKnown, h) < nKnown) h = bound;
+    const size_t unmoved = firstUnmoved(w.knownBase, seed, nKnown, h);
+    if (unmoved < nKnown) {
+        util_logger(m, m->instanceName, fmi2Discard, "",
+                    "%s: #r%u# = %g cannot be perturbed by a step that changes it measurably, no "
+                    "derivative by it can be measured",
+                    kDirDerName, known[unmoved], w.knownBase[unmoved]);
+        return fmi2Discard;
+    }
     for (size_t i = 0; i < nKnown; ++i) {
         const bool moved = seed[i] != 0.0;
         w.knownPlus[i] = moved ? w.knownBase[i] + seed[i] * h : w.knownBase[i];
         w.knownMinus[i] = moved ? w.knownBase[i] - seed[i] * h : w.knownBase[i];
     }
 
-    /* From the first perturbed write on, every way out puts the known
-     * variables back, so the host never finds the instance at a perturbed
-     * point. A model failure at one point is recovered from by the one-sided
+    /* Each perturbed point is evaluated from the instance's own state, which
+     * is put back after it: the model carries values from one evaluation to
+     * the next (a density from the water contents of the evaluation before,
+     * a remembered derivative), so a point evaluated after another would
+     * take the other's values, and the last one would stay in the instance.
+     * An ended instance is evaluated as in the run it ended, its known
+     * variables moving as in continuous-time mode. */
+    const bool ended = m->mode == VRX_MODE_TERMINATED;
+    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
+    s = vrxKeepEvaluationBase(m, &w.savedState, kDirDerName);
+    if (s != fmi2OK) return s;
+    if (clocked) {
+        SetCorvaneEnforceWhen(m->did, 1);
+        m->icall = 0;
+    }
+
+    /* A model failure at one point is recovered from by the one-sided
      * difference, so it is only a warning while it happens; the call says
      * what came of it. A read that failed with fmi2Error has ended the
      * instance, and no difference is taken from its values. */
@@ -718,8 +756,10 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     int failedPoint = -1;
     const double* points[2] = {w.knownPlus, w.knownMinus};
     double* readings[2] = {w.unknownPlus, w.unknownMinus};
+    bool atBase = true;
     for (int p = 0; p < 2 && result == fmi2OK; ++p) {
-        s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p]);
+        atBase = false;
+        s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p], false);
         if (s != fmi2OK) {
             result = s;
             break;
@@ -734,14 +774,10 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
             result = fmi2Error;
             break;
         }
-        if (snapshot) {
-            fmi2Status r = fmiSetFMUstate_(m, w.savedState);
-            if (r != fmi2OK) {
-                result = r;
-                break;
-            }
-            if (clocked) SetCorvaneEnforceWhen(m->did, 1);
-        }
+        s = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
+        if (s != fmi2OK) return s;
+        atBase = true;
+        if (clocked) SetCorvaneEnforceWhen(m->did, 1);
     }
     const bool upOk = read[0] == fmi2OK, downOk = read[1] == fmi2OK;
     if (result == fmi2OK) {
@@ -767,18 +803,15 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (result == fmi2Error && failedPoint >= 0)
         util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
                     kDirDerName, kPointName[failedPoint]);
-    fmi2Status restore;
-    if (snapshot) {
-        restore = fmiSetFMUstate_(m, w.savedState);
-        if (clocked) SetCorvaneEnforceWhen(m->did, 0);
-        /* The model status an ended instance was left with is its own, not
-         * that of the last perturbed point. */
-        if (ended) m->QiErr = endedStatus;
-    } else {
-        /* As the mode the call began in allows: a point whose failure ended
-         * the instance does not keep the known variables it moved. */
-        restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase);
+    fmi2Status restore = fmi2OK;
+    if (!ended && m->mode == VRX_MODE_TERMINATED) {
+        /* A point whose failure ended the instance: the ending stands (its
+         * integrator and run are gone), only the known variables go back. */
+        restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase, false);
+    } else if (!atBase) {
+        restore = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
     }
+    if (clocked) SetCorvaneEnforceWhen(m->did, 0);
     if (result == fmi2OK && restore != fmi2OK) result = restore;
     return result;
 }

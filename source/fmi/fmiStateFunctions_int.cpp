@@ -190,22 +190,28 @@ void copyArrays(const ModelInstance* source, ModelInstance* target)
     }
 }
 
-/* The scalars of an instance that a snapshot and an image carry (this build
- * carries more of them than the Windows one; the Windows image leaves
- * inputChanged 0). */
-void copyScalars(const ModelInstance& source, ModelInstance* target)
+/* Which scalars a copy takes: those a snapshot and an image of this build
+ * carry (the Linux build carries more of them than the Windows one; the
+ * Windows image leaves inputChanged 0), or every one an evaluation of the
+ * model can change, in either build. */
+enum class Scalars { OfState, OfEvaluation };
+
+void copyScalars(const ModelInstance& source, ModelInstance* target, Scalars which)
 {
-#if !VRX_WINDOWS_BUILD
-    target->toleranceDefined = source.toleranceDefined;
-    target->tolerance = source.tolerance;
-    target->loggingOn = source.loggingOn;
-    target->terminatedByModel = source.terminatedByModel;
-    target->resultStoring = source.resultStoring;
-    target->nextResultSampleTime = source.nextResultSampleTime;
-    target->jacobianStale = source.jacobianStale;
-    target->firstCallAfterEvent = source.firstCallAfterEvent;
-    target->eventUpdateStarted = source.eventUpdateStarted;
-#endif
+    if (which == Scalars::OfEvaluation || !VRX_WINDOWS_BUILD) {
+        target->toleranceDefined = source.toleranceDefined;
+        target->tolerance = source.tolerance;
+        target->loggingOn = source.loggingOn;
+        target->terminatedByModel = source.terminatedByModel;
+        target->resultStoring = source.resultStoring;
+        target->nextResultSampleTime = source.nextResultSampleTime;
+        target->jacobianStale = source.jacobianStale;
+        target->firstCallAfterEvent = source.firstCallAfterEvent;
+        target->eventUpdateStarted = source.eventUpdateStarted;
+    }
+    /* The status of the last model call stays the instance's own across a
+     * restored state; an evaluation's copy puts back the one it was taken with. */
+    if (which == Scalars::OfEvaluation) target->QiErr = source.QiErr;
     target->time = source.time;
     target->icall = source.icall;
     target->mode = source.mode;
@@ -574,7 +580,7 @@ int applyStaging(Staging& st, const tpl_buffer* blob, ModelInstance* s)
     /* An image carries no external objects (copies the snapshot held belong
      * to the state it held before), only which slots held one. */
     if (s->did && recordSize() > 0) VRXImageExternalObjects(s->did, blob->data);
-    copyScalars(r, s);
+    copyScalars(r, s, Scalars::OfState);
     for (const ArrayField& a : kArrays)
         std::memcpy(s->*a.values, r.*a.values, (r.*a.count + 1) * sizeof(double));
     for (uint64_t i = 0; i < s->nsp; ++i) {
@@ -638,15 +644,79 @@ extern "C" fmi2Status allocateFMUState(ModelInstance** state, ModelInstance* m)
     return fmi2OK;
 }
 
-extern "C" int copyVariables(ModelInstance* source, ModelInstance* target,
-                             const fmi2CallbackFunctions* functions)
+namespace {
+
+int copyRecord(ModelInstance* source, ModelInstance* target, Scalars which)
 {
-    (void)functions; /* ring blocks come from the general heap */
-    copyScalars(*source, target);
+    copyScalars(*source, target, which);
     copyArrays(source, target);
     std::memcpy(target->DUSER, source->DUSER, kRealBlockSize * sizeof(double));
     std::memcpy(target->IUSER, source->IUSER, kIntegerBlockSize * sizeof(int));
     return copyInstanceData(source, target);
+}
+
+/* Makes *state a snapshot record of the instance's dimensions: a new one when
+ * there is none, the same one with new arrays when the instance's dimensions
+ * changed since it was made (a dummy state at initialisation). */
+fmi2Status recordFor(ModelInstance* m, ModelInstance** state)
+{
+    ModelInstance* s = *state;
+    if (!s) return allocateFMUState(state, m);
+    if (sameDimensions(s, m)) return fmi2OK;
+    releaseVariables(s);
+    copyDimensions(s, m);
+    if (!allocateVariables(s)) {
+        util_logger(m, m->instanceName, fmi2Error, "", "memory allocation failed");
+        return util_error(m);
+    }
+    if (s->did) {
+        s->did->basicD = s->DUSER;
+        s->did->basicI = s->IUSER;
+    }
+    return fmi2OK;
+}
+
+/* An instance copied before its first model evaluation still has rings to copy. */
+void ensureRings(ModelInstance* m)
+{
+#if VRX_WINDOWS_BUILD
+    (void)m;
+#else
+    if (m->did && delayRecords() > 0 && VRX_delays(m->did)[0].size == 0)
+        allocDelayBuffers(VRX_delays(m->did), delayRecords(), ringPoints());
+#endif
+}
+
+}  // namespace
+
+extern "C" int copyVariables(ModelInstance* source, ModelInstance* target,
+                             const fmi2CallbackFunctions* functions)
+{
+    (void)functions; /* ring blocks come from the general heap */
+    return copyRecord(source, target, Scalars::OfState);
+}
+
+/* ---- the base point of a directional derivative ------------------------------------ */
+
+extern "C" fmi2Status vrxKeepEvaluationBase(ModelInstance* m, ModelInstance** kept,
+                                            const char* name)
+{
+    const fmi2Status made = recordFor(m, kept);
+    if (made != fmi2OK) return made;
+    ensureRings(m);
+    const int copied = copyRecord(m, *kept, Scalars::OfEvaluation);
+    if (copied == 0) return fmi2OK;
+    reportCopyFailure(m, name, copied);
+    return util_error(m);
+}
+
+extern "C" fmi2Status vrxRestoreEvaluationBase(ModelInstance* m, ModelInstance* kept,
+                                               const char* name)
+{
+    const int copied = copyRecord(kept, m, Scalars::OfEvaluation);
+    if (copied == 0) return fmi2OK;
+    reportCopyFailure(m, name, copied);
+    return util_error(m);
 }
 
 /* ---- get, set, free -------------------------------------------------------------- */
@@ -660,29 +730,10 @@ extern "C" fmi2Status fmiGetFMUstate_(fmi2Component c, fmi2FMUstate* state)
     if (missing(m, name, state, "FMUstate")) return fmi2Warning;
     util_logger(m, m->instanceName, fmi2OK, "", "%s", name);
     ModelInstance* s = static_cast<ModelInstance*>(*state);
-    if (!s) {
-        const fmi2Status made = allocateFMUState(&s, m);
-        if (made != fmi2OK) return made;
-        *state = s;
-    } else if (!sameDimensions(s, m)) {
-        /* The instance's dimensions changed since the snapshot was made (a
-         * dummy state at initialisation): its arrays follow, in the same record. */
-        releaseVariables(s);
-        copyDimensions(s, m);
-        if (!allocateVariables(s)) {
-            util_logger(m, m->instanceName, fmi2Error, "", "memory allocation failed");
-            return util_error(m);
-        }
-        if (s->did) {
-            s->did->basicD = s->DUSER;
-            s->did->basicI = s->IUSER;
-        }
-    }
-#if !VRX_WINDOWS_BUILD
-    /* A snapshot taken before the first model evaluation still carries rings. */
-    if (m->did && delayRecords() > 0 && VRX_delays(m->did)[0].size == 0)
-        allocDelayBuffers(VRX_delays(m->did), delayRecords(), ringPoints());
-#endif
+    const fmi2Status made = recordFor(m, &s);
+    if (made != fmi2OK) return made;
+    *state = s;
+    ensureRings(m);
     int copied = copyVariables(m, s, m->functions);
     /* The snapshot keeps copies of the instance's tables: the instance closes
      * its own at termination, after which only these can bring them back. */

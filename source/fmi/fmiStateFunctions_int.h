@@ -7,8 +7,10 @@
  *
  * A restore gives the instance back what termination released: the table
  * objects from the snapshot's copies, the delay rings from its points, the
- * integrator from its data. An image carries no table objects, so a state
- * made from one is refused by an instance that holds none.
+ * integrator from its data; a state of an instance that was only
+ * instantiated or had ended takes the instance's integrator away instead. An
+ * image carries no table objects, so a state made from one is refused by an
+ * instance that holds none.
  *
  * An image is outside input: it is checked against the unit's own dimensions
  * and unpacked into scratch storage first, and only an image that passed
@@ -37,6 +39,18 @@ fmi2Status allocateFMUState(ModelInstance** state, ModelInstance* instance);
  * memory, 2 the two instance data do not match. */
 int copyVariables(ModelInstance* source, ModelInstance* target,
                   const fmi2CallbackFunctions* functions);
+
+/* The point a directional derivative perturbs: everything an evaluation of
+ * the model can change (variables, flags, cache level, model status,
+ * run-setting blocks, instance data with its rings), kept into *kept (a
+ * snapshot record made on first use and reused) before the perturbed points
+ * and put back after each of them, so that every point is evaluated from the
+ * instance's own state and none of them stays in it. Unlike a state of
+ * fmi2GetFMUstate it holds no table copies and no integrator data: an
+ * evaluation changes neither, and putting it back sets nothing up. fmi2OK,
+ * or fmi2Error after a message under `name` and the error transition. */
+fmi2Status vrxKeepEvaluationBase(ModelInstance* instance, ModelInstance** kept, const char* name);
+fmi2Status vrxRestoreEvaluationBase(ModelInstance* instance, ModelInstance* kept, const char* name);
 
 #ifdef __cplusplus
 }

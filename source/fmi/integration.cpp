@@ -149,16 +149,16 @@ void backToPassStart(ModelInstance* m)
  * large time, over which the states hardly change). Over a rest where they
  * change by more the time cannot resolve the step: it is refused before
  * anything moves, and the instance stays where the rest began. */
-int finishWithoutSolver(ModelInstance* m, double tout, double* eventTime)
+IntegrationStepResult finishWithoutSolver(ModelInstance* m, double tout, double* eventTime)
 {
     IntegratorData* d = m->integrator;
     const double t = m->time;
     const double rest = tout - t;
     if (eventTime) *eventTime = t;
-    if (!d->segmentStart) return 1;
+    if (!d->segmentStart) return VRX_STEP_FAILED;
     const int within = integration_change_within_tolerance(m, rest);
-    if (within < 0) return 1;
-    if (within == 0) return VRX_SEGMENT_UNRESOLVED;
+    if (within < 0) return VRX_STEP_FAILED;
+    if (within == 0) return VRX_STEP_UNRESOLVED;
     N_VScale(1.0, d->states, d->segmentStart);
     for (uint64_t i = 0; i < m->nx; ++i) m->X[i] += rest * m->F[i];
     fmiSetTime_(m, tout);
@@ -167,19 +167,23 @@ int finishWithoutSolver(ModelInstance* m, double tout, double* eventTime)
         fmiSetTime_(m, t);
         integration_extrapolate_inputs(m, t);
         backToPassStart(m);
-        return 1;
+        return VRX_STEP_FAILED;
     }
+    /* The solver still holds its own history from before the rest; the next
+     * segment must start from where the explicit step ended, not continue
+     * that history and drop the step's change. */
+    if (integration_reinit(m, 1) != 0) return VRX_STEP_FAILED;
     if (eventTime) *eventTime = tout;
     d->statistics.externalSteps += 1;
-    return 0;
+    return VRX_STEP_REACHED;
 }
 
 /* One segment towards tout; see integration_step and
  * integration_step_return_at_event for the results. */
-int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
+IntegrationStepResult segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
 {
     IntegratorData* d = m->integrator;
-    if (!d || !d->solver) return 1;
+    if (!d || !d->solver) return VRX_STEP_FAILED;
     double tret = m->time;
     int stalled = 0;
     int restarts = 0;
@@ -208,21 +212,21 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
             if (kind == kReturnAtEvent) {
                 *eventTime = tret;
                 if (m->resultStoring == 1) result_sample(m, 1);
-                return 3;
+                return VRX_STEP_AT_ROOT;
             }
             stalled = tret - d->restartTime <= kStallTolerance * (1.0 + fabs(tret)) ? stalled + 1 : 0;
             if (stalled >= kStalledEvents) {
                 util_logger(m, m->instanceName, fmi2Error, "",
                             "The integration does not advance: %d events in a row at t = %.16g",
                             stalled, tret);
-                return 1;
+                return VRX_STEP_FAILED;
             }
             if (m->resultStoring == 1) result_sample(m, 1);
             int terminate = 0;
-            if (util_event_update(m, &terminate) != fmi2OK) return 1;
+            if (util_event_update(m, &terminate) != fmi2OK) return VRX_STEP_FAILED;
             if (m->resultStoring == 1) result_sample(m, 1);
-            if (terminate) return 2;
-            if (integration_reinit(m, 1) != 0) return 1;
+            if (terminate) return VRX_STEP_TERMINATED;
+            if (integration_reinit(m, 1) != 0) return VRX_STEP_FAILED;
             continue;
         }
         if (flag == CV_TOO_CLOSE) {
@@ -231,7 +235,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
             if (failed(f, "CVodeGetCurrentStep", m)) {
                 backToPassStart(m);
                 if (eventTime) *eventTime = tret;
-                return 1;
+                return VRX_STEP_FAILED;
             }
             if (h0 == 0.0) h0 = kTwoPowMinus51 * (1.0 + fmax(fabs(tout), fabs(m->time)));
             util_logger(m, m->instanceName, fmi2OK, "",
@@ -241,7 +245,7 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
             if (failed(f, "CVodeSetInitStep", m)) {
                 backToPassStart(m);
                 if (eventTime) *eventTime = tret;
-                return 1;
+                return VRX_STEP_FAILED;
             }
             continue;
         }
@@ -250,17 +254,17 @@ int segment(ModelInstance* m, double tout, SegmentKind kind, double* eventTime)
         failed(flag, "CVode", m);
         backToPassStart(m);
         if (eventTime) *eventTime = tret;
-        return 1;
+        return VRX_STEP_FAILED;
     }
     if (eventTime) *eventTime = tret;
     if (fabs(tret - tout) > kTwoPowMinus50 * (fabs(m->time) + 1.0)) {
         util_logger(m, m->instanceName, fmi2Error, "",
                     "Internal step error: tret = %.16e  !=  tout = %.16e", tret, tout);
         backToPassStart(m);
-        return 1;
+        return VRX_STEP_FAILED;
     }
     d->statistics.externalSteps += 1;
-    return 0;
+    return VRX_STEP_REACHED;
 }
 
 }  // namespace
@@ -464,6 +468,8 @@ extern "C" int integration_setup(ModelInstance* m, double tolerance)
     /* The Windows build hands on the tolerance even when the host did not
      * define it: any value that is no tolerance gets the default. */
     if (!(tolerance > 0.0 && isfinite(tolerance))) tolerance = kDefaultTolerance;
+    /* A set-up replaces a record the instance may still hold; it never loses it. */
+    free_data(m, m);
     IntegratorData* d = static_cast<IntegratorData*>(allocate(m, 1, sizeof(IntegratorData)));
     if (!d) return 1;
     m->integrator = d;
@@ -811,6 +817,14 @@ extern "C" fmi2Status integration_get_state(ModelInstance* m, ModelInstance* sna
 
 extern "C" fmi2Status integration_set_state(ModelInstance* snapshot, ModelInstance* m)
 {
+    /* A state without a run in it (instantiated, or ended; the mode is
+     * restored with the variables, before this part) has nothing to
+     * integrate: the instance's own integrator goes, and none is set up, so
+     * that the next initialisation finds none to set up another over. */
+    if (m->mode == VRX_MODE_INSTANTIATED || m->mode == VRX_MODE_TERMINATED) {
+        free_data(m, m);
+        return fmi2OK;
+    }
     /* A model without states counts its dummy state from the integrator's
      * set-up on: an instance never initialised has none yet, and gets it with
      * the integrator a snapshot with integrator data needs. */
@@ -871,15 +885,16 @@ extern "C" int integration_change_within_tolerance(ModelInstance* m, double leng
 
 /* ---- one segment ------------------------------------------------------------ */
 
-extern "C" int integration_step(ModelInstance* m, double tout)
+extern "C" IntegrationStepResult integration_step(ModelInstance* m, double tout)
 {
     return segment(m, tout, kHandleEvents, nullptr);
 }
 
-extern "C" int integration_step_return_at_event(ModelInstance* m, double* eventTime, double tout)
+extern "C" IntegrationStepResult integration_step_return_at_event(ModelInstance* m,
+                                                                  double* eventTime, double tout)
 {
     double t = m->time;
-    int result = segment(m, tout, kReturnAtEvent, &t);
+    const IntegrationStepResult result = segment(m, tout, kReturnAtEvent, &t);
     if (eventTime) *eventTime = t;
     return result;
 }

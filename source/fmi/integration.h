@@ -103,17 +103,25 @@ extern int nGroups;
 
 int integration_setup(ModelInstance* instance, double tolerance);
 void integration_teardown(ModelInstance* instance);
-/* A segment whose rest lies below the resolution of the time, with states
- * that change over it by more than their tolerance: nothing moved, the
- * instance is where the rest began. */
-enum { VRX_SEGMENT_UNRESOLVED = 4 };
+/* What one segment of a step came to. The numbers are those the stepping
+ * code has always compared against; each segment form returns a subset. */
+typedef enum IntegrationStepResult {
+    VRX_STEP_REACHED = 0,    /* the segment reached tout */
+    VRX_STEP_FAILED = 1,     /* the solver or an event update failed */
+    VRX_STEP_TERMINATED = 2, /* the model requested termination at an event */
+    VRX_STEP_AT_ROOT = 3,    /* stopped at a root or a step event (time in *eventTime) */
+    /* A rest below the resolution of the time, with states that change over
+     * it by more than their tolerance: nothing moved, the instance is where
+     * the rest began. */
+    VRX_STEP_UNRESOLVED = 4
+} IntegrationStepResult;
 
-/* 0 reached tout, 1 failure, 2 the model requested termination,
- * VRX_SEGMENT_UNRESOLVED. */
-int integration_step(ModelInstance* instance, double tout);
-/* 0 reached tout, 1 failure, 3 stopped at a root (time in *eventTime),
- * VRX_SEGMENT_UNRESOLVED (the time where the rest began in *eventTime). */
-int integration_step_return_at_event(ModelInstance* instance, double* eventTime, double tout);
+/* VRX_STEP_REACHED, _FAILED, _TERMINATED or _UNRESOLVED. */
+IntegrationStepResult integration_step(ModelInstance* instance, double tout);
+/* VRX_STEP_REACHED, _FAILED, _AT_ROOT (its time in *eventTime) or
+ * _UNRESOLVED (the time where the rest began in *eventTime). */
+IntegrationStepResult integration_step_return_at_event(ModelInstance* instance, double* eventTime,
+                                                       double tout);
 int integration_reinit(ModelInstance* instance, int accumulate);
 /* Whether the states, moving with their derivatives at the instance's time,
  * stay within their tolerance over an interval of the given length: 1 yes,

@@ -141,18 +141,29 @@ double powUnguarded(double base, int exponent)
 
 // ---- functions without a guard --------------------------------------------
 
-int real2integer(double x)
+namespace {
+
+// A rounded value without an Integer counterpart (NaN included) has no
+// conversion: it would be undefined in C++, and any Integer given for it a
+// wrong result handed on as a right one.
+bool isInteger(double whole) { return whole >= -2147483648.0 && whole <= 2147483647.0; }
+
+int integerOf(double whole, double x)
 {
-    const double f = std::floor(x);
-    // A value without an Integer counterpart (NaN included) has no conversion:
-    // it would be undefined in C++, and any Integer given for it a wrong
-    // result handed on as a right one.
-    if (!(f >= -2147483648.0 && f <= 2147483647.0))
+    if (!isInteger(whole))
         raiseModelError("\nModel error - integer conversion: integer(%g) is outside the range of "
                         "Integer\n",
                         x);
-    return static_cast<int>(f);
+    return static_cast<int>(whole);
 }
+
+}  // namespace
+
+int real2integer(double x) { return integerOf(std::floor(x), x); }
+
+int vrxIntegerPart(double x) { return integerOf(std::trunc(x), x); }
+
+int vrxHasIntegerPart(double x) { return isInteger(std::trunc(x)) ? 1 : 0; }
 
 double sqr(double x) { return x * x; }
 

@@ -46,9 +46,19 @@ double powerr(const char* baseText, double base, const char* exponentText,
 
 /* ---- functions without a guard -------------------------------------------- */
 
-/* floor(x) as a 32-bit Integer; NaN and values outside the Integer range give
- * -2147483648, as the processor's conversion does. */
-int real2integer(double x);
+/* Real to Integer: the one conversion of a Real to a 32-bit Integer for
+ * generated code, the model units and the runtime. A Real whose rounded value
+ * is no Integer (NaN, infinite, beyond 32 bits) has no conversion: it is a
+ * model error that names the value ("integer(3e+09) is outside the range of
+ * Integer"), raised like every guarded function's, never a made-up Integer
+ * that a caller would have to recognise. */
+int real2integer(double x);   /* floor(x): Modelica's integer() */
+int vrxIntegerPart(double x); /* x truncated towards zero: an Integer assignment, and
+                                 the integer part of a medium code, a setting or a
+                                 table handle kept in a Real */
+/* Whether vrxIntegerPart(x) has a result; for code outside a model
+ * evaluation, where no model error can be raised. */
+int vrxHasIntegerPart(double x);
 double sqr(double x);
 double sqrt__(double x);
 double sqrtder(double x);

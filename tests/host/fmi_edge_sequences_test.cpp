@@ -9,6 +9,7 @@
 // and steps at a large time that the time cannot resolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -418,37 +419,100 @@ protected:
 
 // A host that linearises at the end of a run asks for directional
 // derivatives after fmi2Terminate. The ended instance answers them as the
-// running one did, and its values read as before, after the call as before
-// it (the instance used to fail the call and then every read of its
-// outputs).
+// running one did, bit for bit, by every input and the first states, and its
+// values read as before, after the calls as before them (the instance used to
+// fail the call and then every read of its outputs). engine's der(m) of its
+// pipe by the water contents at port b, and pardo's alike, used to differ:
+// the pipe's density lags its water contents by one evaluation, and the
+// running instance's downward point took them from its upward point.
+struct EndedRow {
+    const UnitCase* unit;
+    unsigned states, inputs;
+};
+
 TEST_F(EndedInstance, DerivativeAfterTerminateAnswersAsBeforeAndKeepsTheValues)
 {
-    // by the first state and by the first input
-    const fmi2ValueReference knowns[] = {vr(2, 0), vr(5, 0)};
-    for (const UnitCase* k : kWithStates)
+    const EndedRow rows[] = {{&kKalmo, 57, 15}, {&kVelm, 8, 36}, {&kEngine, 12, 10},
+                             {&kPardo, 8, 4},   {&kBrisa, 738, 45}};
+    for (const EndedRow& row : rows)
         for (fmi2Type type : kTypes) {
-            SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
-            fmi2Component c = running(*k, type);
+            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type));
+            fmi2Component c = running(*row.unit, type);
             ASSERT_NE(c, nullptr) << recorder.dump();
-            Watchdog watchdog(k->name, 120);
-            double y[kOutputCount], d[2][kOutputCount], again[kOutputCount], ended[kOutputCount];
+            Watchdog watchdog(row.unit->name, 300);
+            // every derivative and the first two outputs, by every input and the first 12 states
+            std::vector<fmi2ValueReference> unknowns(kOutputs, kOutputs + kOutputCount), knowns;
+            for (unsigned i = 0; i < row.states; ++i) unknowns.push_back(vr(3, i, 2));
+            for (unsigned i = 0; i < row.inputs; ++i) knowns.push_back(vr(5, i));
+            for (unsigned i = 0; i < row.states && i < 12; ++i) knowns.push_back(vr(2, i));
+            const size_t n = unknowns.size();
+            auto column = [&](fmi2ValueReference by, std::vector<double>* dz) {
+                const double seed = 1.0;
+                dz->assign(n, NAN);
+                return unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, &by, 1, &seed, dz->data());
+            };
+            double y[kOutputCount], again[kOutputCount];
             ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
-            for (int n = 0; n < 2; ++n) ASSERT_EQ(derivative(c, knowns[n], d[n]), fmi2OK) << recorder.dump();
+            std::vector<std::vector<double>> before(knowns.size());
+            for (size_t k = 0; k < knowns.size(); ++k)
+                ASSERT_EQ(column(knowns[k], &before[k]), fmi2OK) << recorder.dump();
             ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
             recorder.messages.clear();
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
-            for (int n = 0; n < 2; ++n) {
-                SCOPED_TRACE(n ? "by the input" : "by the state");
-                EXPECT_EQ(derivative(c, knowns[n], ended), fmi2OK) << recorder.dump();
-                for (size_t i = 0; i < kOutputCount; ++i)
-                    EXPECT_NEAR(ended[i], d[n][i], 1e-6 * (std::fabs(d[n][i]) + 1)) << i;
-                EXPECT_EQ(derivative(c, knowns[n], again), fmi2OK) << recorder.dump();
-                for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], ended[i]) << i;
+            std::vector<double> ended, repeated;
+            for (size_t k = 0; k < knowns.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "by #r" << knowns[k] << "#");
+                EXPECT_EQ(column(knowns[k], &ended), fmi2OK) << recorder.dump();
+                for (size_t j = 0; j < n; ++j) EXPECT_EQ(ended[j], before[k][j]) << "#r" << unknowns[j] << "#";
+                EXPECT_EQ(column(knowns[k], &repeated), fmi2OK) << recorder.dump();
+                EXPECT_EQ(repeated, ended);
             }
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(again[i], y[i]) << i;
             EXPECT_EQ(lastProblem(), "");
+        }
+}
+
+// A host that linearises at the end of every run of a sweep: initialise,
+// step, terminate, one derivative, reset, initialise again. Nothing of the
+// derivative stays in the instance, and what a run set up is freed or reused
+// by the reset: every run starts as the first one did, every block of the
+// host's allocator comes back when the instance is freed, and the sanitizer
+// build's leak check finds nothing (the derivative's restore used to set up
+// an integrator on the ended instance, and the next initialisation another
+// one over it). brisa's runs are not stepped: one step of it takes seconds,
+// and what the cycle leaves does not depend on it.
+TEST_F(EndedInstance, DerivativeResetAndRerunLeaveNothingBehind)
+{
+    for (const UnitCase* k : kAll)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << typeName(type));
+            fmi2Component c = experiment(*k, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(k->name, 300);
+            const bool stepped = type == fmi2CoSimulation && k != &kBrisa;
+            double first[kOutputCount], d[kOutputCount], y[kOutputCount];
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(testing::Message() << "run " << run);
+                if (run > 0) {
+                    ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(derivative(c, vr(5, 0), d), fmi2OK) << recorder.dump();
+                    // A host's own state of the ended instance, restored into it.
+                    ASSERT_EQ(unit.fmi2GetFMUstate(c, &state), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(unit.fmi2SetFMUstate(c, state), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(unit.fmi2Reset(c), fmi2OK) << recorder.dump();
+                    ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+                }
+                ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << recorder.dump();
+                for (const auto& [r, v] : k->settings) ASSERT_EQ(unit.fmi2SetReal(c, &r, 1, &v), fmi2OK);
+                ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+                ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+                for (size_t i = 0; run > 0 && i < kOutputCount; ++i) EXPECT_EQ(y[i], first[i]) << i;
+                if (run == 0) std::copy(y, y + kOutputCount, first);
+                if (stepped) ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << recorder.dump();
+            }
+            release();
         }
 }
 
@@ -576,15 +640,36 @@ TEST_F(EndedInstance, IntegerConversionOutsideTheRangeFailsTheEvaluation)
         EXPECT_EQ(recorder.saw(std::string("integer(3e+09) ") + outside), !inRange) << recorder.dump();
     }
     // kalmo takes the integer part of its medium codes (DP[14], a tunable
-    // Real): a code beyond int is one no correlation knows, a model error.
-    for (const double code : {3e9, -1e300, double(NAN)}) {
-        SCOPED_TRACE(testing::Message() << "kalmo, medium " << code);
-        fmi2Component c = experiment(kKalmo);
-        ASSERT_NE(c, nullptr) << recorder.dump();
-        const fmi2ValueReference medium = vr(1, 14);
-        ASSERT_EQ(unit.fmi2SetReal(c, &medium, 1, &code), fmi2OK);
-        EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Error) << recorder.dump();
-    }
+    // Real) and of its heat exchanger's pass count (DP[11], an Integer
+    // setting given as a Real) through the same conversion: a Real without an
+    // Integer is its model error, naming the value (DP[11] used to reach the
+    // correlation as -2147483648, answered fmi2OK with finite outputs).
+    const double kNoInteger[] = {3e9, -3e9, 1e300, -1e300, INFINITY, -INFINITY, double(NAN)};
+    for (const unsigned index : {14u, 11u})
+        for (const double value : kNoInteger) {
+            SCOPED_TRACE(testing::Message() << "kalmo, DP[" << index << "] = " << value);
+            fmi2Component c = experiment(kKalmo);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            const fmi2ValueReference setting = vr(1, index);
+            ASSERT_EQ(unit.fmi2SetReal(c, &setting, 1, &value), fmi2OK);
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2Error) << recorder.dump();
+            char says[96];
+            std::snprintf(says, sizeof says, "integer(%g) %s", value, outside);
+            EXPECT_TRUE(recorder.saw(says)) << recorder.dump();
+        }
+    // A Real with an Integer part runs as that Integer does: 2.75 as the
+    // default 2.
+    const fmi2ValueReference passCount = vr(1, 11), output = vr(4, 1, 1);
+    double asDefault = NAN;
+    fmi2Component c = running(kKalmo, fmi2CoSimulation);
+    ASSERT_NE(c, nullptr) << recorder.dump();
+    ASSERT_EQ(unit.fmi2GetReal(c, &output, 1, &asDefault), fmi2OK);
+    c = running(kKalmo, fmi2CoSimulation, {{passCount, 2.75}});
+    ASSERT_NE(c, nullptr) << recorder.dump();
+    double y = NAN;
+    EXPECT_EQ(unit.fmi2GetReal(c, &output, 1, &y), fmi2OK);
+    EXPECT_EQ(y, asDefault);
 }
 
 // A directional derivative that is not a number is no answer. With the first
@@ -624,20 +709,6 @@ TEST_F(EndedInstance, DerivativeThatIsNotANumberIsDiscarded)
         }
 }
 
-// Steps at a large time, where the time resolves no less than a few of its
-// last bits (at 1e15 an eighth of a second): a step there that the solver
-// cannot take is one explicit step when the states change over it within
-// their tolerance, and refused with fmi2Discard otherwise, the instance left
-// where the step began and usable. Never is the time moved on with the
-// states left behind (80 steps of 0.375 s at 1e15 used to answer fmi2OK each
-// with pardo's states where they started).
-struct LargeTimeRow {
-    const UnitCase* unit;
-    unsigned states;
-    double start, warmUp, h;
-    bool refused;
-};
-
 // The first n states and, when asked, their derivatives at the instance's point.
 void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vector<double>* x,
                 std::vector<double>* dx = nullptr)
@@ -652,6 +723,98 @@ void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vec
         }
     }
 }
+
+// A perturbation must move its known variable to measure anything. tresk's
+// Y[0] is U[1]: its derivative by U[1] is 1 at any magnitude of U[1], where
+// the step of at most 1e6 used to be lost in the rounding of U[1] (0 with
+// fmi2OK from 1e22 on, 0.9994 at 1e20); the step then grows to 1e-5 of the
+// value. A known variable that no allowed step moves (an infinite one, or one
+// whose seed is too small beside another's) is answered with fmi2Discard and
+// a message naming it, before anything is evaluated or moved, in every unit.
+TEST_F(EndedInstance, PerturbationThatCannotMoveItsKnownIsNoDerivative)
+{
+    const fmi2ValueReference passed = vr(5, 1), passedOn = vr(4, 0, 1);
+    const double seed = 1.0;
+    for (const double u : {1e11, 1e20, 1e22, 1e300, -3e250}) {
+        SCOPED_TRACE(testing::Message() << "tresk, U[1] = " << u);
+        fmi2Component c = running(kTresk, fmi2CoSimulation);
+        ASSERT_NE(c, nullptr) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &u), fmi2OK);
+        double d = NAN;
+        EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &passedOn, 1, &passed, 1, &seed, &d), fmi2OK)
+            << recorder.dump();
+        EXPECT_NEAR(d, 1.0, 1e-9);
+    }
+    // The known variable that cannot be moved is U[1] of tresk, set to the
+    // value of the row, or the largest of the first states of the other
+    // units, with a seed 1e-30 of the first input's.
+    struct Row {
+        const UnitCase* unit;
+        double value;     // of U[1], NaN for a unit's own first state
+        double seeds[2];  // of U[0] and of the one that cannot be moved
+    };
+    const char* const kNamed = "fmi2GetDirectionalDerivative: #r%u# = %g cannot be perturbed by a "
+                               "step that changes it measurably, no derivative by it can be "
+                               "measured";
+    std::vector<Row> rows = {{&kTresk, INFINITY, {0.0, 1.0}},
+                             {&kTresk, -INFINITY, {1.0, 1.0}},
+                             {&kTresk, 1e22, {1.0, 1.0}},
+                             {&kTresk, 1.5, {1.0, 1e-30}}};
+    for (const UnitCase* k : kWithStates) rows.push_back({k, NAN, {1.0, 1e-30}});
+    for (const Row& row : rows)
+        for (fmi2Type type : kTypes) {
+            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type) << ", "
+                                            << row.value << ", seeds " << row.seeds[0] << " "
+                                            << row.seeds[1]);
+            fmi2Component c = running(*row.unit, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            Watchdog watchdog(row.unit->name, 120);
+            const bool own = std::isnan(row.value);
+            if (!own) ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &row.value), fmi2OK);
+            fmi2ValueReference knowns[2] = {vr(5, 0), passed};
+            if (own) {
+                // the largest of the first eight states
+                std::vector<double> x;
+                readStates(unit, c, 8, &x);
+                unsigned largest = 0;
+                for (unsigned i = 1; i < 8; ++i)
+                    if (std::fabs(x[i]) > std::fabs(x[largest])) largest = i;
+                knowns[1] = vr(2, largest);
+            }
+            double u[2], y[kOutputCount], dz[kOutputCount] = {7, 7}, after[kOutputCount];
+            ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, u), fmi2OK) << recorder.dump();
+            ASSERT_NE(u[1], 0.0) << "a value any step moves";
+            ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, kOutputs, kOutputCount, knowns, 2, row.seeds, dz),
+                      fmi2Discard)
+                << recorder.dump();
+            char says[256];
+            std::snprintf(says, sizeof says, kNamed, knowns[1], u[1]);
+            EXPECT_EQ(lastProblem(), says);
+            for (double v : dz) EXPECT_EQ(v, 0.0);
+            double v[2];
+            ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, v), fmi2OK) << recorder.dump();
+            EXPECT_EQ(v[0], u[0]);
+            EXPECT_EQ(v[1], u[1]);
+            ASSERT_EQ(outputs(c, after), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(after[i], y[i]) << i;
+        }
+}
+
+// Steps at a large time, where the time resolves no less than a few of its
+// last bits (at 1e15 an eighth of a second): a step there that the solver
+// cannot take is one explicit step when the states change over it within
+// their tolerance, and refused with fmi2Discard otherwise, the instance left
+// where the step began and usable. Never is the time moved on with the
+// states left behind (80 steps of 0.375 s at 1e15 used to answer fmi2OK each
+// with pardo's states where they started).
+struct LargeTimeRow {
+    const UnitCase* unit;
+    unsigned states;
+    double start, warmUp, h;
+    bool refused;
+};
 
 TEST_F(EdgeSequences, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
 {
@@ -722,6 +885,55 @@ TEST_F(EdgeSequences, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
                             1e-6 * std::fabs(dt * dx[i]) + 4 * std::ldexp(std::fabs(x[i]), -52))
                     << "X[" << i << "]";
             }
+        }
+    }
+}
+
+// An explicit rest, a step below the resolution of a large time that moves
+// the states by their derivatives, is followed by ordinary steps that go on
+// from the time and the states it left: an instance restored to that point,
+// which never rested, steps to the very same bits (the solver used to go on
+// from its own history, from before the rest, as if it had not happened).
+TEST_F(EdgeSequences, OrdinaryStepsAfterAnExplicitRestGoOnFromWhereItEnded)
+{
+    const LargeTimeRow rows[] = {
+        {&kPardo, 8, 1e6, 30, 1.2e-10, false},
+        {&kKalmo, 57, 1e6, 10, 1.2e-10, false},
+        {&kVelm, 8, 1e6, 100, 1.2e-10, false},
+    };
+    for (const LargeTimeRow& row : rows) {
+        SCOPED_TRACE(row.unit->name);
+        use(*row.unit);
+        fmi2Component rested = instances[0], fresh = instances[1];
+        ASSERT_NE(rested, nullptr) << recorder.dump();
+        ASSERT_NE(fresh, nullptr) << recorder.dump();
+        Watchdog watchdog(row.unit->name, 300);
+        ASSERT_EQ(unit.fmi2SetupExperiment(rested, fmi2False, 0, row.start, fmi2False, 0), fmi2OK);
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(rested), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(rested), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2DoStep(rested, row.start, row.warmUp, fmi2True), fmi2OK) << recorder.dump();
+        const double t = lastTime(rested);
+        std::vector<double> x, after, other;
+        readStates(unit, rested, row.states, &x);
+        ASSERT_EQ(unit.fmi2DoStep(rested, t, row.h, fmi2True), fmi2OK) << recorder.dump();
+        ASSERT_EQ(lastTime(rested), t + row.h);
+        readStates(unit, rested, row.states, &after);
+        ASSERT_NE(after, x) << "the rest moves the states";
+        ASSERT_EQ(unit.fmi2GetFMUstate(rested, &state), fmi2OK) << recorder.dump();
+        ASSERT_EQ(unit.fmi2SetFMUstate(fresh, state), fmi2OK) << recorder.dump();
+        double tNow = t + row.h;
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(testing::Message() << "step " << n);
+            for (fmi2Component c : {rested, fresh})
+                ASSERT_EQ(unit.fmi2DoStep(c, tNow, 0.25, fmi2True), fmi2OK) << recorder.dump();
+            tNow += 0.25;
+            readStates(unit, rested, row.states, &after);
+            readStates(unit, fresh, row.states, &other);
+            for (unsigned i = 0; i < row.states; ++i) EXPECT_EQ(after[i], other[i]) << "X[" << i << "]";
+            double y[kOutputCount], z[kOutputCount];
+            ASSERT_EQ(outputs(rested, y), fmi2OK) << recorder.dump();
+            ASSERT_EQ(outputs(fresh, z), fmi2OK) << recorder.dump();
+            for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(y[i], z[i]) << "Y[" << i << "]";
         }
     }
 }

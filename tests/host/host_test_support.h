@@ -19,6 +19,18 @@
 
 #include "fmuhost.h"
 
+// Sanitizer build: LeakSanitizer follows the dynamic TLS that threads take
+// through __tls_get_addr, and reads a block that starts 16 bytes into a page
+// as one of glibc 2.19, with a size and start from whatever precedes it. The
+// block libgnutls (loaded with the matrix-file library's dependencies) takes
+// in its destructor at exit can land there, and the leak check then ends in
+// a fatal error instead of a report. The units reach their own TLS through
+// TLS descriptors, which that tracking never sees, so it is switched off;
+// leaks are reported as before (a leaked integrator is, with it off).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace hosttest {
 
 constexpr fmi2ValueReference vr(unsigned category, unsigned index, unsigned level = 0)

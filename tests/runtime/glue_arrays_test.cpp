@@ -148,11 +148,13 @@ double badReals[2] = {1.0, NAN};
 double hugeReal[1] = {2147483648.0};
 }  // namespace
 
+// Through the runtime's one Integer conversion, whose model error names the Real.
 TEST_F(Glue, RealsWithoutAnIntegerAreRefused)
 {
     EXPECT_EQ(raises([] { IntegerTemporaryDense(badReals, 1, 2); }), 1);
-    EXPECT_TRUE(reported("x>-2147483649.0 && x<2147483648.0", "Real value outside the range of Integer"));
+    EXPECT_TRUE(reported("Model error - integer conversion", "integer(nan) is outside the range of Integer"));
     EXPECT_EQ(raises([] { IntegerTemporaryDense(hugeReal, 1, 1); }), 1);
+    EXPECT_TRUE(reported("Model error - integer conversion", "integer(2.14748e+09) is outside the range of Integer"));
 }
 
 namespace {

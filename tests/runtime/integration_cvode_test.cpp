@@ -151,6 +151,36 @@ TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeIsOneExplicitStep)
     }
 }
 
+// The segment after an explicit rest integrates from the time and the states
+// that rest left, as an instance put there with a fresh solver does: the two
+// agree bit for bit over the ordinary steps that follow (the solver used to
+// go on from its own history, from before the rest, and drop its change).
+TEST(IntegrationCvode, StepAfterAnExplicitRestStartsWhereTheRestEnded)
+{
+    const double from = 1e6, to = 1e6 + 2.3e-10;
+    ModelInstance* rested = newSlave("rested", 1e-9, false, -1.0, rootsOff);
+    ModelInstance* fresh = newSlave("fresh", 1e-9, false, -1.0, rootsOff);
+    ASSERT_NE(rested, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(stepTo(rested, from), VRX_STEP_REACHED);
+    ASSERT_EQ(stepTo(fresh, from), VRX_STEP_REACHED);
+    ASSERT_EQ(stepTo(rested, to), VRX_STEP_REACHED);
+    ASSERT_NE(rested->X[2], fresh->X[2]) << "the rest moves the states";
+    // The instance that never rested is put where the rest ended.
+    for (int i = 0; i < itm::NX; ++i) fresh->X[i] = rested->X[i];
+    fmiSetTime_(fresh, to);
+    ASSERT_EQ(integration_reinit(fresh, 1), 0);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "step " << k);
+        const double t = to + 0.1 * k;
+        ASSERT_EQ(stepTo(rested, t), VRX_STEP_REACHED);
+        ASSERT_EQ(stepTo(fresh, t), VRX_STEP_REACHED);
+        for (int i = 0; i < itm::NX; ++i) EXPECT_EQ(rested->X[i], fresh->X[i]) << "X[" << i << "]";
+    }
+    itm::freeSlave(rested);
+    itm::freeSlave(fresh);
+}
+
 void fastDecay(ModelInstance* m)
 {
     rootsOff(m);
@@ -172,7 +202,7 @@ TEST(IntegrationCvode, RestOverWhichTheStatesChangeByMoreThanTheirToleranceIsRef
         double at = -1.0;
         const int result = returnAtEvent ? integration_step_return_at_event(m, &at, 4.4e-16)
                                          : integration_step(m, 4.4e-16);
-        EXPECT_EQ(result, VRX_SEGMENT_UNRESOLVED);
+        EXPECT_EQ(result, VRX_STEP_UNRESOLVED);
         if (returnAtEvent) EXPECT_EQ(at, 0.0);
         EXPECT_EQ(m->time, 0.0);
         EXPECT_EQ(m->X[0], x0);

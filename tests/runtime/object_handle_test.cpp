@@ -11,21 +11,22 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// A Real without an Integer (NaN, infinite, beyond the range) has no handle:
+// it is the model error of the runtime's Integer conversion.
 TEST(ObjectHandle, TruncatesLikeAnIntegerAssignment)
 {
-    const double cases[][2] = {{std::numeric_limits<double>::quiet_NaN(), -1},
-                               {kInf, -1},
-                               {-kInf, -1},
-                               {1e300, -1},
-                               {-1e300, -1},
-                               {2147483648.0, -1},
-                               {2147483647.0, 2147483647.0},
+    const double cases[][2] = {{2147483647.0, 2147483647.0},
+                               {2147483647.9, 2147483647.0},
                                {-2147483648.0, -2147483648.0},
+                               {-2147483648.9, -2147483648.0},
                                {-1, -1},
                                {-0.5, 0},
                                {0, 0},
                                {2.9, 2}};
     for (const auto& c : cases) EXPECT_EQ(VRXObjectHandle(c[0]), c[1]) << c[0];
+    const double none[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 1e300, -1e300,
+                           2147483648.0, -2147483649.0};
+    for (const double v : none) EXPECT_EQ(vrxtest::raises([&] { VRXObjectHandle(v); }), 1) << v;
 }
 
 // A full-size record of this layout made current, as inside a model call.
@@ -43,12 +44,8 @@ TEST_F(ObjectSlot, AcceptsOnlyTheUnitsSlots)
         int slot;  // -1: refused
         const char* text;
     } cases[] = {
-        {std::numeric_limits<double>::quiet_NaN(), -1,
-         "Table handle -1 is not an external object of the model (3 slots).\n"},
-        {kInf, -1, "Table handle -1 is not an external object of the model (3 slots).\n"},
-        {-kInf, -1, "Table handle -1 is not an external object of the model (3 slots).\n"},
-        {1e300, -1, "Table handle -1 is not an external object of the model (3 slots).\n"},
         {-1, -1, "Table handle -1 is not an external object of the model (3 slots).\n"},
+        {-1.5, -1, "Table handle -1 is not an external object of the model (3 slots).\n"},
         {0, 0, nullptr},
         {2, 2, nullptr},
         {3, -1, "Table handle 3 is not an external object of the model (3 slots).\n"},

@@ -354,12 +354,15 @@ TEST(LargeTime, StepsTheTimeCannotResolveMoveTheStatesOrAreRefused)
 // number (engine's output overflows at an input of 1e300) is discarded.
 TEST(EndedInstance, DerivativeKeepsTheValuesAndSetsAreRefused)
 {
+    // With the derivative of the pipe's mass flow by the water contents at
+    // its port, which its density takes from the evaluation before.
     const struct {
         const char* name;
         const char* guid;
+        fmi2ValueReference pipeFlow, water;
     } rows[] = {
-        {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}"},
-        {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}"},
+        {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", vr(3, 8, 2), vr(5, 8)},
+        {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", vr(3, 0, 2), vr(5, 2)},
     };
     const fmi2ValueReference state = vr(2, 0), input = vr(5, 0), output = vr(4, 0, 1);
     for (const auto& row : rows) {
@@ -372,22 +375,37 @@ TEST(EndedInstance, DerivativeKeepsTheValuesAndSetsAreRefused)
             fmi2Component c = initialised(unit, rec, row.guid, 0);
             ASSERT_NE(c, nullptr) << rec.dump();
             ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << rec.dump();
-            double y = NAN, u = NAN, again = NAN, d = NAN, running = NAN;
+            double y = NAN, u = NAN, again = NAN, d = NAN, running = NAN, byWater = NAN, ended = NAN;
             const double one = 1.0;
             ASSERT_EQ(unit.fmi2GetReal(c, &output, 1, &y), fmi2OK);
             ASSERT_EQ(unit.fmi2GetReal(c, &input, 1, &u), fmi2OK);
             ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, &output, 1, &state, 1, &one, &running), fmi2OK)
                 << rec.dump();
+            ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, &row.pipeFlow, 1, &row.water, 1, &one, &byWater),
+                      fmi2OK)
+                << rec.dump();
             ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << rec.dump();
             EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &output, 1, &state, 1, &one, &d), fmi2OK)
                 << rec.dump();
-            EXPECT_NEAR(d, running, 1e-6 * (std::fabs(running) + 1));
+            EXPECT_EQ(d, running);
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &row.pipeFlow, 1, &row.water, 1, &one, &ended),
+                      fmi2OK)
+                << rec.dump();
+            EXPECT_EQ(ended, byWater);
             EXPECT_EQ(unit.fmi2GetReal(c, &output, 1, &again), fmi2OK) << rec.dump();
             EXPECT_EQ(again, y);
             const double other = u + 1;
             EXPECT_EQ(unit.fmi2SetReal(c, &input, 1, &other), fmi2Warning) << rec.dump();
             EXPECT_EQ(unit.fmi2GetReal(c, &input, 1, &again), fmi2OK) << rec.dump();
             EXPECT_EQ(again, u);
+            // The next run of the sweep: nothing of the derivative or of the
+            // ended run stays behind.
+            ASSERT_EQ(unit.fmi2Reset(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
+            ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << rec.dump();
+            EXPECT_EQ(unit.fmi2GetReal(c, &output, 1, &again), fmi2OK) << rec.dump();
+            EXPECT_EQ(again, y);
             unit.fmi2FreeInstance(c);
             EXPECT_EQ(rec.liveBlocks, 0);
         }

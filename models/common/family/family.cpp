@@ -2,7 +2,6 @@
  * families (see family.h). */
 #include "family.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -75,10 +74,3 @@ extern "C" double vrxSelectMedium(const double* DP, int selector, const int medi
     return DP[media[3]];
 }
 
-extern "C" int vrxMediumCode(double medium)
-{
-    const double below = static_cast<double>(INT_MIN) - 1.0;
-    const double above = static_cast<double>(INT_MAX) + 1.0;
-    if (!(medium > below && medium < above)) return INT_MIN;
-    return static_cast<int>(medium);
-}

@@ -46,11 +46,6 @@ double vrxPathSqrt(const char* path, double x, const char* argumentPattern);
  * included, DP[media[3]]. */
 double vrxSelectMedium(const double* DP, int selector, const int media[4]);
 
-/* A medium code as the medium functions take it: truncated toward zero; a
- * value without an int counterpart (NaN, out of range) gives INT_MIN, which
- * no medium function knows. */
-int vrxMediumCode(double medium);
-
 #ifdef __cplusplus
 }
 #endif

@@ -191,10 +191,10 @@ void chain(const TlmPipe* p, const Texts& t, double* const* v, const double* X, 
     char call[kTextSize];
     t(call, "Quorlen.Med.rho_hpx(@medium, @h, @pmean, @xs, @xw)");
     enterCallFrame(call);
-    rho = Quorlen_Med_rhox_0hpx(vrxMediumCode(medium), h, pmean, xs, xw);
+    rho = Quorlen_Med_rhox_0hpx(vrxIntegerPart(medium), h, pmean, xs, xw);
     t(call, "Quorlen.Med.my_h(@medium, @h)");
     enterCallFrame(call);
-    my = Quorlen_Med_myx_0h(vrxMediumCode(medium), h);
+    my = Quorlen_Med_myx_0h(vrxIntegerPart(medium), h);
     leaveCallFrame();
 
     Dp = pa - pb;
@@ -319,7 +319,7 @@ extern "C" void tlmSourceInflowEnthalpy(const TlmSource* s, double temperature, 
     std::snprintf(call, sizeof call, "Quorlen.Med.h_Tx(%s.medium, %s, %s.xs, %s.xw)", s->path,
                   s->temperatureInputText, s->path, s->path);
     enterCallFrame(call);
-    W[s->hinClc] = Quorlen_Med_hx_0Tx(vrxMediumCode(W[s->medium]), temperature, DP[s->xs], DP[s->xw]);
+    W[s->hinClc] = Quorlen_Med_hx_0Tx(vrxIntegerPart(W[s->medium]), temperature, DP[s->xs], DP[s->xw]);
     leaveCallFrame();
 }
 
@@ -329,7 +329,7 @@ extern "C" void tlmSourceBackflowTemperature(const TlmSource* s, const double* X
     expand(call, sizeof call, "Quorlen.Med.T_hx(@medium, @hut, @xsut, @xwut)", s->path, nullptr,
            TLM_DYNAMIC);
     enterCallFrame(call);
-    W[s->Tut] = Quorlen_Med_Tx_0hx(vrxMediumCode(W[s->medium]), X[s->hut], W[s->xsut], W[s->xwut]);
+    W[s->Tut] = Quorlen_Med_Tx_0hx(vrxIntegerPart(W[s->medium]), X[s->hut], W[s->xsut], W[s->xwut]);
     leaveCallFrame();
 }
 

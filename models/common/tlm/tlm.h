@@ -80,7 +80,8 @@ typedef struct TlmPipe {
 /* Which storage the chain works on. */
 enum TlmPipeCopy { TLM_DYNAMIC = 0, TLM_DISCRETE_COPY = 1, TLM_RESIDUAL_COPY = 2 };
 
-/* Medium codes come from vrxSelectMedium and vrxMediumCode (family.h). */
+/* Medium codes come from vrxSelectMedium (family.h), and go to the medium
+ * functions through the runtime's Integer conversion vrxIntegerPart. */
 
 /* A = 0.7854*Dh^2 into W[A] (bound parameter). */
 void tlmPipeArea(const TlmPipe* p, const double* DP, double* W);

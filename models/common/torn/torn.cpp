@@ -14,6 +14,7 @@
 #include "crvf.h"
 #include "kxruntime.h"
 #include "kxruntime_glue.h"
+#include "kxruntime_math.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ double* arrays(TornSystemStore* store)
     return reinterpret_cast<double*>(reinterpret_cast<char*>(store) + TORN_STORE_HEADER_BYTES);
 }
 
-/* A discrete result as the integer code it stands for; a value no int can
- * hold (not a number, out of range) gives 0, a code no medium has. */
-double truncatedCode(double value)
-{
-    if (!(value > -2147483648.0 && value < 2147483648.0)) return 0;
-    return static_cast<double>(static_cast<int>(value));
-}
 
 void copy(double* to, const double* from, int n)
 {
@@ -195,7 +189,7 @@ int tornSystemSolve(const TornSystem* sys, const TornSystemCalls* calls, TornSys
 
         /* Discrete update: a changed code asks for one more sweep, except
          * while a Jacobian is formed, which must not move the discrete state. */
-        const double code = truncatedCode(calls->discreteUpdate(calls->context));
+        const double code = vrxIntegerPart(calls->discreteUpdate(calls->context));
         if (!jacobianMode && code != *calls->discrete) {
             store->again = 1;
             *calls->discrete = code;

@@ -123,16 +123,24 @@ TEST_F(Engine, FuelTableOnAndBetweenGridPoints)
     }
 }
 
+// A handle of no slot is refused by the slot check, a Real without an
+// Integer already by the runtime's conversion, which names it.
 TEST_F(Engine, TableHandleIsCheckedBeforeUse)
 {
     ASSERT_EQ(initialise(), 0);
-    const double handles[] = {1, -1, NAN, 1e12};
-    for (double h : handles) {
-        W[68] = h;
+    const struct {
+        double handle;
+        const char* says;
+    } cases[] = {{1, "is not an external object of the model"},
+                 {-1, "is not an external object of the model"},
+                 {NAN, "integer(nan) is outside the range of Integer"},
+                 {1e12, "integer(1e+12) is outside the range of Integer"}};
+    for (const auto& c : cases) {
+        W[68] = c.handle;
         icall = 0;
         vrxtest::logged().clear();
-        EXPECT_EQ(call(1, 1), 1) << h;
-        EXPECT_TRUE(logged("is not an external object of the model")) << h;
+        EXPECT_EQ(call(1, 1), 1) << c.handle;
+        EXPECT_TRUE(logged(c.says)) << c.handle;
     }
 }
 

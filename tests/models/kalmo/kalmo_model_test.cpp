@@ -375,13 +375,17 @@ TEST(KalmoStrings, IsEmpty)
     EXPECT_EQ(CrvStruc0_construct(1), 1);
 }
 
+// The table handles kalmo keeps in Reals go to the wrappers through the
+// runtime's Integer conversion: a whole number is the slot it names (the
+// wrappers refuse one that names no table, above), a Real without an Integer
+// is the conversion's model error.
 TEST(KalmoStrings, TableHandleConversion)
 {
-    EXPECT_EQ(kalmoTableHandle(0.0), 0);
-    EXPECT_EQ(kalmoTableHandle(1.0), 1);
-    EXPECT_EQ(kalmoTableHandle(2.0), -1);
-    EXPECT_EQ(kalmoTableHandle(NAN), -1);
-    EXPECT_EQ(kalmoTableHandle(-1e300), -1);
+    EXPECT_EQ(VRXObjectHandle(0.0), 0);
+    EXPECT_EQ(VRXObjectHandle(1.0), 1);
+    EXPECT_EQ(VRXObjectHandle(2.0), 2);
+    for (const double stored : {double(NAN), -1e300})
+        EXPECT_EQ(vrxtest::raises([&] { VRXObjectHandle(stored); }), 1) << stored;
 }
 
 }  // namespace

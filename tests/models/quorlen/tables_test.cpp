@@ -124,12 +124,6 @@ const BadHandle kBadHandles[] = {
     {"handle past the slots", [] { Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(6, 1, 0); },
      "Table handle 6 is not an external object of the model (6 slots).\n",
      "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
-    {"handle from a NaN", [] {
-         Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(
-             Quorlen_tableHandle(std::numeric_limits<double>::quiet_NaN()), 1, 0);
-     },
-     "Table handle -1 is not an external object of the model (6 slots).\n",
-     "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
     {"empty slot", [] { Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(3, 1, 0); },
      "Table handle 3 does not refer to a one-dimensional table\n",
      "Modelica.Blocks.Tables.CombiTable1D.getTableValue"},
@@ -187,17 +181,16 @@ TEST_F(QuorlenTables, TableLibraryErrorsListTheWrapper)
     }
 }
 
+// A handle kept in a Real that has no Integer (beyond the range, infinite,
+// NaN) never reaches the tables: it is the model error of the runtime's
+// Integer conversion.
 TEST(QuorlenTableHandle, TruncatesLikeAnIntegerAssignment)
 {
-    const double cases[][2] = {{3, 3},
-                               {5.9, 5},
-                               {-0.5, 0},
-                               {2147483647.0, 2147483647.0},
-                               {2147483648.0, -1},
-                               {-1e300, -1},
-                               {std::numeric_limits<double>::infinity(), -1},
-                               {std::numeric_limits<double>::quiet_NaN(), -1}};
+    const double cases[][2] = {{3, 3}, {5.9, 5}, {-0.5, 0}, {2147483647.0, 2147483647.0}};
     for (const auto& c : cases) EXPECT_EQ(Quorlen_tableHandle(c[0]), c[1]) << c[0];
+    const double none[] = {2147483648.0, -1e300, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+    for (const double v : none) EXPECT_EQ(vrxtest::raises([&] { Quorlen_tableHandle(v); }), 1) << v;
 }
 
 }  // namespace

@@ -190,16 +190,27 @@ TEST_F(Velm, InconsistentLimitsStopTheInitialEquations)
     EXPECT_EQ(equations(0), 0) << log();
 }
 
+// A handle of no slot is refused by the slot check, a Real without an
+// Integer already by the runtime's conversion, which names it; both under
+// the frame of the table call.
 TEST_F(Velm, BadTableHandleIsAnError)
 {
     ASSERT_EQ(initialise(), 0);
-    const double handles[] = {1.0, -1.0, NAN, 1e300};
-    for (double h : handles) {
-        W[182] = h;
+    const struct {
+        double handle;
+        const char* says;
+    } cases[] = {
+        {1.0, "Table handle 1 is not an external object of the model (1 slots)."},
+        {-1.0, "Table handle -1 is not an external object of the model (1 slots)."},
+        {NAN, "integer(nan) is outside the range of Integer"},
+        {1e300, "integer(1e+300) is outside the range of Integer"},
+    };
+    for (const auto& c : cases) {
+        W[182] = c.handle;
         icall = 0;
         vrxtest::logged().clear();
-        EXPECT_EQ(call(2, 1.0), 1) << h;
-        EXPECT_TRUE(logged("Table handle -1 is not an external object of the model (1 slots).")) << log();
+        EXPECT_EQ(call(2, 1.0), 1) << c.handle;
+        EXPECT_TRUE(logged(c.says)) << log();
         EXPECT_TRUE(logged("Modelica.Blocks.Tables.CombiTable2D.getTableValue")) << log();
     }
     // A handle just below the next slot still names slot 0.
