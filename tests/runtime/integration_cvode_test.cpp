@@ -22,10 +22,10 @@ void stepEventAt03(ModelInstance* m)
 void negativeNominal(ModelInstance* m) { m->nominal[1] = -2.0; }
 
 // Integrates to tout as the stepping loop does: a segment, then the time.
-int stepTo(ModelInstance* m, double tout)
+IntegrationStepResult stepTo(ModelInstance* m, double tout)
 {
-    int r = integration_step(m, tout);
-    if (r == 0) fmiSetTime_(m, tout);
+    const IntegrationStepResult r = integration_step(m, tout);
+    if (r == VRX_STEP_REACHED) fmiSetTime_(m, tout);
     return r;
 }
 
@@ -36,7 +36,7 @@ TEST(IntegrationCvode, SegmentsFollowTheExactSolution)
     ASSERT_NE(m->integrator, nullptr);
     for (int i = 1; i <= 10; ++i) {
         const double t = 0.1 * i;
-        ASSERT_EQ(stepTo(m, t), 0) << t;
+        ASSERT_EQ(stepTo(m, t), VRX_STEP_REACHED) << t;
         EXPECT_NEAR(m->X[0], std::exp(-t), 1e-7) << t;
         EXPECT_NEAR(m->X[1], t, 1e-9) << t;
         EXPECT_NEAR(m->X[2], std::exp(-t) - std::exp(-2.0 * t), 1e-7) << t;
@@ -53,7 +53,7 @@ TEST(IntegrationCvode, RootInsideSegmentIsHandledAndSolverRestarts)
 {
     ModelInstance* m = newSlave("root", 1e-9);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(stepTo(m, 1.0), 0);
+    ASSERT_EQ(stepTo(m, 1.0), VRX_STEP_REACHED);
     // X0 reaches 0.5 at ln 2 and is reset to 1 there by the event update; the
     // solver continues from the new state.
     EXPECT_EQ(m->W[0], 1.0);
@@ -67,7 +67,7 @@ TEST(IntegrationCvode, RootEndsTheSegmentThatReturnsAtEvents)
     ModelInstance* m = newSlave("rootreturn", 1e-9);
     ASSERT_NE(m, nullptr);
     double te = -1.0;
-    ASSERT_EQ(integration_step_return_at_event(m, &te, 1.0), 3);
+    ASSERT_EQ(integration_step_return_at_event(m, &te, 1.0), VRX_STEP_AT_ROOT);
     EXPECT_NEAR(te, std::log(2.0), 1e-6);
     EXPECT_EQ(m->time, te);
     EXPECT_EQ(m->W[0], 0.0) << "no event update at a returned root";
@@ -78,7 +78,7 @@ TEST(IntegrationCvode, StepEventEndsTheInternalStepThenTheSegmentContinues)
 {
     ModelInstance* m = newSlave("stepevent", 1e-9, false, -1.0, stepEventAt03);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(stepTo(m, 0.5), 0);
+    ASSERT_EQ(stepTo(m, 0.5), VRX_STEP_REACHED);
     EXPECT_EQ(m->W[1], 1.0);
     EXPECT_GE(m->W[2], 0.3);
     EXPECT_LT(m->W[2], 0.5);
@@ -92,7 +92,7 @@ TEST(IntegrationCvode, StepEventReturnsAtTheEndOfTheStepOrAtTout)
     ModelInstance* m = newSlave("stepreturn", 1e-9, false, -1.0, stepEventAt03);
     ASSERT_NE(m, nullptr);
     double te = -1.0;
-    ASSERT_EQ(integration_step_return_at_event(m, &te, 0.5), 3);
+    ASSERT_EQ(integration_step_return_at_event(m, &te, 0.5), VRX_STEP_AT_ROOT);
     EXPECT_GE(te, 0.3);
     EXPECT_LT(te, 0.5);
     EXPECT_NEAR(m->X[0], std::exp(-te), 1e-7);
@@ -101,13 +101,13 @@ TEST(IntegrationCvode, StepEventReturnsAtTheEndOfTheStepOrAtTout)
     // A step that passes tout returns at tout with the interpolated solution.
     m = newSlave("steptout", 1e-9, false, -1.0, rootsOff);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(stepTo(m, 0.29), 0);
+    ASSERT_EQ(stepTo(m, 0.29), VRX_STEP_REACHED);
     ASSERT_EQ(integration_reinit(m, 1), 0);
     // Only evaluations at or after tout ask for the step event, so the step
     // that asks is the one that reaches or passes tout.
     const double tout = 0.29 + 1e-3;
     m->DP[itm::kStepEventTime] = tout;
-    ASSERT_EQ(integration_step_return_at_event(m, &te, tout), 3);
+    ASSERT_EQ(integration_step_return_at_event(m, &te, tout), VRX_STEP_AT_ROOT);
     EXPECT_EQ(te, tout);
     EXPECT_NEAR(m->X[0], std::exp(-tout), 1e-8);
     itm::freeSlave(m);
@@ -130,14 +130,14 @@ TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeIsOneExplicitStep)
         SCOPED_TRACE(testing::Message() << k.from << " to " << k.to);
         ModelInstance* m = newSlave("tooclose", 1e-9, false, -1.0, rootsOff);
         ASSERT_NE(m, nullptr);
-        if (k.from > 0.0) ASSERT_EQ(stepTo(m, k.from), 0);
+        if (k.from > 0.0) ASSERT_EQ(stepTo(m, k.from), VRX_STEP_REACHED);
         const double x0 = m->X[0], x2 = m->X[2];
         const double rest = k.to - m->time;
         const int64_t steps = m->integrator->statistics.externalSteps;
         itm::messages().clear();
         itm::statuses().clear();
         const long evaluations = itm::plainEvaluations();
-        ASSERT_EQ(stepTo(m, k.to), 0);
+        ASSERT_EQ(stepTo(m, k.to), VRX_STEP_REACHED);
         EXPECT_EQ(m->time, k.to);
         EXPECT_EQ(m->X[0], x0 + rest * -x0);
         EXPECT_EQ(m->X[2], x2 + rest * (-x2 + x0 * x0));
@@ -145,7 +145,7 @@ TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeIsOneExplicitStep)
         EXPECT_EQ(m->integrator->statistics.externalSteps, steps + 1);
         for (size_t i = 0; i < itm::messages().size(); ++i)
             EXPECT_LT(itm::statuses()[i], fmi2Warning) << itm::messages()[i];
-        ASSERT_EQ(stepTo(m, k.to + 0.1), 0);
+        ASSERT_EQ(stepTo(m, k.to + 0.1), VRX_STEP_REACHED);
         EXPECT_NEAR(m->X[0], std::exp(-(k.to + 0.1)), 1e-7);
         itm::freeSlave(m);
     }
@@ -200,15 +200,15 @@ TEST(IntegrationCvode, RestOverWhichTheStatesChangeByMoreThanTheirToleranceIsRef
         const double x0 = m->X[0], x2 = m->X[2];
         const int64_t steps = m->integrator->statistics.externalSteps;
         double at = -1.0;
-        const int result = returnAtEvent ? integration_step_return_at_event(m, &at, 4.4e-16)
-                                         : integration_step(m, 4.4e-16);
+        const IntegrationStepResult result =
+            returnAtEvent ? integration_step_return_at_event(m, &at, 4.4e-16) : integration_step(m, 4.4e-16);
         EXPECT_EQ(result, VRX_STEP_UNRESOLVED);
         if (returnAtEvent) EXPECT_EQ(at, 0.0);
         EXPECT_EQ(m->time, 0.0);
         EXPECT_EQ(m->X[0], x0);
         EXPECT_EQ(m->X[2], x2);
         EXPECT_EQ(m->integrator->statistics.externalSteps, steps);
-        ASSERT_EQ(stepTo(m, 1e-8), 0);
+        ASSERT_EQ(stepTo(m, 1e-8), VRX_STEP_REACHED);
         EXPECT_NEAR(m->X[0], std::exp(-1.0), 1e-8);
         itm::freeSlave(m);
     }
@@ -243,7 +243,7 @@ TEST(IntegrationCvode, FailedIndicatorsRestartTheSolverAtTheLastGoodStep)
     itm::statuses().clear();
     ModelInstance* m = newSlave("indicators", 1e-9, false, -1.0, indicatorsFailOnceAfter035);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(stepTo(m, 1.0), 0);
+    ASSERT_EQ(stepTo(m, 1.0), VRX_STEP_REACHED);
     EXPECT_EQ(itm::countMessages(restart), 1);
     EXPECT_EQ(itm::countMessages("test: event indicators"), 1);
     EXPECT_EQ(errorsLogged(), 0) << "recovered: nothing is logged as an error";
@@ -258,7 +258,7 @@ TEST(IntegrationCvode, FailedIndicatorsRestartTheSolverAtTheLastGoodStep)
     itm::statuses().clear();
     m = newSlave("indicatorsfail", 1e-9, false, -1.0, indicatorsFailAfter035);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(stepTo(m, 1.0), 1);
+    EXPECT_EQ(stepTo(m, 1.0), VRX_STEP_FAILED);
     EXPECT_EQ(itm::countMessages(restart), 5);
     EXPECT_EQ(itm::countMessages("SUNDIALS_ERROR: CVode() failed with flag = CV_RTFUNC_FAIL"), 1);
     EXPECT_GT(m->time, 0.3);
@@ -277,10 +277,10 @@ TEST(IntegrationCvode, SegmentGivesUpAfterManyFailedEvaluations)
     itm::statuses().clear();
     ModelInstance* m = newSlave("crawl", 1e-9, false, -1.0, shortReach);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(stepTo(m, 0.01), 0) << "a short step gets through its few failures";
+    EXPECT_EQ(stepTo(m, 0.01), VRX_STEP_REACHED) << "a short step gets through its few failures";
     EXPECT_GT(itm::countMessages("test: too far ahead"), 0);
     EXPECT_EQ(errorsLogged(), 0);
-    EXPECT_EQ(stepTo(m, 10.0), 1);
+    EXPECT_EQ(stepTo(m, 10.0), VRX_STEP_FAILED);
     EXPECT_EQ(itm::countMessages("The model could not be evaluated at 101 points of the integrator"), 1);
     EXPECT_LT(m->time, 1.0);
     itm::freeSlave(m);
@@ -312,7 +312,7 @@ TEST(IntegrationCvode, TeardownReportsBothStatisticsBlocks)
 {
     ModelInstance* m = newSlave("stats", 1e-8, false, -1.0, rootsOff);
     ASSERT_NE(m, nullptr);
-    for (int i = 1; i <= 4; ++i) ASSERT_EQ(stepTo(m, 0.25 * i), 0);
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(stepTo(m, 0.25 * i), VRX_STEP_REACHED);
     m->loggingOn = 1;
     itm::messages().clear();
     integration_teardown(m);
@@ -337,8 +337,8 @@ TEST(IntegrationCvode, SnapshotRestoresDataAndCountsRejectedWork)
 {
     ModelInstance* m = newSlave("snap", 1e-8, false, -1.0, rootsOff);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(stepTo(m, 0.1), 0);
-    ASSERT_EQ(stepTo(m, 0.2), 0);
+    ASSERT_EQ(stepTo(m, 0.1), VRX_STEP_REACHED);
+    ASSERT_EQ(stepTo(m, 0.2), VRX_STEP_REACHED);
     ModelInstance* snap = static_cast<ModelInstance*>(calloc(1, sizeof(ModelInstance)));
     snap->functions = &itm::kCallbacks;
     m->integrator->inputExtrapolation = 1;
@@ -353,7 +353,7 @@ TEST(IntegrationCvode, SnapshotRestoresDataAndCountsRejectedWork)
 #endif
     m->integrator->inputExtrapolation = 0;
     const double x0 = m->X[0], x1 = m->X[1], x2 = m->X[2];
-    for (int i = 3; i <= 5; ++i) ASSERT_EQ(stepTo(m, 0.1 * i), 0);
+    for (int i = 3; i <= 5; ++i) ASSERT_EQ(stepTo(m, 0.1 * i), VRX_STEP_REACHED);
     // The arrays travel with the instance's own copy; put them back as the
     // snapshot code does, then the integrator part.
     m->X[0] = x0, m->X[1] = x1, m->X[2] = x2;
@@ -364,7 +364,7 @@ TEST(IntegrationCvode, SnapshotRestoresDataAndCountsRejectedWork)
     EXPECT_EQ(m->integrator->inputExtrapolation, 1);
     EXPECT_EQ(m->integrator->inputSlopes[0], 3.0);
     m->integrator->inputExtrapolation = 0;
-    ASSERT_EQ(stepTo(m, 0.5), 0);
+    ASSERT_EQ(stepTo(m, 0.5), VRX_STEP_REACHED);
     EXPECT_NEAR(m->X[0], std::exp(-0.5), 1e-7);
     integration_free_state(m, snap);
     EXPECT_EQ(snap->integrator, nullptr);
@@ -376,7 +376,7 @@ TEST(IntegrationCvode, RestoringIntoATerminatedInstanceRebuildsTheIntegrator)
 {
     ModelInstance* m = newSlave("rebuild", 1e-8, false, -1.0, rootsOff);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(stepTo(m, 0.1), 0);
+    ASSERT_EQ(stepTo(m, 0.1), VRX_STEP_REACHED);
     ModelInstance* snap = static_cast<ModelInstance*>(calloc(1, sizeof(ModelInstance)));
     snap->functions = &itm::kCallbacks;
     snap->tolerance = 1e-8;
@@ -386,7 +386,7 @@ TEST(IntegrationCvode, RestoringIntoATerminatedInstanceRebuildsTheIntegrator)
     ASSERT_EQ(integration_set_state(snap, m), fmi2OK);
     ASSERT_NE(m->integrator, nullptr);
     ASSERT_NE(m->integrator->solver, nullptr);
-    ASSERT_EQ(stepTo(m, 0.3), 0);
+    ASSERT_EQ(stepTo(m, 0.3), VRX_STEP_REACHED);
     EXPECT_NEAR(m->X[0], std::exp(-0.3), 1e-7);
     integration_free_state(m, snap);
     free(snap);

@@ -73,4 +73,3 @@ extern "C" double vrxSelectMedium(const double* DP, int selector, const int medi
     if (s == 3) return DP[media[2]];
     return DP[media[3]];
 }
-

@@ -29,7 +29,6 @@ double* arrays(TornSystemStore* store)
     return reinterpret_cast<double*>(reinterpret_cast<char*>(store) + TORN_STORE_HEADER_BYTES);
 }
 
-
 void copy(double* to, const double* from, int n)
 {
     for (int i = 0; i < n; ++i) to[i] = from[i];
