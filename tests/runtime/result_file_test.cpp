@@ -172,7 +172,7 @@ TEST_F(ResultFile, CommunicationPointsOnTheGridAreSampledAndReadBack)
     for (int i = 1; i <= 10; ++i) {
         // Between the grid points nothing is taken.
         sampleAt((i - 1) * 0.1 + 0.05);
-        ASSERT_EQ(integration_step(m, i * 0.1), 0);
+        ASSERT_EQ(integration_step(m, i * 0.1), VRX_STEP_REACHED);
         sampleAt(i * 0.1);
         EXPECT_GT(m->nextResultSampleTime, m->time);
     }
@@ -180,7 +180,7 @@ TEST_F(ResultFile, CommunicationPointsOnTheGridAreSampledAndReadBack)
     m->DP[itm::kRootsOn] = 1.0;
     m->X[0] = 1.0;
     ASSERT_EQ(integration_reinit(m, 1), 0);
-    ASSERT_EQ(integration_step(m, 2.0), 0);
+    ASSERT_EQ(integration_step(m, 2.0), VRX_STEP_REACHED);
     fmiSetTime_(m, 2.0);
     EXPECT_EQ(m->W[0], 1.0);
     result_teardown(m);
