@@ -163,6 +163,18 @@ std::string foreignDescription()
 }
 const char kForeign[] = "a foreign library was loaded";
 
+// A unit whose library exits as it is loaded, its timer's signal due while
+// the files unpacked beside it are removed at exit.
+std::string exitingUnit(const std::string&)
+{
+    std::vector<ZipEntry> entries{
+        {"modelDescription.xml",
+         "<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"exiting\"/></fmiModelDescription>"},
+        {"binaries/linux64/exiting.so", readFile(VRX_EXITING_LIBRARY), 0100755}};
+    for (int k = 0; k < 5000; ++k) entries.push_back({"resources/f" + std::to_string(k), "x"});
+    return zipOf(entries);
+}
+
 // A table of `rows` rows with times i/(rows - 1) over [0, 1], U[1] the time.
 std::string ramp(int rows)
 {
@@ -349,6 +361,8 @@ const Case kCases[] = {
     signalled("SIGQUIT while running", SIGQUIT, When::Running),
     signalled("SIGALRM while running", SIGALRM, When::Running),
     signalled("SIGUSR1 while unpacking", SIGUSR1, When::Unpacking),
+    crafted(exitingUnit, refused("a unit that exits, and a signal while its folder goes at exit", {}, "",
+                                 1000 + SIGALRM, "")),
     // A closed output is a result that cannot be written.
     fromArchive(toClosedPipe(failed("a reader that has gone", {}, "", "simulate: cannot write the standard output", {}))),
 };

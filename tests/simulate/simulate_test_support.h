@@ -149,9 +149,9 @@ inline Outcome wait(const Child& c, bool readOut = true, int seconds = kSecondsL
 }
 
 inline Outcome run(const std::vector<std::string>& args, const std::string& work, const std::string& tag = "run",
-                   const std::string& stdoutPath = "", const std::string& temporary = "", int seconds = kSecondsLimit)
+                   const std::string& stdoutPath = "", const std::string& temporary = "")
 {
-    return wait(start(args, work, tag, stdoutPath, temporary), stdoutPath.empty(), seconds);
+    return wait(start(args, work, tag, stdoutPath, temporary), stdoutPath.empty());
 }
 
 // The last line of a text, without its line end.

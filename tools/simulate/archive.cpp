@@ -177,14 +177,19 @@ extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
     raise(signal);
 }
 
-// exit() called by the unit skips the destructor that removes the folder.
-extern "C" void removeAtExit()
+// Removes the folder and what it holds, when the run made it. It stays the
+// handlers' until it is gone: a signal that ends the removal finishes it.
+std::error_code removeFolder()
 {
-    if (!gPublished) return;
-    gPublished = 0;
     std::error_code ec;
+    if (!gPublished) return ec;
     fs::remove_all(gTree.folder, ec);
+    gPublished = 0;
+    return ec;
 }
+
+// exit() called by the unit skips the destructor that removes the folder.
+extern "C" void removeAtExit() { removeFolder(); }
 
 // Takes over every signal that would end the process from its default
 // action. One the caller ignores stays ignored, and one another part of the
@@ -524,12 +529,8 @@ bool Unpacked::unpack(const std::string& archive, std::string* error)
 
 Unpacked::~Unpacked()
 {
-    if (!folder_.empty()) {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-        if (ec) std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << ec.message() << "\n";
-    }
-    gPublished = 0;
+    const std::error_code ec = removeFolder();
+    if (ec) std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << ec.message() << "\n";
     restoreHandlers();
 }
 
