@@ -73,7 +73,8 @@ int corvsimMainModel(int argc, char** argv);
  * whole (when they can be read ahead, as files can but pipes cannot), so
  * that such a file is refused before the first run; a line of a pipe is
  * checked whole before anything of it is used. Waiting for a line of a pipe
- * serves the console, so that a signal ends the wait as it ends a run. */
+ * serves the console, and so does its end, so that a signal ends the
+ * wait as it ends a run. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
 /* One output line; 1 written, 0 for a null record, KX_MULTI_REFUSED when
