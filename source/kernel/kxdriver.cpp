@@ -1008,10 +1008,6 @@ extern "C" int writeMulti(int ok, MultiSimulation* multi, int completed)
     return putOutput(multi, line + "\n") ? 1 : KX_MULTI_REFUSED;
 }
 
-extern "C" int kxMultiEnd(MultiSimulation* multi) { return !multi || closeOutput(multi) ? 1 : 0; }
-
-extern "C" size_t kxMultiLongestLine(void) { return longestLine; }
-
 extern "C" void kxMultiSetLongestLine(size_t characters) { longestLine = characters; }
 
 extern "C" void kxMultiClose(MultiSimulation* multi)
@@ -1040,7 +1036,7 @@ int finish(DriverCall& c, int ok, int result)
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     /* the multi-simulation's output is one of the run's files: it is on
      * file whole before the final status tells of the run */
-    if (!kxMultiEnd(&c.multi)) {
+    if (!closeOutput(&c.multi)) {
         ok = 0;
         result = 2;
     }
