@@ -1984,24 +1984,38 @@ void amatPutConnect(FILE* stream, const char* fileName, AmatPutFile* file)
   file->isFile = 0;
 }
 
+namespace {
+
 /* Only a stream this library opened is closed: standard output and a
  * caller's connected stream are flushed and handed back, and the name of a
- * connected handle stays the caller's. */
-void amatPutClose(AmatPutFile* file)
+ * connected handle stays the caller's. With report, what the system refused
+ * of the stream's last bytes or of its close (a full disk, a network file
+ * system that reports its write-back at the close) is the error: 1. */
+int putClose(AmatPutFile* file, bool report)
 {
-  if (!file || !file->file) return;
+  if (!file || !file->file) return 0;
+  errno = 0;
+  int error = fflush(file->file) != 0 ? (errno ? errno : EIO) : 0;
   if (file->isFile) {
-    fclose(file->file);
-    free(file->name);
-  } else {
-    fflush(file->file);
+    errno = 0;
+    if (fclose(file->file) != 0 && !error) error = errno ? errno : EIO;
   }
+  if (error && report)
+    setError("Error when writing file \"%.400s\":\n%.400s\n", orEmpty(file->name), strerror(error));
+  if (file->isFile) free(file->name);
   free(file->rowName);
   file->file = nullptr;
   file->name = nullptr;
   file->rowName = nullptr;
   file->isFile = 0;
+  return error && report ? 1 : 0;
 }
+
+}  // namespace
+
+void amatPutClose(AmatPutFile* file) { putClose(file, false); }
+
+int amatPutFinish(AmatPutFile* file) { return putClose(file, true); }
 
 int amatPutMatrixD2(AmatPutFile* file, const char* header, char** rowComments, int commentColumn,
                     char padding, AmatMatrix m)
@@ -2173,8 +2187,7 @@ int amatWriteAll(const char* fileName, int format, const char* className, const 
       return 1;
     }
   }
-  amatPutClose(&file);
-  return 0;
+  return amatPutFinish(&file);
 }
 
 /* ------------------------------------------------------------ text tables */

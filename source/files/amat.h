@@ -129,6 +129,10 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
                 const char* version, const char* description, AmatPutFile* file);
 void amatPutConnect(FILE* stream, const char* fileName, AmatPutFile* file);
 void amatPutClose(AmatPutFile* file);
+/* The close of a file written whole: as amatPutClose, and 1 (amatError
+ * naming the file) when the system refuses the stream's last bytes or the
+ * close, as on a full disk. */
+int amatPutFinish(AmatPutFile* file);
 int amatPutMatrixD2(AmatPutFile* file, const char* header, char** rowComments,
                     int commentColumn, char padding, AmatMatrix m);
 int amatPutMatrixD(AmatPutFile* file, const char* header, char** rowComments,

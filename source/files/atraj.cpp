@@ -315,8 +315,11 @@ int atrajWclose(AmatPutFile* out, AtrajObject* traj, int k)
   bool failed = amatPutRclose(out) != 0;
   for (int i = k + 1; i < traj->nData && !failed; ++i)
     if (i >= 0) failed = amatPutMatrix(out, traj->data[i]) != 0;
-  amatPutClose(out);
-  if (failed) return 1;
+  if (failed) {
+    amatPutClose(out);
+    return 1;
+  }
+  const int finished = amatPutFinish(out);
   /* The rows are on file now; keep only the names of the matrices written. */
   for (int i = 0; i <= k && i < traj->nData; ++i) {
     char* name = traj->data[i].name;
@@ -324,7 +327,7 @@ int atrajWclose(AmatPutFile* out, AtrajObject* traj, int k)
     amatDel(&traj->data[i]);
     traj->data[i].name = name;
   }
-  return 0;
+  return finished;
 }
 
 int atrajWrite(const char* fileName, AtrajObject* traj, int format)

@@ -20,10 +20,6 @@
 #include "aprint.h"
 #include "kxerr.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace {
 
 struct Row {
@@ -867,9 +863,11 @@ int writeRecord(const char* fileName, int format, const char* description,
     }
     if (format == 1)
         for (AmatWriteEntry& entry : entries) entry.rowComments = nullptr, entry.header = nullptr;
-    return kxWriteMatrixFile(fileName, format, "Acorvsim", current ? "1.4" : "1.1",
-                             description ? description : "", entries.data(),
-                             static_cast<int>(entries.size()));
+    return amatWriteAll(fileName, format, "Acorvsim", current ? "1.4" : "1.1",
+                        description ? description : "", entries.data(),
+                        static_cast<int>(entries.size())) == 0
+               ? 0
+               : 1;
 }
 
 }  // namespace
@@ -894,59 +892,4 @@ extern "C" int acorvsimWriteOld(const char* fileName, int format, const char* de
         aprint(2, "Not enough memory to write data on file\n");
         return 1;
     }
-}
-
-namespace {
-
-int fileFailed(const char* fileName, int error)
-{
-    std::snprintf(amatError, AMAT_ERROR_SIZE, "Error when writing file \"%.400s\":\n%.400s\n",
-                  fileName ? fileName : "", std::strerror(error ? error : EIO));
-    return 1;
-}
-
-}  // namespace
-
-extern "C" int kxCloseWatch(FILE* file)
-{
-#if !defined(_WIN32)
-    return file ? dup(fileno(file)) : -1;
-#else
-    (void)file;
-    return -1;
-#endif
-}
-
-extern "C" int kxCloseWatched(int watch, const char* fileName)
-{
-#if !defined(_WIN32)
-    if (watch >= 0 && close(watch) != 0) return fileFailed(fileName, errno);
-#else
-    (void)watch;
-    (void)fileName;
-#endif
-    return 0;
-}
-
-extern "C" int kxWriteMatrixFile(const char* fileName, int format, const char* className,
-                                 const char* version, const char* description, AmatWriteEntry* table,
-                                 int n)
-{
-    AmatPutFile file;
-    if (amatPutOpen(fileName, format, binNormal, className, version, description, &file) != 0) return 1;
-    int failed = 0;
-    for (int i = 0; i < n && !failed; ++i) {
-        if (!table || !table[i].matrix)
-            failed = fileFailed(fileName, EINVAL);
-        else
-            failed = amatPutMatrixD(&file, table[i].header, table[i].rowComments, table[i].commentColumn,
-                                    *table[i].matrix) != 0;
-    }
-    /* what the matrices left in the stream's buffer, then the close */
-    errno = 0;
-    if (!failed && std::fflush(file.file) != 0) failed = fileFailed(fileName, errno);
-    const int watch = !failed && file.isFile ? kxCloseWatch(file.file) : -1;
-    amatPutClose(&file);
-    if (kxCloseWatched(watch, fileName)) failed = 1;
-    return failed;
 }

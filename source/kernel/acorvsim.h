@@ -3,15 +3,10 @@
  * output settings, output time points and the initial variables with their
  * roles in the initial-value calculation. The reader updates a given record
  * by variable name or makes a new one; the writers write version 1.4 and the
- * old version 1.1. Failures leave their reason in amatError. It also holds
- * the writer every matrix file of the kernel goes through, which answers
- * for the file's last bytes and its close too. */
+ * old version 1.1. Failures leave their reason in amatError. */
 #ifndef ACORVSIM_H
 #define ACORVSIM_H
 
-#include <stdio.h>
-
-#include "amat.h"
 #include "kxaux.h"
 
 #ifdef __cplusplus
@@ -32,18 +27,6 @@ int acorvsimWrite(const char* fileName, int format, const char* description,
 int acorvsimWriteOld(const char* fileName, int format, const char* description,
                      const AcorvsimRecord* record);
 void acorvsimXscale(const AcorvsimRecord* record, double* scales);
-/* Writes a matrix file as amatWriteAll does, and fails (0 on success, 1 on
- * failure, the reason in amatError naming the file) also when its last
- * buffered bytes or its close are refused, as on a full disk. */
-int kxWriteMatrixFile(const char* fileName, int format, const char* className, const char* version,
-                      const char* description, AmatWriteEntry* table, int n);
-/* Around a close of file by a function that does not say whether the
- * close succeeded: kxCloseWatch before it takes a second descriptor of the
- * file (-1: none), kxCloseWatched after it closes that one, the file's last,
- * which reports what the system could not write: 0 or 1 (amatError set,
- * naming fileName). */
-int kxCloseWatch(FILE* file);
-int kxCloseWatched(int watch, const char* fileName);
 double acorvsimGetScale(double minimum, double maximum, double nominal);
 
 #ifdef __cplusplus

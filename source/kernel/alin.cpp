@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "acorvsim.h"
 #include "amat.h"
 
 extern "C" void aLinInit(AlinearRecord* record)
@@ -44,6 +43,8 @@ extern "C" int aLinWrite(const char* fileName, int format, const char* descripti
         {&names, 0, nullptr, "\n#  Names of states, inputs and outputs"},
         {&abcd, 0, nullptr, "\n#  Linear system matrix [A B;C D]"},
     };
-    return kxWriteMatrixFile(fileName, format, "AlinearSystem", "1.0", description ? description : "",
-                             entries, 3);
+    return amatWriteAll(fileName, format, "AlinearSystem", "1.0", description ? description : "",
+                        entries, 3) == 0
+               ? 0
+               : 1;
 }

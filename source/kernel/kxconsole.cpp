@@ -435,7 +435,9 @@ int prompt(int nfev)
         printPrompt(nfev);
         flushShown();
         char line[kCommandLength + 1];
-        if (!readCommand(line)) kxConsoleTerminate(SIGINT);
+        /* the end of the input quits, as the signal that came with it (a
+         * terminal that closes) when one did */
+        if (!readCommand(line)) kxConsoleTerminate(pendingSignal ? pendingSignal : SIGINT);
         switch (line[0]) {
         case 'c': return 0;
         case 'q': kxConsoleTerminate(SIGINT);

@@ -547,6 +547,11 @@ int rawByte(KxMultiInput& in)
             in.readError = errno;
             in.ended = true;
         }
+        /* A terminal that closes ends its reader's input and signals the
+         * hangup at once: a signal that came with the end is served (it
+         * closes the run down) before the end is taken for the end of the
+         * runs. */
+        if (in.ended && !in.seekable) kx_res_int_poll(-1, 0, nullptr, nullptr);
     }
     return static_cast<unsigned char>(in.raw[in.rawAt++]);
 }
@@ -1003,10 +1008,6 @@ extern "C" int writeMulti(int ok, MultiSimulation* multi, int completed)
     return putOutput(multi, line + "\n") ? 1 : KX_MULTI_REFUSED;
 }
 
-extern "C" int kxMultiEnd(MultiSimulation* multi) { return !multi || closeOutput(multi) ? 1 : 0; }
-
-extern "C" size_t kxMultiLongestLine(void) { return longestLine; }
-
 extern "C" void kxMultiSetLongestLine(size_t characters) { longestLine = characters; }
 
 extern "C" void kxMultiClose(MultiSimulation* multi)
@@ -1035,7 +1036,7 @@ int finish(DriverCall& c, int ok, int result)
     ThreadCorvsimSimulator* s = corvsimGetThreadData();
     /* the multi-simulation's output is one of the run's files: it is on
      * file whole before the final status tells of the run */
-    if (!kxMultiEnd(&c.multi)) {
+    if (!closeOutput(&c.multi)) {
         ok = 0;
         result = 2;
     }

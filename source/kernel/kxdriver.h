@@ -62,7 +62,7 @@ enum { KX_MULTI_TOO_LONG = -1, KX_MULTI_CONTROL = -2, KX_MULTI_REFUSED = -3 };
 int corvsimMain(int argc, char** argv);
 int corvsimMainModel(int argc, char** argv);
 /* 1 a data line was read into record, 0 the input ended after at least one
- * line (the output file left open for kxMultiEnd), KX_MULTI_TOO_LONG,
+ * line (the output file left open for the end of the call), KX_MULTI_TOO_LONG,
  * KX_MULTI_REFUSED: a file that cannot be opened (or a "#" name that is not
  * "#" and a descriptor number), an input header without a column, no
  * complete first line, a line with a control character, a line longer than
@@ -73,7 +73,8 @@ int corvsimMainModel(int argc, char** argv);
  * whole (when they can be read ahead, as files can but pipes cannot), so
  * that such a file is refused before the first run; a line of a pipe is
  * checked whole before anything of it is used. Waiting for a line of a pipe
- * serves the console, so that a signal ends the wait as it ends a run. */
+ * serves the console, and so does its end, so that a signal ends the
+ * wait as it ends a run. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
 /* One output line; 1 written, 0 for a null record, KX_MULTI_REFUSED when
@@ -84,14 +85,10 @@ int writeMulti(int ok, MultiSimulation* multi, int completed);
  * KX_MULTI_CONTROL a control character other than a tab or a line end in
  * the line. */
 int getNextHeaderItemFrom(KxMultiInput* input, char* buffer, int length, int* quoted);
-/* Ends the output file: closed when opened by name, flushed when given as a
- * descriptor. 1, or 0 when it refused what it held (said, naming it). */
-int kxMultiEnd(MultiSimulation* multi);
 /* Closes the streams opened by name and frees the column arrays. */
 void kxMultiClose(MultiSimulation* multi);
-/* The most characters a line of a multi-simulation file may have before
- * its line end (16 MiB); a test may set fewer. */
-size_t kxMultiLongestLine(void);
+/* Sets the most characters a line of a multi-simulation file may have
+ * before its line end (16 MiB), for a test that needs fewer. */
 void kxMultiSetLongestLine(size_t characters);
 
 /* The command summary (one %s: the program's short name) and the examples. */

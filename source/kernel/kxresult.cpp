@@ -5,11 +5,9 @@
 #include "kxresult.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "acorvsim.h"
 #include "amat.h"
 #include "aprint.h"
 #include "atraj.h"
@@ -197,14 +195,10 @@ int kx_res_close2(int patch, double t)
             r.resultFile->patchValue = t;
             r.resultFile->patchState = 3;
         }
-        char name[512];
-        std::snprintf(name, sizeof name, "%s", r.resultFile->name ? r.resultFile->name : "");
         kxConsoleHold();
-        const int watch = r.resultFile->isFile ? kxCloseWatch(r.resultFile->file) : -1;
         const int closed = atrajWclose(r.resultFile, r.resultTraj, 1);
-        const int lastClose = kxCloseWatched(watch, name);
         kxConsoleRelease();
-        if (closed != 0 || lastClose != 0) {
+        if (closed != 0) {
             aprint(2, amatError);
             failed = 1;
         }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "acorvsim.h"
 #include "amat.h"
 #include "aprint.h"
 
@@ -102,7 +101,8 @@ extern "C" int ukxShareWrite(const char* fileName, const char* description,
          "\n#    dp/ip/lp  actual values of model parameters"},
         {&m[3], 0, nullptr, "\n#    Names of result variables"},
     };
-    if (kxWriteMatrixFile(fileName, 0, "UkxShare", "1.0", description ? description : "", entries, 4)) {
+    if (amatWriteAll(fileName, 0, "UkxShare", "1.0", description ? description : "", entries, 4) !=
+        0) {
         printError();
         return 1;
     }

@@ -290,6 +290,30 @@ TEST(Corvsim, TerminatedRunReportsItsFailure)
 }
 
 // At a terminal: CTRL-C, and again within two seconds once the status
+// report is shown (and again, should the report come anew), until the
+// prompt comes, which takes at most four presses.
+::testing::AssertionResult pressUntilPrompted(RunningSimulator& r)
+{
+    const auto prompted = [&r] {
+        return r.run.console.find("Enter command: continue(c)") != std::string::npos;
+    };
+    const auto reports = [&r] {
+        int n = 0;
+        for (size_t at = r.run.console.find("Press CTRL-C twice to interrupt"); at != std::string::npos;
+             at = r.run.console.find("Press CTRL-C twice", at + 1))
+            ++n;
+        return n;
+    };
+    for (int press = 1; !prompted(); ++press) {
+        if (press > 4 || write(r.console, "\x03", 1) != 1 ||
+            !readConsoleUntil(r, [&] { return prompted() || reports() >= press; }))
+            return ::testing::AssertionFailure() << "no prompt after " << press << " presses\n"
+                                                 << r.run.console.substr(0, 4000);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// At a terminal: CTRL-C, and again within two seconds once the status
 // report is shown (and again, should the report come anew); then at the
 // prompt "q", or "c" and CTRL-C once more, or CTRL-C, which ends the run
 // also when it comes before the prompt has begun to read.
@@ -307,22 +331,7 @@ TEST(Corvsim, RunInterruptedAtTheTerminalReportsItsFailure)
         writeText("kxin.txt", longRun());
         RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, true);
         ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
-        const auto prompted = [&r] {
-            return r.run.console.find("Enter command: continue(c)") != std::string::npos;
-        };
-        const auto reports = [&r] {
-            int n = 0;
-            for (size_t at = r.run.console.find("Press CTRL-C twice to interrupt");
-                 at != std::string::npos; at = r.run.console.find("Press CTRL-C twice", at + 1))
-                ++n;
-            return n;
-        };
-        for (int press = 1; !prompted(); ++press) {
-            ASSERT_LE(press, 4) << r.run.console.substr(0, 4000);
-            ASSERT_EQ(write(r.console, "\x03", 1), 1);
-            ASSERT_TRUE(readConsoleUntil(r, [&] { return prompted() || reports() >= press; }))
-                << r.run.console.substr(0, 4000);
-        }
+        ASSERT_TRUE(pressUntilPrompted(r));
         ASSERT_EQ(write(r.console, c.keys, std::strlen(c.keys)), static_cast<ssize_t>(std::strlen(c.keys)));
         if (c.keys[0] == 'c') {
             // the run goes on until the next CTRL-C
@@ -658,6 +667,41 @@ TEST(Corvsim, AHangupAtAnyMomentClosesTheRunAsSigtermDoes)
             expectEndedBy(o, SIGHUP, "SIGHUP");
     }
 #endif
+}
+
+// A terminal that closes ends the input of the program that reads it and
+// signals the hangup at once: the run closes as for the hangup, at the
+// prompt and in a multi-simulation that reads its lines from the terminal
+// (whose end is no end of the runs that reports success).
+TEST(Corvsim, ATerminalThatClosesUnderItsReaderClosesTheRunAsAHangup)
+{
+    for (const bool atThePrompt : {true, false}) {
+        SCOPED_TRACE(atThePrompt ? "at the prompt" : "a multi-simulation reading the terminal");
+        OwnDirectory dir;
+        RunningSimulator r;
+        if (atThePrompt) {
+            writeText("kxin.txt", longRun());
+            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, true);
+            ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
+            ASSERT_TRUE(pressUntilPrompted(r));
+        }
+        else {
+            writeText("kxin.txt", input());
+            writeText("multOutHeader.csv", "time;terminal\n");
+            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m", "-1", "#0"}, false, true);
+            ASSERT_EQ(write(r.console, "Alt\n0\n", 6), 6);
+            ASSERT_TRUE(readConsoleUntil(r, [&r] {
+                return r.run.console.find("Completed one simulation.") != std::string::npos;
+            })) << r.run.console.substr(0, 4000);
+        }
+        close(r.console);
+        r.console = -1;
+        const SimulatorRun o = finishSimulator(r);
+        expectEndedBy(o, SIGHUP, "the terminal closed");
+        if (!atThePrompt) {
+            EXPECT_EQ(readFile("multOut.csv"), "time;terminal\n0.001;1\n");
+        }
+    }
 }
 
 // A multi-simulation input that sends a line without end (a pipe that

@@ -456,6 +456,20 @@ TEST(AmatBinary, FailedHeaderPatchIsReportedAsFailure)
   amatPutClose(&out);
 }
 
+// A file small enough to stay in the stream's buffer until its close: only
+// the close can find the disk full, and it fails the write, naming the file.
+TEST(AmatBinary, WriteAllFailsWhenTheCloseFindsTheDiskFull)
+{
+  double t[3] = {0, 1, 2};
+  AmatMatrix tm = matrix("t", 3, 1, doubleMatrix, t);
+  AmatWriteEntry entries[1] = {{&tm, 0, nullptr, nullptr}};
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(amatWriteAll("/dev/full", format, "Ainput", "1", nullptr, entries, 1), 1);
+    EXPECT_EQ(error(), "Error when writing file \"/dev/full\":\nNo space left on device\n");
+  }
+}
+
 TEST(AmatBinary, ReadAllChecksPresenceAndDimensions)
 {
   std::string file = path("all.mat");
