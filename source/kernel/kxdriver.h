@@ -65,9 +65,9 @@ int corvsimMainModel(int argc, char** argv);
  * line (the output file left open for the end of the call), KX_MULTI_TOO_LONG,
  * KX_MULTI_REFUSED: a file that cannot be opened (or a "#" name that is not
  * "#" and a descriptor number), an input header without a column, no
- * complete first line, a line with a control character, a line longer than
- * kxMultiLongestLine characters before its line end, a read of a line that
- * failed (EINTR aside), a "linearize:" value that is not a finite number
+ * complete first line, a line with a control character, a line of more
+ * than 16 MiB (kxMultiSetLongestLine) before its line end, a read of a line
+ * that failed (EINTR aside), a "linearize:" value that is not a finite number
  * within the range of int, an output header the output file refuses, no
  * storage for the columns. The first call checks the input and header files
  * whole (when they can be read ahead, as files can but pipes cannot), so
