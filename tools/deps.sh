@@ -10,7 +10,8 @@
 #                  without optimisation. Also as shared libraries, for the
 #                  benchmark's twins of the units.
 #   x86_64/, i686/ the same SUNDIALS cross-compiled with mingw-w64, with the
-#                  Windows units' other libraries (tools/windows/deps.sh).
+#                  Windows units' other libraries and the simulate tool's
+#                  XML parser (tools/windows/deps.sh).
 # A part is <cache>/<part>/{include,lib} with a stamp of what it was built
 # from, and is rebuilt only when that changes: a source version, a compiler,
 # its recipe below. It is built in a scratch folder that then takes the old
@@ -31,9 +32,25 @@ parts=("$@")
 ((${#parts[@]})) || parts=(linux x86_64 i686)
 
 # The source package of each library is that of the Linux build's binary
-# package, at its version.
-declare -A binary_package=([sundials]=libsundials-dev [lapack]=liblapack-dev [libf2c2]=libf2c2-dev)
-source_version() { dpkg-query -W -f='${source:Version}' "${binary_package[$1]}"; }
+# package, at its version. expat's Debian revisions are security updates,
+# each of which takes the last one's place in the security archive: expat's
+# source is the release's own revision, of the upstream version installed
+# (a stable release keeps it).
+declare -A binary_package=([sundials]=libsundials-dev [lapack]=liblapack-dev [libf2c2]=libf2c2-dev
+                           [expat]=libexpat1-dev)
+source_version() {
+    case "$1" in
+    expat) dpkg-query -W -f='${source:Upstream-Version}' "${binary_package[$1]}" ;;
+    *) dpkg-query -W -f='${source:Version}' "${binary_package[$1]}" ;;
+    esac
+}
+# What apt-get source is asked for.
+source_request() {
+    case "$1" in
+    expat) echo "$1" ;;
+    *) echo "$1=$(source_version "$1")" ;;
+    esac
+}
 
 # ---------------------------------------------------------------- recipes
 # Each runs in the scratch folder $work with the unpacked sources in
@@ -112,7 +129,7 @@ for part in "${stale[@]}"; do
     name="${part}_sources[@]"
     for s in "${!name}"; do
         [ -z "${src[$s]:-}" ] || continue
-        (cd "$work/src" && run apt-get "${apt_private[@]}" source -q "$s=$(source_version "$s")")
+        (cd "$work/src" && run apt-get "${apt_private[@]}" source -q "$(source_request "$s")")
         src[$s]="$(find "$work/src" -maxdepth 1 -type d -name "$s-*" | head -n1)"
     done
 done

@@ -175,6 +175,63 @@ std::string exitingUnit(const std::string&)
     return zipOf(entries);
 }
 
+// The unit's folder as an archive, with these replacements made throughout
+// its model description, and further entries.
+std::string editedUnit(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& edits,
+                       const std::vector<ZipEntry>& more = {})
+{
+    std::vector<ZipEntry> entries = folderEntries(folder);
+    for (ZipEntry& e : entries)
+        if (e.name == "modelDescription.xml")
+            for (const auto& edit : edits)
+                for (size_t at = 0; (at = e.data.find(edit.first, at)) != std::string::npos; at += edit.second.size())
+                    e.data.replace(at, edit.first.size(), edit.second);
+    entries.insert(entries.end(), more.begin(), more.end());
+    return zipOf(entries);
+}
+
+// A variable described in 1,000,000 characters.
+std::string longDescription(const std::string& folder)
+{
+    return editedUnit(folder, {{"description=\"passed through to Y[0]\"",
+                                "description=\"" + std::string(1000000, 'd') + "\""}});
+}
+
+// The model identifier written with a character reference.
+std::string referencedIdentifier(const std::string& folder)
+{
+    return editedUnit(folder, {{"modelIdentifier=\"tresk\"", "modelIdentifier=\"tr&#101;sk\""}});
+}
+
+// The inputs named with character references (U[1] as u&xA) and with an
+// escaped ampersand (Aircraft_State as u&amp;1).
+std::string referencedNames(const std::string& folder)
+{
+    return editedUnit(folder, {{"name=\"U[1]\"", "name=\"u&#38;x&#x41;\""},
+                               {"name=\"Aircraft_State\"", "name=\"u&amp;amp;1\""}});
+}
+
+// Model Exchange in the unit's library, co-simulation in one that is no unit.
+std::string ownLibraries(const std::string& folder)
+{
+    return editedUnit(folder,
+                      {{"<CoSimulation modelIdentifier=\"tresk\"", "<CoSimulation modelIdentifier=\"foreign\""}},
+                      {{"binaries/linux64/foreign.so", readFile(VRX_FOREIGN_LIBRARY), 0100755}});
+}
+
+// Entities that would expand to 10^9 copies of a text.
+std::string entityBomb()
+{
+    std::string dtd = "<!DOCTYPE fmiModelDescription [\n  <!ENTITY e0 \"lol\">\n";
+    for (int k = 1; k < 10; ++k) {
+        dtd += "  <!ENTITY e" + std::to_string(k) + " \"";
+        for (int j = 0; j < 10; ++j) dtd += "&e" + std::to_string(k - 1) + ";";
+        dtd += "\">\n";
+    }
+    return dtd +
+           "]>\n<fmiModelDescription guid=\"&e9;\"><CoSimulation modelIdentifier=\"tresk\"/></fmiModelDescription>";
+}
+
 // A table of `rows` rows with times i/(rows - 1) over [0, 1], U[1] the time.
 std::string ramp(int rows)
 {
@@ -351,11 +408,43 @@ const Case kCases[] = {
     // Failures after unpacking name the archive, not the folder that is gone.
     crafted(zipOf({{"modelDescription.xml", nul("\xff\xfe<\0f\0m\0i\0")}}),
             refused("a description that cannot be read", {}, "", 1,
-                    "simulate: @fmu/modelDescription.xml: the model description names no model identifier or GUID")),
+                    "simulate: @fmu/modelDescription.xml:1:2: unclosed token")),
     crafted(zipOf({{"modelDescription.xml",
                     "<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"absent\"/></fmiModelDescription>"}}),
             refused("an archive without its library", {}, "", 1,
                     "simulate: @fmu/binaries/linux64/absent.so: ")),
+    // The model description is read as XML: refused where it is not
+    // well-formed (line and column), its references decoded once, and its
+    // DTD's entities expanded within bounds.
+    crafted(longDescription, result("a variable described in 1,000,000 characters",
+                                    {"--input", "@table", "--stop", "1", "--step", "0.5"}, "time,U[1]\n0,0\n1,1\n",
+                                    {0, 0.5, 1}, {0, 0.5, 1})),
+    craftedFolder("<fmiModelDescription guid=\"{0}\">\n  <CoSimulation modelIdentifier=\"tresk\"/>\n"
+                  "  <ModelVariables>\n    <ScalarVariable name=\"x\" description=\"" + std::string(30000, 'd'),
+                  refused("a tag left open", {}, "", 1, "simulate: @fmu/modelDescription.xml:4:5: unclosed token")),
+    craftedFolder("<fmiModelDescription guid=\"{0}\">\n  <CoSimulation modelIdentifier=\"tresk\"/>\n"
+                  "  <ModelVariables>\n    <ScalarVariable name=\"x\" valueReference=\"0\"><Real/></Real>\n"
+                  "  </ModelVariables>\n</fmiModelDescription>\n",
+                  refused("a mismatched end tag", {}, "", 1,
+                          "simulate: @fmu/modelDescription.xml:4:58: mismatched tag")),
+    crafted(referencedIdentifier, result("a model identifier with a character reference",
+                                         {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                         "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
+    crafted(referencedNames, result("names with character references and an escaped ampersand",
+                                    {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                    "time,u&xA,u&amp;1\n0,0,0\n1,1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
+    craftedFolder("<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"tr&amp;amp;esk\"/>"
+                  "</fmiModelDescription>",
+                  refused("a model identifier with an escaped ampersand", {}, "", 1,
+                          "simulate: @fmu/modelDescription.xml: the model identifier \"tr&amp;esk\" is not a C "
+                          "identifier")),
+    crafted(ownLibraries, only("me", without(kForeign, result("each interface type its own library: Model Exchange",
+                                                              {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                                              "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})))),
+    crafted(ownLibraries, refused("each interface type its own library: co-simulation", {}, "", 1,
+                                  "simulate: @fmu/binaries/linux64/foreign.so: ")),
+    within(60, craftedFolder(entityBomb(), refused("entities that expand to 10^9 copies", {}, "", 1,
+                                                   "simulate: @fmu/modelDescription.xml:13:"))),
     // Whatever ends a run from an archive, its temporary folder goes.
     signalled("SIGQUIT while unpacking", SIGQUIT, When::Unpacking),
     signalled("SIGQUIT while running", SIGQUIT, When::Running),

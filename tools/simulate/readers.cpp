@@ -3,43 +3,22 @@
 // outside input: every count and every cell is checked here, so that the
 // run behind can trust them.
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <initializer_list>
+#include <memory>
+
+#include <expat.h>
 
 #include "simulate.h"
 
 namespace simulate {
 
 namespace {
-
-// The value of attribute `name` of a tag, "" when it has none. A plain
-// search: descriptions of large units have tens of thousands of tags.
-std::string attribute(const std::string& tag, const std::string& name)
-{
-    const std::string key = name + "=\"";
-    for (size_t at = tag.find(key); at != std::string::npos; at = tag.find(key, at + 1)) {
-        if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
-        const size_t from = at + key.size(), to = tag.find('"', from);
-        return to == std::string::npos ? std::string() : tag.substr(from, to - from);
-    }
-    return std::string();
-}
-
-std::string unescape(std::string s)
-{
-    const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& e : entities)
-        for (size_t at; (at = s.find(e.first)) != std::string::npos;)
-            s.replace(at, std::strlen(e.first), e.second);
-    return s;
-}
 
 // A decimal count of at most `limit`; an absent attribute is `absent`.
 bool count(const std::string& text, unsigned long long limit, unsigned long long absent,
@@ -86,65 +65,147 @@ const Variable* Description::find(const std::string& name) const
     return nullptr;
 }
 
-bool readDescription(const std::string& folder, const std::string& shown, Description* d, std::string* error)
+namespace {
+
+// The elements read lie this deep at most: the root, its children, and a
+// variable's type.
+constexpr size_t kReadDepth = 4;
+
+// What the parser's handlers gather from the model description, and the
+// first fault they find in it, at which they stop the parser (a handler may
+// still be called after that).
+struct Reading {
+    XML_Parser parser = nullptr;
+    const std::string* path = nullptr;
+    Description* d = nullptr;
+    std::string identifiers[2];    // of <CoSimulation> and of <ModelExchange>
+    size_t depth = 0;              // of the element open now, the root's 1
+    std::string open[kReadDepth];  // the open elements' names, from the root on
+    std::string fault;
+
+    // Whether the element just opened lies at this path from the root.
+    bool at(std::initializer_list<const char*> names) const
+    {
+        if (names.size() != depth) return false;
+        size_t k = 0;
+        for (const char* name : names)
+            if (open[k++] != name) return false;
+        return true;
+    }
+
+    void refuse(const std::string& what)
+    {
+        if (fault.empty()) fault = *path + ": " + what;
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+// The value of an attribute of the element, "" when it has none.
+std::string attribute(const XML_Char** attributes, const char* name)
 {
-    std::ifstream in(folder + "/modelDescription.xml");
+    for (; *attributes; attributes += 2)
+        if (std::strcmp(attributes[0], name) == 0) return attributes[1];
+    return std::string();
+}
+
+void XMLCALL opened(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    Reading& r = *static_cast<Reading*>(data);
+    if (++r.depth > kReadDepth) return;
+    r.open[r.depth - 1] = name;
+    Description& d = *r.d;
+    if (r.at({"fmiModelDescription"})) {
+        d.guid = attribute(attributes, "guid");
+        // The solver's root finding counts them in an int.
+        const std::string text = attribute(attributes, "numberOfEventIndicators");
+        unsigned long long n = 0;
+        if (!count(text, INT_MAX, 0, &n)) return r.refuse("numberOfEventIndicators is not a count: \"" + text + "\"");
+        d.eventIndicators = static_cast<size_t>(n);
+    } else if (r.at({"fmiModelDescription", "CoSimulation"})) {
+        r.identifiers[0] = attribute(attributes, "modelIdentifier");
+    } else if (r.at({"fmiModelDescription", "ModelExchange"})) {
+        r.identifiers[1] = attribute(attributes, "modelIdentifier");
+    } else if (r.at({"fmiModelDescription", "DefaultExperiment"})) {
+        const std::string text = attribute(attributes, "tolerance");
+        if (text.empty()) return;
+        double tolerance = 0.0;
+        if (!finiteNumber(text, &tolerance) || !(tolerance > 0))
+            return r.refuse("the default experiment's tolerance is not a positive number: \"" + text + "\"");
+        d.defaultTolerance = tolerance;
+    } else if (r.at({"fmiModelDescription", "ModelVariables", "ScalarVariable"})) {
+        Variable v;
+        v.name = attribute(attributes, "name");
+        unsigned long long vr = 0;
+        if (!count(attribute(attributes, "valueReference"), UINT_MAX, ULLONG_MAX, &vr) || vr == ULLONG_MAX)
+            return r.refuse("the variable \"" + v.name + "\" has no valid valueReference");
+        v.vr = static_cast<fmi2ValueReference>(vr);
+        v.causality = attribute(attributes, "causality");
+        d.variables.push_back(v);
+    } else if (r.at({"fmiModelDescription", "ModelVariables", "ScalarVariable", "Real"}) &&
+               !attribute(attributes, "derivative").empty()) {
+        ++d.states;
+    }
+}
+
+void XMLCALL closed(void* data, const XML_Char*) { --static_cast<Reading*>(data)->depth; }
+
+}  // namespace
+
+bool readDescription(const std::string& folder, const std::string& shown, bool modelExchange, Description* d,
+                     std::string* error)
+{
     const std::string path = shown + "/modelDescription.xml";
+    std::ifstream in(folder + "/modelDescription.xml", std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return false;
     }
-    // Read so that a failed read shows (a folder by the file's name, say).
-    std::string xml;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) xml.append(chunk, static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
-        *error = "cannot read " + path;
+    const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
+    if (!parser) {
+        *error = path + ": " + XML_ErrorString(XML_ERROR_NO_MEMORY);
         return false;
     }
-    const std::regex tagRe(
-        "<(fmiModelDescription|CoSimulation|ModelExchange|DefaultExperiment|ScalarVariable|Real)\\b[^>]*>");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tagRe); it != std::sregex_iterator(); ++it) {
-        const std::string tag = it->str();
-        const std::string kind = (*it)[1].str();
-        if (kind == "fmiModelDescription") {
-            d->guid = unescape(attribute(tag, "guid"));
-            // The solver's root finding counts them in an int.
-            unsigned long long n = 0;
-            if (!count(attribute(tag, "numberOfEventIndicators"), INT_MAX, 0, &n)) {
-                *error = path + ": numberOfEventIndicators is not a count: \"" +
-                         attribute(tag, "numberOfEventIndicators") + "\"";
+    Reading r;
+    r.parser = parser.get();
+    r.path = &path;
+    r.d = d;
+    XML_SetUserData(r.parser, &r);
+    XML_SetElementHandler(r.parser, opened, closed);
+    // In chunks that double: a token longer than a chunk (a long attribute,
+    // a tag left open) may be scanned again for every chunk that ends inside
+    // it, which doubling keeps linear in the file's size.
+    int chunk = 1 << 16;
+    for (bool last = false; !last; chunk = std::min(chunk, 1 << 29) * 2) {
+        void* buffer = XML_GetBuffer(r.parser, chunk);
+        if (buffer) {
+            // Read so that a failed read shows (a folder by the file's name,
+            // say).
+            in.read(static_cast<char*>(buffer), chunk);
+            if (in.bad()) {
+                *error = "cannot read " + path;
                 return false;
             }
-            d->eventIndicators = static_cast<size_t>(n);
-        } else if (kind == "CoSimulation" || kind == "ModelExchange") {
-            if (d->identifier.empty()) d->identifier = unescape(attribute(tag, "modelIdentifier"));
-        } else if (kind == "DefaultExperiment") {
-            const std::string text = attribute(tag, "tolerance");
-            if (text.empty()) continue;
-            double tolerance = 0.0;
-            if (!finiteNumber(text, &tolerance) || !(tolerance > 0)) {
-                *error = path + ": the default experiment's tolerance is not a positive number: \"" + text + "\"";
-                return false;
-            }
-            d->defaultTolerance = tolerance;
-        } else if (kind == "ScalarVariable") {
-            Variable v;
-            v.name = unescape(attribute(tag, "name"));
-            unsigned long long vr = 0;
-            if (!count(attribute(tag, "valueReference"), UINT_MAX, ULLONG_MAX, &vr) || vr == ULLONG_MAX) {
-                *error = path + ": the variable \"" + v.name + "\" has no valid valueReference";
-                return false;
-            }
-            v.vr = static_cast<fmi2ValueReference>(vr);
-            v.causality = attribute(tag, "causality");
-            d->variables.push_back(v);
-        } else if (!attribute(tag, "derivative").empty()) {
-            ++d->states;
+            last = in.gcount() < chunk;
+        }
+        if (!buffer || XML_ParseBuffer(r.parser, static_cast<int>(in.gcount()), last) != XML_STATUS_OK) {
+            // A fault of the handlers, else the parser's own: where it
+            // stopped (line and column, both counted from 1) and why.
+            *error = !r.fault.empty() ? r.fault
+                                      : path + ":" + std::to_string(XML_GetCurrentLineNumber(r.parser)) + ":" +
+                                            std::to_string(XML_GetCurrentColumnNumber(r.parser) + 1) + ": " +
+                                            XML_ErrorString(XML_GetErrorCode(r.parser));
+            return false;
         }
     }
-    if (d->identifier.empty() || d->guid.empty()) {
-        *error = path + ": the model description names no model identifier or GUID";
+    if (d->guid.empty()) {
+        *error = path + ": the model description names no GUID";
+        return false;
+    }
+    // Each interface type names its own library.
+    d->identifier = r.identifiers[modelExchange ? 1 : 0];
+    if (d->identifier.empty()) {
+        *error = path + ": the model description names no model identifier for " +
+                 (modelExchange ? "Model Exchange" : "co-simulation");
         return false;
     }
     // It becomes a path of the library to load: a name with a separator or

@@ -297,7 +297,7 @@ int main(int argc, char** argv)
 #endif
     Description d;
     Table table;
-    if (!readDescription(o.folder, shown, &d, &error) ||
+    if (!readDescription(o.folder, shown, o.modelExchange, &d, &error) ||
         (!o.input.empty() && !readTable(o.input, &table, &error))) {
         std::cerr << "simulate: " << error << "\n";
         return 1;

@@ -30,7 +30,7 @@ struct Variable {
 };
 
 struct Description {
-    std::string identifier;
+    std::string identifier;  // of the interface type run
     std::string guid;
     size_t eventIndicators = 0;
     size_t states = 0;
@@ -57,10 +57,13 @@ private:
     std::string folder_;
 };
 
-// `shown` names the folder in messages: the archive it came from, say. The
-// model identifier names the unit's library inside the folder: a C
+// `shown` names the folder in messages: the archive it came from, say. A
+// file that is not well-formed XML is refused with the parser's line and
+// column. The model identifier is that of the interface type run (Model
+// Exchange or co-simulation), and names its library inside the folder: a C
 // identifier, nothing else.
-bool readDescription(const std::string& folder, const std::string& shown, Description* d, std::string* error);
+bool readDescription(const std::string& folder, const std::string& shown, bool modelExchange, Description* d,
+                     std::string* error);
 
 // Inputs over time, linear between rows. Rows with the same time make a
 // jump: just before it the first of them holds, from it on the last.

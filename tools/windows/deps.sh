@@ -4,15 +4,16 @@
 # units link and Debian does not ship for mingw-w64, cross-compiled: SUNDIALS
 # (as the Linux part has it), reference LAPACK/BLAS (double precision, with
 # the deprecated routines dgeqpf and dtzrqf) and the one libf2c routine the
-# units call (d_sign).
+# units call (d_sign); and expat, the XML parser of the simulate tool's
+# Windows build.
 #
 # Run by itself it builds the whole cache, as tools/deps.sh does.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     exec bash "$(dirname "$0")/../deps.sh" "$@"
 fi
 
-x86_64_sources=(sundials lapack libf2c2)
-i686_sources=(sundials lapack libf2c2)
+x86_64_sources=(sundials lapack libf2c2 expat)
+i686_sources=(sundials lapack libf2c2 expat)
 x86_64_inputs() { windows_inputs x86_64 x86-64; }
 i686_inputs() { windows_inputs i686 i686; }
 x86_64_build() { windows_build x86_64 "$1"; }
@@ -46,4 +47,15 @@ windows_build() {  # <arch> <prefix>
     run "$arch-w64-mingw32-gcc-posix" -O2 $flags -I"$dest/include" -c "${src[libf2c2]}/d_sign.c" \
         -o "$work/f2c-$arch/d_sign.o"
     run "$arch-w64-mingw32-gcc-ar-posix" rcs "$dest/lib/libf2c.a" "$work/f2c-$arch/d_sign.o"
+
+    # The library alone, with its CMake package (expat::expat). Debian's
+    # patches test XML_DTD == 1, as its own (autotools) build defines it;
+    # expat's CMake header template defines it empty.
+    sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "${src[expat]}/expat/expat_config.h.cmake"
+    run cmake -S "${src[expat]}/expat" -B "$work/expat-$arch" -G Ninja "${cross[@]}" \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2 \
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+    run cmake --build "$work/expat-$arch" -j "$jobs"
+    run env DESTDIR="$stage" cmake --install "$work/expat-$arch"
 }
