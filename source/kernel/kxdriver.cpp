@@ -934,8 +934,8 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         }
         kxPrintf(0, "Files opened\n");
         /* a file that no run can use whole is refused before the first run */
-        if (refuseFaultAhead(multi->input, inputName) != 1 || refuseFaultAhead(multi->header, headerName) != 1)
-            return KX_MULTI_REFUSED;
+        if (refuseFaultAhead(multi->input, inputName) != 1) return KX_MULTI_REFUSED;
+        if (refuseFaultAhead(multi->header, headerName) != 1) return KX_MULTI_REFUSED;
         const int headers = readHeaders(record, multi, inputName, headerName);
         if (headers <= 0) return headers;
         if (checkRunsAhead(multi, inputName) != 1) return KX_MULTI_REFUSED;
