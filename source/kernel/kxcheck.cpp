@@ -191,6 +191,11 @@ int compatibility(ThreadCorvsimSimulator* s)
         if (s->Algorithm == 10 && s->f3 == 1) return message(4, ERROR, nullptr, nullptr);
     }
     if (isRkfix(s->methodName) && s->grid == 3) return message(70, ERROR, nullptr, nullptr);
+    /* the run's span, or a communication step longer than it; the run
+     * preparation checks again what the model's sampling makes of them */
+    if (s->iifix != 0 && s->MaxFixedStep > 0 &&
+        !kxFixedStepsFit(s->MaxFixedStep, std::fmax(s->StopTime - s->StartTime, s->Increment)))
+        return REFUSED;
     return 0;
 }
 
@@ -388,6 +393,20 @@ int aadsb5_(const int* item, int* ierr)
     if (v == 0 || v == 1 || (*item == 11 && v == 2)) return 0;
     const int ints[1] = {v};
     *ierr = message(60, ERROR, nullptr, ints, outputNames + 8 * (*item - 1), 8);
+    return 0;
+}
+
+int kxFixedStepsFit(double h, double span)
+{
+    /* the integrators count a run's fixed steps from its start; one more
+     * than the span holds may end past it */
+    const int most = INT_MAX - 1;
+    if (span / h < most) return 1;
+    const double reals[2] = {h, span};
+    kx_error_valn(ERROR, "aadsb2",
+                  "Maximum fixed step size MaxFixedStep (=%e) is too small\n"
+                  "for the time span %e (at most %d fixed steps).\n",
+                  reals, 2, &most, 1, nullptr, 0, 0);
     return 0;
 }
 

@@ -16,6 +16,10 @@ int aadsb3_(const int* item, int* ierr);
 int aadsb5_(const int* item, int* ierr);
 /* The communication time grid vector; never refuses. */
 int aadsb4_(void);
+/* Whether a fixed step h divides a time span into no more steps than the
+ * fixed-step methods and the loop count (in an int); 0 (said, naming
+ * MaxFixedStep) when it does not. */
+int kxFixedStepsFit(double h, double span);
 
 #ifdef __cplusplus
 }

@@ -816,24 +816,19 @@ int headerItem(KxMultiInput* input, char* buffer, int length, int* quoted)
     return 1;
 }
 
-/* The input from where it stands to its end holds a line that cannot be
- * used; the input is left where it stood, the fault and the number of that
- * line kept for the message. Input that cannot be read ahead (a pipe) is
- * not looked into: its lines are checked as they come. */
-bool holdsFaultAhead(KxMultiInput* in)
+/* Refuses the input (reported, as refuseLine) when from where it stands to
+ * its end it holds a line that cannot be used, said as it is found; else
+ * leaves the input where it stood and gives 1. Input that cannot be read
+ * ahead (a pipe) is not looked into: its lines are checked as they come. */
+int refuseFaultAhead(KxMultiInput* in, const char* file)
 {
     InputMark mark;
-    if (!markInput(in, &mark)) return false;
+    if (!markInput(in, &mark)) return 1;
     bool found = in->fault != KxMultiInput::kNone;
     while (!found && nextLine(*in)) found = in->fault != KxMultiInput::kNone;
-    const KxMultiInput::Fault fault = in->fault;
-    const int number = in->number;
+    if (found) return refuseLine(in, file);
     backToMark(in, mark);
-    if (found) {
-        in->fault = fault;
-        in->number = number;
-    }
-    return found;
+    return 1;
 }
 
 /* A run's "linearize:" value names the file kxlin<n>: its integer part must
@@ -939,8 +934,8 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         }
         kxPrintf(0, "Files opened\n");
         /* a file that no run can use whole is refused before the first run */
-        if (holdsFaultAhead(multi->input)) return refuseLine(multi->input, inputName);
-        if (holdsFaultAhead(multi->header)) return refuseLine(multi->header, headerName);
+        if (refuseFaultAhead(multi->input, inputName) != 1) return KX_MULTI_REFUSED;
+        if (refuseFaultAhead(multi->header, headerName) != 1) return KX_MULTI_REFUSED;
         const int headers = readHeaders(record, multi, inputName, headerName);
         if (headers <= 0) return headers;
         if (checkRunsAhead(multi, inputName) != 1) return KX_MULTI_REFUSED;

@@ -453,9 +453,9 @@ int aadsbs_(int* status)
                     loop.nBase = 1;
                 }
                 double n = loop.nBase, h = s->dT;
-                if (fixedStep(s) && s->MaxFixedStep != 0) {
-                    const int k = static_cast<int>(s->dT / s->MaxFixedStep + 0.5);
-                    n = static_cast<double>(k) * n;
+                if (fixedStep(s) && s->MaxFixedStep > 0) {
+                    /* the model's step may span more fixed steps than an int counts */
+                    n = std::floor(s->dT / s->MaxFixedStep + 0.5) * n;
                     h = s->MaxFixedStep;
                 }
                 s->tCom = loop.tBase + n * h;

@@ -8,6 +8,7 @@
 
 #include "kxaux.h"
 #include "kxblocks.h"
+#include "kxcheck.h"
 #include "kxerr.h"
 #include "kxevent.h"
 #include "kxloop.h"
@@ -112,13 +113,16 @@ bool communicationStep(ThreadCorvsimSimulator* s)
 }
 
 /* The fixed step against the model's sampling rate and the communication
- * step; returns the fixed steps per communication interval. */
-int fixedSteps(ThreadCorvsimSimulator* s)
+ * step: the fixed steps per communication interval in *m; false (said) when
+ * the run from T0 to tEnd, or a communication step longer than it, spans
+ * more fixed steps than can be counted. A MaxFixedStep that is not positive
+ * is none: the communication step is the fixed step. */
+bool fixedSteps(ThreadCorvsimSimulator* s, int* m)
 {
     if (s->basicI && s->basicI[5] == 2 && s->basicD && s->basicD[0] > 0) {
         const double r = s->basicD[0];
         if (s->iifix != 0) {
-            const double h = s->MaxFixedStep != 0 ? s->MaxFixedStep : s->dT;
+            const double h = s->MaxFixedStep > 0 ? s->MaxFixedStep : s->dT;
             if (h > r) {
                 if (r < 0.999 * h) {
                     char line[160];
@@ -133,8 +137,10 @@ int fixedSteps(ThreadCorvsimSimulator* s)
             s->h0 = r;
         }
     }
-    int m = 1;
-    if (s->iifix != 0 && s->MaxFixedStep != 0 && s->dT != s->MaxFixedStep) {
+    *m = 1;
+    if (s->iifix == 0 || !(s->MaxFixedStep > 0)) return true;
+    if (!kxFixedStepsFit(s->MaxFixedStep, std::max(s->tEnd - s->T0, s->dT))) return false;
+    if (s->dT != s->MaxFixedStep) {
         char line[200];
         if (s->MaxFixedStep > s->dT) {
             sprintfC(line, "NOTE: Increasing communication step-size\n from %g to fixed step-size %g.",
@@ -144,18 +150,18 @@ int fixedSteps(ThreadCorvsimSimulator* s)
         }
         else {
             const double ratio = s->dT / s->MaxFixedStep;
-            m = static_cast<int>(ratio + 0.5);
-            if (std::fabs(ratio - m) > 1e-6) {
+            *m = static_cast<int>(ratio + 0.5);
+            if (std::fabs(ratio - *m) > 1e-6) {
                 sprintfC(line,
                          "NOTE: Adjusting communication step-size\n from %g to %g which is closest "
                          "multiple of fixed step-size",
-                         s->dT, m * s->MaxFixedStep);
+                         s->dT, *m * s->MaxFixedStep);
                 CorvsimMessage(line);
             }
-            s->dT = m * s->MaxFixedStep;
+            s->dT = *m * s->MaxFixedStep;
         }
     }
-    return m;
+    return true;
 }
 
 void scaledStates(ThreadCorvsimSimulator* s, bool fromStates)
@@ -201,10 +207,11 @@ int aadsbi_(int* status)
         setupMessage(40, 2, nullptr, nullptr);
         return fail(status);
     }
-    const int m = fixedSteps(s);
     const double* tgrid = s->grid == 2 && s->ntgrid > 0 ? reals(s->tgrid) : nullptr;
     s->T0 = tgrid ? tgrid[0] : s->StartTime;
     s->tEnd = tgrid ? tgrid[s->ntgrid - 1] : s->StopTime;
+    int m = 1;
+    if (!fixedSteps(s, &m)) return fail(status);
     scaledStates(s, false);
     aads19_();
     aads13_(&ierr);
@@ -301,7 +308,7 @@ int aadsbj_(int* status)
             return 0;
         }
     }
-    s->inverseFixedStep = s->iifix != 0 && s->MaxFixedStep != 0 ? 1.0 / s->MaxFixedStep : 0.0;
+    s->inverseFixedStep = s->iifix != 0 && s->MaxFixedStep > 0 ? 1.0 / s->MaxFixedStep : 0.0;
     aadccv_(&s->teps, &s->delaym, &s->StopTime, &s->eveps, &s->Tolerance, &resultType, &debug,
             &s->eviter, &fixed);
     int* hcross = integers(s->HCROSS);

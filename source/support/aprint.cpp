@@ -110,10 +110,16 @@ int aprintLine(int severity, const char* text)
   /* The log file is one of the run's files: the end of the run says when it
    * refused a line. The console is not: what it cannot take is its own. */
   const bool refused = block->prefixLines ? ferror(stream) != 0 : result < 0;
-  if (refused && stream != stdout && stream != stderr && !block->logWriteError)
-    block->logWriteError = errno ? errno : EIO;
-  if (block->prefixLines) return 0;
+  const bool logRefused = refused && stream != stdout && stream != stderr;
+  if (logRefused && !block->logWriteError) block->logWriteError = errno ? errno : EIO;
   FILE* console = severity != 0 ? stderr : stdout;
+  if (block->prefixLines) {
+    /* Shared mode writes to the log alone; what the log refused goes to the
+     * console, where it can still be read (the line saying that the log
+     * cannot be written among it). */
+    if (logRefused) writeShared(console, program, text);
+    return 0;
+  }
   if (stream != console) result = writeText(console, text);
   return result;
 }

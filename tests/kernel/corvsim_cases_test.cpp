@@ -53,6 +53,8 @@ std::string startValue(std::string text, const std::string& name, const std::str
 }
 
 const char kStop[] = "# Time at which integration stops";
+const char kFixedStep[] = "# Maximum step size of fixed step size";
+const char kAlgorithm[] = "# Integration algorithm as integer";
 
 // The example over a thousandth of a second, with changes.
 std::string input(const std::function<std::string(std::string)>& change = nullptr)
@@ -103,6 +105,12 @@ TEST(Corvsim, BadFilesAndDirectories)
         return input([comment, value](std::string t) { return setting(t, comment, value); });
     };
     const std::string nanMach = withStart("nan");
+    // EULER by a fixed step over 1 s
+    const std::string eulerByATenthOfANanosecond = input([](std::string t) {
+        t = setting(t, kStop, "1");
+        t = setting(t, kFixedStep, "1e-10");
+        return setting(t, kAlgorithm, "11");
+    });
     const std::string multiHeader = "time;terminal;Mach\n";
     const Case cases[] = {
         {"stop time NaN", {{"kxin.txt", with(kStop, "nan")}}, {}, 2,
@@ -128,6 +136,11 @@ TEST(Corvsim, BadFilesAndDirectories)
          2, "\"nodir/trim.txt\": No such file or directory", nullptr},
         {"log in a missing directory", {{"kxin.txt", good}}, {"-w", "nodir/log.txt"}, 0,
          "the log file \"nodir/log.txt\" cannot be opened: No such file or directory\n", nullptr,},
+        {"log on a full disk, its lines led by the program name", {{"kxin.txt", good}}, {"-p"}, 2,
+         "corvsim_kalmo | The log file \"kxlog.txt\" could not be written: No space left on device\n", nullptr,
+         -1, "kxlog.txt"},
+        {"fixed step of more steps than can be counted", {{"kxin.txt", eulerByATenthOfANanosecond}}, {}, 2,
+         "Maximum fixed step size MaxFixedStep (=1.000000e-10) is too small\n", "kxres.mat"},
         {"no input file", {}, {}, 2, "Not possible to open file \"kxin.txt\"", "kxres.mat"},
         {"input signals with NaN", {{"kxin.txt", good}, {"u.txt", signals("nan")}}, {"-u", "u.txt"},
          2, "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n",
@@ -148,6 +161,9 @@ TEST(Corvsim, BadFilesAndDirectories)
          nullptr},
         {"no multi-simulation input", {{"kxin.txt", good}, {"multOutHeader.csv", multiHeader}}, {"-m"},
          2, "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory",
+         nullptr},
+        {"a folder as the multi-simulation input", {{"kxin.txt", good}, {"multOutHeader.csv", multiHeader}},
+         {"-m", "-1", "."}, 2, "Line 1 of the multi-simulation file \".\" cannot be read: Is a directory\n",
          nullptr},
         // refused before the first run
         {"NUL after the first value",
@@ -192,6 +208,28 @@ TEST(Corvsim, BadFilesAndDirectories)
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.outputLines) << out;
         }
     }
+}
+
+// A fixed step that is not positive is none, as the input file's comment
+// says: the run is the one without it, result for result.
+TEST(Corvsim, AFixedStepThatIsNotPositiveIsNone)
+{
+    std::string results[2];
+    const char* steps[2] = {"0", "-0.5"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(steps[k]);
+        OwnDirectory dir;
+        writeText("kxin.txt", input([&](std::string t) {
+                      t = setting(t, kFixedStep, steps[k]);
+                      return setting(t, kAlgorithm, "11");
+                  }));
+        const Outcome o = run({"corvsim_kalmo"}, false);
+        EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
+        EXPECT_EQ(o.console.find("NOTE:"), std::string::npos) << o.console.substr(0, 4000);
+        results[k] = readFile("kxres.mat");
+    }
+    EXPECT_FALSE(results[0].empty());
+    EXPECT_TRUE(results[0] == results[1]);
 }
 
 // A working directory that cannot be written: the run fails, and says so

@@ -176,6 +176,13 @@ TEST_F(OpenModel, RunPreparationGridCases)
         {0, 1, 0, 0, 4, 0, 1, 0, 0, "are both zero"},
         {0, 1, 0.025, 40, 11, 0.01, 0, 0.03, 40, "NOTE: Adjusting communication step-size"},
         {0, 1, 0.005, 200, 11, 0.01, 0, 0.01, 200, "NOTE: Increasing communication step-size"},
+        // a fixed step that is not positive is none; one that divides the run
+        // into more steps than an int counts is refused
+        {0, 1, 0.025, 40, 11, -0.5, 0, 0.025, 40, nullptr},
+        {0, 1, 0.5, 2, 12, 1e-10, 1, 0, 0,
+         "Maximum fixed step size MaxFixedStep (=1.000000e-10) is too small\n"
+         "for the time span 1.000000e+00 (at most 2147483646 fixed steps).\n"},
+        {0, 1e-3, 2, 0, 14, 1e-10, 1, 0, 0, "for the time span 2.000000e+00"},
         {0, 1, 0.1, 10, 1, 0, 1, 0.1, 10, "cannot handle state events"},
     };
     for (const Case& c : cases) {

@@ -219,6 +219,45 @@ TEST_F(Checks, ToleranceOutsideWhatTheMethodCanComputeIsRefused)
     EXPECT_NE(allPrinted().find("for integration method IDASSL\n"), std::string::npos) << allPrinted();
 }
 
+// A fixed-step method counts the fixed steps of a run (or of a communication
+// step longer than it) in an int: a MaxFixedStep that divides either into
+// more is refused, naming it; one that is not positive is none, and a method
+// that takes no fixed step takes none.
+TEST_F(Checks, AFixedStepBeyondWhatCanBeCountedIsRefused)
+{
+    const struct {
+        int method;
+        double maxFixedStep, increment;
+        int nInterval;
+        const char* refusal;  // nullptr: passes
+    } cases[] = {
+        {11, 1e-10, 0.1, 10,
+         "Maximum fixed step size MaxFixedStep (=1.000000e-10) is too small\n"
+         "for the time span 1.000000e+00 (at most 2147483646 fixed steps).\n"},
+        {14, 1e-8, 100, 0, "for the time span 1.000000e+02 (at most"},
+        {12, 1.0 / 2147483647.0, 0.1, 10, "is too small\n"},
+        {12, 1.0 / 2147483645.0, 0.1, 10, nullptr},
+        {11, 1e-9, 0.1, 10, nullptr},
+        {11, -0.5, 0.1, 10, nullptr},
+        {4, 1e-10, 0.1, 10, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        SCOPED_TRACE(c.maxFixedStep);
+        SetUp();
+        block->Algorithm = c.method, block->MaxFixedStep = c.maxFixedStep;
+        block->Increment = c.increment, block->nInterval = c.nInterval;
+        EXPECT_EQ(check(), c.refusal ? 1 : 0) << allPrinted();
+        EXPECT_EQ(allPrinted().find("MaxFixedStep") != std::string::npos, c.refusal != nullptr)
+            << allPrinted();
+        if (c.refusal) {
+            EXPECT_NE(allPrinted().find(c.refusal), std::string::npos) << allPrinted();
+            ASSERT_FALSE(printed().empty());
+            EXPECT_EQ(printed().front().severity, 2);
+        }
+    }
+}
+
 TEST_F(Checks, RepairsWithTheirNotes)
 {
     struct Case {

@@ -629,6 +629,8 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
          "#4294967304"},
         {"descriptor that is not open", "-", "time\n", 2,
          "The multi-simulation file \"#99\" cannot be opened: Bad file descriptor\n", 0, false, nullptr, "#99"},
+        {"a folder", "-", "time\n", 2,
+         "Line 1 of the multi-simulation file \"/\" cannot be read: Is a directory\n", 0, false, nullptr, "/"},
         // lines are bounded: one longer is refused, naming it (a file before the first run)
         {"a line as long as a line may be", "k\n12345678\n", "time\n", 0, nullptr, 1, false, nullptr, nullptr,
          nullptr, true},
@@ -762,6 +764,8 @@ TEST(Driver, OutputFilesOnAFullDiskFailTheCall)
         {"final states", {"-f", "/dev/full"}, nullptr, "\"/dev/full\":\nNo space left on device"},
         {"log", {"-w", "/dev/full"}, nullptr,
          "The log file \"/dev/full\" could not be written: No space left on device\n"},
+        {"log of lines led by the program name", {"-p", "-w", "/dev/full"}, nullptr,
+         "corvsim | The log file \"/dev/full\" could not be written: No space left on device\n"},
         {"status file", {}, "status.", "The status file \"status.\" could not be written: No space left on device\n"},
         {"linearisation of a multi-simulation run", {"-m", "-1", "lin.csv"}, "kxlin1.mat",
          "Error when writing file \"kxlin1.mat\":\nNo space left on device"},
