@@ -538,8 +538,10 @@ TEST(SimulateCases, Table)
             }
             if (!c.resources.empty()) {
                 const std::string said = "resource location ";
-                const size_t from = o.err.find(said) + said.size(), to = o.err.find('\n', from);
-                const std::string uri = from < said.size() ? "" : o.err.substr(from, to - from);
+                const size_t at = o.err.find(said);
+                const std::string uri = at == std::string::npos
+                                            ? ""
+                                            : o.err.substr(at + said.size(), o.err.find('\n', at) - at - said.size());
                 EXPECT_EQ(uri.rfind("file:///", 0), 0u) << o.err;
                 EXPECT_EQ(uri.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/:%"),
                           std::string::npos)
