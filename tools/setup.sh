@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 debs=(build-essential cmake ninja-build pkg-config
-      libsundials-dev liblapack-dev libblas-dev libf2c2-dev zlib1g-dev libmatio-dev libexpat1-dev
+      libsundials-dev liblapack-dev libblas-dev libf2c2-dev zlib1g-dev libmatio-dev libexpat1-dev libzip-dev
       libgtest-dev clang libclang-rt-14-dev llvm locales binutils
       libtpl-dev patchelf
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix

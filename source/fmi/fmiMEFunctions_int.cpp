@@ -125,6 +125,39 @@ void logWithoutInstance(const fmi2CallbackFunctions* functions, const char* name
     util_logger(&scratch, name, status, "", "%s", text);
 }
 
+#if !VRX_WINDOWS_BUILD
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/* The folder path of a "file:///" resource location: what follows
+ * "file://", every %XX (two hex digits) decoded to its byte. False for a
+ * location that does not say it whole: a '%' without two hex digits after
+ * it, an encoded NUL, or a path longer than the resources folder keeps
+ * (VRX_RESOURCES_PATH_LENGTH less the separator it gets and the NUL). */
+bool resourcePath(const char* location, char (&path)[VRX_RESOURCES_PATH_LENGTH])
+{
+    size_t n = 0;
+    for (const char* p = location + 7; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '%') {
+            const int high = hexDigit(p[1]), low = high < 0 ? -1 : hexDigit(p[2]);
+            if (low < 0 || (high == 0 && low == 0)) return false;
+            c = static_cast<char>(high * 16 + low);
+            p += 2;
+        }
+        if (n == VRX_RESOURCES_PATH_LENGTH - 2) return false;
+        path[n++] = c;
+    }
+    path[n] = '\0';
+    return true;
+}
+#endif
+
 /* Builds the instance behind `m` (allocated, functions stored); false on a
  * failure, which the caller reports. */
 bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID,
@@ -135,12 +168,6 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
         if (!m->did) return false;
         VRXInitializeDid(m->did);
     }
-#if !VRX_WINDOWS_BUILD
-    if (fmuResourceLocation && std::strncmp(fmuResourceLocation, "file:///", 8) == 0)
-        corvsimSetResources2(m->did, fmuResourceLocation + 7);
-#else
-    (void)fmuResourceLocation;
-#endif
     m->fmuType = fmi2ModelExchange;
     m->terminate = fmiTerminateModel_;
     m->time = 0.0;
@@ -150,6 +177,23 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
     m->instanceName = util_strdup(m->functions, instanceName);
     if (!m->instanceName) return false;
     m->loggingOn = loggingOn;
+
+#if !VRX_WINDOWS_BUILD
+    /* A file URI names the instance's resources folder; one the unit cannot
+     * read whole is not used, and the folder stays the unit's default. */
+    if (fmuResourceLocation && std::strncmp(fmuResourceLocation, "file:///", 8) == 0) {
+        char path[VRX_RESOURCES_PATH_LENGTH];
+        if (resourcePath(fmuResourceLocation, path))
+            corvsimSetResources2(m->did, path);
+        else
+            util_logger(m, m->instanceName, fmi2Warning, "",
+                        "fmi2Instantiate: the resource location %s is not used: it does not decode to a path of "
+                        "at most %d bytes",
+                        fmuResourceLocation, VRX_RESOURCES_PATH_LENGTH - 2);
+    }
+#else
+    (void)fmuResourceLocation;
+#endif
 
     if (!fmuGUID) {
         util_logger(m, m->instanceName, fmi2Error, "", "%s: argument %s is NULL", "fmi2Instantiate",

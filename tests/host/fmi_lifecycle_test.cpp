@@ -97,28 +97,57 @@ TEST_F(Lifecycle, LongInstanceNameIsCut)
 
 TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
 {
+    // The path of a file URI, percent-decoded; one that does not decode
+    // whole, or does not fit, is not used (the folder stays the default).
+    const std::string longest = "/" + std::string(1021, 'p');
     struct Case {
-        const char* location;
-        bool own;  // the instance gets the location's path as its folder
+        std::string location;
+        const char* folder;  // nullptr: the default folder
+        bool warned;
     };
-    const Case cases[] = {{"file:///opt/unit/resources", true},
-                          {"http://example.org/resources", false},
-                          {nullptr, false}};
+    const Case cases[] = {{"file:///opt/unit/resources", "/opt/unit/resources/", false},
+                          {"file:///opt/a%20b%23c%25d%2fe/%7e", "/opt/a b#c%d/e/~/", false},
+                          {"file://" + longest, nullptr, false},  // checked below: whole
+                          {"file://" + longest + "q", nullptr, true},
+                          {"file:///opt/50%", nullptr, true},
+                          {"file:///opt/50%2", nullptr, true},
+                          {"file:///opt/%zz", nullptr, true},
+                          {"file:///opt/%00x", nullptr, true},
+                          {"http://example.org/resources", nullptr, false}};
+    std::string defaultFolder;
     for (const Case& k : cases) {
-        c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, k.location, &rec.functions,
+        SCOPED_TRACE(k.location.substr(0, 40));
+        rec.messages.clear();
+        c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, k.location.c_str(), &rec.functions,
                                  fmi2False, fmi2False);
         ASSERT_NE(c, nullptr);
+        EXPECT_EQ(rec.saw("fmi2Instantiate: the resource location " + k.location.substr(0, 100)), k.warned)
+            << rec.dump();
         driveTo(1);
         ASSERT_EQ(setReal(kCommand, 5.0), fmi2OK);
         fmi2String folder = nullptr;
         ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &folder), fmi2OK);
-        if (k.own)
-            EXPECT_STREQ(folder, "/opt/unit/resources/");
-        else
-            EXPECT_NE(std::string(folder), "/opt/unit/resources/");
+        if (k.folder) {
+            EXPECT_STREQ(folder, k.folder);
+        } else if (k.location == "file://" + longest) {
+            // 500 characters of it reach the string variable.
+            EXPECT_EQ(std::string(folder), longest.substr(0, 500));
+        } else if (defaultFolder.empty()) {
+            defaultFolder = folder;
+            EXPECT_EQ(defaultFolder.find("/opt/"), std::string::npos) << folder;
+        } else {
+            EXPECT_EQ(std::string(folder), defaultFolder);
+        }
         unit.fmi2FreeInstance(c);
         c = nullptr;
     }
+    c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, nullptr, &rec.functions, fmi2False, fmi2False);
+    ASSERT_NE(c, nullptr);
+    driveTo(1);
+    ASSERT_EQ(setReal(kCommand, 5.0), fmi2OK);
+    fmi2String folder = nullptr;
+    ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &folder), fmi2OK);
+    EXPECT_EQ(std::string(folder), defaultFolder);
 }
 
 TEST_F(Lifecycle, CoSimulationInstanceWarnsAboutStepFinished)

@@ -4,8 +4,10 @@
 // succeeds writes exactly the rows its grid asks for, and one that fails
 // the rows before its failure, and ends with a line that says what failed.
 // No run leaves a temporary file behind, whatever ends it.
+#include <cctype>
 #include <cmath>
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,16 @@ struct Case {
     When when = When::Running;
     bool closedOutput = false;      // the result goes to kClosedPipe
     int seconds = kSecondsLimit;    // the run's time bound
+    std::string library;            // the crafted folder's library, binaries/linux64/<its file name>
+    uint64_t zeros = 0;             // before the crafted archive's bytes, a hole that reads as zeros
+    rlim_t addressSpace = 0;        // the run's address space; 0: unbounded
+    // A folder of the work folder in which the FMU and the temporary folder
+    // lie; whether the run is given them relative to its working folder.
+    std::string in;
+    bool relative = false;
+    // The folder the resource location handed to the unit must name ("@fmu",
+    // "@tmp": the absolute paths of the FMU and of the temporary folder).
+    std::string resources;
 };
 
 const double kHuge = 1.7e308;
@@ -106,6 +118,13 @@ Case craftedFolder(std::string description, Case c)
     return c.fmu = Fmu::CraftedFolder, c.archive = std::move(description), c;
 }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
+Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
+{
+    return c.zeros = zeros, c.addressSpace = addressSpace, c;
+}
+Case inFolder(const char* name, Case c) { return c.in = name, c; }
+Case relative(Case c) { return c.relative = true, c; }
+Case naming(const char* resources, Case c) { return c.resources = resources, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -232,6 +251,56 @@ std::string entityBomb()
            "]>\n<fmiModelDescription guid=\"&e9;\"><CoSimulation modelIdentifier=\"tresk\"/></fmiModelDescription>";
 }
 
+// A unit's library that writes into its folder as it is loaded, then ends
+// the process by `signal`; without one, it is refused as no unit.
+std::string writingUnit(int signal)
+{
+    std::vector<ZipEntry> entries{
+        {"modelDescription.xml",
+         "<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"writing\"/></fmiModelDescription>"},
+        {"binaries/linux64/writing.so", readFile(VRX_WRITING_LIBRARY), 0100755},
+        {"resources/", "", 040755}};
+    if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
+    return zipOf(entries);
+}
+
+// The unit's folder as an archive.
+std::string packed(const std::string& folder) { return zipOf(folderEntries(folder)); }
+
+// The probe unit, which says the resource location it is given, from a
+// folder and from an archive.
+const char kProbeDescription[] =
+    "<fmiModelDescription guid=\"{probe-0000-0000-0001}\"><CoSimulation modelIdentifier=\"probe\"/>"
+    "</fmiModelDescription>";
+Case probeFolder(Case c)
+{
+    c.fmu = Fmu::CraftedFolder;
+    c.archive = kProbeDescription;
+    c.library = VRX_PROBE_LIBRARY;
+    return only("cs", c);
+}
+std::string probeArchive(const std::string&)
+{
+    return zipOf({{"modelDescription.xml", kProbeDescription},
+                  {"binaries/linux64/probe.so", readFile(VRX_PROBE_LIBRARY), 0100755}});
+}
+
+// A text with its %XX decoded.
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '%' && k + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[k + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[k + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+            k += 2;
+        } else {
+            out += text[k];
+        }
+    }
+    return out;
+}
+
 // A table of `rows` rows with times i/(rows - 1) over [0, 1], U[1] the time.
 std::string ramp(int rows)
 {
@@ -311,6 +380,10 @@ const Case kCases[] = {
     refused("an unknown interface", {"--interface", "xx"}, "", 2, "simulate: --interface xx: expected cs or me"),
     refused("an option without its value", {"--stop"}, "", 2, "simulate: --stop needs a value"),
     refused("an unknown option", {"--bogus", "1"}, "", 2, "simulate: unknown option --bogus"),
+    // An empty file name is no file, and an empty argument no FMU.
+    refused("an empty input table name", {"--input", ""}, "", 2, "simulate: --input: an empty value names no file"),
+    refused("an empty result file name", {"--output", ""}, "", 2, "simulate: --output: an empty value names no file"),
+    refused("an empty argument", {""}, "", 2, "simulate: an empty argument names no FMU"),
     refused("a second folder", {"again"}, "", 2, "simulate: a second FMU again (the first is @folder)"),
     // Stops closer than the solver resolves: the model-exchange loop reaches
     // them without it.
@@ -452,15 +525,36 @@ const Case kCases[] = {
     signalled("SIGUSR1 while unpacking", SIGUSR1, When::Unpacking),
     crafted(exitingUnit, refused("a unit that exits, and a signal while its folder goes at exit", {}, "",
                                  1000 + SIGALRM, "")),
+    // With the files the unit wrote into it.
+    crafted(writingUnit(SIGTERM), refused("a unit that writes into its folder, then SIGTERM", {}, "",
+                                          1000 + SIGTERM, "")),
+    crafted(writingUnit(0), refused("a unit that writes into its folder, then is refused", {}, "", 1,
+                                    "simulate: @fmu/binaries/linux64/writing.so: ")),
+    // An archive is read where it is needed, not loaded whole: 3 GB of
+    // zeros before one, in 1 GB of address space.
+    afterZeros(3ull << 30, 1ull << 30,
+               crafted(packed, refused("an archive after 3 GB of zeros, in 1 GB", {}, "", 1,
+                                       "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
+    // The resource location is an absolute file URI, percent-encoded.
+    relative(naming("@fmu/resources", probeFolder(result("a relative folder", {"--stop", "0"}, "", {0})))),
+    relative(naming("@tmp/simulate-XXXXXX/resources",
+                    crafted(probeArchive, only("cs", result("a relative TMPDIR", {"--stop", "0"}, "", {0}))))),
+    inFolder("a b#c%d", naming("@fmu/resources", probeFolder(result("a folder in \"a b#c%d\"", {"--stop", "0"},
+                                                                   "", {0})))),
+    inFolder("a b#c%d", naming("@tmp/simulate-XXXXXX/resources",
+                               crafted(probeArchive, only("cs", result("an archive and TMPDIR in \"a b#c%d\"",
+                                                                       {"--stop", "0"}, "", {0}))))),
     // A closed output is a result that cannot be written.
     fromArchive(toClosedPipe(failed("a reader that has gone", {}, "", "simulate: cannot write the standard output", {}))),
 };
 
-std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu)
+std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu,
+                     const std::string& temporary = "")
 {
     for (size_t at; (at = text.find("@table")) != std::string::npos;) text.replace(at, 6, table);
     for (size_t at; (at = text.find("@folder")) != std::string::npos;) text.replace(at, 7, folder);
     for (size_t at; (at = text.find("@fmu")) != std::string::npos;) text.replace(at, 4, fmu);
+    for (size_t at; (at = text.find("@tmp")) != std::string::npos;) text.replace(at, 4, temporary);
     return text;
 }
 
@@ -474,24 +568,43 @@ TEST(SimulateCases, Table)
         for (const char* interface : {"cs", "me"}) {
             if (c.only && std::string(c.only) != interface) continue;
             SCOPED_TRACE(std::string(c.what) + ", --interface " + interface);
+#if defined(__SANITIZE_ADDRESS__)
+            if (c.addressSpace != 0) {
+                std::cout << "skipped under AddressSanitizer, which cannot start in a bounded address space: "
+                          << c.what << "\n";
+                continue;
+            }
+#endif
             const std::string tag = "case" + std::to_string(++n);
             const std::string table = work + "/" + tag + ".csv";
             const std::string result = work + "/" + tag + ".result.csv";
-            const std::string temporary = work + "/" + tag + ".tmp";
+            const std::string base = c.in.empty() ? work : work + "/" + c.in;
+            const std::string temporary = base + "/" + tag + ".tmp";
             fs::create_directories(temporary);
             if (!c.table.empty()) writeFile(table, c.table);
             const std::string folder = unitFolder(c.unit, work);
             std::string fmu = folder;
             if (c.fmu == Fmu::Archive) fmu = unitArchive(c.unit, work);
-            if (c.fmu == Fmu::Crafted) writeFile(fmu = work + "/" + tag + ".fmu", c.build ? c.build(folder) : c.archive);
-            if (c.fmu == Fmu::CraftedFolder) {
-                fs::create_directories(fmu = work + "/" + tag + ".folder");
-                writeFile(fmu + "/modelDescription.xml", c.archive);
+            if (c.fmu == Fmu::Crafted) {
+                writeFile(fmu = base + "/" + tag + ".fmu", "");
+                fs::resize_file(fmu, c.zeros);
+                std::ofstream(fmu, std::ios::binary | std::ios::app) << (c.build ? c.build(folder) : c.archive);
             }
+            if (c.fmu == Fmu::CraftedFolder) {
+                fs::create_directories(fmu = base + "/" + tag + ".folder");
+                writeFile(fmu + "/modelDescription.xml", c.archive);
+                if (!c.library.empty()) {
+                    fs::create_directories(fmu + "/binaries/linux64");
+                    fs::copy_file(c.library, fmu + "/binaries/linux64/" + fs::path(c.library).filename().string());
+                }
+            }
+            const std::string resources = replaced(c.resources, table, folder, fmu, temporary);
+            if (c.relative) fmu = fs::relative(fmu).string();
             std::vector<std::string> args{fmu, "--interface", interface};
             if (!c.closedOutput) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
-            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", temporary);
+            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "",
+                                      c.relative ? fs::relative(temporary).string() : temporary, c.addressSpace);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -512,6 +625,22 @@ TEST(SimulateCases, Table)
             if (!c.absent.empty()) {
                 EXPECT_EQ(o.err.find(c.absent), std::string::npos) << o.err;
             }
+            if (!c.resources.empty()) {
+                const std::string said = "resource location ";
+                const size_t at = o.err.find(said);
+                const std::string uri = at == std::string::npos
+                                            ? ""
+                                            : o.err.substr(at + said.size(), o.err.find('\n', at) - at - said.size());
+                EXPECT_EQ(uri.rfind("file:///", 0), 0u) << o.err;
+                EXPECT_EQ(uri.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~/:%"),
+                          std::string::npos)
+                    << uri;
+                std::string path = percentDecoded(uri.substr(std::min<size_t>(uri.size(), 7)));
+                // The temporary folder's own name is mkdtemp's.
+                const size_t own = path.rfind("/simulate-");
+                if (c.fmu == Fmu::Crafted && own != std::string::npos) path.replace(own + 10, 6, "XXXXXX");
+                EXPECT_EQ(path, resources) << uri;
+            }
             EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
             if (c.signal) continue;
             if (!c.written) {
@@ -519,7 +648,7 @@ TEST(SimulateCases, Table)
                 continue;
             }
             const Csv csv = parseCsv(readFile(result));
-            if (c.unit == "tresk") {
+            if (c.unit == "tresk" && c.resources.empty()) {  // not the probe unit, which has no outputs
                 EXPECT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
             }
             // A case that fails goes on to the next.

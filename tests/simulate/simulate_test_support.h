@@ -86,10 +86,11 @@ const char kClosedPipe[] = "<a pipe no one reads>";
 
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
-// error; with `temporary`, its temporary files go there. A run that a test
+// error; with `temporary`, its temporary files go there; with
+// `addressSpace`, it has that many bytes of address space. A run that a test
 // ends by a signal leaves no core file.
 inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
-                   const std::string& stdoutPath = "", const std::string& temporary = "")
+                   const std::string& stdoutPath = "", const std::string& temporary = "", rlim_t addressSpace = 0)
 {
     Child c;
     c.outPath = stdoutPath.empty() ? work + "/" + tag + ".stdout" : stdoutPath;
@@ -109,6 +110,8 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         if (out < 0 || err < 0) _exit(97);
         const struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit space = {addressSpace, addressSpace};
+        if (addressSpace != 0) setrlimit(RLIMIT_AS, &space);
         dup2(out, 1);
         dup2(err, 2);
         if (!temporary.empty()) setenv("TMPDIR", temporary.c_str(), 1);

@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -159,7 +161,23 @@ std::string Recorder::dump() const {
     return out.str();
 }
 
-std::string fileUri(const std::string& directory) { return "file://" + directory; }
+std::string fileUri(const std::string& directory) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(directory, ec);
+    std::string path = (ec ? std::filesystem::path(directory) : absolute).generic_string();
+    if (path.empty() || path[0] != '/') path.insert(0, 1, '/');  // C:/x: file:///C:/x
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char ch : path) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (c != 0 && std::strchr("-._~/:", ch)))
+            uri += ch;
+        else
+            uri += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return uri;
+}
 
 namespace {
 

@@ -98,7 +98,8 @@ RunResult runModelExchange(const Unit& unit, Recorder& recorder, const std::stri
                            const ModelExchangeOptions& options,
                            const std::vector<fmi2ValueReference>& outputs);
 
-// file:// URI of a directory, as hosts pass it to fmi2Instantiate.
+// The file URI of a directory, as hosts pass it to fmi2Instantiate: "file://"
+// and its absolute path, each byte but letters, digits, "-._~/:" as %XX.
 std::string fileUri(const std::string& directory);
 
 }  // namespace fmuhost

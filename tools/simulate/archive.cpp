@@ -1,15 +1,16 @@
-// An FMU archive given where the unit's folder is expected: a zip file,
-// unpacked with zlib into a temporary folder of the tool's own, which goes
-// when the run ends, whatever ends it. The archive is outside input: every
-// offset, length and count is checked against the file, every entry's name
-// against the folder it must stay in and the paths the file system takes,
-// and every entry's contents against its size and checksum, before the run
-// trusts what it unpacked. The process-wide state of the signal handlers,
-// which remove the folder, lives here.
+// An FMU archive given where the unit's folder is expected: a zip file, read
+// with libzip and unpacked into a temporary folder of the tool's own, which
+// goes when the run ends, whatever ends it. The archive is outside input:
+// every entry's name is checked against the folder it must stay in and the
+// paths the file system takes, its type and how it is packed, all before
+// the folder is made; its contents against its size and checksum while it
+// is unpacked. The process-wide state of the signal handlers, which remove
+// the folder, lives here.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <climits>
@@ -17,13 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include <zlib.h>
+#include <zip.h>
 
 #include "simulate.h"
 
@@ -33,30 +35,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The records of the zip format this reader takes.
-constexpr uint32_t kLocalHeader = 0x04034b50, kCentralHeader = 0x02014b50, kEndOfDirectory = 0x06054b50;
-constexpr size_t kLocalSize = 30, kCentralSize = 46, kEndSize = 22;
-constexpr unsigned kStored = 0, kDeflated = 8;
-constexpr unsigned kEncrypted = 1;  // general-purpose flag
-constexpr unsigned kUnixHost = 3;   // high byte of "version made by"
-
 // No unit's files lie anywhere near this deep: a name that does is crafted,
 // and refused before anything is made.
 constexpr size_t kMaxFolders = 256;
 
-uint32_t read16(const unsigned char* p) { return p[0] | p[1] << 8; }
-uint32_t read32(const unsigned char* p) { return read16(p) | static_cast<uint32_t>(read16(p + 2)) << 16; }
-
 struct Entry {
     std::string name;      // as the archive has it
     std::string path;      // inside the folder, without a trailing slash
+    zip_uint64_t index = 0;
     bool directory = false;
     bool executable = false;
-    unsigned method = 0;
-    uint32_t crc = 0;
-    uint64_t packedSize = 0, size = 0;
-    uint64_t data = 0;  // offset of the packed contents
-    uint32_t node = 0;  // in the tree of what unpacking makes
+    uint64_t size = 0;
+    uint32_t node = 0;     // in the tree of what unpacking makes
 };
 
 // What unpacking makes, as a tree: the temporary folder, the folders of the
@@ -72,15 +62,12 @@ struct Node {
 };
 
 struct Tree {
-    std::string folder;       // the temporary folder (its pattern until it is made)
+    std::string folder;
     std::string names;
     std::vector<Node> nodes;  // [0]: the folder; parents before what they hold
 
-    void clear(const std::string& root)
+    explicit Tree(const std::string& root) : folder(root), nodes(1)
     {
-        folder = root;
-        names.clear();
-        nodes.assign(1, Node());
         nodes[0].pathSize = static_cast<uint32_t>(root.size());
     }
 };
@@ -96,10 +83,10 @@ void placeName(const Tree& t, uint32_t n, char* path)
 }
 
 // Visits the tree depth first, with each node's whole path in `path`
-// (PATH_MAX bytes): `enter` before what a folder holds (false stops the
-// walk), `leave` after it. It allocates nothing: a signal handler walks it.
-template <class Enter, class Leave>
-bool walk(const Tree& t, char* path, Enter enter, Leave leave)
+// (PATH_MAX bytes), before what a folder holds; false from `enter` stops
+// the walk.
+template <class Enter>
+bool walk(const Tree& t, char* path, Enter enter)
 {
     size_t k = 0;
     for (; k < t.folder.size(); ++k) path[k] = t.folder[k];
@@ -113,7 +100,6 @@ bool walk(const Tree& t, char* path, Enter enter, Leave leave)
             continue;
         }
         for (;;) {
-            leave(t.nodes[n], path);
             if (n == 0) return true;
             if (t.nodes[n].nextSibling != kNone) {
                 n = t.nodes[n].nextSibling;
@@ -126,17 +112,99 @@ bool walk(const Tree& t, char* path, Enter enter, Leave leave)
     }
 }
 
-// The handlers' state. The tree is built before the folder exists and is
-// published, with the folder, while signals wait; after that it does not
-// change until the folder is gone.
-Tree gTree;
+// The handlers' state: the temporary folder, published while signals wait
+// once it exists, and what removing it needs, allocated up front.
+char gFolder[PATH_MAX];
 volatile sig_atomic_t gPublished = 0;
-char gPath[PATH_MAX];
 struct sigaction gPrevious[NSIG];
 bool gHandled[NSIG] = {};
 bool gInstalled = false, gAtExit = false;
 // A stack for the handlers, for when the unit has overflowed the process's.
 alignas(16) char gSignalStack[1 << 16];
+
+// Per folder level being emptied: where reading it goes on after what it
+// holds, and whether anything went in this pass over it and in any. A path
+// the file system takes lies at most this deep.
+constexpr size_t kMaxLevels = PATH_MAX / 2;
+struct Level {
+    off_t resume;
+    bool pass, any;
+};
+Level gLevels[kMaxLevels];
+alignas(struct dirent64) char gEntries[1 << 14];
+
+// Removes the folder at `root` (an absolute path) and everything in it,
+// whoever made it: the archive's entries and whatever the unit wrote.
+// Async-signal-safe: only system calls, one open folder at a time, the
+// buffers above. A folder is read again after a pass that removed
+// something, for what the removals moved; one that keeps an entry it
+// cannot remove is left with it. 0, or the error of the first thing left.
+int removeTree(const char* root)
+{
+    int failure = 0;
+    int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    size_t depth = 0;
+    gLevels[0] = {0, false, false};
+    for (;;) {
+        Level& level = gLevels[depth];
+        ssize_t size = getdents64(fd, gEntries, sizeof gEntries);
+        if (size < 0) {
+            if (failure == 0) failure = errno;
+            size = 0;
+        }
+        bool descended = false;
+        for (ssize_t at = 0; at < size && !descended;) {
+            const struct dirent64* d = reinterpret_cast<const struct dirent64*>(gEntries + at);
+            at += d->d_reclen;
+            level.resume = d->d_off;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (unlinkat(fd, name, 0) == 0 || (errno == EISDIR && unlinkat(fd, name, AT_REMOVEDIR) == 0)) {
+                level.pass = level.any = true;
+                continue;
+            }
+            if (errno == ENOTEMPTY && depth + 1 < kMaxLevels) {
+                const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) {
+                    close(fd);
+                    fd = child;
+                    gLevels[++depth] = {0, false, false};
+                    descended = true;
+                    continue;
+                }
+            }
+            if (failure == 0) failure = errno;
+        }
+        if (descended || size > 0) continue;
+        // The end of this folder: after a pass that removed something, read
+        // it again, opened anew (a file system may keep where its reading
+        // was across a seek to the start); else back to the folder that
+        // holds it, at the entry after it, which reads it again when
+        // anything went.
+        const bool again = level.pass, any = level.any;
+        if (!again && depth == 0) break;
+        const int next = openat(fd, again ? "." : "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int cause = errno;
+        close(fd);
+        fd = next;
+        if (fd < 0) return failure == 0 ? cause : failure;
+        if (again) {
+            level = {0, false, true};
+            continue;
+        }
+        --depth;
+        if (lseek(fd, gLevels[depth].resume, SEEK_SET) < 0) {
+            const int cause = errno;
+            close(fd);
+            return failure == 0 ? cause : failure;
+        }
+        if (any) gLevels[depth].pass = gLevels[depth].any = true;
+    }
+    close(fd);
+    if (rmdir(root) != 0 && failure == 0) failure = errno;
+    return failure;
+}
 
 // Signals whose default does not end the process, or that no handler can
 // catch. A closed output (SIGPIPE) is ignored instead: see main.
@@ -152,13 +220,15 @@ bool among(int signal, const int (&signals)[N])
     return false;
 }
 
-void removeTree()
+// Removes the folder and what it holds, when the run made it. It stays the
+// handlers' until it is gone: a signal that ends the removal does it again
+// from the start. 0, or the error of what is left.
+int removeFolder()
 {
-    walk(gTree, gPath, [](const Node&, const char*) { return true; },
-         [](const Node& n, const char* path) {
-             if (n.directory) rmdir(path);
-             else unlink(path);
-         });
+    if (!gPublished) return 0;
+    const int failure = removeTree(gFolder);
+    gPublished = 0;
+    return failure;
 }
 
 // Removes what the run made, then lets the signal end the process as its
@@ -166,8 +236,7 @@ void removeTree()
 // its core file, where the fault repeats).
 extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
 {
-    if (gPublished) removeTree();
-    gPublished = 0;
+    removeFolder();
     struct sigaction plain;
     std::memset(&plain, 0, sizeof plain);
     plain.sa_handler = SIG_DFL;
@@ -175,17 +244,6 @@ extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
     sigaction(signal, &plain, nullptr);
     if (among(signal, kFaults) && info && info->si_code > 0) return;
     raise(signal);
-}
-
-// Removes the folder and what it holds, when the run made it. It stays the
-// handlers' until it is gone: a signal that ends the removal finishes it.
-std::error_code removeFolder()
-{
-    std::error_code ec;
-    if (!gPublished) return ec;
-    fs::remove_all(gTree.folder, ec);
-    gPublished = 0;
-    return ec;
 }
 
 // exit() called by the unit skips the destructor that removes the folder.
@@ -272,11 +330,21 @@ std::string beyondLimits(const std::string& path, size_t folderSize)
     return "";
 }
 
+// The message libzip gives for an error code.
+std::string zipMessage(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
 class Reader {
 public:
     Reader(const std::string& archive, std::string* error) : archive_(archive), error_(error) {}
 
-    bool read();
+    bool open();
     // The entries, checked, and in `tree` what unpacking them makes.
     bool entries(std::vector<Entry>* list, Tree* tree);
     bool extract(const Entry& e, const std::string& to);
@@ -295,25 +363,17 @@ private:
 
     const std::string archive_;
     std::string* error_;
-    std::vector<unsigned char> bytes_;
+    std::unique_ptr<zip_t, void (*)(zip_t*)> zip_{nullptr, zip_discard};
     // The nodes of the tree by their parent's number and their name.
     std::unordered_map<std::string, uint32_t> index_;
 };
 
-bool Reader::read()
+bool Reader::open()
 {
-    std::ifstream in(archive_, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size >= 0) {
-        bytes_.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes_.data()), size);
-    }
-    if (size < 0 || !in) {
-        *error_ = "cannot read " + archive_;
-        return false;
-    }
-    return true;
+    int code = 0;
+    zip_.reset(zip_open(archive_.c_str(), ZIP_RDONLY, &code));
+    if (zip_) return true;
+    return fail(code == ZIP_ER_NOZIP ? "not an FMU archive (a zip file) nor a folder" : zipMessage(code));
 }
 
 // The node of a checked path, with the folders it lies in, each made once.
@@ -344,45 +404,20 @@ uint32_t Reader::place(const std::string& path, Tree* tree)
 
 bool Reader::entries(std::vector<Entry>* list, Tree* tree)
 {
-    const unsigned char* b = bytes_.data();
-    const size_t n = bytes_.size();
-    // The directory's end record closes the file, behind at most a comment
-    // of 65535 bytes.
-    size_t end = n;
-    for (size_t at = n >= kEndSize ? n - kEndSize + 1 : 0; at-- > 0 && n - at <= kEndSize + 0xffff;)
-        if (read32(b + at) == kEndOfDirectory && at + kEndSize + read16(b + at + 20) == n) {
-            end = at;
-            break;
-        }
-    if (end == n) return fail("not an FMU archive (a zip file) nor a folder");
-    const uint32_t disk = read16(b + end + 4), directoryDisk = read16(b + end + 6);
-    const uint32_t onDisk = read16(b + end + 8), count = read16(b + end + 10);
-    const uint32_t directorySize = read32(b + end + 12), directoryAt = read32(b + end + 16);
-    if (count == 0xffff || directorySize == 0xffffffffu || directoryAt == 0xffffffffu)
-        return fail("a zip64 archive, which simulate does not unpack: give the folder it unpacks to");
-    if (disk != 0 || directoryDisk != 0 || onDisk != count)
-        return fail("an archive in parts, which simulate does not unpack: give the folder it unpacks to");
-    if (directoryAt > end || directorySize > end - directoryAt) return fail("its directory lies outside the file");
-
-    size_t at = directoryAt;
-    const size_t directoryEnd = directoryAt + directorySize;
-    for (uint32_t k = 0; k < count; ++k) {
-        if (directoryEnd - at < kCentralSize || read32(b + at) != kCentralHeader)
-            return fail("its directory is damaged at entry " + std::to_string(k + 1));
-        const unsigned char* h = b + at;
-        const size_t nameSize = read16(h + 28), extraSize = read16(h + 30), commentSize = read16(h + 32);
-        if (directoryEnd - at - kCentralSize < nameSize + extraSize + commentSize)
-            return fail("its directory is damaged at entry " + std::to_string(k + 1));
+    const zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
+    for (zip_int64_t k = 0; k < count; ++k) {
         Entry e;
-        e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), nameSize);
-        at += kCentralSize + nameSize + extraSize + commentSize;
-        const unsigned host = read16(h + 4) >> 8, flags = read16(h + 8);
-        e.method = read16(h + 10);
-        e.crc = read32(h + 16);
-        e.packedSize = read32(h + 20);
-        e.size = read32(h + 24);
-        const uint32_t local = read32(h + 42);
-        const uint32_t mode = host == kUnixHost ? read32(h + 38) >> 16 : 0;
+        e.index = static_cast<zip_uint64_t>(k);
+        zip_stat_t stat;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        // The name as the archive has it, not recoded.
+        if (zip_stat_index(zip_.get(), e.index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            zip_file_get_external_attributes(zip_.get(), e.index, 0, &system, &attributes) != 0)
+            return fail(zip_strerror(zip_.get()));
+        e.name = stat.name;
+        e.size = stat.size;
+        const uint32_t mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
         e.path = safePath(e.name);
         if (e.path.empty()) return damaged(e, "is not a plain relative path, and could unpack outside its folder");
         const std::string beyond = beyondLimits(e.path, tree->folder.size());
@@ -398,23 +433,11 @@ bool Reader::entries(std::vector<Entry>* list, Tree* tree)
         if (node.named) return damaged(e, "is in the archive twice");
         node.named = true;
         node.directory = e.directory;
-        if (flags & kEncrypted) return damaged(e, "is encrypted");
-        if (e.method != kStored && e.method != kDeflated)
-            return damaged(e, "is packed by method " + std::to_string(e.method) + ", which simulate does not unpack");
-        if (e.packedSize == 0xffffffffu || e.size == 0xffffffffu || local == 0xffffffffu)
-            return fail("a zip64 archive, which simulate does not unpack: give the folder it unpacks to");
+        if (stat.encryption_method != ZIP_EM_NONE) return damaged(e, "is encrypted");
+        if (!zip_compression_method_supported(stat.comp_method, 0))
+            return damaged(e, "is packed by method " + std::to_string(stat.comp_method) +
+                                  ", which simulate does not unpack");
         if (e.directory && e.size != 0) return damaged(e, "is a folder with contents");
-        // The entry's own header, then its packed contents, both before the
-        // directory.
-        if (local > directoryAt || directoryAt - local < kLocalSize || read32(b + local) != kLocalHeader)
-            return damaged(e, "has no header where the directory places it");
-        const size_t localName = read16(b + local + 26), localExtra = read16(b + local + 28);
-        if (directoryAt - local - kLocalSize < localName + localExtra ||
-            directoryAt - local - kLocalSize - localName - localExtra < e.packedSize)
-            return damaged(e, "lies outside the file");
-        if (localName != nameSize || std::memcmp(b + local + kLocalSize, e.name.data(), nameSize) != 0)
-            return damaged(e, "has another name in its own header");
-        e.data = local + kLocalSize + localName + localExtra;
         list->push_back(e);
     }
     // A file cannot also be the folder of another entry. Parents come
@@ -431,49 +454,91 @@ bool Reader::entries(std::vector<Entry>* list, Tree* tree)
 // and checksum; a file that is there already is not overwritten.
 bool Reader::extract(const Entry& e, const std::string& to)
 {
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.executable ? 0700 : 0600);
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(zip_.get(), e.index, 0), zip_fclose);
+    if (!in) return damaged(e, "is damaged: " + std::string(zip_strerror(zip_.get())));
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e.executable ? 0700 : 0600);
     if (fd < 0) return fail("cannot unpack to " + to + ": " + std::strerror(errno));
-    bool written = true;
+    std::string problem;
+    int cause = 0;
     uint64_t total = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    auto put = [&](const unsigned char* p, size_t size) {
-        total += size;
-        crc = crc32(crc, p, static_cast<uInt>(size));
-        while (written && size > 0) {
-            const ssize_t w = write(fd, p, size);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) written = false;
-            else p += w, size -= static_cast<size_t>(w);
+    char chunk[1 << 16];
+    for (;;) {
+        const zip_int64_t got = zip_fread(in.get(), chunk, sizeof chunk);
+        if (got < 0) problem = zip_file_strerror(in.get());
+        if (got <= 0) break;
+        // Never more than the entry says it holds.
+        if (static_cast<uint64_t>(got) > e.size - total) {
+            problem = "it holds more than its " + std::to_string(e.size) + " bytes";
+            break;
         }
-    };
-    const unsigned char* packed = bytes_.data() + e.data;
-    bool whole = true;
-    if (e.method == kStored) {
-        whole = e.packedSize == e.size;
-        if (whole) put(packed, static_cast<size_t>(e.size));
-    } else {
-        z_stream z;
-        std::memset(&z, 0, sizeof z);
-        whole = inflateInit2(&z, -MAX_WBITS) == Z_OK;
-        z.next_in = const_cast<unsigned char*>(packed);
-        z.avail_in = static_cast<uInt>(e.packedSize);
-        unsigned char chunk[1 << 16];
-        int status = Z_OK;
-        while (whole && written && status == Z_OK) {
-            z.next_out = chunk;
-            z.avail_out = sizeof chunk;
-            status = inflate(&z, Z_NO_FLUSH);
-            const size_t produced = sizeof chunk - z.avail_out;
-            // Never more than the entry says it holds.
-            if ((status != Z_OK && status != Z_STREAM_END) || produced > e.size - total) whole = false;
-            else put(chunk, produced);
+        total += static_cast<uint64_t>(got);
+        for (const char* p = chunk; cause == 0 && p < chunk + got;) {
+            const ssize_t w = write(fd, p, static_cast<size_t>(chunk + got - p));
+            if (w > 0) p += w;
+            else if (w < 0 && errno != EINTR) cause = errno;
+            else if (w == 0) cause = EIO;
         }
-        whole = whole && status == Z_STREAM_END && z.avail_in == 0;
-        inflateEnd(&z);
+        if (cause != 0) break;
     }
-    if (close(fd) != 0) written = false;
-    if (!written) return fail("cannot write " + to + ": " + std::strerror(errno));
-    if (!whole || total != e.size || crc != e.crc) return damaged(e, "is damaged");
+    if (close(fd) != 0 && cause == 0) cause = errno;
+    if (cause != 0) return fail("cannot write " + to + ": " + std::strerror(cause));
+    if (problem.empty() && total != e.size)
+        problem = "it holds " + std::to_string(total) + " of its " + std::to_string(e.size) + " bytes";
+    if (!problem.empty()) return damaged(e, "is damaged: " + problem);
+    return true;
+}
+
+// Unpacks the archive into gFolder, which it makes: every entry is checked
+// before that, its contents while they are written.
+bool unpackInto(const std::string& archive, std::string* error)
+{
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) temporary = "/tmp";
+    // Absolute, so that the removal does not follow the unit's working
+    // folder, nor its resource location.
+    const std::string pattern = (fs::absolute(temporary, ec) / "simulate-XXXXXX").string();
+    if (ec || pattern.size() >= sizeof gFolder) {
+        *error = "cannot make a temporary folder for " + archive + " in " + temporary.string();
+        return false;
+    }
+    Tree tree(pattern);
+    Reader reader(archive, error);
+    std::vector<Entry> list;
+    if (!reader.open() || !reader.entries(&list, &tree)) return false;
+    bool described = false;
+    for (const Entry& e : list) described = described || (e.path == "modelDescription.xml" && !e.directory);
+    if (!described) {
+        *error = archive + ": no modelDescription.xml in the archive";
+        return false;
+    }
+
+    // The folder becomes the handlers' at once.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    std::memcpy(gFolder, pattern.c_str(), pattern.size() + 1);
+    const bool made = mkdtemp(gFolder) != nullptr;
+    const int cause = errno;
+    gPublished = made;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!made) {
+        *error = "cannot make a temporary folder for " + archive + ": " + std::strerror(cause);
+        return false;
+    }
+    tree.folder = gFolder;
+    // The folders first, each once, made here: never taken from the archive
+    // as links.
+    std::string path(PATH_MAX, '\0');
+    const Node* root = tree.nodes.data();
+    const bool folders = walk(tree, &path[0], [&](const Node& n, const char* p) {
+        if (&n == root || !n.directory || mkdir(p, 0700) == 0) return true;
+        *error = archive + ": cannot unpack to " + p + ": " + std::strerror(errno);
+        return false;
+    });
+    if (!folders) return false;
+    for (const Entry& e : list)
+        if (!e.directory && !reader.extract(e, tree.folder + "/" + e.path)) return false;
     return true;
 }
 
@@ -483,54 +548,22 @@ bool Unpacked::unpack(const std::string& archive, std::string* error)
 {
     // Before anything that makes the folder.
     installHandlers();
-    std::error_code ec;
-    const fs::path temporary = fs::temp_directory_path(ec);
-    gTree.clear((ec ? fs::path("/tmp") : temporary) / "simulate-XXXXXX");
-    Reader reader(archive, error);
-    std::vector<Entry> list;
-    if (!reader.read() || !reader.entries(&list, &gTree)) return false;
-    bool described = false;
-    for (const Entry& e : list) described = described || (e.path == "modelDescription.xml" && !e.directory);
-    if (!described) {
-        *error = archive + ": no modelDescription.xml in the archive";
-        return false;
+    bool unpacked = false;
+    try {
+        unpacked = unpackInto(archive, error);
+    } catch (const std::bad_alloc&) {
+        *error = archive + ": out of memory";
     }
-
-    // The folder and what it will hold become the handlers' at once.
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    const bool made = mkdtemp(&gTree.folder[0]) != nullptr;
-    const int cause = errno;
-    gPublished = made;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (!made) {
-        *error = "cannot make a temporary folder for " + archive + ": " + std::strerror(cause);
-        return false;
-    }
-    folder_ = gTree.folder;
-    // The folders first, each once, made here: never taken from the archive
-    // as links.
-    std::string path(PATH_MAX, '\0');
-    const Node* root = gTree.nodes.data();
-    const bool folders = walk(
-        gTree, &path[0],
-        [&](const Node& n, const char* p) {
-            if (&n == root || !n.directory || mkdir(p, 0700) == 0) return true;
-            *error = archive + ": cannot unpack to " + p + ": " + std::strerror(errno);
-            return false;
-        },
-        [](const Node&, const char*) {});
-    if (!folders) return false;
-    for (const Entry& e : list)
-        if (!e.directory && !reader.extract(e, folder_ + "/" + e.path)) return false;
-    return true;
+    if (gPublished) folder_ = gFolder;
+    return unpacked;
 }
 
 Unpacked::~Unpacked()
 {
-    const std::error_code ec = removeFolder();
-    if (ec) std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << ec.message() << "\n";
+    const int failure = removeFolder();
+    if (failure != 0)
+        std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << std::strerror(failure)
+                  << "\n";
     restoreHandlers();
 }
 

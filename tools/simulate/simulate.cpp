@@ -237,6 +237,7 @@ int main(int argc, char** argv)
                 return usage("unknown option " + a);
             if (i + 1 == argc) return usage(a + " needs a value");
             const std::string v = argv[++i];
+            if ((a == "--input" || a == "--output") && v.empty()) return usage(a + ": an empty value names no file");
             if (a == "--input") o.input = v;
             else if (a == "--output") o.output = v;
             else if (a == "--start" || a == "--stop" || a == "--step" || a == "--tolerance") {
@@ -263,7 +264,8 @@ int main(int argc, char** argv)
             }
             continue;
         }
-        if (a.empty() || a[0] == '-') return usage("unknown option " + a);
+        if (a.empty()) return usage("an empty argument names no " SIMULATE_FMU);
+        if (a[0] == '-') return usage("unknown option " + a);
         if (!o.folder.empty()) return usage("a second " SIMULATE_FMU " " + a + " (the first is " + o.folder + ")");
         o.folder = a;
     }

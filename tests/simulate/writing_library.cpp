@@ -1,0 +1,38 @@
+// A unit's library that writes files of its own into the folder it was
+// unpacked to as it is loaded, as units that keep caches do: one into the
+// archive's resources/ and a tree of folders beside it. When the archive
+// carries resources/signal, it then ends the process by the signal whose
+// number that file holds; else it returns, and, being no unit, fails to load.
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+void write(const std::string& path) { std::ofstream(path) << "written by the unit\n"; }
+
+struct WriteAtLoad {
+    WriteAtLoad()
+    {
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void*>(&write), &info) == 0 || !info.dli_fname) return;
+        std::string folder = info.dli_fname;
+        for (int k = 0; k < 3; ++k) folder.erase(folder.rfind('/'));  // <folder>/binaries/linux64/<id>.so
+        write(folder + "/resources/written");
+        std::string path = folder + "/cache";
+        for (int k = 0; k < 20; ++k) {
+            mkdir(path.c_str(), 0700);
+            write(path + "/entry");
+            path += "/level" + std::to_string(k);
+        }
+        std::ifstream signalFile(folder + "/resources/signal");
+        int signal = 0;
+        if (signalFile >> signal) raise(signal);
+    }
+} writeAtLoad;
+
+}  // namespace
