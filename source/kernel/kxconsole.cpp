@@ -78,8 +78,8 @@ constexpr double kStuckSeconds = 2.0;
 constexpr unsigned kTickSeconds = 1;
 constexpr double kConsoleReaderSeconds = 2.0;
 /* Room of the pipe a console's output waits in after a terminating signal,
- * far above what a close-down writes (the list of kalmo's states after a
- * failure is some 30 KB); beyond it the output is lost. */
+ * far above what a close-down writes (a few KB, with the list of a large
+ * model's states some tens of KB); beyond it the output is lost. */
 constexpr int kConsoleWaitingRoom = 1 << 20;
 /* Descriptors the tick looks at. */
 constexpr int kDescriptors = 1024;
@@ -709,6 +709,7 @@ void kxConsoleTerminate(int signal)
     if (closeRestHook) closeRestHook();
     /* The run is abandoned where it stood: once the files are closed and the
      * streams flushed there is nothing left worth tearing down. */
+    std::fflush(nullptr);
     kxConsoleDeliver();
     _exit(2);
 }
@@ -816,6 +817,7 @@ void kxConsoleSetClock(KxConsoleClock source) { clockSource = source; }
 void kxConsoleDeliver(void)
 {
 #if !defined(_WIN32)
+    if (consoleReader[1] == -1 && consoleReader[2] == -1) return;
     std::fflush(nullptr);
     /* no handler takes the console anew while it is delivered */
     HandlersHeld heldBack;
