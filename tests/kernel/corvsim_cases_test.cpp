@@ -174,9 +174,10 @@ TEST(Corvsim, BadFilesAndDirectories)
          "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n"
          "a finite number (row 2, column 1)",
          "kxres.mat"},
-        // outputs that would wait for ever, past the file-size limit, on a
-        // pipe whose reader has gone: failed writes like any other, each
-        // naming its file (a success that cannot be reported whole is none)
+        // outputs that would wait for ever or go past the file-size limit:
+        // failed writes like any other, each naming its file (a success
+        // that cannot be reported whole is none); a console whose reader
+        // has gone fails no run
         {"status file a FIFO nobody reads", {{"kxin.txt", good}}, {}, 2,
          "The status file \"status.\" could not be written: No such device or address", nullptr, -1, nullptr,
          "status."},
@@ -190,10 +191,6 @@ TEST(Corvsim, BadFilesAndDirectories)
         {"result file past the file-size limit", {{"kxin.txt", good}}, {}, 2, "\"kxres.mat\":\nFile too large",
          nullptr, -1, nullptr, nullptr, 16384},
         {"console whose reader has gone", {{"kxin.txt", good}}, {}, 0, "Integration terminated successfully",
-         nullptr, -1, nullptr, nullptr, kSimulatorFileSizeLimit, true},
-        {"multi-simulation output on a console whose reader has gone",
-         {{"kxin.txt", good}, {"multIn.csv", "Mach\n0.3\n"}, {"multOutHeader.csv", multiHeader}},
-         {"-m", "-3", "#1"}, 2, "The multi-simulation output file \"#1\" cannot be written: Broken pipe",
          nullptr, -1, nullptr, nullptr, kSimulatorFileSizeLimit, true},
     };
     for (const Case& c : cases) {
@@ -484,26 +481,37 @@ TEST(Corvsim, TwoTerminatingSignalsInQuickSuccession)
 // input and on another descriptor; CTRL-C brings the console as during a
 // run, its prompt reaching a console that is a pipe, and "q" at it ends.
 // The line of a completed run is on file before the next run starts: the
-// next line given, SIGKILL once that run has begun leaves it.
+// next line given, SIGKILL once that run has begun leaves it. An output
+// on the console (-3 #1) whose reader goes away after the first run fails
+// the next run's line as any failed write: exit 2, "failure.", the file
+// named; what the console cannot take any more ends nothing.
 TEST(Corvsim, MultiSimulationWaitingForItsInput)
 {
-    enum End { kTerminate, kInterrupt, kKill };
+    enum End { kTerminate, kInterrupt, kKill, kReaderGone };
     const struct {
         int descriptor;
         End end;
-    } cases[] = {{0, kTerminate}, {5, kTerminate}, {0, kInterrupt}, {0, kKill}};
+    } cases[] = {{0, kTerminate}, {5, kTerminate}, {0, kInterrupt}, {0, kKill}, {0, kReaderGone}};
     for (const auto& c : cases) {
         const std::string name = "#" + std::to_string(c.descriptor);
-        SCOPED_TRACE(name + (c.end == kInterrupt ? " CTRL-C" : c.end == kKill ? " SIGKILL" : " SIGTERM"));
+        const char* ends[] = {" SIGTERM", " CTRL-C", " SIGKILL", " the console's reader gone"};
+        SCOPED_TRACE(name + ends[c.end]);
         OwnDirectory dir;
         writeText("kxin.txt", input());
         writeText("multOutHeader.csv", "time;terminal\n");
         int data[2];
         ASSERT_EQ(pipe2(data, O_CLOEXEC), 0);
         ASSERT_EQ(write(data[1], "Alt\n0\n", 6), 6);
-        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m", "-1", name},
-                                            false, false, data[0], c.descriptor);
+        std::vector<std::string> args = {"corvsim_kalmo", "-m", "-1", name};
+        int console[2] = {-1, -1};
+        if (c.end == kReaderGone) {
+            args.insert(args.end(), {"-3", "#1"});
+            ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+        }
+        RunningSimulator r =
+            startSimulator(VRX_CORVSIM_KALMO, args, false, false, data[0], c.descriptor, console[1]);
         close(data[0]);
+        if (console[1] >= 0) close(console[1]);
         ASSERT_TRUE(readConsoleUntil(r, [] { return logHolds("Completed one simulation.\n"); }))
             << r.run.console.substr(0, 4000);
         if (c.end == kInterrupt) {
@@ -518,6 +526,12 @@ TEST(Corvsim, MultiSimulationWaitingForItsInput)
             }
             ASSERT_EQ(write(data[1], "q\n", 2), 2);
         }
+        else if (c.end == kReaderGone) {
+            close(console[0]);
+            ASSERT_EQ(write(data[1], "0\n", 2), 2);
+            close(data[1]);
+            data[1] = -1;
+        }
         else if (c.end == kKill) {
             ASSERT_EQ(write(data[1], "0\n", 2), 2);
             ASSERT_TRUE(readConsoleUntil(r, [] {
@@ -528,8 +542,17 @@ TEST(Corvsim, MultiSimulationWaitingForItsInput)
         else
             kill(r.pid, SIGTERM);
         const SimulatorRun o = finishSimulator(r);
-        close(data[1]);
+        if (data[1] >= 0) close(data[1]);
         EXPECT_TRUE(o.bounded);
+        if (c.end == kReaderGone) {
+            EXPECT_EQ(o.exitCode, 2);
+            EXPECT_NE(readFile("kxlog.txt").find(
+                          "The multi-simulation output file \"#1\" cannot be written: Broken pipe"),
+                      std::string::npos);
+            EXPECT_TRUE(exists("failure."));
+            EXPECT_FALSE(exists("success."));
+            continue;
+        }
         if (c.end == kKill) {
             EXPECT_EQ(o.exitCode, 1000 + SIGKILL);
             EXPECT_EQ(readFile("multOut.csv").rfind("time;terminal\n0.001;1\n", 0), 0u) << readFile("multOut.csv");
