@@ -72,8 +72,8 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  * instance is embedded), kills the -c command, delivers the console and
  * ends with code 2. A synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS)
  * ends the program from the handler at once. SIGPIPE and SIGXFSZ are
- * ignored: a write to a pipe nobody reads or past the file-size limit
- * fails as any failed write. */
+ * ignored: a write to a pipe whose reader has gone or past the file-size
+ * limit fails as any failed write. */
 
 /* SIGINT handler: counts presses; two within 2 seconds, or two before a poll
  * served them, make the next poll prompt. */
