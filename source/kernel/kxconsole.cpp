@@ -1,10 +1,11 @@
-/* kxconsole: the interactive console and its signal handlers. A handler
- * records what arrived and nothing else (it may interrupt the kernel anywhere,
- * in the middle of a file write or an allocation); the report, the prompt and
- * the close-down run from the polls of the model evaluations and the
- * nonlinear solver. Only a program that does not go on (see the table in
- * kxconsole.h) is ended from a handler. Process-wide: the press counters, the
- * signal state, the command input and the kernel's three hooks. */
+/* kxconsole: the interactive console, its signal handlers and the -c
+ * command. A handler records what arrived and nothing else (it may interrupt
+ * the kernel anywhere, in the middle of a file write or an allocation); the
+ * report, the prompt and the close-down run from the polls of the model
+ * evaluations and the nonlinear solver. Only a program that does not go on
+ * (see the table in kxconsole.h) is ended from a handler. Process-wide: the
+ * press counters, the signal state, the command input, the running command,
+ * the console taken in and the kernel's three hooks. */
 #include "kxconsole.h"
 
 #include <cerrno>
@@ -23,6 +24,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -39,18 +42,20 @@ volatile sig_atomic_t called = 0;            /* 1 after the first CTRL-C */
 volatile sig_atomic_t calledSinceLast = 0;   /* presses no poll has served yet */
 volatile sig_atomic_t stopit = 0;            /* the next poll prompts */
 volatile sig_atomic_t pendingSignal = 0;     /* a terminating signal to serve */
-volatile sig_atomic_t endingSignal = 0;      /* the signal an end from a handler names */
 volatile sig_atomic_t closing = 0;           /* the run's close has begun */
 volatile sig_atomic_t progress = 0;          /* polls and steps of a close: the program goes on */
 volatile sig_atomic_t held = 0;              /* a file is half written: no end from a handler now */
-volatile sig_atomic_t statusReported = 0;    /* the final status is written: a handler writes none */
 volatile sig_atomic_t logDescriptor = -1;    /* the log file, for the text of an end from a handler */
-volatile sig_atomic_t watchdogArmed = 0;
 volatile sig_atomic_t commandInput = -1;     /* the descriptor commands are read from; -1 standard input */
+volatile sig_atomic_t commandGroup = 0;      /* the -c command's process group while it runs */
+/* Standard output (1) and error (2) once taken in: the descriptor their
+ * reader reads from (-1 not taken; for 2, -2 when it shares the one of
+ * standard output), and the pipe what was written to them waits in. */
+volatile sig_atomic_t consoleReader[3] = {-1, -1, -1};
+volatile sig_atomic_t consoleWaiting[3] = {-1, -1, -1};
 double lasttime = 0.0;                       /* handler only: time of the last press */
 double pendingSince = 0.0;                   /* handler only: when the program was last seen going on */
 sig_atomic_t progressSeen = 0;               /* handler only: progress then */
-double cpuAtTick = 0.0;                      /* handler only: processor time at the last watchdog tick */
 KxConsoleClock clockSource = nullptr;
 
 KxConsoleHook reportHook = nullptr;
@@ -67,12 +72,17 @@ constexpr int kPressesBeforeEnd = 4;
  * repeats (a supervisor signalling a process and its group, a user pressing
  * on) leave the close to the program. */
 constexpr double kStuckSeconds = 2.0;
-/* The watchdog's interval, and the processor time below which a program has
- * done nothing in it but wait: for a reader of a pipe, of a FIFO, of a
- * terminal, for a command. A program that computes, however slowly on a
- * loaded machine, uses far more. */
-constexpr unsigned kWatchdogSeconds = 1;
-constexpr double kBlockedCpuSeconds = 0.01;
+/* After a terminating signal: the tick that ends every wait but the
+ * console's, and how long a console reader may take nothing before the
+ * rest of what the program wrote is given up. */
+constexpr unsigned kTickSeconds = 1;
+constexpr double kConsoleReaderSeconds = 2.0;
+/* Room of the pipe a console's output waits in after a terminating signal,
+ * far above what a close-down writes (a few KB, with the list of a large
+ * model's states some tens of KB); beyond it the output is lost. */
+constexpr int kConsoleWaitingRoom = 1 << 20;
+/* Descriptors the tick looks at. */
+constexpr int kDescriptors = 1024;
 /* A command line is at most this long; the rest of a longer one is dropped. */
 constexpr int kCommandLength = 99;
 constexpr size_t kProgramNameLength = 400;
@@ -90,11 +100,13 @@ double secondsNow()
 }
 
 #if !defined(_WIN32)
-double cpuSeconds()
+/* The monotonic clock in seconds, for the waits of the program itself
+ * (the handlers' clock is a test's to set). */
+double monotonicSeconds()
 {
-    struct timespec used;
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0.0;
-    return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 /* The signals the handlers share their state over. */
@@ -105,9 +117,12 @@ void handlerSignals(sigset_t* set)
 }
 #endif
 
-void install(int signal, void (*handler)(int))
+/* With restart, a call the signal interrupts goes on (the console's waits
+ * let the signals in themselves, ppoll); without, it fails with EINTR. */
+void install(int signal, void (*handler)(int), bool restart = true)
 {
 #if defined(_WIN32)
+    (void)restart;
     std::signal(signal, handler);
 #else
     struct sigaction action;
@@ -115,10 +130,7 @@ void install(int signal, void (*handler)(int))
     action.sa_handler = handler;
     /* no handler interrupts another: they share the state */
     handlerSignals(&action.sa_mask);
-    /* the console's waits let the signals in themselves (ppoll); any other
-     * call a signal interrupts goes on, and the watchdog ends a program
-     * that cannot */
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = restart ? SA_RESTART : 0;
     sigaction(signal, &action, nullptr);
 #endif
 }
@@ -168,6 +180,157 @@ bool synchronousFault(int signal)
     return signal == SIGFPE || signal == SIGILL || signal == SIGSEGV;
 }
 
+#if !defined(_WIN32)
+bool isTerminal(int fd)
+{
+    struct termios t;
+    return tcgetattr(fd, &t) == 0;
+}
+
+/* A descriptor whose writes wait for a reader: a pipe, a terminal or a
+ * socket (a file or a device such as /dev/null never waits). */
+bool waitsForReader(int fd, struct stat* st)
+{
+    if (fd < 0 || fstat(fd, st) != 0) return false;
+    return S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode) || (S_ISCHR(st->st_mode) && isTerminal(fd));
+}
+
+/* "/proc/self/fd/<fd>" in path (32 characters). */
+void descriptorPath(char* path, int fd)
+{
+    Text t{path, 32, 0};
+    t.add("/proc/self/fd/");
+    t.addInt(fd);
+}
+
+/* Takes standard output (1) or error (2) in, when it waits for a reader:
+ * from here on it writes into a pipe of the program's own that never
+ * waits, and its reader is kept for the delivery. A write waiting on it
+ * when a handler takes it in is restarted on the new pipe. Safe in a
+ * handler. */
+void takeConsole(int fd)
+{
+    if (consoleReader[fd] != -1) return;
+    struct stat st;
+    if (!waitsForReader(fd, &st)) return;
+    if (fd == 2 && consoleReader[1] >= 0) {
+        /* both one pipe or terminal: one pipe of the program's own keeps
+         * their order */
+        struct stat out;
+        if (fstat(consoleReader[1], &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+            dup2(1, 2);
+            consoleReader[2] = -2;
+            return;
+        }
+    }
+    /* the reader's end opened anew, not to wait (the description fd shares
+     * with the program's parent keeps its mode); a socket's, or without
+     * /proc, a copy of fd */
+    char path[32];
+    descriptorPath(path, fd);
+    int reader = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (reader < 0) reader = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (reader < 0) return;
+    int waiting[2];
+    if (pipe2(waiting, O_NONBLOCK | O_CLOEXEC) != 0) {
+        close(reader);
+        return;
+    }
+    fcntl(waiting[1], F_SETPIPE_SZ, kConsoleWaitingRoom);
+    dup2(waiting[1], fd);
+    close(waiting[1]);
+    consoleReader[fd] = reader;
+    consoleWaiting[fd] = waiting[0];
+}
+
+/* What waits for the reader of fd goes to it, as long as the reader takes
+ * something every kConsoleReaderSeconds; then fd is the reader's own again
+ * (and standard error with it when it shared the pipe). Safe in a handler. */
+void deliverConsole(int fd)
+{
+    const int reader = consoleReader[fd];
+    const int waiting = consoleWaiting[fd];
+    if (reader < 0) return;
+    struct stat st;
+    const bool socket = fstat(reader, &st) == 0 && S_ISSOCK(st.st_mode);
+    char chunk[4096];
+    ssize_t have = 0;
+    ssize_t at = 0;
+    double lastTaken = monotonicSeconds();
+    for (;;) {
+        if (at == have) {
+            have = read(waiting, chunk, sizeof chunk);
+            at = 0;
+            if (have <= 0) break;
+        }
+        const size_t n = static_cast<size_t>(have - at);
+        const ssize_t written = socket ? send(reader, chunk + at, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                       : write(reader, chunk + at, n);
+        if (written > 0) {
+            at += written;
+            lastTaken = monotonicSeconds();
+            continue;
+        }
+        /* a reader that is gone, a terminal hung up */
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+        const double left = kConsoleReaderSeconds - (monotonicSeconds() - lastTaken);
+        if (left <= 0.0) break;
+        pollfd p = {reader, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left * 1000.0) + 1);
+    }
+    dup2(reader, fd);
+    if (fd == 1 && consoleReader[2] == -2) {
+        dup2(reader, 2);
+        consoleReader[2] = -1;
+    }
+    close(reader);
+    close(waiting);
+    consoleReader[fd] = -1;
+    consoleWaiting[fd] = -1;
+}
+
+void deliverConsoles()
+{
+    deliverConsole(1);
+    deliverConsole(2);
+}
+
+/* An output that is a pipe, a terminal or a socket and has no room now (not
+ * a console being delivered). */
+bool outputWithoutRoom(int fd)
+{
+    if (fd == consoleReader[1] || fd == consoleReader[2]) return false;
+    struct stat st;
+    if (!waitsForReader(fd, &st)) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+/* fd's writes fail from here on (EPIPE: a pipe without reader). */
+void cutOff(int fd)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    close(ends[0]);
+    dup2(ends[1], fd);
+    close(ends[1]);
+}
+
+/* The tick after a terminating signal. Its interruption has ended whatever
+ * call waited; an output that still has no room is cut off, so that the
+ * program does not wait on it again. */
+void tick(int)
+{
+    const int savedErrno = errno;
+    for (int fd = 0; fd < kDescriptors; ++fd)
+        if (outputWithoutRoom(fd)) cutOff(fd);
+    alarm(kTickSeconds);
+    errno = savedErrno;
+}
+#endif
+
 /* Writes what fd takes without waiting (safe in a handler): a file takes
  * it all, a socket is asked not to wait, and a pipe or a terminal is
  * written to only when it has room for a short text. */
@@ -198,84 +361,63 @@ void writeNoWait(int fd, const char* text, size_t n)
 #endif
 }
 
-/* Last resort from a handler: the termination text to the log, the final
- * status, the text to the console, each without waiting, and an immediate
- * end. The log's lines are on disk already (it is written line by line)
- * and the result file is whole after every row, so only what a handler can
- * write is left to write. */
+/* Last resort from a handler: the termination text to the log, the command
+ * killed, the final status, the text to the console, each without waiting,
+ * the console delivered and an immediate end. The log's lines are on disk
+ * already (it is written line by line), the result file is whole after
+ * every row and the lines of a multi-simulation are written through, so
+ * only what a handler can write is left to write. */
 [[noreturn]] void endFromHandler(int signal)
 {
     char buf[1500];
     const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
     if (logDescriptor >= 0) writeNoWait(logDescriptor, buf, n);
-    if (!statusReported) terminatingFromHandler();
+#if !defined(_WIN32)
+    if (commandGroup > 0) kill(-commandGroup, SIGKILL);
+#endif
+    terminatingFromHandler();
     writeNoWait(2, buf, n);
+#if !defined(_WIN32)
+    deliverConsoles();
+#endif
     _exit(2);
 }
 
-#if !defined(_WIN32)
-/* A descriptor that takes no output now: a pipe, a terminal or a socket
- * whose reader does not drain it. */
-bool stalled(int fd)
-{
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return false;
-    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) return false;
-    pollfd p = {fd, POLLOUT, 0};
-    return poll(&p, 1, 0) == 0;
-}
-
-/* Output to fd is dropped from here on; a write blocked on it returns
- * once the tick's handler does (it is restarted on the new descriptor). */
-void dropOutput(int fd)
-{
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0) return;
-    dup2(nowhere, fd);
-    close(nowhere);
-}
-
-/* The watchdog's tick: a program that used no processor time since the
- * last one is blocked. A console nobody reads is dropped, which lets the
- * close go on; blocked anywhere else (and no file half written), the
- * program is ended here. */
-void watchdog(int)
-{
-    const int savedErrno = errno;
-    const double cpu = cpuSeconds();
-    if (!held && cpu - cpuAtTick < kBlockedCpuSeconds) {
-        bool dropped = false;
-        for (int fd : {1, 2, static_cast<int>(logDescriptor)})
-            if (stalled(fd)) {
-                dropOutput(fd);
-                dropped = true;
-            }
-        if (!dropped) endFromHandler(endingSignal);
-    }
-    cpuAtTick = cpuSeconds();
-    alarm(kWatchdogSeconds);
-    errno = savedErrno;
-}
-#endif
-
 /* What a terminating signal changes at once, from its handler or from the
- * close-down: a reader that left the console ends no program, and the
- * watchdog starts. Safe in a handler. */
+ * close-down: the console is taken in and the tick starts. Safe in a
+ * handler; from the main flow, with the handlers' signals held back. */
 void whenTerminating()
 {
 #if !defined(_WIN32)
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, nullptr);
-    if (!watchdogArmed) {
-        watchdogArmed = 1;
-        cpuAtTick = cpuSeconds();
-        install(SIGALRM, watchdog);
-        alarm(kWatchdogSeconds);
-    }
+    takeConsole(1);
+    takeConsole(2);
+    install(SIGALRM, tick, false);
+    alarm(kTickSeconds);
 #endif
 }
+
+#if !defined(_WIN32)
+/* The handlers' signals held back while the main flow changes what they
+ * share. */
+struct HandlersHeld {
+    sigset_t before;
+    HandlersHeld()
+    {
+        sigset_t signals;
+        handlerSignals(&signals);
+        sigprocmask(SIG_BLOCK, &signals, &before);
+    }
+    ~HandlersHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+/* The terminal whose foreground the program is, -1 when none is. */
+int foregroundTerminal()
+{
+    for (int fd : {0, 1, 2})
+        if (isTerminal(fd) && tcgetpgrp(fd) == getpgrp()) return fd;
+    return -1;
+}
+#endif
 
 /* What is shown before the program waits must not stay in a buffer (the
  * console may be a pipe to a program that waits for it in turn). */
@@ -370,9 +512,7 @@ int readerWithoutWait(int fd)
     struct stat st;
     if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return fd;
     char path[32];
-    Text t{path, sizeof path, 0};
-    t.add("/proc/self/fd/");
-    t.addInt(fd);
+    descriptorPath(path, fd);
     const int reader = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return reader >= 0 ? reader : fd;
 }
@@ -538,7 +678,10 @@ void kx_res_sig(int signal)
     pendingSince = now;
     progressSeen = progress;
     pendingSignal = signal;
-    if (!endingSignal) endingSignal = signal;
+#if !defined(_WIN32)
+    /* the command ends with the program */
+    if (commandGroup > 0) kill(-commandGroup, signal);
+#endif
     whenTerminating();
     errno = savedErrno;
 }
@@ -546,8 +689,12 @@ void kx_res_sig(int signal)
 void kxConsoleTerminate(int signal)
 {
     closing = 1;
-    if (!endingSignal) endingSignal = signal;
-    whenTerminating();
+    {
+#if !defined(_WIN32)
+        HandlersHeld heldBack;
+#endif
+        whenTerminating();
+    }
     progress = progress + 1;
     aprint(0, "\n");
     if (closeFilesHook) closeFilesHook();
@@ -563,6 +710,7 @@ void kxConsoleTerminate(int signal)
     /* The run is abandoned where it stood: once the files are closed and the
      * streams flushed there is nothing left worth tearing down. */
     std::fflush(nullptr);
+    kxConsoleDeliver();
     _exit(2);
 }
 
@@ -613,11 +761,14 @@ void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeFiles, KxConsole
 void kxConsoleInstallHandlers(void)
 {
     closing = 0;
-    statusReported = 0;
     kxSetSolverPoll(kx_res_int_poll_fast);
     install(SIGINT, kx_res_int);
     install(SIGTERM, kx_res_sig);
 #if !defined(_WIN32)
+    /* a pipe whose reader has gone and the file-size limit fail the write
+     * that meets them, which says so; they end no program */
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     /* A program started with hangups ignored (nohup) is to outlive its
      * terminal; whether it was is known only before the first install. */
     static int hangupIgnored = -1;
@@ -635,12 +786,13 @@ void kxConsoleReset(void)
 {
 #if !defined(_WIN32)
     alarm(0);
-    if (watchdogArmed) std::signal(SIGALRM, SIG_DFL);
+    for (int signal : {SIGALRM, SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_DFL);
+    deliverConsoles();
 #endif
-    called = calledSinceLast = stopit = pendingSignal = endingSignal = closing = held = 0;
-    progress = progressSeen = statusReported = watchdogArmed = 0;
+    called = calledSinceLast = stopit = pendingSignal = closing = held = 0;
+    progress = progressSeen = commandGroup = 0;
     logDescriptor = -1;
-    lasttime = pendingSince = cpuAtTick = 0.0;
+    lasttime = pendingSince = 0.0;
 }
 
 void kxConsoleClosing(void)
@@ -650,8 +802,6 @@ void kxConsoleClosing(void)
 }
 
 void kxConsoleProgress(void) { progress = progress + 1; }
-
-void kxConsoleStatusReported(void) { statusReported = 1; }
 
 void kxConsoleHold(void) { held = held + 1; }
 
@@ -663,6 +813,74 @@ void kxConsoleRelease(void)
 void kxConsoleSetLog(int fd) { logDescriptor = fd; }
 
 void kxConsoleSetClock(KxConsoleClock source) { clockSource = source; }
+
+void kxConsoleDeliver(void)
+{
+#if !defined(_WIN32)
+    if (consoleReader[1] == -1 && consoleReader[2] == -1) return;
+    std::fflush(nullptr);
+    /* no handler takes the console anew while it is delivered */
+    HandlersHeld heldBack;
+    deliverConsoles();
+#endif
+}
+
+int kxConsoleRunCommand(const char* command)
+{
+    if (!command) return -1;
+#if defined(_WIN32)
+    return std::system(command);
+#else
+    std::fflush(nullptr);
+    /* the handlers held back until the command's group is known to them,
+     * and SIGTTOU, which would stop a program that takes its terminal back */
+    sigset_t heldBack, before;
+    handlerSignals(&heldBack);
+    sigaddset(&heldBack, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &heldBack, &before);
+    if (pendingSignal) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return -1;
+    }
+    const int terminal = foregroundTerminal();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (terminal >= 0) tcsetpgrp(terminal, getpid());
+        /* the signals as the program found them: what it handles and the
+         * two it ignores back to their default, a hangup ignored (nohup)
+         * still ignored */
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
+            struct sigaction current;
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                std::signal(signal, SIG_DFL);
+        }
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    if (pid > 0) {
+        setpgid(pid, pid);
+        if (terminal >= 0) tcsetpgrp(terminal, pid);
+        commandGroup = pid;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        /* a terminating signal sends the group its own; the tick after it
+         * ends the wait, and the group is killed */
+        siginfo_t info;
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR)
+            if (pendingSignal) kill(-pid, SIGKILL);
+        sigprocmask(SIG_BLOCK, &heldBack, nullptr);
+        commandGroup = 0;
+        waitpid(pid, &status, 0);
+        if (terminal >= 0) tcsetpgrp(terminal, getpgrp());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return status;
+#endif
+}
 
 void kxConsoleWaitInput(int fd)
 {

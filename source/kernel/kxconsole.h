@@ -2,12 +2,14 @@
  * handlers. The handlers only record what arrived; the model evaluations and
  * the nonlinear solver poll (kx_res_int_poll, kx_res_int_poll_fast, the
  * latter reaching the solver through kxSetSolverPoll), and the poll prints
- * the status report, prompts for commands or closes the run down. A
- * watchdog ends a program that a terminating signal finds blocked.
+ * the status report, prompts for commands or closes the run down. It also
+ * runs the -c command, which a terminating signal ends with the program.
  * Process-wide state owned here: the press counters, the signal state of
- * the table below, the command input and the three hooks of the kernel
- * (report and the two halves of the close-down), which keep this unit free
- * of the kernel's run so that every unit carrying the solver can link it. */
+ * the table below, the command input, the command while it runs, the
+ * console taken in after a terminating signal and the three hooks of the
+ * kernel (report and the two halves of the close-down), which keep this
+ * unit free of the kernel's run so that every unit carrying the solver can
+ * link it. */
 #ifndef KXCONSOLE_H
 #define KXCONSOLE_H
 
@@ -35,34 +37,43 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  * terminating signal the program has not served yet; the program was "seen
  * going on" when a poll or a step of a close came after it; "held" is a
  * file half written (a result row with the count that names it, the
- * opening or closing of the result file). The watchdog ticks every second
- * from the first terminating signal on; a tick finds the program "blocked"
- * when it used no processor time since the tick before.
+ * opening or closing of the result file).
  *
- *   state                   SIGINT               SIGTERM, SIGHUP        watchdog tick
- *   ---------------------   ------------------   --------------------   ---------------------
- *   running, none pending   counts a press; the  pending: the next      -
- *                           fifth unserved one   poll closes down
+ *   state                   SIGINT               SIGTERM, SIGHUP
+ *   ---------------------   ------------------   ------------------------------
+ *   running, none pending   counts a press; the  pending: the next poll closes
+ *                           fifth unserved one   down
  *                           acts as SIGTERM
- *   at the prompt, and      as SIGTERM           pending: the prompt    -
- *   after "c" at it                              closes down at once
- *   closing, none pending   counts a press       pending, left to the   -
- *                                                close
- *   pending, seen going on  counts a press       nothing more           blocked: a console
- *   less than 2 s ago                                                   nobody reads is
- *                                                                       dropped (the close
- *                                                                       goes on); blocked
- *   pending, not seen       counts a press       ends the program       elsewhere: ends the
- *   going on for 2 s                             from the handler       program from the
- *                                                                       handler
+ *   at the prompt, and      as SIGTERM           pending: the prompt closes
+ *   after "c" at it                              down at once
+ *   closing, none pending   counts a press       pending, left to the close,
+ *                                                which starts no -c command;
+ *                                                one under way gets the signal
+ *   pending, seen going on  counts a press       nothing more
+ *   less than 2 s ago
+ *   pending, not seen       counts a press       ends the program from the
+ *   going on for 2 s                             handler
  *   held                    counts a press       never an end from the handler
  *
+ * From the first terminating signal on the program waits for nothing but a
+ * console reader:
+ * - standard output and error that are a pipe, a terminal or a socket are
+ *   taken in: what is written to them waits in a pipe of the program's own
+ *   and goes to their reader when the program ends (kxConsoleDeliver), for
+ *   as long as the reader takes something every 2 seconds;
+ * - a tick every second (SIGALRM, never restarting what it interrupts) ends
+ *   any other wait: an open, a read or a write still waiting fails with
+ *   EINTR, every other output that is a pipe, a terminal or a socket and
+ *   has no room is cut off (its writes fail from then on), and the wait for
+ *   the -c command kills the command (its process group).
+ *
  * An end from the handler writes the termination text to the log, "Failed"
- * to "failure." and "status." (unless the close has begun to write its
- * final status, or the current instance is embedded), and the text to
- * standard error, none of them waited for, and ends with code 2. A
- * synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS) ends the program from
- * the handler at once. */
+ * to "failure." and "status." and removes "success." (unless the current
+ * instance is embedded), kills the -c command, delivers the console and
+ * ends with code 2. A synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS)
+ * ends the program from the handler at once. SIGPIPE and SIGXFSZ are
+ * ignored: a write to a pipe whose reader has gone or past the file-size
+ * limit fails as any failed write. */
 
 /* SIGINT handler: counts presses; two within 2 seconds, or two before a poll
  * served them, make the next poll prompt. */
@@ -94,15 +105,24 @@ void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeFiles, KxConsole
 
 /* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM and SIGHUP
  * (SIGHUP not when the program was started with it ignored, as nohup
- * starts it): a new run, no close begun, no final status reported. */
+ * starts it) and ignores SIGPIPE and SIGXFSZ: a new run, no close begun. */
 void kxConsoleInstallHandlers(void);
 /* The run's close has begun: terminating signals are left to it while it
  * goes on. */
 void kxConsoleClosing(void);
 /* A step of a close is done: the close goes on. */
 void kxConsoleProgress(void);
-/* The final status is being written: an end from a handler writes none. */
-void kxConsoleStatusReported(void);
+/* Runs command through the shell in a process group of its own (given the
+ * terminal while it runs when the program has it) and waits for it: a
+ * terminating signal sends the command's group the same signal, and kills
+ * it a second later. Not started once a terminating signal has come.
+ * Returns the wait status, or -1 when it did not run. */
+int kxConsoleRunCommand(const char* command);
+/* What the program wrote to a console taken in after a terminating signal
+ * goes to its reader, as long as the reader takes something every 2
+ * seconds; the console is then the program's own again. Nothing to do
+ * when none was taken. */
+void kxConsoleDeliver(void);
 /* Around a file write that must not be cut off: no end from a handler in
  * between. Pairs nest. */
 void kxConsoleHold(void);
@@ -121,7 +141,8 @@ typedef double (*KxConsoleClock)(void);
 void kxConsoleSetClock(KxConsoleClock source);
 /* The descriptor commands are read from (-1: standard input). */
 void kxConsoleSetInput(int fd);
-/* Forgets every press, pending signal and watchdog (a new process state). */
+/* Forgets every press, pending signal and tick, and delivers a console
+ * taken in (a new process state). */
 void kxConsoleReset(void);
 
 #ifdef __cplusplus

@@ -348,6 +348,9 @@ int descriptorOf(const char* name)
     return static_cast<int>(fd);
 }
 
+/* The output file: a descriptor "#<n>", or a file by name, whose opening
+ * does not wait for the reader of a FIFO (a FIFO nobody reads cannot be
+ * opened); what is written to it waits for its reader. */
 FILE* openOutput(const char* name, int* byName)
 {
     *byName = 0;
@@ -356,7 +359,15 @@ FILE* openOutput(const char* name, int* byName)
         const int fd = descriptorOf(name);
         return fd < 0 ? nullptr : fdopen(fd, "w");
     }
+#if defined(_WIN32)
     FILE* f = std::fopen(name, "w");
+#else
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "w");
+    if (!f) close(fd);
+#endif
     if (f) *byName = 1;
     return f;
 }
@@ -479,15 +490,15 @@ bool outputFailed(MultiSimulation* m, int error)
     return false;
 }
 
-/* One line (or the header) to the output file; an output given as a
- * descriptor is flushed after every line. False when the file refused it,
- * or an earlier buffer of it. */
+/* One line (or the header) to the output file, written through: a line of
+ * a completed run is with the system before the next run starts, whatever
+ * ends the program. False when the file refused it. */
 bool putOutput(MultiSimulation* m, const std::string& text)
 {
     if (m->outputFailed) return false;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), m->output) != text.size() ||
-        (!m->outputByName && std::fflush(m->output) != 0) || std::ferror(m->output))
+    if (std::fwrite(text.data(), 1, text.size(), m->output) != text.size() || std::fflush(m->output) != 0 ||
+        std::ferror(m->output))
         return outputFailed(m, errno);
     return true;
 }

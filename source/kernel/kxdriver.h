@@ -77,8 +77,9 @@ int corvsimMainModel(int argc, char** argv);
  * wait as it ends a run. */
 int startMulti(const char* inputName, const char* headerName, const char* outputName,
                AcorvsimRecord* record, MultiSimulation* multi);
-/* One output line; 1 written, 0 for a null record, KX_MULTI_REFUSED when
- * the output file refused it or an earlier line (said once, naming it). */
+/* One output line, written through to the system; 1 written, 0 for a null
+ * record, KX_MULTI_REFUSED when the output file refused it or an earlier
+ * line (said once, naming it). */
 int writeMulti(int ok, MultiSimulation* multi, int completed);
 /* 1 an item was read, 0 end of the line or of the input, KX_MULTI_TOO_LONG
  * the item does not fit into length - 1 characters (reported),

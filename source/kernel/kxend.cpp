@@ -172,7 +172,6 @@ void statusFileFailed(const char* file, int error)
  * whole. */
 bool reportFinalStatus(int ok)
 {
-    kxConsoleStatusReported();
     return kxReportFinalStatus(ok, statusFileFailed) != 0;
 }
 
@@ -401,10 +400,9 @@ int corvsimClose(int ok, int action, int doCommand, const char* command, Acorvsi
     if (!logWritten(s)) filesWritten = false;
     if (!reportFinalStatus(ok && filesWritten)) filesWritten = false;
     kxConsoleProgress();
-    if (doCommand && command) {
-        const int ignored = std::system(command);
-        (void)ignored;
-    }
+    /* the command's end is its own: the status stays the run's */
+    if (doCommand && command) kxConsoleRunCommand(command);
+    kxConsoleDeliver();
     return filesWritten ? ok : -1;
 }
 

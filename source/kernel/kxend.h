@@ -21,12 +21,14 @@ int aadsbl_(const int* status);
 void evaluateTerminalSection(int* flag, int action);
 /* Ends a run: terminal section and final-state file, result file, model
  * block, tables, summaries, input signals, the final status to a controlling
- * program, and the user's command when doCommand is set. ok 1 for a run that
- * ended normally; record is the run's input-file record (copied: the final
- * states are written from the copy). Returns ok as it stands at the end (0
- * after a failed terminal call), or -1 when an output file (final states,
- * result file, log, status files) could not be written whole, said naming
- * the file; the final status is then "Failed". */
+ * program, the user's command when doCommand is set (kxConsoleRunCommand:
+ * none once a terminating signal has come), and the console taken in after
+ * one (kxConsoleDeliver). ok 1 for a run that ended normally; record is the
+ * run's input-file record (copied: the final states are written from the
+ * copy). Returns ok as it stands at the end (0 after a failed terminal
+ * call), or -1 when an output file (final states, result file, log, status
+ * files) could not be written whole, said naming the file; the final status
+ * is then "Failed". */
 int corvsimClose(int ok, int action, int doCommand, const char* command, AcorvsimRecord record);
 /* Reads the input signals at the start of a run into u and the record's input
  * entries. 0 success, 1 failure, else the reader's status. */

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "amat.h"
 #include "aprint.h"
 #include "atraj.h"
@@ -74,6 +78,24 @@ int digits(int value)
 
 int clampWidth(int width, int least, int most) { return width < least ? least : width > most ? most : width; }
 
+/* The result file is written in place (its counts are filled in when a
+ * row is added, its stop time at the close): a name that leads to a FIFO
+ * or a socket, which cannot go back, is refused before anything is written
+ * to it, naming it. */
+bool refusedResultFile(const char* fileName)
+{
+#if !defined(_WIN32)
+    struct stat st;
+    if (!fileName || stat(fileName, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+    kxPrintf(2, "The result file \"%.400s\" is not a regular file: a result file is written in place.\n",
+             fileName);
+    return true;
+#else
+    (void)fileName;
+    return false;
+#endif
+}
+
 int largest(const int* values, int n)
 {
     int m = 0;
@@ -111,6 +133,7 @@ int kx_res_init(const char* fileName, int indexAbscissa)
         aadcs_TrajRemoveStatic();
         return 0;
     }
+    if (refusedResultFile(fileName)) return 1;
     r.resultTraj = aadcs_setTraj(&r.nTimeColumns, &r.columnValueIndex, indexAbscissa);
     if (!r.resultTraj) return 1;
     const size_t n = r.nTimeColumns > 0 ? static_cast<size_t>(r.nTimeColumns) : 1;

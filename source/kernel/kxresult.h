@@ -21,7 +21,8 @@ void kxPrintf(int severity, const char* format, ...) VRX_PRINTF_LIKE(2, 3);
 
 /* Opens the result file of the current instance for the selected variables;
  * indexAbscissa non-zero names the first column "Index". 0 on success or when
- * lres is 0 (no file, resultRowWritten set), 1 on failure (reported). */
+ * lres is 0 (no file, resultRowWritten set), 1 on failure (reported; a name
+ * that leads to a FIFO or a socket is refused). */
 int kx_res_init(const char* fileName, int indexAbscissa);
 /* Marks the integration as started (runStarted). */
 void kx_res_start(void);

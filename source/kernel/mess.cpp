@@ -41,6 +41,34 @@ clock_t mark = 0;
 
 clock_t processorClock() { return clockSource ? clockSource() : std::clock(); }
 
+#if !defined(_WIN32)
+/* A message file opened without waiting (safe in a signal handler): for
+ * writing, replaced, and a FIFO nobody reads not waited for (it cannot be
+ * opened) nor one whose reader does not take the text (it cannot be
+ * written); for reading, a FIFO nobody writes to reads as empty. -1 with
+ * errno set when it cannot be opened. */
+int openMessageFile(const char* fileName, bool writing)
+{
+    const int mode = writing ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    return open(fileName, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+}
+#endif
+
+/* fileName as a stream, opened as openMessageFile opens it; null when it
+ * cannot be. */
+FILE* openMessage(const char* fileName, bool writing)
+{
+#if defined(_WIN32)
+    return std::fopen(fileName, writing ? "w" : "r");
+#else
+    const int fd = openMessageFile(fileName, writing);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, writing ? "w" : "r");
+    if (!file) close(fd);
+    return file;
+#endif
+}
+
 /* The backup name of a message file: at most 190 characters of the name and
  * "bak". Returns false when there is no message (the move failed). */
 bool moveToBackup(const char* fileName, char* backup, size_t size)
@@ -109,7 +137,7 @@ double* target(int kind, double* states, double* parameters, double* auxiliaries
 extern "C" int DeliverMessage(const char* fileName, const char* text)
 {
     FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) file = std::fopen(fileName, "w");
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) file = openMessage(fileName, true);
     if (!file) return 0;
     fprintfC(file, "%s\n", text ? text : "");
     const bool failed = std::ferror(file) != 0;
@@ -121,7 +149,7 @@ extern "C" int ReceiveMessage(const char* fileName, char* line)
     char backup[200];
     if (line) line[0] = '\0';
     if (!moveToBackup(fileName, backup, sizeof backup)) return 0;
-    FILE* file = std::fopen(backup, "r");
+    FILE* file = openMessage(backup, false);
     if (!file) return 1; /* vanished after the move: taken all the same */
     char buffer[kMessageLine];
     if (!std::fgets(buffer, sizeof buffer, file)) buffer[0] = '\0';
@@ -137,7 +165,7 @@ extern "C" int ReceiveMessageAndHandleRequest(const char* fileName, double* a, d
 {
     char backup[200];
     if (!moveToBackup(fileName, backup, sizeof backup)) return 0;
-    FILE* file = std::fopen(backup, "r");
+    FILE* file = openMessage(backup, false);
     if (!file) return 1;
     char line[kRequestLine];
     while (std::fgets(line, sizeof line, file)) {
@@ -320,11 +348,12 @@ extern "C" void terminatingFromHandler(void)
 {
 #if !defined(_WIN32)
     if (!reportsFinalStatus()) return;
-    /* as DeliverMessage writes it: the text and a line end; a file nobody
-     * reads (a FIFO) is not waited for */
+    /* as DeliverMessage writes it: the text and a line end; and a success
+     * reported before is one no longer */
     static const char failed[] = "Failed\n\n";
+    unlink(kFinished.file);
     for (const char* name : {kFailed.file, kStatusFile}) {
-        const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        const int fd = openMessageFile(name, true);
         if (fd < 0) continue;
         const ssize_t ignored = write(fd, failed, sizeof failed - 1);
         (void)ignored;

@@ -25,7 +25,9 @@ typedef void (*KxRequestHandler)(const char* text, double* time, double* states,
 typedef void (*KxRequestLineHandler)(const char* line);
 
 /* Writes text and a line break into fileName (replacing it), trying up to
- * 100 times to open it. 1 written, 0 not. */
+ * 100 times to open it. 1 written, 0 not. No message file is waited for: a
+ * FIFO nobody reads cannot be written, and one nobody writes to reads as
+ * empty. */
 int DeliverMessage(const char* fileName, const char* text);
 /* Takes the message fileName: its first line (at most 99 characters) into
  * line, which holds 100 characters. 1 when a message was taken, else 0. */
@@ -62,7 +64,8 @@ typedef void (*KxStatusFileFailed)(const char* file, int error);
 int kxReportFinalStatus(int ok, KxStatusFileFailed failed);
 /* The report of a failed run through calls a signal handler may make (no
  * stdio, no heap, no wait for a file nobody reads), for a run ended from
- * its handler. */
+ * its handler: "Failed" to "failure." and "status.", and "success."
+ * removed. */
 void terminatingFromHandler(void);
 /* Removes "success." and "failure." as an earlier call left them. */
 void clearFinalStatus(void);

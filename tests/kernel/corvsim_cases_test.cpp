@@ -4,6 +4,7 @@
 // success (a run that never ends, or fills the disk, ends the case by the
 // bound and fails it).
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +93,9 @@ struct Case {
     const char* noResult;  // a file that must not be there afterwards
     int outputLines = -1;  // lines multOut.csv holds afterwards (-1: not looked at)
     const char* full = nullptr;  // a file linked to /dev/full, a disk that is full
+    const char* fifo = nullptr;  // a file that is a FIFO nobody reads
+    rlim_t fileSize = kSimulatorFileSizeLimit;  // the most bytes a file may hold
+    bool consoleGone = false;    // the console a pipe whose reader has gone
 };
 
 }  // namespace
@@ -185,19 +190,52 @@ TEST(Corvsim, BadFilesAndDirectories)
          "Input signals on file \"u.txt\": matrix \"data_1\" holds a value that is not\n"
          "a finite number (row 2, column 1)",
          "kxres.mat"},
+        // outputs that would wait for ever or go past the file-size limit:
+        // failed writes like any other, each naming its file (a success
+        // that cannot be reported whole is none); a console whose reader
+        // has gone fails no run
+        {"status file a FIFO nobody reads", {{"kxin.txt", good}}, {}, 2,
+         "The status file \"status.\" could not be written: No such device or address", nullptr, -1, nullptr,
+         "status."},
+        {"result file a FIFO", {{"kxin.txt", good}}, {}, 2,
+         "The result file \"kxres.mat\" is not a regular file: a result file is written in place.", nullptr, -1,
+         nullptr, "kxres.mat"},
+        {"multi-simulation output a FIFO nobody reads",
+         {{"kxin.txt", good}, {"multIn.csv", "Mach\n0.3\n"}, {"multOutHeader.csv", multiHeader}}, {"-m"}, 2,
+         "The multi-simulation file \"multOut.csv\" cannot be opened: No such device or address", nullptr, -1,
+         nullptr, "multOut.csv"},
+        {"result file past the file-size limit", {{"kxin.txt", good}}, {}, 2, "\"kxres.mat\":\nFile too large",
+         nullptr, -1, nullptr, nullptr, 16384},
+        {"console whose reader has gone", {{"kxin.txt", good}}, {}, 0, "Integration terminated successfully",
+         nullptr, -1, nullptr, nullptr, kSimulatorFileSizeLimit, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
         for (const auto& f : c.files) writeText(f.first, f.second);
-        if (c.full) ASSERT_EQ(symlink("/dev/full", c.full), 0);
+        if (c.full) {
+            ASSERT_EQ(symlink("/dev/full", c.full), 0);
+        }
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
+        }
         writeText("success.", "Finished\n\n");  // of an earlier run
         std::vector<std::string> args = {"corvsim_kalmo"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome o = run(args, false);
+        int console[2] = {-1, -1};
+        if (c.consoleGone) {
+            ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+            close(console[0]);
+        }
+        RunningSimulator r =
+            startSimulator(VRX_CORVSIM_KALMO, args, false, false, -1, 0, console[1], -1, c.fileSize);
+        if (c.consoleGone) close(console[1]);
+        const Outcome o = finishSimulator(r);
+        // the messages are on the console, and in the log when there is one
+        const std::string said = o.console + readFile("kxlog.txt");
         EXPECT_TRUE(o.bounded);
-        EXPECT_EQ(o.exitCode, c.exitCode) << o.console.substr(0, 4000);
-        EXPECT_NE(o.console.find(c.message), std::string::npos) << o.console.substr(0, 4000);
+        EXPECT_EQ(o.exitCode, c.exitCode) << said.substr(0, 4000);
+        EXPECT_NE(said.find(c.message), std::string::npos) << said.substr(0, 4000);
         EXPECT_EQ(exists("success."), c.exitCode == 0);
         EXPECT_EQ(exists("failure."), c.exitCode != 0);
         if (c.noResult) {
@@ -480,27 +518,41 @@ TEST(Corvsim, TwoTerminatingSignalsInQuickSuccession)
 // SIGTERM ends the wait as it ends a run (exit 2, "failure."), on standard
 // input and on another descriptor; CTRL-C brings the console as during a
 // run, its prompt reaching a console that is a pipe, and "q" at it ends.
+// The line of a completed run is on file before the next run starts: the
+// next line given, SIGKILL once that run has begun leaves it. An output
+// on the console (-3 #1) whose reader goes away after the first run fails
+// the next run's line as any failed write: exit 2, "failure.", the file
+// named; what the console cannot take any more ends nothing.
 TEST(Corvsim, MultiSimulationWaitingForItsInput)
 {
+    enum End { kTerminate, kInterrupt, kKill, kReaderGone };
     const struct {
         int descriptor;
-        bool interrupt;  // CTRL-C until the prompt, then "q"
-    } cases[] = {{0, false}, {5, false}, {0, true}};
+        End end;
+    } cases[] = {{0, kTerminate}, {5, kTerminate}, {0, kInterrupt}, {0, kKill}, {0, kReaderGone}};
     for (const auto& c : cases) {
         const std::string name = "#" + std::to_string(c.descriptor);
-        SCOPED_TRACE(name + (c.interrupt ? " CTRL-C" : " SIGTERM"));
+        const char* ends[] = {" SIGTERM", " CTRL-C", " SIGKILL", " the console's reader gone"};
+        SCOPED_TRACE(name + ends[c.end]);
         OwnDirectory dir;
         writeText("kxin.txt", input());
         writeText("multOutHeader.csv", "time;terminal\n");
         int data[2];
         ASSERT_EQ(pipe2(data, O_CLOEXEC), 0);
         ASSERT_EQ(write(data[1], "Alt\n0\n", 6), 6);
-        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m", "-1", name},
-                                            false, false, data[0], c.descriptor);
+        std::vector<std::string> args = {"corvsim_kalmo", "-m", "-1", name};
+        int console[2] = {-1, -1};
+        if (c.end == kReaderGone) {
+            args.insert(args.end(), {"-3", "#1"});
+            ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+        }
+        RunningSimulator r =
+            startSimulator(VRX_CORVSIM_KALMO, args, false, false, data[0], c.descriptor, console[1]);
         close(data[0]);
+        if (console[1] >= 0) close(console[1]);
         ASSERT_TRUE(readConsoleUntil(r, [] { return logHolds("Completed one simulation.\n"); }))
             << r.run.console.substr(0, 4000);
-        if (c.interrupt) {
+        if (c.end == kInterrupt) {
             const char* prompt = "Enter command: continue(c), quit(q),\n";
             for (size_t press = 1; occurrences(r.run.console, prompt) == 0; ++press) {
                 ASSERT_LE(press, 4u) << r.run.console.substr(0, 4000);
@@ -512,19 +564,96 @@ TEST(Corvsim, MultiSimulationWaitingForItsInput)
             }
             ASSERT_EQ(write(data[1], "q\n", 2), 2);
         }
+        else if (c.end == kReaderGone) {
+            close(console[0]);
+            ASSERT_EQ(write(data[1], "0\n", 2), 2);
+            close(data[1]);
+            data[1] = -1;
+        }
+        else if (c.end == kKill) {
+            ASSERT_EQ(write(data[1], "0\n", 2), 2);
+            ASSERT_TRUE(readConsoleUntil(r, [] {
+                return occurrences(readFile("kxlog.txt"), "\"kxu.txt\" loading (input signals u)") >= 2;
+            })) << r.run.console.substr(0, 4000);
+            kill(r.pid, SIGKILL);
+        }
         else
             kill(r.pid, SIGTERM);
         const SimulatorRun o = finishSimulator(r);
-        close(data[1]);
+        if (data[1] >= 0) close(data[1]);
         EXPECT_TRUE(o.bounded);
+        if (c.end == kReaderGone) {
+            EXPECT_EQ(o.exitCode, 2);
+            EXPECT_NE(readFile("kxlog.txt").find(
+                          "The multi-simulation output file \"#1\" cannot be written: Broken pipe"),
+                      std::string::npos);
+            EXPECT_TRUE(exists("failure."));
+            EXPECT_FALSE(exists("success."));
+            continue;
+        }
+        if (c.end == kKill) {
+            EXPECT_EQ(o.exitCode, 1000 + SIGKILL);
+            EXPECT_EQ(readFile("multOut.csv").rfind("time;terminal\n0.001;1\n", 0), 0u) << readFile("multOut.csv");
+            continue;
+        }
         EXPECT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
-        EXPECT_NE(o.console.find(c.interrupt ? "(= SIGINT; <CTRL> C)." : "(= SIGTERM; kill <process-ID>)."),
+        EXPECT_NE(o.console.find(c.end == kInterrupt ? "(= SIGINT; <CTRL> C)." : "(= SIGTERM; kill <process-ID>)."),
                   std::string::npos)
             << o.console.substr(0, 4000);
         EXPECT_TRUE(exists("failure."));
         EXPECT_FALSE(exists("success."));
         EXPECT_EQ(readFile("multOut.csv"), "time;terminal\n0.001;1\n");
     }
+}
+
+// A multi-simulation whose log is slow (a FIFO its reader takes a line at a
+// time from, with pauses), SIGTERM after some runs: every run the log says
+// completed has its line in multOut.csv, whatever the log still got.
+TEST(Corvsim, AMultiSimulationUnderASlowLogKeepsEveryCompletedLine)
+{
+    OwnDirectory dir;
+    writeText("kxin.txt", input());
+    std::string lines = "Mach\n";
+    for (int i = 0; i < 400; ++i) lines += "0.3\n";
+    writeText("multIn.csv", lines);
+    writeText("multOutHeader.csv", "time;terminal\n");
+    ASSERT_EQ(mkfifo("kxlog.txt", 0644), 0);
+    // open before the simulator opens it, so that its opening finds a reader
+    const int log = open("kxlog.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    fcntl(log, F_SETPIPE_SZ, 4096);
+    RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m"});
+    std::string logged;
+    bool terminated = false, consoleOpen = true;
+    for (;;) {
+        if (consoleOpen) consoleOpen = readConsole(r, 5);
+        if (!r.run.bounded) break;
+        pollfd p = {log, POLLIN, 0};
+        poll(&p, 1, 20);
+        char line[80];
+        const ssize_t n = read(log, line, sizeof line);
+        if (n > 0) {
+            logged.append(line, static_cast<size_t>(n));
+            usleep(10000);
+        }
+        else if (n == 0 && !consoleOpen)
+            break;  // the simulator has ended, its log read to the end
+        if (!terminated && occurrences(logged, "Completed one simulation.") >= 3) {
+            kill(r.pid, SIGTERM);
+            terminated = true;
+        }
+    }
+    close(log);
+    const SimulatorRun o = finishSimulator(r);
+    EXPECT_TRUE(o.bounded);
+    EXPECT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
+    EXPECT_TRUE(exists("failure."));
+    const std::string out = readFile("multOut.csv");
+    const size_t completed = occurrences(logged, "Completed one simulation.");
+    EXPECT_GE(completed, 3u);
+    EXPECT_EQ(out.rfind("time;terminal\n", 0), 0u) << out;
+    EXPECT_GE(occurrences(out, "0.001;1\n"), completed) << out;
+    EXPECT_EQ(occurrences(out, "\n"), occurrences(out, "0.001;1\n") + 1) << out;
 }
 
 // With the console a pipe (a program that drives the simulator), what CTRL-C
@@ -605,15 +734,33 @@ struct UnreadPipe {
     }
 };
 
+// Reads what a pipe gives, slowly (a line at a time with a pause after it)
+// after a pause of a second and a half, until it ends: a reader that is
+// slow, not gone.
+std::string readSlowly(int fd)
+{
+    usleep(1500000);
+    std::string got;
+    char line[80];
+    ssize_t n;
+    while ((n = read(fd, line, sizeof line)) > 0) {
+        got.append(line, static_cast<size_t>(n));
+        usleep(10000);
+    }
+    return got;
+}
+
 // One SIGTERM ends a run within the time bound whatever it waits for: a
 // prompt that nobody answers (the SIGTERM coming as the report before it is
 // printed), a console nobody reads (standard output and error in one pipe,
-// or standard output alone), a final-state file nobody reads (a FIFO). The
-// close goes on past a console that takes nothing (its output is dropped);
-// a close blocked anywhere else is ended from the handler.
+// or standard output alone) or that is read slowly, which gets every line
+// and the termination line last. The close goes on past a console that
+// takes nothing (what it did not take is given up). A final-state file
+// nobody reads (a FIFO) is not waited for: the close of the run, which had
+// ended by itself, goes on as it would, the final states failed.
 TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
 {
-    enum Wait { kPrompt, kConsole, kStandardOutput, kFinalStates };
+    enum Wait { kPrompt, kConsole, kStandardOutput, kSlowConsole, kFinalStates };
     const struct {
         const char* what;
         Wait wait;
@@ -621,6 +768,7 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
         {"SIGTERM during the report before the prompt", kPrompt},
         {"a console nobody reads", kConsole},
         {"standard output nobody reads", kStandardOutput},
+        {"a console read slowly", kSlowConsole},
         {"a final-state file nobody reads", kFinalStates},
     };
     for (const auto& c : cases) {
@@ -629,6 +777,7 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
         UnreadPipe console;
         int keys[2] = {-1, -1};
         RunningSimulator r;
+        std::string read;
         switch (c.wait) {
         case kPrompt: {
             writeText("kxin.txt", longRun());
@@ -642,14 +791,20 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
             break;
         }
         case kConsole:
-        case kStandardOutput: {
+        case kStandardOutput:
+        case kSlowConsole: {
             writeText("kxin.txt", longRun());
-            const int err = c.wait == kConsole ? console.ends[1] : open("stderr.txt", O_WRONLY | O_CREAT, 0644);
+            const int err = c.wait == kStandardOutput ? open("stderr.txt", O_WRONLY | O_CREAT, 0644) : console.ends[1];
             r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, false, -1, 0, console.ends[1], err);
             if (c.wait == kStandardOutput) close(err);
             ASSERT_TRUE(readConsoleUntil(r, [] { return exists("status."); }));
             console.fill();
             kill(r.pid, SIGTERM);
+            if (c.wait == kSlowConsole) {
+                close(console.ends[1]);
+                console.ends[1] = -1;
+                read = readSlowly(console.ends[0]);
+            }
             break;
         }
         case kFinalStates:
@@ -664,12 +819,90 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
         const SimulatorRun o = finishSimulator(r);
         for (int fd : keys)
             if (fd >= 0) close(fd);
+        if (c.wait == kFinalStates) {
+            EXPECT_TRUE(o.bounded);
+            EXPECT_EQ(o.exitCode, 2) << o.console.substr(0, 4000);
+            EXPECT_EQ(readFile("failure."), "Failed\n\n");
+            EXPECT_EQ(readFile("status."), "Failed\n\n");
+            EXPECT_FALSE(exists("success."));
+            EXPECT_NE(readFile("kxlog.txt").find("Error opening file \"kxfinal.txt\": Interrupted system call"),
+                      std::string::npos);
+            continue;
+        }
         expectEndedBy(o, SIGTERM, c.what);
-        if (c.wait == kConsole || c.wait == kStandardOutput) {
+        if (c.wait == kConsole || c.wait == kStandardOutput || c.wait == kSlowConsole) {
             // the close went on: the end of the integration is in the log
             EXPECT_NE(readFile("kxlog.txt").find("Integration terminated before reaching \"StopTime\""),
                       std::string::npos);
         }
+        if (c.wait == kSlowConsole) {
+            const std::string text = "corvsim_kalmo terminated since signal 15 raised (= SIGTERM; kill <process-ID>).\n";
+            ASSERT_GE(read.size(), text.size());
+            EXPECT_EQ(read.substr(read.size() - text.size()), text);
+            EXPECT_NE(read.find("Integration terminated before reaching \"StopTime\""), std::string::npos);
+        }
+    }
+}
+
+// Processes of process group group that have not ended (a process that has
+// ended waits, as a zombie, for its parent to take its status).
+int liveInGroup(pid_t group)
+{
+    int live = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = readFile(entry.path().string() + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, processGroup = 0;
+        if (std::sscanf(stat.c_str() + name + 1, " %c %d %d", &state, &parent, &processGroup) == 3 &&
+            processGroup == group && state != 'Z')
+            ++live;
+    }
+    return live;
+}
+
+// SIGTERM while the -c command runs, after the run has reported its
+// success: the command's process group gets the signal, and is killed a
+// second later when it goes on (one that ignores SIGTERM); the program ends
+// as the run did, its exit code agreeing with the status files, and no
+// process of the command outlives it.
+TEST(Corvsim, ATerminatingSignalDuringTheCommandEndsItWithTheProgram)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // before -c
+        const char* command;
+    } cases[] = {
+        {"a simulation", {}, "echo $$ > cmd.pid; sleep 60; echo done > cmd.out"},
+        {"a multi-simulation", {"-m"}, "echo $$ > cmd.pid; sleep 60; echo done > cmd.out"},
+        {"a command that ignores SIGTERM", {}, "trap '' TERM; echo $$ > cmd.pid; sleep 60; echo done > cmd.out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        writeText("kxin.txt", input());
+        writeText("multIn.csv", "Mach\n0.3\n");
+        writeText("multOutHeader.csv", "time;terminal\n");
+        std::vector<std::string> args = {"corvsim_kalmo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-c", c.command});
+        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, args);
+        ASSERT_TRUE(readConsoleUntil(r, [] { return readFile("cmd.pid").find('\n') != std::string::npos; }))
+            << r.run.console.substr(0, 4000);
+        const pid_t group = std::stoi(readFile("cmd.pid"));
+        kill(r.pid, SIGTERM);
+        const SimulatorRun o = finishSimulator(r);
+        EXPECT_TRUE(o.bounded);
+        EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
+        EXPECT_EQ(readFile("success."), "Finished\n\n");
+        EXPECT_EQ(readFile("status."), "Finished\n\n");
+        EXPECT_FALSE(exists("failure."));
+        // signalled before the program ended, the command's processes end
+        // with it (within a bound far above the moment that takes)
+        for (int wait = 0; wait < 200 && liveInGroup(group) > 0; ++wait) usleep(50000);
+        EXPECT_EQ(liveInGroup(group), 0);
+        EXPECT_FALSE(exists("cmd.out"));
     }
 }
 

@@ -1,7 +1,10 @@
 // The interactive console and its signal handlers, driven by raised signals
 // and commands from a string stream; the close-down cases in death tests.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -250,46 +253,71 @@ TEST_F(ConsoleDeath, ATerminatingSignalBeforeThePromptReadsEndsTheRun)
     }
 }
 
-// A terminating signal that finds the program blocked where nothing serves
-// it: on a console nobody reads, its output is dropped and the close goes
-// on; anywhere else (here a pipe nobody writes to) the watchdog ends the
-// program from its handler, the final status and the text written.
-TEST_F(ConsoleDeath, ATerminatingSignalThatFindsTheProgramBlocked)
+// A pipe whose reader takes nothing: filled up from a descriptor of its own
+// (so that fd stays blocking), its next write waits for ever.
+void fillUnread(int fd)
 {
-    for (const bool onTheConsole : {true, false}) {
-        SCOPED_TRACE(onTheConsole ? "a console nobody reads" : "a pipe nobody writes to");
-        OwnDirectory dir;
+    const int filler = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK);
+    if (filler < 0) _exit(94);
+    char byte = 0;
+    while (write(filler, &byte, 1) == 1) {}
+    close(filler);
+}
+
+// A terminating signal that finds the program waiting where nothing serves
+// it. On standard output nobody reads, the write goes on (the console was
+// taken in) and so does the close. Anywhere else the tick a second later
+// ends the wait: a read of a pipe nobody writes to fails with EINTR, and so
+// does a write to a pipe nobody reads (not the console), which is cut off
+// then, its next write failing at once; the program goes on to its poll.
+TEST_F(ConsoleDeath, ATerminatingSignalEndsEveryWait)
+{
+    enum Wait { kConsole, kInput, kOutput };
+    const struct {
+        const char* what;
+        Wait wait;
+    } cases[] = {{"standard output nobody reads", kConsole},
+                 {"a pipe nobody writes to", kInput},
+                 {"an output pipe nobody reads", kOutput}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         EXPECT_EXIT(
             {
                 printToStderr();
-                kxConsoleSetLog(open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
                 int ends[2];
                 if (pipe(ends) != 0) _exit(90);
-                std::raise(SIGTERM);
                 char byte = 0;
-                if (onTheConsole) {
-                    // standard output a full pipe: the next write waits for ever
-                    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-                    while (write(ends[1], &byte, 1) == 1) {}
-                    fcntl(ends[1], F_SETFL, 0);
+                const std::string text(100, 'x');
+                if (c.wait == kConsole) {
+                    fillUnread(ends[1]);
                     dup2(ends[1], 1);
-                    const std::string text(100, 'x');
-                    if (write(1, text.data(), text.size()) < 0) _exit(91);
+                    // the signal while the write waits (or just before it)
+                    const pid_t signaller = fork();
+                    if (signaller == 0) {
+                        usleep(200000);
+                        kill(getppid(), SIGTERM);
+                        _exit(0);
+                    }
+                    if (write(1, text.data(), text.size()) != 100) _exit(91);
+                    waitpid(signaller, nullptr, 0);
                     toStderr(0, "<went on>\n");
-                    kx_res_int_poll(-1, 0, nullptr, nullptr);
                 }
-                else if (read(ends[0], &byte, 1) >= 0)
-                    _exit(92);
-                _exit(93);
+                else {
+                    std::raise(SIGTERM);
+                    if (c.wait == kInput && (read(ends[0], &byte, 1) != -1 || errno != EINTR)) _exit(92);
+                    if (c.wait == kOutput) {
+                        fillUnread(ends[1]);
+                        if (write(ends[1], text.data(), text.size()) != -1 || errno != EINTR) _exit(93);
+                        if (write(ends[1], text.data(), text.size()) != -1 || errno != EPIPE) _exit(94);
+                    }
+                    toStderr(0, "<interrupted>\n");
+                }
+                kx_res_int_poll(-1, 0, nullptr, nullptr);
+                _exit(95);
             },
             ::testing::ExitedWithCode(2),
-            onTheConsole ? "^<went on>\n\n<closed>\n\n\\S* terminated since signal 15 raised"
-                         : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
-        if (!onTheConsole) {
-            EXPECT_EQ(readFile("failure."), "Failed\n\n");
-            EXPECT_EQ(readFile("status."), "Failed\n\n");
-            EXPECT_NE(readFile("log.txt").find(" terminated since signal 15 raised"), std::string::npos);
-        }
+            std::string(c.wait == kConsole ? "^<went on>" : "^<interrupted>") +
+                "\n\n<closed>\n\n\\S* terminated since signal 15 raised");
     }
 }
 
@@ -345,8 +373,8 @@ TEST_F(ConsoleDeath, TerminationRunsAtTheNextPoll)
 // the one before has waited 2 seconds for a poll (a program stuck outside
 // the polls) and no file is half written; sooner (a supervisor signalling a
 // process and its group, a user pressing on) the poll closes down in order.
-// From the handler the final status goes to its files and the text to the
-// log as well.
+// From the handler the final status goes to its files (a success reported
+// before removed) and the text to the log as well.
 TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
 {
     const struct {
@@ -371,6 +399,7 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
         if (c.signal == SIGHUP && !hangupsHandled()) continue;
         OwnDirectory dir;
         writeText("status.", "Simulating: Time= 6\n\n");
+        writeText("success.", "Finished\n\n");
         const std::string text = "\n\\S* terminated since signal " + std::to_string(c.signal) + " raised";
         EXPECT_EXIT(
             {

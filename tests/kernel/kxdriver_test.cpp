@@ -33,8 +33,9 @@ int runDriver(const std::vector<std::string>& args, void (*setup)() = nullptr)
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        // a call that never ends or fills the disk fails the test: a signal
-        // ends it (SIGALRM, SIGXFSZ), at the bounds of the simulator runs
+        // a call that never ends or would fill the disk fails the test, at
+        // the bounds of the simulator runs: SIGALRM ends it, and past the
+        // file-size limit its writes fail
         const rlimit fileSize = {kSimulatorFileSizeLimit, kSimulatorFileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &fileSize);
         alarm(kSimulatorSecondsLimit);

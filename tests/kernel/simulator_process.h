@@ -1,8 +1,8 @@
 // A command-line simulator run as a user runs it: a child process in the
 // current directory, its console read through a pipe (or a pseudo-terminal,
 // as a user at a terminal types at it), under a file-size limit and a time
-// bound, so that a run that never ends or fills the disk fails the test
-// instead of hanging it.
+// bound, so that a run that never ends or would fill the disk fails the test
+// instead of hanging it (past the limit its writes fail).
 #pragma once
 
 #include <fcntl.h>
@@ -91,10 +91,12 @@ inline std::string setting(std::string text, const std::string& comment, const s
 // child reads that descriptor as its descriptor inputAs (0: standard input).
 // With out (and err), its standard output (and error) are those descriptors
 // and the test reads no console. A hangup ends it as in a terminal session,
-// whatever the test was started with.
+// whatever the test was started with. fileSize is the most bytes a file of
+// the child may hold.
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
                                        bool removeDirectory = false, bool terminal = false,
-                                       int input = -1, int inputAs = 0, int out = -1, int err = -1)
+                                       int input = -1, int inputAs = 0, int out = -1, int err = -1,
+                                       rlim_t fileSize = kSimulatorFileSizeLimit)
 {
     RunningSimulator r;
     r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSimulatorSecondsLimit);
@@ -118,8 +120,8 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
         signal(SIGHUP, SIG_DFL);
         if (input >= 0 && (input == inputAs ? fcntl(input, F_SETFD, 0) : dup2(input, inputAs)) < 0)
             _exit(97);
-        const rlimit fileSize = {kSimulatorFileSizeLimit, kSimulatorFileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &fileSize);
+        const rlimit fileSizeLimit = {fileSize, fileSize};
+        setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
         if (removeDirectory && rmdir(here.c_str()) != 0) _exit(99);
         std::vector<std::string> own(args);
         std::vector<char*> argv;
