@@ -231,8 +231,11 @@ TEST(Corvsim, BadFilesAndDirectories)
             startSimulator(VRX_CORVSIM_KALMO, args, false, false, -1, 0, console[1], -1, c.fileSize);
         if (c.consoleGone) close(console[1]);
         const Outcome o = finishSimulator(r);
-        // the messages are on the console, and in the log when there is one
-        const std::string said = o.console + readFile("kxlog.txt");
+        // the messages are on the console, and in the log when it is a file
+        // (not the device a row writes it to)
+        struct stat log;
+        const bool logFile = lstat("kxlog.txt", &log) == 0 && S_ISREG(log.st_mode);
+        const std::string said = o.console + (logFile ? readFile("kxlog.txt") : std::string());
         EXPECT_TRUE(o.bounded);
         EXPECT_EQ(o.exitCode, c.exitCode) << said.substr(0, 4000);
         EXPECT_NE(said.find(c.message), std::string::npos) << said.substr(0, 4000);
