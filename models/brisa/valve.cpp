@@ -124,7 +124,7 @@ void pwmController(const PwmRecord& c, const Eval& e, double potentiometer)
     W[c.w + PWM_gain] = DP[c.dp] * W[c.w + PWM_sum];
     enterCall(c.lookupText);
     W[c.w + PWM_value] = Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(
-        CrvStruc0_construct(Quorlen_tableHandle(W[c.w + PWM_tableID])), 1, W[c.w + PWM_gain]);
+        CrvStruc0_construct(vrxIntegerPart(W[c.w + PWM_tableID])), 1, W[c.w + PWM_gain]);
     leaveCall();
     W[c.w + PWM_product] = W[c.w + PWM_value] * e.U[c.factor];
 }

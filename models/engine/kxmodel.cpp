@@ -357,7 +357,7 @@ void fuelFlow(const Eval& e, bool initialPass)
               "fC.sFC.TSFC_Max_Cruise_BPR6dot5.tableID, \nAltitude, \nMach, \n"
               "fC.sFC.TSFC_Max_Cruise_BPR6dot5.tableOnFileRead)");
     W[70] = Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(
-        CrvStruc0_construct(VRXObjectHandle(W[68])), e.U[1], Mach, W[69]);
+        CrvStruc0_construct(vrxIntegerPart(W[68])), e.U[1], Mach, W[69]);
     leaveCall();
     W[64] = airDensity(e);
     W[60] = W[59] * Mach;

@@ -63,12 +63,12 @@ void abscissaRange(double handle, const char* minText, const char* maxText, doub
     MemoryMark mark = PushMark();
     kalmoFrameBegin(minText);
     RealArray umin = Modelica_Blocks_Tables_Internal_getTable2DAbscissaUmin_M(
-        CrvStruc0_construct(VRXObjectHandle(handle)));
+        CrvStruc0_construct(vrxIntegerPart(handle)));
     kalmoFrameEnd();
     RealAssign(RealTemporaryDense(&W[at], 1, 2), umin);
     kalmoFrameBegin(maxText);
     RealArray umax = Modelica_Blocks_Tables_Internal_getTable2DAbscissaUmax_M(
-        CrvStruc0_construct(VRXObjectHandle(handle)));
+        CrvStruc0_construct(vrxIntegerPart(handle)));
     kalmoFrameEnd();
     RealAssign(RealTemporaryDense(&W[at + 2], 1, 2), umax);
     PopMark(mark);

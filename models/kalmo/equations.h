@@ -117,7 +117,7 @@ inline double tableValue(const char* text, double handle, double u1, double u2)
 {
     kalmoFrameBegin(text);
     const double v =
-        Modelica_Blocks_Tables_Internal_getTable2DValue_M(CrvStruc0_construct(VRXObjectHandle(handle)), u1, u2);
+        Modelica_Blocks_Tables_Internal_getTable2DValue_M(CrvStruc0_construct(vrxIntegerPart(handle)), u1, u2);
     kalmoFrameEnd();
     return v;
 }

@@ -386,7 +386,7 @@ void ejectorTable(const Call& c)
     W[179] = c.DP[155] * c.U[34];
     nameCall(kTableLookupCall);
     W[175] = Modelica_Blocks_Tables_CombiTable2D_getTableValue_M(
-        CrvStruc0_construct(VRXObjectHandle(W[182])), W[179], c.U[35], W[183]);
+        CrvStruc0_construct(vrxIntegerPart(W[182])), W[179], c.U[35], W[183]);
     endCall();
 }
 

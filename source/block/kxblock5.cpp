@@ -370,7 +370,6 @@ extern "C" ExternalObjectSlot* CorvsimGetExternalObject(void)
 {
     return VRX_externalObjects(currentInstance());
 }
-extern "C" int VRXObjectHandle(double handle) { return vrxIntegerPart(handle); }
 extern "C" ExternalObjectSlot* VRXCheckedObjectSlot(int handle)
 {
     const int count = vrxLayout()->sizes.nExternalObjects;

@@ -346,10 +346,6 @@ double CorvsimGetTime2(void);
 int isModelicaEvent(void);
 double initialTime(void);
 ExternalObjectSlot* CorvsimGetExternalObject(void);
-/* A table handle kept in a Real, as the Integer an assignment would make of
- * it (vrxIntegerPart): a Real without one (NaN, infinite, beyond the Integer
- * range) is the conversion's model error, a handle of no slot the check's. */
-int VRXObjectHandle(double handle);
 /* The current instance's external-object slot a handle names. Handles travel
  * through Reals a host can overwrite and through restored states, so one
  * outside the unit's slots is a runtime error, never an address. */

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "fmiCoSimFunctions_int.h"
 #include "fmiMEFunctions_int.h"
@@ -659,27 +660,230 @@ bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a,
     return true;
 }
 
-/* A step of a known variable measures something only where the perturbed
- * values are its base value moved by the step: a step below the resolution
- * of the value (1e6 at 1e22) leaves it where it is, and one within a few of
- * its last bits moves it by what rounding makes of the step. Here the
- * rounding costs at most 2^-27 of the step. */
-constexpr double kResolvedStep = 67108864.0; /* 2^26 last bits of the value */
+/* ---- the difference quotient -------------------------------------------------------
 
-bool measurable(double base, double step)
+   The step rule. A known variable x_i with a seed s_i other than 0 has its own
+   perturbation, b_i = 1e-5 (|x_i| + 1). The derivative moves the known
+   variables along the seeds, to x + h s, and a step h suits x_i when it moves
+   it by no more than b_i and by at least a sixteenth of it:
+
+       hi_i / 16  <=  h  <=  hi_i = b_i / |s_i|.
+
+   A sixteenth of b_i is more than 2^31 units of the last bit of x_i, so that
+   rounding the perturbed value changes the step by less than 2^-32 of it.
+   The known variables are perturbed in groups with one step each: the first
+   group's step is the smallest hi_i, and the group holds every known variable
+   that step suits; the next group is chosen in the same way among the known
+   variables left, and so on. Known variables whose hi_i lie within a factor of
+   16 of each other form one group. A group's step is 1e6 instead when that is
+   smaller and suits every known variable of the group. Each group is
+   evaluated at x + h s and x - h s (its own known variables moved, the others
+   at their values), and its central difference is the sum of its columns
+   times their seeds; the derivative is the sum of the groups' differences.
+
+   Known variables so close to the top of the range that a point could leave
+   it are grouped apart, by the side they can move to, and measured by the
+   one-sided difference towards zero. A seed that is no finite number, or a
+   known variable that is none (no step moves it), gives no derivative.
+
+   Steps are kept as t * 2^-e, so that seeds from the smallest subnormal to
+   the largest Real neither overflow a step nor lose a perturbation. */
+
+constexpr int kGroupSpan = 4; /* hi_i / 2^4 <= h <= hi_i */
+constexpr double kLargestStep = 1e6;
+
+struct Step {
+    double t; /* normal, positive */
+    int e;    /* the step is t * 2^-e */
+};
+
+bool smaller(Step a, Step b) { return std::ldexp(a.t, b.e - a.e) < b.t; }
+
+/* The smallest step that suits a known variable whose largest is `hi`. */
+Step lowest(Step hi) { return {hi.t, hi.e + kGroupSpan}; }
+
+enum Side { kBothSides, kDownwardOnly, kUpwardOnly };
+
+/* The largest step for a known variable at x with the seed s, and the sides
+ * it can be moved to. */
+struct Range {
+    Step hi;
+    Side side;
+};
+
+Range rangeOf(double x, double s)
 {
-    const double a = std::fabs(base);
-    if (!std::isfinite(a)) return false;
-    return std::fabs(step) >= kResolvedStep * (std::nextafter(a, HUGE_VAL) - a);
+    int e = 0;
+    const double m = std::fabs(std::frexp(s, &e)); /* |s| = m * 2^e, 0.5 <= m < 1 */
+    const double own = 1e-5 * (std::fabs(x) + 1.0);
+    Side side = kBothSides;
+    if (!std::isfinite(std::fabs(x) + 2.0 * own))
+        side = (x > 0.0) == (s > 0.0) ? kDownwardOnly : kUpwardOnly;
+    return {{own / m, e}, side};
 }
 
-/* The first known variable with a seed that a step h does not move
- * measurably, or nKnown when every one moves. */
-size_t firstUnmoved(const double* base, const fmi2Real seed[], size_t nKnown, double h)
+/* seed * h */
+double perturbation(double seed, Step h)
+{
+    int e = 0;
+    const double m = std::frexp(seed, &e);
+    return std::ldexp(h.t * m, e - h.e);
+}
+
+/* A group of the known variables moved on one side: those left by the groups
+ * before it (whose smallest step lies above the step bound `after` of the
+ * group before; any, for the first group) whose smallest step the group's
+ * `bound` reaches. */
+struct Group {
+    Side side;
+    bool first;
+    Step after;
+    Step bound;
+
+    bool left(const Range& r) const { return r.side == side && (first || smaller(after, lowest(r.hi))); }
+    bool holds(const Range& r) const { return left(r) && !smaller(bound, lowest(r.hi)); }
+};
+
+/* Makes *g the next group, with its step *h: the bound is the smallest largest
+ * step of the known variables left; false when none is left. */
+bool nextGroup(const double* base, const fmi2Real seed[], size_t nKnown, Group* g, Step* h)
+{
+    bool any = false;
+    for (size_t i = 0; i < nKnown; ++i) {
+        if (seed[i] == 0.0) continue;
+        const Range r = rangeOf(base[i], seed[i]);
+        if (!g->left(r)) continue;
+        if (!any || smaller(r.hi, g->bound)) g->bound = r.hi;
+        any = true;
+    }
+    if (!any) return false;
+    const Step cap = {kLargestStep, 0};
+    bool capSuits = smaller(cap, g->bound);
+    for (size_t i = 0; capSuits && i < nKnown; ++i) {
+        if (seed[i] == 0.0) continue;
+        const Range r = rangeOf(base[i], seed[i]);
+        capSuits = !g->holds(r) || !smaller(cap, lowest(r.hi));
+    }
+    *h = capSuits ? cap : g->bound;
+    return true;
+}
+
+/* The first known variable with a seed that no step moves, because the
+ * variable is no finite number; nKnown when there is none. */
+size_t firstUnmovable(const double* base, const fmi2Real seed[], size_t nKnown)
 {
     for (size_t i = 0; i < nKnown; ++i)
-        if (seed[i] != 0.0 && !measurable(base[i], seed[i] * h)) return i;
+        if (seed[i] != 0.0 && !std::isfinite(base[i])) return i;
     return nKnown;
+}
+
+/* One perturbed point: the known variables written with `point`, the
+ * unknowns read into `reading` by an evaluation from the instance's own
+ * state, which is put back afterwards; the model carries values from one
+ * evaluation to the next (a density from the water contents of the
+ * evaluation before, a remembered derivative, a counter), so a point
+ * evaluated after another would take the other's values, and the last one
+ * would stay in the instance. A model failure is only a warning while it
+ * happens: the caller says what came of it. *read is the status of the read
+ * (fmi2Error: the failure ended the instance, nothing is put back); the
+ * result is that of the write or of the putting back. */
+fmi2Status evaluatePoint(ModelInstance* m, int movesIn, const fmi2ValueReference known[],
+                         size_t nKnown, const double* point, const fmi2ValueReference unknown[],
+                         size_t nUnknown, double* reading, fmi2Status* read)
+{
+    DirectionalDerivativeWork& w = m->dirDer;
+    if (m->clockedStates != 0) {
+        SetCorvaneEnforceWhen(m->did, 1);
+        m->icall = 0;
+    }
+    fmi2Status s = setValuesAs<RealKind>(m, movesIn, known, nKnown, point, false);
+    if (s == fmi2OK) {
+        m->forceEvaluation = 1;
+        util_tentative_begin(m);
+        *read = fmiGetReal_(m, unknown, nUnknown, reading);
+        util_tentative_end(m);
+        m->forceEvaluation = 0;
+        if (*read == fmi2Error) return fmi2OK;
+    }
+    const fmi2Status restored = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
+    return s != fmi2OK ? s : restored;
+}
+
+/* Adds the group's difference quotient with step h to out: central where both
+ * points were read, one-sided from the base point where one was. */
+void addQuotient(const DirectionalDerivativeWork& w, size_t nUnknown, bool up, bool down, Step h,
+                 fmi2Real out[])
+{
+    for (size_t j = 0; j < nUnknown; ++j) {
+        double q;
+        if (up && down)
+            q = (w.unknownPlus[j] - w.unknownMinus[j]) / (2.0 * h.t);
+        else if (up)
+            q = (w.unknownPlus[j] - w.unknownBase[j]) / h.t;
+        else
+            q = (w.unknownBase[j] - w.unknownMinus[j]) / h.t;
+        out[j] += std::ldexp(q, h.e);
+    }
+}
+
+/* The derivative along the seeds by the groups of the step rule, each
+ * evaluated at its points from the instance's state as kept in savedState,
+ * which is where the instance is left; the known variables are written as in
+ * mode movesIn. */
+fmi2Status groupDifferences(ModelInstance* m, int movesIn, const fmi2ValueReference unknown[],
+                            size_t nUnknown, const fmi2ValueReference known[], size_t nKnown,
+                            const fmi2Real seed[], fmi2Real out[])
+{
+    DirectionalDerivativeWork& w = m->dirDer;
+    static const char* const kPointName[2] = {"upward", "downward"};
+    double* const points[2] = {w.knownPlus, w.knownMinus};
+    double* const readings[2] = {w.unknownPlus, w.unknownMinus};
+    for (const Side side : {kBothSides, kDownwardOnly, kUpwardOnly}) {
+        Group g = {side, true, {kLargestStep, 0}, {kLargestStep, 0}};
+        Step h;
+        for (; nextGroup(w.knownBase, seed, nKnown, &g, &h); g.first = false, g.after = g.bound) {
+            /* A point that leaves the range of Real is not evaluated. */
+            bool reachable[2] = {true, true};
+            for (size_t i = 0; i < nKnown; ++i) {
+                const bool moved = seed[i] != 0.0 && g.holds(rangeOf(w.knownBase[i], seed[i]));
+                const double d = moved ? perturbation(seed[i], h) : 0.0;
+                w.knownPlus[i] = w.knownBase[i] + d;
+                w.knownMinus[i] = w.knownBase[i] - d;
+                reachable[0] = reachable[0] && std::isfinite(w.knownPlus[i]);
+                reachable[1] = reachable[1] && std::isfinite(w.knownMinus[i]);
+            }
+            fmi2Status read[2] = {fmi2Discard, fmi2Discard};
+            for (int p = 0; p < 2; ++p) {
+                if (!reachable[p]) continue;
+                const fmi2Status s = evaluatePoint(m, movesIn, known, nKnown, points[p], unknown,
+                                                   nUnknown, readings[p], &read[p]);
+                if (read[p] == fmi2Error) {
+                    util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
+                                kDirDerName, kPointName[p]);
+                    return fmi2Error;
+                }
+                if (s != fmi2OK) return s;
+            }
+            const bool up = read[0] == fmi2OK, down = read[1] == fmi2OK;
+            const bool failed[2] = {reachable[0] && !up, reachable[1] && !down};
+            if (!up && !down) {
+                const fmi2Status s = failed[1] ? read[1] : read[0];
+                if (failed[0] && failed[1])
+                    util_logger(m, m->instanceName, s, "", "%s: the model failed at both perturbed points",
+                                kDirDerName);
+                else
+                    util_logger(m, m->instanceName, s, "", "%s: the model failed at the %s point",
+                                kDirDerName, kPointName[failed[1] ? 1 : 0]);
+                return s;
+            }
+            if (failed[0] || failed[1])
+                util_logger(m, m->instanceName, fmi2Warning, "",
+                            "%s: the model failed at the %s point, the one-sided difference is used",
+                            kDirDerName, kPointName[failed[1] ? 1 : 0]);
+            addQuotient(w, nUnknown, up, down, h, out);
+        }
+    }
+    return fmi2OK;
 }
 
 fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unknown[],
@@ -687,7 +891,6 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
                                 const fmi2Real seed[], fmi2Real out[])
 {
     DirectionalDerivativeWork& w = m->dirDer;
-    const bool clocked = m->clockedStates != 0;
     bool ok = growVectors(m, &w.knownCapacity, nKnown, &w.knownBase, &w.knownPlus, &w.knownMinus);
     ok = growVectors(m, &w.unknownCapacity, nUnknown, &w.unknownBase, &w.unknownPlus,
                      &w.unknownMinus) && ok;
@@ -695,125 +898,48 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
         util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
         return fmi2Error;
     }
+    /* Before initialisation there is nothing to evaluate: the read refuses. */
+    if (m->mode == VRX_MODE_INSTANTIATED) return fmiGetReal_(m, known, nKnown, w.knownBase);
+    /* The instance is kept before anything is read, so that the base point's
+     * evaluation, too, leaves nothing behind: every evaluation of the call is
+     * made from this state, and the instance is put back to it. */
+    fmi2Status s = vrxKeepEvaluationBase(m, &w.savedState, kDirDerName);
+    if (s != fmi2OK) return s;
     /* The base point is evaluated as a Jacobian's point (iuser[3] is set): a
      * nonlinear system of the model starts there from its stored iterate
      * (zero before its first solve) and may fail its first evaluation before
      * it recovers. A failure is only a warning while it happens; the call
      * says what came of it. */
     util_tentative_begin(m);
-    fmi2Status s = fmiGetReal_(m, known, nKnown, w.knownBase);
+    s = fmiGetReal_(m, known, nKnown, w.knownBase);
     if (s == fmi2OK) s = fmiGetReal_(m, unknown, nUnknown, w.unknownBase);
     util_tentative_end(m);
     if (s == fmi2Discard || s == fmi2Error)
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
-    if (s != fmi2OK) return s;
-
-    /* No known variable moves by more than 1e-5 of its magnitude plus 1e-5;
-     * within that, the step is at most 1e6, unless a step that small cannot
-     * move a known variable measurably. */
-    double bound = HUGE_VAL;
-    for (size_t i = 0; i < nKnown; ++i)
-        if (seed[i] != 0.0) bound = std::fmin(bound, 1e-5 * (std::fabs(w.knownBase[i]) + 1.0) / std::fabs(seed[i]));
-    double h = std::fmin(1e6, bound);
-    if (firstUnmoved(w.knownBase, seed, nKnown, h) < nKnown) h = bound;
-    const size_t unmoved = firstUnmoved(w.knownBase, seed, nKnown, h);
-    if (unmoved < nKnown) {
+    if (s == fmi2Error) return s;
+    const size_t unmovable = s == fmi2OK ? firstUnmovable(w.knownBase, seed, nKnown) : nKnown;
+    if (unmovable < nKnown) {
         util_logger(m, m->instanceName, fmi2Discard, "",
                     "%s: #r%u# = %g cannot be perturbed by a step that changes it measurably, no "
                     "derivative by it can be measured",
-                    kDirDerName, known[unmoved], w.knownBase[unmoved]);
-        return fmi2Discard;
+                    kDirDerName, known[unmovable], w.knownBase[unmovable]);
+        s = fmi2Discard;
     }
-    for (size_t i = 0; i < nKnown; ++i) {
-        const bool moved = seed[i] != 0.0;
-        w.knownPlus[i] = moved ? w.knownBase[i] + seed[i] * h : w.knownBase[i];
-        w.knownMinus[i] = moved ? w.knownBase[i] - seed[i] * h : w.knownBase[i];
-    }
+    const fmi2Status restored = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
+    if (s != fmi2OK) return s;
+    if (restored != fmi2OK) return restored;
 
-    /* Each perturbed point is evaluated from the instance's own state, which
-     * is put back after it: the model carries values from one evaluation to
-     * the next (a density from the water contents of the evaluation before,
-     * a remembered derivative), so a point evaluated after another would
-     * take the other's values, and the last one would stay in the instance.
-     * An ended instance is evaluated as in the run it ended, its known
+    /* An ended instance is evaluated as in the run it ended, its known
      * variables moving as in continuous-time mode. */
     const bool ended = m->mode == VRX_MODE_TERMINATED;
     const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
-    s = vrxKeepEvaluationBase(m, &w.savedState, kDirDerName);
-    if (s != fmi2OK) return s;
-    if (clocked) {
-        SetCorvaneEnforceWhen(m->did, 1);
-        m->icall = 0;
-    }
-
-    /* A model failure at one point is recovered from by the one-sided
-     * difference, so it is only a warning while it happens; the call says
-     * what came of it. A read that failed with fmi2Error has ended the
-     * instance, and no difference is taken from its values. */
-    static const char* const kPointName[2] = {"upward", "downward"};
-    fmi2Status result = fmi2OK;
-    fmi2Status read[2] = {fmi2OK, fmi2OK};
-    int failedPoint = -1;
-    const double* points[2] = {w.knownPlus, w.knownMinus};
-    double* readings[2] = {w.unknownPlus, w.unknownMinus};
-    bool atBase = true;
-    for (int p = 0; p < 2 && result == fmi2OK; ++p) {
-        atBase = false;
-        s = setValuesAs<RealKind>(m, movesIn, known, nKnown, points[p], false);
-        if (s != fmi2OK) {
-            result = s;
-            break;
-        }
-        m->forceEvaluation = 1;
-        util_tentative_begin(m);
-        read[p] = fmiGetReal_(m, unknown, nUnknown, readings[p]);
-        util_tentative_end(m);
-        m->forceEvaluation = 0;
-        if (read[p] != fmi2OK) failedPoint = p;
-        if (read[p] == fmi2Error) {
-            result = fmi2Error;
-            break;
-        }
-        s = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
-        if (s != fmi2OK) return s;
-        atBase = true;
-        if (clocked) SetCorvaneEnforceWhen(m->did, 1);
-    }
-    const bool upOk = read[0] == fmi2OK, downOk = read[1] == fmi2OK;
-    if (result == fmi2OK) {
-        if (!upOk && !downOk) {
-            result = read[1];
-            util_logger(m, m->instanceName, result, "", "%s: the model failed at both perturbed points",
-                        kDirDerName);
-        } else {
-            if (!upOk || !downOk)
-                util_logger(m, m->instanceName, fmi2Warning, "",
-                            "%s: the model failed at the %s point, the one-sided difference is used",
-                            kDirDerName, kPointName[failedPoint]);
-            for (size_t j = 0; j < nUnknown; ++j) {
-                if (upOk && downOk)
-                    out[j] = (w.unknownPlus[j] - w.unknownMinus[j]) / (2.0 * h);
-                else if (upOk)
-                    out[j] = (w.unknownPlus[j] - w.unknownBase[j]) / h;
-                else
-                    out[j] = (w.unknownBase[j] - w.unknownMinus[j]) / h;
-            }
-        }
-    }
-    if (result == fmi2Error && failedPoint >= 0)
-        util_logger(m, m->instanceName, fmi2Error, "", "%s: the model failed at the %s point",
-                    kDirDerName, kPointName[failedPoint]);
-    fmi2Status restore = fmi2OK;
-    if (!ended && m->mode == VRX_MODE_TERMINATED) {
-        /* A point whose failure ended the instance: the ending stands (its
-         * integrator and run are gone), only the known variables go back. */
-        restore = setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase, false);
-    } else if (!atBase) {
-        restore = vrxRestoreEvaluationBase(m, w.savedState, kDirDerName);
-    }
-    if (clocked) SetCorvaneEnforceWhen(m->did, 0);
-    if (result == fmi2OK && restore != fmi2OK) result = restore;
-    return result;
+    s = groupDifferences(m, movesIn, unknown, nUnknown, known, nKnown, seed, out);
+    /* A point whose failure ended the instance: the ending stands (its
+     * integrator and run are gone), only the known variables go back. */
+    if (!ended && m->mode == VRX_MODE_TERMINATED)
+        setValuesAs<RealKind>(m, movesIn, known, nKnown, w.knownBase, false);
+    if (m->clockedStates != 0) SetCorvaneEnforceWhen(m->did, 0);
+    return s;
 }
 
 }  // namespace
@@ -835,6 +961,15 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
     util_logger(m, m->instanceName, fmi2OK, "", "%s", kDirDerName);
     util_logger(m, m->instanceName, fmi2OK, "", "%s", "fmi2GetDirectionalDerivative");
     for (size_t j = 0; j < nUnknown; ++j) dvUnknown[j] = 0.0;
+    /* A derivative is linear in its seeds: one that is no finite number has
+     * none, whatever the model. */
+    for (size_t i = 0; i < nKnown; ++i) {
+        if (std::isfinite(dvKnown[i])) continue;
+        util_logger(m, m->instanceName, fmi2Discard, "",
+                    "%s: the seed of #r%u# is %g, no derivative along it can be measured",
+                    kDirDerName, vKnown_ref[i], dvKnown[i]);
+        return fmi2Discard;
+    }
     fmi2Status result;
     if (QJacobianDefined_ != 0 && m->clockedStates == 0) {
         result = analyticDerivative(m, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown,
@@ -846,14 +981,15 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
         m->IUSER[VRX_IUSER_JACOBIAN] = 0;
         if (result == fmi2Error) return util_error(m);
     }
-    /* A derivative that is not a number was not computed: the model's values
-     * at the points gave none (infinite or no numbers, unguarded by the
-     * model). As for an evaluation that failed without ending the instance,
-     * the call is discarded and the instance stays usable. */
+    /* A derivative that is no finite number was not computed: the model's
+     * values at the points gave none (infinite or no numbers, unguarded by
+     * the model), or it lies beyond the range of Real. As for an evaluation
+     * that failed without ending the instance, the call is discarded and the
+     * instance stays usable. */
     for (size_t j = 0; result == fmi2OK && j < nUnknown; ++j) {
-        if (!std::isnan(dvUnknown[j])) continue;
-        util_logger(m, m->instanceName, fmi2Discard, "",
-                    "%s: the derivative of #r%u# is not a number", kDirDerName, vUnknown_ref[j]);
+        if (std::isfinite(dvUnknown[j])) continue;
+        util_logger(m, m->instanceName, fmi2Discard, "", "%s: the derivative of #r%u# is %s",
+                    kDirDerName, vUnknown_ref[j], std::isnan(dvUnknown[j]) ? "not a number" : "infinite");
         for (size_t i = 0; i < nUnknown; ++i) dvUnknown[i] = 0.0;
         result = fmi2Discard;
     }

@@ -1,7 +1,8 @@
 // The brisa unit through the test host, as an FMI host drives it: the GUID
 // check, the start point that the initialisation leaves, model errors
 // reported to the host and the derivatives of a failed evaluation never
-// handed out, snapshots in model exchange, and one co-simulation across the
+// handed out, directional derivatives in event mode that leave no trace,
+// snapshots in model exchange, and one co-simulation across the
 // APU start switch at 5 s that the co-simulation checks share (the start
 // transient makes every run from 0 s costly), and a host's steps of 0.01 s
 // over the first 1.5 s, which meet an event at the very end of a step.
@@ -164,6 +165,54 @@ TEST_F(BrisaHost, FailedEvaluationLeavesNoDerivativesBehind)
                              "(ECS.pack.turb.om) = ("))
         << recorder.dump();
     EXPECT_NE(unit.fmi2GetDerivatives(c, dx.data(), kStates), fmi2OK);
+}
+
+// In event mode brisa evaluates again for a read that asks for more than its
+// event pass gives (a demand level above 5), and counts every such
+// evaluation in Y[70], its number of event evaluations. A directional
+// derivative whose unknowns ask for that much evaluates for its base point
+// too: the instance is kept before that read, so three derivatives leave
+// every value as an instance that never asked would have it, the counter
+// included, and so does the event iteration after them. Y[69], the processor time the model reads, is no value of the
+// model's own.
+TEST_F(BrisaHost, DerivativesInEventModeLeaveEveryValueAsItWas)
+{
+    const struct {
+        unsigned category, count, level;
+    } kReals[] = {{kParameter, 845, 0}, {kState, 738, 0}, {3, 738, 2},
+                  {kOutput, 71, 1},     {kInput, 45, 0},  {6, 3124, 2}};
+    std::vector<fmi2ValueReference> every;
+    for (const auto& r : kReals)
+        for (unsigned i = 0; i < r.count; ++i)
+            if (!(r.category == kOutput && i == 69)) every.push_back(vr(r.category, i, r.level));
+    auto values = [&](fmi2Component c) {
+        std::vector<double> v(every.size(), NAN);
+        EXPECT_EQ(unit.fmi2GetReal(c, every.data(), every.size(), v.data()), fmi2OK) << recorder.dump();
+        return v;
+    };
+    auto expectSame = [&](const std::vector<double>& a, const std::vector<double>& b) {
+        for (size_t i = 0; i < every.size(); ++i)
+            EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0)
+                << "#r" << every[i] << "#: " << a[i] << " against " << b[i];
+    };
+    fmi2Component asked = initialised(fmi2ModelExchange, {});
+    fmi2Component never = initialised(fmi2ModelExchange, {});
+    ASSERT_TRUE(asked && never) << recorder.dump();
+    const fmi2ValueReference unknowns[] = {vr(kOutput, 70, 6), vr(kOutput, 0, 6), vr(3, kShaftSpeed, 6)};
+    const fmi2ValueReference knowns[] = {vr(kInput, 0), vr(kState, kShaftSpeed)};
+    const double seeds[] = {1.0, 1.0};
+    for (int k = 0; k < 3; ++k) {
+        double dz[3] = {NAN, NAN, NAN};
+        ASSERT_EQ(unit.fmi2GetDirectionalDerivative(asked, unknowns, 3, knowns, 2, seeds, dz), fmi2OK)
+            << recorder.dump();
+        EXPECT_TRUE(std::isfinite(dz[1]) && std::isfinite(dz[2]));
+    }
+    expectSame(values(asked), values(never));
+    for (fmi2Component c : {asked, never}) {
+        fmi2EventInfo info{};
+        ASSERT_EQ(unit.fmi2NewDiscreteStates(c, &info), fmi2OK) << recorder.dump();
+    }
+    expectSame(values(asked), values(never));
 }
 
 // A snapshot away from the start point, restored into the instance that

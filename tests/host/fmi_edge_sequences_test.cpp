@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -425,6 +426,11 @@ protected:
 // pipe by the water contents at port b, and pardo's alike, used to differ:
 // the pipe's density lags its water contents by one evaluation, and the
 // running instance's downward point took them from its upward point.
+// Before it, the derivative along all the known variables of the unit at
+// once, seed 1 each, is the sum of their columns to the accuracy of a
+// difference quotient, whose steps differ between the two (a known variable
+// moves by its own step alone, by between a sixteenth and the whole of it
+// together with others).
 struct EndedRow {
     const UnitCase* unit;
     unsigned states, inputs;
@@ -432,8 +438,8 @@ struct EndedRow {
 
 TEST_F(EndedInstance, DerivativeAfterTerminateAnswersAsBeforeAndKeepsTheValues)
 {
-    const EndedRow rows[] = {{&kKalmo, 57, 15}, {&kVelm, 8, 36}, {&kEngine, 12, 10},
-                             {&kPardo, 8, 4},   {&kBrisa, 738, 45}};
+    const EndedRow rows[] = {{&kTresk, 0, 2},     {&kKalmo, 57, 15}, {&kVelm, 8, 36},
+                             {&kEngine, 12, 10}, {&kPardo, 8, 4},   {&kBrisa, 738, 45}};
     for (const EndedRow& row : rows)
         for (fmi2Type type : kTypes) {
             SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type));
@@ -456,6 +462,26 @@ TEST_F(EndedInstance, DerivativeAfterTerminateAnswersAsBeforeAndKeepsTheValues)
             std::vector<std::vector<double>> before(knowns.size());
             for (size_t k = 0; k < knowns.size(); ++k)
                 ASSERT_EQ(column(knowns[k], &before[k]), fmi2OK) << recorder.dump();
+            std::vector<fmi2ValueReference> every = knowns;
+            for (unsigned i = 12; i < row.states; ++i) every.push_back(vr(2, i));
+            std::vector<double> all(n, NAN), more, sum(n, 0.0), scale(n, 0.0);
+            for (size_t k = 0; k < every.size(); ++k) {
+                if (k >= knowns.size()) {
+                    ASSERT_EQ(column(every[k], &more), fmi2OK) << recorder.dump();
+                }
+                const std::vector<double>& by = k < knowns.size() ? before[k] : more;
+                for (size_t j = 0; j < n; ++j) {
+                    sum[j] += by[j];
+                    scale[j] += std::fabs(by[j]);
+                }
+            }
+            const std::vector<double> seeds(every.size(), 1.0);
+            ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, every.data(), every.size(),
+                                                        seeds.data(), all.data()),
+                      fmi2OK)
+                << recorder.dump();
+            for (size_t j = 0; j < n; ++j)
+                EXPECT_NEAR(all[j], sum[j], 0.05 * scale[j]) << "all at once, #r" << unknowns[j] << "#";
             ASSERT_EQ(unit.fmi2Terminate(c), fmi2OK) << recorder.dump();
             recorder.messages.clear();
             ASSERT_EQ(outputs(c, again), fmi2OK) << recorder.dump();
@@ -724,55 +750,86 @@ void readStates(const fmuhost::Unit& unit, fmi2Component c, unsigned n, std::vec
     }
 }
 
-// A perturbation must move its known variable to measure anything. tresk's
-// Y[0] is U[1]: its derivative by U[1] is 1 at any magnitude of U[1], where
-// the step of at most 1e6 used to be lost in the rounding of U[1] (0 with
-// fmi2OK from 1e22 on, 0.9994 at 1e20); the step then grows to 1e-5 of the
-// value. A known variable that no allowed step moves (an infinite one, or one
-// whose seed is too small beside another's) is answered with fmi2Discard and
-// a message naming it, before anything is evaluated or moved, in every unit.
-TEST_F(EndedInstance, PerturbationThatCannotMoveItsKnownIsNoDerivative)
+// A perturbation must move its known variable to measure anything, and a
+// directional derivative is J·s whatever the sizes of the known variables and
+// their seeds. tresk's Y[0] is U[1]: its derivative by U[1] is the seed at any
+// finite U[1], from 0 to the largest Real, where a step towards the top of
+// the range leaves it (the upward point is not evaluated; a difference
+// towards zero measures it) and for any finite seed, from the smallest
+// subnormal to 1e300; the model is never evaluated at a known variable that
+// is not finite.
+TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
 {
     const fmi2ValueReference passed = vr(5, 1), passedOn = vr(4, 0, 1);
-    const double seed = 1.0;
-    for (const double u : {1e11, 1e20, 1e22, 1e300, -3e250}) {
-        SCOPED_TRACE(testing::Message() << "tresk, U[1] = " << u);
-        fmi2Component c = running(kTresk, fmi2CoSimulation);
-        ASSERT_NE(c, nullptr) << recorder.dump();
-        ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &u), fmi2OK);
-        double d = NAN;
-        EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &passedOn, 1, &passed, 1, &seed, &d), fmi2OK)
-            << recorder.dump();
-        EXPECT_NEAR(d, 1.0, 1e-9);
-    }
-    // The known variable that cannot be moved is U[1] of tresk, set to the
-    // value of the row, or the largest of the first states of the other
-    // units, with a seed 1e-30 of the first input's.
+    const double largest = std::numeric_limits<double>::max();
+    const double seeds[] = {1.0, -1.0, 1e20, 1e300, 5e-324, -5e-324};
+    for (fmi2Type type : kTypes)
+        for (const double u : {0.0, 1.0, 1e11, 1e20, 1e22, 1e300, -3e250, 1.79768e308, largest, -largest}) {
+            SCOPED_TRACE(testing::Message() << "tresk, " << typeName(type) << ", U[1] = " << u);
+            fmi2Component c = running(kTresk, type);
+            ASSERT_NE(c, nullptr) << recorder.dump();
+            ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &u), fmi2OK);
+            ASSERT_EQ(unit.fmi2SetDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
+            for (const double seed : seeds) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed);
+                recorder.messages.clear();
+                double d = NAN;
+                EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &passedOn, 1, &passed, 1, &seed, &d), fmi2OK)
+                    << recorder.dump();
+                EXPECT_NEAR(d / seed, 1.0, 1e-9) << d;
+                for (const char* notFinite : {"= inf", "= -inf", "(inf)", "(-inf)"})
+                    EXPECT_FALSE(recorder.saw(notFinite)) << recorder.dump();
+            }
+        }
+
+    // Pairs of known variables, answered with the sum of their columns times
+    // their seeds, each column as asked alone, where no one step measures both
+    // (pardo's pipe3.m of 0.047 with its input of 315000, kalmo's
+    // AirToL_HEX.Dpgh of 1e-41 with Pamb, tresk's U[1] at 1e22, a seed 1e-30
+    // of another's beside the first input's of every unit), or discarded with
+    // a message naming the known variable that no step moves (an infinite
+    // one), the seed that is no finite number or the derivative that leaves
+    // the range of Real, nothing evaluated or moved.
+    enum Answer { kSum, kNamedKnown, kNamedSeed, kInfinite };
     struct Row {
         const UnitCase* unit;
-        double value;     // of U[1], NaN for a unit's own first state
-        double seeds[2];  // of U[0] and of the one that cannot be moved
+        std::vector<std::pair<fmi2ValueReference, double>> settings;  // also in initialisation mode
+        fmi2ValueReference knowns[2];  // 0 for the second: the largest of the unit's first states
+        double value;                  // of the second, NaN: as the instance holds it
+        double seeds[2];
+        Answer answer;
+        fmi2ValueReference unknown = 0;  // 0: the first two outputs
     };
+    const fmi2ValueReference u0 = vr(5, 0), u1 = vr(5, 1), x0 = vr(2, 0);
+    std::vector<Row> rows = {
+        {&kTresk, {}, {u0, u1}, INFINITY, {0.0, 1.0}, kNamedKnown},
+        {&kTresk, {}, {u0, u1}, -INFINITY, {1.0, 1.0}, kNamedKnown},
+        {&kTresk, {}, {u0, u1}, 1e22, {1.0, 1.0}, kSum},
+        {&kTresk, {}, {u0, u1}, 1.5, {1.0, 1e-30}, kSum},
+        {&kTresk, {}, {u0, u1}, 1.5, {1.0, NAN}, kNamedSeed},
+        {&kTresk, {}, {u0, u1}, 1.5, {-INFINITY, 1.0}, kNamedSeed},
+        {&kPardo, {}, {x0, u0}, NAN, {1.0, 1.0}, kSum},
+        {&kKalmo, {{vr(5, 3), 101300}}, {x0, vr(5, 3)}, NAN, {1.0, 1.0}, kSum},
+        {&kPardo, {}, {x0, u0}, NAN, {1e307, 0.0}, kInfinite, vr(3, 0, 2)},
+    };
+    for (const UnitCase* k : kWithStates) rows.push_back({k, {}, {u0, 0}, NAN, {1.0, 1e-30}, kSum});
     const char* const kNamed = "fmi2GetDirectionalDerivative: #r%u# = %g cannot be perturbed by a "
                                "step that changes it measurably, no derivative by it can be "
                                "measured";
-    std::vector<Row> rows = {{&kTresk, INFINITY, {0.0, 1.0}},
-                             {&kTresk, -INFINITY, {1.0, 1.0}},
-                             {&kTresk, 1e22, {1.0, 1.0}},
-                             {&kTresk, 1.5, {1.0, 1e-30}}};
-    for (const UnitCase* k : kWithStates) rows.push_back({k, NAN, {1.0, 1e-30}});
+    const char* const kSeed = "fmi2GetDirectionalDerivative: the seed of #r%u# is %g, no derivative "
+                              "along it can be measured";
     for (const Row& row : rows)
         for (fmi2Type type : kTypes) {
-            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type) << ", "
+            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type) << ", #r"
+                                            << row.knowns[0] << "# and #r" << row.knowns[1] << "# = "
                                             << row.value << ", seeds " << row.seeds[0] << " "
                                             << row.seeds[1]);
-            fmi2Component c = running(*row.unit, type);
+            fmi2Component c = running(*row.unit, type, row.settings);
             ASSERT_NE(c, nullptr) << recorder.dump();
             Watchdog watchdog(row.unit->name, 120);
-            const bool own = std::isnan(row.value);
-            if (!own) ASSERT_EQ(unit.fmi2SetReal(c, &passed, 1, &row.value), fmi2OK);
-            fmi2ValueReference knowns[2] = {vr(5, 0), passed};
-            if (own) {
+            if (!std::isnan(row.value)) ASSERT_EQ(unit.fmi2SetReal(c, &row.knowns[1], 1, &row.value), fmi2OK);
+            fmi2ValueReference knowns[2] = {row.knowns[0], row.knowns[1]};
+            if (knowns[1] == 0) {
                 // the largest of the first eight states
                 std::vector<double> x;
                 readStates(unit, c, 8, &x);
@@ -781,18 +838,45 @@ TEST_F(EndedInstance, PerturbationThatCannotMoveItsKnownIsNoDerivative)
                     if (std::fabs(x[i]) > std::fabs(x[largest])) largest = i;
                 knowns[1] = vr(2, largest);
             }
-            double u[2], y[kOutputCount], dz[kOutputCount] = {7, 7}, after[kOutputCount];
+            std::vector<fmi2ValueReference> unknowns(kOutputs, kOutputs + kOutputCount);
+            if (row.unknown) unknowns = {row.unknown};
+            const size_t n = unknowns.size();
+            double u[2], y[kOutputCount], after[kOutputCount];
+            std::vector<double> dz(n, 7.0), sum(n, 0.0), scale(n, 0.0), column(n);
             ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, u), fmi2OK) << recorder.dump();
-            ASSERT_NE(u[1], 0.0) << "a value any step moves";
             ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
+            for (int i = 0; row.answer == kSum && i < 2; ++i) {
+                const double one = 1.0;
+                ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, &knowns[i], 1, &one,
+                                                            column.data()),
+                          fmi2OK)
+                    << recorder.dump();
+                for (size_t j = 0; j < n; ++j) {
+                    sum[j] += row.seeds[i] * column[j];
+                    scale[j] += std::fabs(row.seeds[i] * column[j]);
+                }
+            }
             recorder.messages.clear();
-            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, kOutputs, kOutputCount, knowns, 2, row.seeds, dz),
-                      fmi2Discard)
-                << recorder.dump();
-            char says[256];
-            std::snprintf(says, sizeof says, kNamed, knowns[1], u[1]);
-            EXPECT_EQ(lastProblem(), says);
-            for (double v : dz) EXPECT_EQ(v, 0.0);
+            const fmi2Status s =
+                unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, knowns, 2, row.seeds, dz.data());
+            char says[256] = "";
+            if (row.answer == kNamedKnown) std::snprintf(says, sizeof says, kNamed, knowns[1], u[1]);
+            if (row.answer == kNamedSeed) {
+                const int i = std::isfinite(row.seeds[0]) ? 1 : 0;
+                std::snprintf(says, sizeof says, kSeed, knowns[i], row.seeds[i]);
+            }
+            if (row.answer == kInfinite)
+                std::snprintf(says, sizeof says,
+                              "fmi2GetDirectionalDerivative: the derivative of #r%u# is infinite", unknowns[0]);
+            if (row.answer == kSum) {
+                EXPECT_EQ(s, fmi2OK) << recorder.dump();
+                for (size_t j = 0; j < n; ++j)
+                    EXPECT_NEAR(dz[j], sum[j], 1e-9 * scale[j]) << "#r" << unknowns[j] << "#";
+            } else {
+                EXPECT_EQ(s, fmi2Discard) << recorder.dump();
+                EXPECT_EQ(lastProblem(), says);
+                for (double v : dz) EXPECT_EQ(v, 0.0);
+            }
             double v[2];
             ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, v), fmi2OK) << recorder.dump();
             EXPECT_EQ(v[0], u[0]);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "delay_test_support.h"
+#include "kxruntime_math.h"
 
 VRX_DEFINE_INSTANCE_LAYOUT(0, 0, 0, 0, 3, 0, 0, 0, 0, 0);
 
@@ -23,10 +24,10 @@ TEST(ObjectHandle, TruncatesLikeAnIntegerAssignment)
                                {-0.5, 0},
                                {0, 0},
                                {2.9, 2}};
-    for (const auto& c : cases) EXPECT_EQ(VRXObjectHandle(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_EQ(vrxIntegerPart(c[0]), c[1]) << c[0];
     const double none[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 1e300, -1e300,
                            2147483648.0, -2147483649.0};
-    for (const double v : none) EXPECT_EQ(vrxtest::raises([&] { VRXObjectHandle(v); }), 1) << v;
+    for (const double v : none) EXPECT_EQ(vrxtest::raises([&] { vrxIntegerPart(v); }), 1) << v;
 }
 
 // A full-size record of this layout made current, as inside a model call.
@@ -53,7 +54,7 @@ TEST_F(ObjectSlot, AcceptsOnlyTheUnitsSlots)
     for (const auto& c : cases) {
         vrxtest::logged().clear();
         checked = nullptr;
-        checkedHandle = VRXObjectHandle(c.stored);
+        checkedHandle = vrxIntegerPart(c.stored);
         const int raised = vrxtest::raises(check);
         if (c.slot < 0) {
             EXPECT_EQ(raised, 1) << c.stored;

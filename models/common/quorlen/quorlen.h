@@ -79,11 +79,6 @@ int Modelica_Blocks_Types_ExternalCombiTable1D_M(const char* tableName, const ch
 double Modelica_Blocks_Tables_CombiTable1D_getTableValue_M(int tableID, int icol, double u);
 void Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M(void* object);
 
-/* The handle of a table kept in a Real model variable, truncated as an Integer
- * assignment does (VRXObjectHandle); a value that is not a number or lies
- * outside the Integer range is the conversion's model error. */
-int Quorlen_tableHandle(double handle);
-
 #ifdef __cplusplus
 }
 #endif

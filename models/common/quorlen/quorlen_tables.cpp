@@ -66,6 +66,3 @@ extern "C" void Modelica_Blocks_Types_ExternalCombiTable1D_destructor_M(void* ob
     ModelicaStandardTables_CombiTable1D_close(object);
     leaveFunction(f);
 }
-
-// The name generated code calls; the conversion is the runtime's.
-extern "C" int Quorlen_tableHandle(double handle) { return VRXObjectHandle(handle); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kalmo_fixture.h"
+#include "kxruntime_math.h"
 
 namespace {
 
@@ -381,11 +382,11 @@ TEST(KalmoStrings, IsEmpty)
 // is the conversion's model error.
 TEST(KalmoStrings, TableHandleConversion)
 {
-    EXPECT_EQ(VRXObjectHandle(0.0), 0);
-    EXPECT_EQ(VRXObjectHandle(1.0), 1);
-    EXPECT_EQ(VRXObjectHandle(2.0), 2);
+    EXPECT_EQ(vrxIntegerPart(0.0), 0);
+    EXPECT_EQ(vrxIntegerPart(1.0), 1);
+    EXPECT_EQ(vrxIntegerPart(2.0), 2);
     for (const double stored : {double(NAN), -1e300})
-        EXPECT_EQ(vrxtest::raises([&] { VRXObjectHandle(stored); }), 1) << stored;
+        EXPECT_EQ(vrxtest::raises([&] { vrxIntegerPart(stored); }), 1) << stored;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kxruntime_math.h"
 #include "runtime_test_support.h"
 
 // Six external-object slots, as the model with six PWM controllers has.
@@ -187,10 +188,10 @@ TEST_F(QuorlenTables, TableLibraryErrorsListTheWrapper)
 TEST(QuorlenTableHandle, TruncatesLikeAnIntegerAssignment)
 {
     const double cases[][2] = {{3, 3}, {5.9, 5}, {-0.5, 0}, {2147483647.0, 2147483647.0}};
-    for (const auto& c : cases) EXPECT_EQ(Quorlen_tableHandle(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_EQ(vrxIntegerPart(c[0]), c[1]) << c[0];
     const double none[] = {2147483648.0, -1e300, std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
-    for (const double v : none) EXPECT_EQ(vrxtest::raises([&] { Quorlen_tableHandle(v); }), 1) << v;
+    for (const double v : none) EXPECT_EQ(vrxtest::raises([&] { vrxIntegerPart(v); }), 1) << v;
 }
 
 }  // namespace
