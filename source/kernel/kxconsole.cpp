@@ -8,6 +8,7 @@
  * the console taken in and the kernel's three hooks. */
 #include "kxconsole.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,6 +79,9 @@ constexpr double kStuckSeconds = 2.0;
  * rest of what the program wrote is given up. */
 constexpr unsigned kTickSeconds = 1;
 constexpr double kConsoleReaderSeconds = 2.0;
+/* How often a console reader without room for the next write is looked at
+ * for what it took meanwhile. */
+constexpr double kConsoleLookSeconds = 0.1;
 /* Room of the pipe a console's output waits in after a terminating signal,
  * far above what a close-down writes (a few KB, with the list of a large
  * model's states some tens of KB); beyond it the output is lost. */
@@ -243,20 +248,36 @@ void takeConsole(int fd)
     consoleWaiting[fd] = waiting[0];
 }
 
+/* What the reader of fd has not taken yet of what was written to it (a
+ * pipe's unread bytes, a socket's or a terminal's unsent ones); -1 when
+ * that cannot be known. */
+long untaken(int fd, bool pipe)
+{
+    int n = 0;
+    if (ioctl(fd, pipe ? FIONREAD : TIOCOUTQ, &n) != 0) return -1;
+    return n;
+}
+
 /* What waits for the reader of fd goes to it, as long as the reader takes
  * something every kConsoleReaderSeconds; then fd is the reader's own again
- * (and standard error with it when it shared the pipe). Safe in a handler. */
+ * (and standard error with it when it shared the pipe). The reader takes
+ * something when what it has not taken shrinks: a full pipe has room for a
+ * write only once its reader has taken a whole page, which a slow reader
+ * takes far longer than the limit to do. Safe in a handler. */
 void deliverConsole(int fd)
 {
     const int reader = consoleReader[fd];
     const int waiting = consoleWaiting[fd];
     if (reader < 0) return;
     struct stat st;
-    const bool socket = fstat(reader, &st) == 0 && S_ISSOCK(st.st_mode);
+    const bool known = fstat(reader, &st) == 0;
+    const bool socket = known && S_ISSOCK(st.st_mode);
+    const bool pipe = known && S_ISFIFO(st.st_mode);
     char chunk[4096];
     ssize_t have = 0;
     ssize_t at = 0;
     double lastTaken = monotonicSeconds();
+    long queued = untaken(reader, pipe);
     for (;;) {
         if (at == have) {
             have = read(waiting, chunk, sizeof chunk);
@@ -269,14 +290,18 @@ void deliverConsole(int fd)
         if (written > 0) {
             at += written;
             lastTaken = monotonicSeconds();
+            queued = untaken(reader, pipe);
             continue;
         }
         /* a reader that is gone, a terminal hung up */
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
-        const double left = kConsoleReaderSeconds - (monotonicSeconds() - lastTaken);
-        if (left <= 0.0) break;
+        const long queuedNow = untaken(reader, pipe);
+        if (queuedNow >= 0 && queuedNow < queued) lastTaken = monotonicSeconds();
+        queued = queuedNow;
+        const double wait = kConsoleReaderSeconds - (monotonicSeconds() - lastTaken);
+        if (wait <= 0.0) break;
         pollfd p = {reader, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(left * 1000.0) + 1);
+        poll(&p, 1, static_cast<int>(std::min(wait, kConsoleLookSeconds) * 1000.0) + 1);
     }
     dup2(reader, fd);
     if (fd == 1 && consoleReader[2] == -2) {

@@ -737,18 +737,18 @@ struct UnreadPipe {
     }
 };
 
-// Reads what a pipe gives, slowly (a line at a time with a pause after it)
-// after a pause of a second and a half, until it ends: a reader that is
-// slow, not gone.
+// Reads what a pipe gives, slowly, until it ends: after a pause of a second,
+// a line every 40 ms. A reader that is slow, not gone: it takes two seconds
+// to free the page a full pipe's writer waits for.
 std::string readSlowly(int fd)
 {
-    usleep(1500000);
+    usleep(1000000);
     std::string got;
     char line[80];
     ssize_t n;
     while ((n = read(fd, line, sizeof line)) > 0) {
         got.append(line, static_cast<size_t>(n));
-        usleep(10000);
+        usleep(40000);
     }
     return got;
 }
