@@ -92,18 +92,6 @@ constexpr int kDescriptors = 1024;
 constexpr int kCommandLength = 99;
 constexpr size_t kProgramNameLength = 400;
 
-double secondsNow()
-{
-    if (clockSource) return clockSource();
-#if defined(_WIN32)
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-#else
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-#endif
-}
-
 #if !defined(_WIN32)
 /* The monotonic clock in seconds, for the waits of the program itself
  * (the handlers' clock is a test's to set). */
@@ -113,7 +101,19 @@ double monotonicSeconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
+#endif
 
+double secondsNow()
+{
+    if (clockSource) return clockSource();
+#if defined(_WIN32)
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#else
+    return monotonicSeconds();
+#endif
+}
+
+#if !defined(_WIN32)
 /* The signals the handlers share their state over. */
 void handlerSignals(sigset_t* set)
 {
