@@ -682,8 +682,9 @@ bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a,
    times their seeds; the derivative is the sum of the groups' differences.
 
    Known variables so close to the top of the range that a point could leave
-   it are grouped apart, by the side they can move to, and measured by the
-   one-sided difference towards zero. A seed that is no finite number, or a
+   it are grouped apart, by the side they can move to; where the group's point
+   away from zero does leave it, the group is measured by the one-sided
+   difference towards zero. A seed that is no finite number, or a
    known variable that is none (no step moves it), gives no derivative.
 
    Steps are kept as t * 2^-e, so that seeds from the smallest subnormal to
