@@ -249,8 +249,9 @@ void takeConsole(int fd)
 }
 
 /* What the reader of fd has not taken yet of what was written to it (a
- * pipe's unread bytes, a socket's or a terminal's unsent ones); -1 when
- * that cannot be known. */
+ * pipe's unread bytes, a socket's or a terminal's unsent ones; a
+ * pseudo-terminal always says 0, its reader is seen only by the room it
+ * makes); -1 when that cannot be known. */
 long untaken(int fd, bool pipe)
 {
     int n = 0;
