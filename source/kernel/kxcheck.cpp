@@ -128,6 +128,18 @@ void reincrement(ThreadCorvsimSimulator* s, double d)
     if (std::fabs(d - old) > 100.0 * s->eps) incrementNote(d);
 }
 
+/* What a run's fixed steps are counted over: on a time grid the grid's
+ * span, from its first time to its last; else the span from the start to
+ * the stop time, or a communication step longer than it. */
+double fixedStepSpan(const ThreadCorvsimSimulator* s)
+{
+    const double* grid = s->grid == 2 && s->tgrid && s->ntgrid > 0
+                             ? static_cast<const double*>(rsyWorkAddress(s->tgrid, 3))
+                             : nullptr;
+    if (grid) return grid[s->ntgrid - 1] - grid[0];
+    return std::fmax(s->StopTime - s->StartTime, s->Increment);
+}
+
 int methodItem(ThreadCorvsimSimulator* s)
 {
     int ierr = 0;
@@ -191,10 +203,9 @@ int compatibility(ThreadCorvsimSimulator* s)
         if (s->Algorithm == 10 && s->f3 == 1) return message(4, ERROR, nullptr, nullptr);
     }
     if (isRkfix(s->methodName) && s->grid == 3) return message(70, ERROR, nullptr, nullptr);
-    /* the run's span, or a communication step longer than it; the run
-     * preparation checks again what the model's sampling makes of them */
-    if (s->iifix != 0 && s->MaxFixedStep > 0 &&
-        !kxFixedStepsFit(s->MaxFixedStep, std::fmax(s->StopTime - s->StartTime, s->Increment)))
+    /* the run preparation checks again what the model's sampling makes of
+     * the fixed step */
+    if (s->iifix != 0 && s->MaxFixedStep > 0 && !kxFixedStepsFit(s->MaxFixedStep, fixedStepSpan(s)))
         return REFUSED;
     return 0;
 }

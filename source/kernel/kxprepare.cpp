@@ -114,10 +114,12 @@ bool communicationStep(ThreadCorvsimSimulator* s)
 
 /* The fixed step against the model's sampling rate and the communication
  * step: the fixed steps per communication interval in *m; false (said) when
- * the run from T0 to tEnd, or a communication step longer than it, spans
- * more fixed steps than can be counted. A MaxFixedStep that is not positive
- * is none: the communication step is the fixed step. */
-bool fixedSteps(ThreadCorvsimSimulator* s, int* m)
+ * the run from T0 to tEnd, or off a time grid a communication step longer
+ * than it, spans more fixed steps than can be counted (on a grid the points
+ * are the grid's: the communication step is not stepped through). A
+ * MaxFixedStep that is not positive is none: the communication step is the
+ * fixed step. */
+bool fixedSteps(ThreadCorvsimSimulator* s, bool onGrid, int* m)
 {
     if (s->basicI && s->basicI[5] == 2 && s->basicD && s->basicD[0] > 0) {
         const double r = s->basicD[0];
@@ -139,7 +141,8 @@ bool fixedSteps(ThreadCorvsimSimulator* s, int* m)
     }
     *m = 1;
     if (s->iifix == 0 || !(s->MaxFixedStep > 0)) return true;
-    if (!kxFixedStepsFit(s->MaxFixedStep, std::max(s->tEnd - s->T0, s->dT))) return false;
+    const double span = s->tEnd - s->T0;
+    if (!kxFixedStepsFit(s->MaxFixedStep, onGrid ? span : std::max(span, s->dT))) return false;
     if (s->dT != s->MaxFixedStep) {
         char line[200];
         if (s->MaxFixedStep > s->dT) {
@@ -149,7 +152,8 @@ bool fixedSteps(ThreadCorvsimSimulator* s, int* m)
             s->dT = s->MaxFixedStep;
         }
         else {
-            const double ratio = s->dT / s->MaxFixedStep;
+            /* beyond an int only on a grid, which counts no steps per interval */
+            const double ratio = std::min(s->dT / s->MaxFixedStep, static_cast<double>(INT_MAX - 1));
             *m = static_cast<int>(ratio + 0.5);
             if (std::fabs(ratio - *m) > 1e-6) {
                 sprintfC(line,
@@ -211,7 +215,7 @@ int aadsbi_(int* status)
     s->T0 = tgrid ? tgrid[0] : s->StartTime;
     s->tEnd = tgrid ? tgrid[s->ntgrid - 1] : s->StopTime;
     int m = 1;
-    if (!fixedSteps(s, &m)) return fail(status);
+    if (!fixedSteps(s, tgrid != nullptr, &m)) return fail(status);
     scaledStates(s, false);
     aads19_();
     aads13_(&ierr);

@@ -1,7 +1,9 @@
 // Opening a model: the test block's set-up, the default method and grid, and
 // the refusals of the block's answers.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel_test_support.h"
 #include "kernelblock.h"
@@ -167,6 +169,7 @@ TEST_F(OpenModel, RunPreparationGridCases)
         double dT;
         int nAfter;
         const char* text;
+        std::vector<double> grid = {};  // a time grid the run steps through
     };
     const Case cases[] = {
         {0, 1, 0.3, 2, 4, 0, 0, 0.3, 3, "... number of communication intervals NCOM changed to 3"},
@@ -184,12 +187,23 @@ TEST_F(OpenModel, RunPreparationGridCases)
          "for the time span 1.000000e+00 (at most 2147483646 fixed steps).\n"},
         {0, 1e-3, 2, 0, 14, 1e-10, 1, 0, 0, "for the time span 2.000000e+00"},
         {0, 1, 0.1, 10, 1, 0, 1, 0.1, 10, "cannot handle state events"},
+        // on a time grid the fixed steps are counted over the grid, not the
+        // stop time nor the communication step
+        {0, 1e12, 0, 100, 11, 1e-3, 0, 2147483646 * 1e-3, 100, nullptr, {0, 0.5, 1}},
+        {0, 1, 0, 100, 11, 1e-10, 1, 0, 0, "for the time span 2.000000e+00", {1, 2, 3}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(open(), 0);
         ThreadCorvsimSimulator* s = block.get();
         s->StartTime = c.start, s->StopTime = c.stop, s->Increment = c.increment;
         s->nInterval = c.n, s->Algorithm = c.method, s->MaxFixedStep = c.maxFixedStep;
+        const int one = 1, doubles = 3, points = static_cast<int>(c.grid.size());
+        if (points > 0) {
+            int ierr = 0;
+            rsyspg_(&s->tgrid, &points, &one, &doubles, &ierr);
+            std::copy(c.grid.begin(), c.grid.end(), reals(s->tgrid));
+            s->ntgrid = points, s->grid = 2;
+        }
         printed().clear();
         int status = -1;
         aadsbi_(&status);
@@ -197,17 +211,21 @@ TEST_F(OpenModel, RunPreparationGridCases)
         if (c.status == 0) {
             EXPECT_NEAR(s->dT, c.dT, 1e-15) << c.increment << " " << c.n;
             EXPECT_EQ(s->nInterval, c.nAfter) << c.increment << " " << c.n;
-            EXPECT_EQ(s->T, c.start);
+            EXPECT_EQ(s->T, points > 0 ? c.grid[0] : c.start);
             EXPECT_NE(s->RWORK, 0);
         }
         else {
             EXPECT_EQ(s->RWORK, 0);
         }
-        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.text << ": " << allPrinted();
         aads19_();
         kxInitialNameClose();
         aadsbr_();
         errCountDeAllocate();
+        if (points > 0) {
+            rsyspf_(&s->tgrid, &points, &one, &doubles);
+            s->tgrid = 0, s->ntgrid = 0, s->grid = 1;
+        }
     }
 }
 
@@ -287,7 +305,7 @@ TEST_F(OpenModel, BlockStartCountsAndSigns)
         EXPECT_EQ(status, c.status) << allPrinted();
         EXPECT_EQ(block->NX, c.nx);
         EXPECT_EQ(block->NZ, c.nz);
-        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << allPrinted();
+        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.text << ": " << allPrinted();
         else EXPECT_EQ(allPrinted().find("blockS"), std::string::npos) << allPrinted();
         int close = 3, closeStatus = 0, id = 1;
         aadcbc_(&id, &close, &closeStatus);

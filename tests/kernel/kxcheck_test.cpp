@@ -1,10 +1,12 @@
 // The checks of experiment, method and output settings, and the event merge.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "kernel_test_support.h"
 #include "kxcheck.h"
@@ -230,6 +232,8 @@ TEST_F(Checks, AFixedStepBeyondWhatCanBeCountedIsRefused)
         double maxFixedStep, increment;
         int nInterval;
         const char* refusal;  // nullptr: passes
+        double stop = 1;
+        std::vector<double> grid = {};  // a time grid the run steps through
     } cases[] = {
         {11, 1e-10, 0.1, 10,
          "Maximum fixed step size MaxFixedStep (=1.000000e-10) is too small\n"
@@ -240,14 +244,28 @@ TEST_F(Checks, AFixedStepBeyondWhatCanBeCountedIsRefused)
         {11, 1e-9, 0.1, 10, nullptr},
         {11, -0.5, 0.1, 10, nullptr},
         {4, 1e-10, 0.1, 10, nullptr},
+        // on a time grid the fixed steps are counted over the grid
+        {11, 1e-3, 0, 100, nullptr, 1e12, {0, 0.5, 1}},
+        {11, 1e-10, 0, 100, "for the time span 1.000000e+00 (at most", 1e-3, {0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         SCOPED_TRACE(c.maxFixedStep);
         SetUp();
         block->Algorithm = c.method, block->MaxFixedStep = c.maxFixedStep;
-        block->Increment = c.increment, block->nInterval = c.nInterval;
+        block->Increment = c.increment, block->nInterval = c.nInterval, block->StopTime = c.stop;
+        const int one = 1, doubles = 3, points = static_cast<int>(c.grid.size());
+        if (points > 0) {
+            int ierr = 0;
+            rsyspg_(&block->tgrid, &points, &one, &doubles, &ierr);
+            std::copy(c.grid.begin(), c.grid.end(), static_cast<double*>(rsyWorkAddress(block->tgrid, 3)));
+            block->ntgrid = points, block->grid = 2;
+        }
         EXPECT_EQ(check(), c.refusal ? 1 : 0) << allPrinted();
+        if (points > 0) {
+            rsyspf_(&block->tgrid, &points, &one, &doubles);
+            block->tgrid = 0, block->ntgrid = 0;
+        }
         EXPECT_EQ(allPrinted().find("MaxFixedStep") != std::string::npos, c.refusal != nullptr)
             << allPrinted();
         if (c.refusal) {
