@@ -846,29 +846,56 @@ int refuseFaultAhead(KxMultiInput* in, const char* file)
  * be an int. */
 bool linearizeNumberFits(double x) { return x > -2147483649.0 && x < 2147483648.0; }
 
-enum { kBadLinearize = -10 };
+enum { kBadLinearize = -10, kBadLine = -11 };
 
-/* Reads the numbers of one run from the input into the record (none when
- * record is null: only checks them): 1 read; 0 a number is missing or is no
- * number; KX_MULTI_CONTROL a control character in a line a number is read
- * from; kBadLinearize a "linearize:" value that fits no int, in *bad, with
- * *badLine its line. After each number the separators up to the end of its
- * line are passed. */
+bool isBlank(int c) { return c == ' ' || c == '\t'; }
+bool isSeparator(int c) { return c == ',' || c == ';'; }
+bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+/* Reads the numbers of one run, the next line of the input that holds more
+ * than blanks, into the record (none when record is null: only checks
+ * them): 1 read; 0 the end of the input; KX_MULTI_CONTROL a line that
+ * cannot be used (a control character, too long, unreadable); kBadLinearize
+ * a "linearize:" value that fits no int, in *bad; kBadLine a line that does
+ * not hold one number for each column (one missing, one too many, an empty
+ * value between two separators, a value that is no number). *badLine is the
+ * line of either. Numbers are separated by blanks or tabs, or by one comma
+ * or semicolon among them; separators may end the line. Nothing is read
+ * past the line's end, which a pipe may not have brought yet. */
 int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad, int* badLine)
 {
     KxMultiInput& in = *m->input;
+    int c;
+    while ((c = get(in)) == ' ' || c == '\t' || isLineEnd(c)) {}
+    if (c == EOF) return 0;
+    if (isControl(c)) return KX_MULTI_CONTROL;
+    unget(in);
+    *badLine = in.number;
+    const std::string& line = in.line;
+    const auto skip = [&in, &line](bool (*what)(int)) {
+        const size_t from = in.at;
+        while (in.at < line.size() && what(static_cast<unsigned char>(line[in.at]))) ++in.at;
+        return in.at > from;
+    };
+    const auto badLineHere = [&in, &line] {
+        in.at = line.size();
+        return kBadLine;
+    };
     for (int k = 0; k < m->nInput; ++k) {
-        int c;
-        while ((c = get(in)) == ' ' || c == '\t' || c == '\r' || c == '\n') {}
-        if (c == EOF) return 0;
-        if (isControl(c)) return KX_MULTI_CONTROL;
-        unget(in);
+        if (k > 0) {
+            bool separated = skip(isBlank);
+            if (in.at < line.size() && isSeparator(line[in.at])) {
+                ++in.at;
+                skip(isBlank);
+                separated = true;
+            }
+            if (!separated) return badLineHere();
+        }
         double x = 0.0;
-        if (!getNumber(in, &x)) return 0;
+        if (!getNumber(in, &x)) return badLineHere();
         const int code = m->inputCode[k];
         if (code == -2 && !linearizeNumberFits(x)) {
             *bad = x;
-            *badLine = in.number;
             return kBadLinearize;
         }
         if (record) {
@@ -877,14 +904,20 @@ int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad, int* badLin
             else if (code >= 0 && code < record->ni && record->initialData)
                 record->initialData[code].value = x;
         }
-        /* up to the line's end, not into the next line, which a pipe may
-         * not have brought yet */
-        do c = get(in);
-        while (c == '\t' || c == ' ' || c == ';' || c == ',');
-        if (isControl(c)) return KX_MULTI_CONTROL;
-        if (c != '\n' && c != '\r' && c != EOF) unget(in);
     }
+    skip([](int ch) { return isBlank(ch) || isSeparator(ch); });
+    if (in.at < line.size() && !isLineEnd(line[in.at])) return badLineHere();
+    in.at = line.size();
     return 1;
+}
+
+int refuseRunLine(int line, const char* inputName, int columns)
+{
+    kxPrintf(2,
+             "Line %d of the multi-simulation input file \"%.400s\" does not hold %d numbers,\n"
+             "one for each name of its first line.\n",
+             line, inputName ? inputName : "", columns);
+    return KX_MULTI_REFUSED;
 }
 
 int refuseLinearize(int line, const char* inputName, double value)
@@ -978,6 +1011,8 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
             end = refuseLine(multi->input, inputName);
         else if (r == kBadLinearize)
             end = refuseLinearize(badLine, inputName, bad);
+        else if (r == kBadLine)
+            end = refuseRunLine(badLine, inputName, multi->nInput);
         else if (multi->lines == 0) {
             kxPrintf(2, "The multi-simulation input file \"%.400s\" holds no line of %d numbers.\n",
                      inputName ? inputName : "", multi->nInput);

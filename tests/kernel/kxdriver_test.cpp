@@ -263,39 +263,47 @@ TEST(Driver, SimulateTrimAndLineariseWriteTheirFiles)
     EXPECT_TRUE(exists("kxin.txt"));
 }
 
+// The same two runs, whatever separates their values: blanks and tabs, or
+// one comma or semicolon among them, separators at a line's end, blank
+// lines between the runs, carriage returns, no line end at the end.
 TEST(Driver, MultiSimulationWritesOneLinePerRun)
 {
-    OwnDirectory dir;
-    makeInput(0.5);
-    writeText("multIn.csv", "k;x1\n1;1\n2;0.8\n");
-    writeText("multOutHeader.csv", "time;\"terminal\";x1;y1;nosuch\n");
-    EXPECT_EQ(runDriver({"corvsim", "-m"}), 0) << logBody();
-    const std::string out = readFile("multOut.csv");
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines.push_back(out.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 3u) << out;
-    EXPECT_EQ(lines[0], "time;\"terminal\";x1;y1;nosuch");
-    const double k[2] = {1.0, 2.0}, x10[2] = {1.0, 0.8};
-    for (int run = 0; run < 2; ++run) {
-        double t = 0, terminal = 0, x1 = 0, y1 = 0, unknown = 1;
-        ASSERT_EQ(std::sscanf(lines[run + 1].c_str(), "%lg;%lg;%lg;%lg;%lg", &t, &terminal, &x1, &y1,
-                              &unknown),
-                  5)
-            << lines[run + 1];
-        EXPECT_EQ(t, 0.5);
-        EXPECT_EQ(terminal, 1.0);
-        EXPECT_NEAR(x1, x10[run] * std::exp(-k[run] * 0.5), 1e-3);
-        EXPECT_NEAR(y1, 2 * x1, 1e-9);
-        EXPECT_EQ(unknown, 0.0);
+    const char* const inputs[] = {"k;x1\n1;1\n2;0.8\n", "k,x1\r\n 1 , 1 ;\r\n\r\n\t\n2\t0.8,,\r\n",
+                                  "k x1\n1 1\n2   0.8"};
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        OwnDirectory dir;
+        makeInput(0.5);
+        writeText("multIn.csv", input);
+        writeText("multOutHeader.csv", "time;\"terminal\";x1;y1;nosuch\n");
+        EXPECT_EQ(runDriver({"corvsim", "-m"}), 0) << logBody();
+        const std::string out = readFile("multOut.csv");
+        std::vector<std::string> lines;
+        size_t at = 0;
+        for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(out.substr(at, nl - at));
+        ASSERT_EQ(lines.size(), 3u) << out;
+        EXPECT_EQ(lines[0], "time;\"terminal\";x1;y1;nosuch");
+        const double k[2] = {1.0, 2.0}, x10[2] = {1.0, 0.8};
+        for (int run = 0; run < 2; ++run) {
+            double t = 0, terminal = 0, x1 = 0, y1 = 0, unknown = 1;
+            ASSERT_EQ(std::sscanf(lines[run + 1].c_str(), "%lg;%lg;%lg;%lg;%lg", &t, &terminal, &x1, &y1,
+                                  &unknown),
+                      5)
+                << lines[run + 1];
+            EXPECT_EQ(t, 0.5);
+            EXPECT_EQ(terminal, 1.0);
+            EXPECT_NEAR(x1, x10[run] * std::exp(-k[run] * 0.5), 1e-3);
+            EXPECT_NEAR(y1, 2 * x1, 1e-9);
+            EXPECT_EQ(unknown, 0.0);
+        }
+        const std::string body = logBody();
+        EXPECT_EQ(count(body, "Completed one simulation.\n"), 2u);
+        EXPECT_EQ(count(body, "Files opened\n"), 1u);
+        EXPECT_NE(body.find("Ignoring unknown output for multi-simulation\n"), std::string::npos);
+        // without -N no result files
+        EXPECT_FALSE(exists("kxres1.mat") || exists("kxres1.txt"));
     }
-    const std::string body = logBody();
-    EXPECT_EQ(count(body, "Completed one simulation.\n"), 2u);
-    EXPECT_EQ(count(body, "Files opened\n"), 1u);
-    EXPECT_NE(body.find("Ignoring unknown output for multi-simulation\n"), std::string::npos);
-    // without -N no result files
-    EXPECT_FALSE(exists("kxres1.mat") || exists("kxres1.txt"));
 }
 
 TEST(Driver, MultiSimulationHeaderItemLengths)
@@ -571,7 +579,10 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
         {"no column", "", "time\n", 2, "The multi-simulation input file \"multIn.csv\" names no column.\n", 0},
         {"no data line", "k\n", "time\n", 2,
          "The multi-simulation input file \"multIn.csv\" holds no line of 1 numbers.\n", 0},
-        {"text as the first line", "k\nabc\n", "time\n", 2, "holds no line of 1 numbers", 0},
+        {"text as the first line", "k\nabc\n", "time\n", 2,
+         "Line 2 of the multi-simulation input file \"multIn.csv\" does not hold 1 numbers,\n"
+         "one for each name of its first line.\n",
+         0},
         {"NUL in the input header", bytes("k\0\n1\n"), "time\n", 2,
          "The multi-simulation file \"multIn.csv\" holds a control character.\n", 0},
         {"NUL after an input name", bytes("k;\0\n1\n"), "time\n", 2,
@@ -603,7 +614,15 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
          false, "kxlin-2"},
         {"no input file", "-", "time\n", 2,
          "The multi-simulation file \"multIn.csv\" cannot be opened: No such file or directory\n", 0},
-        {"text after a run", "k\n1\nabc\n", "time\n", 0, nullptr, 1},
+        // a run's values are the numbers of one line, one for each column
+        {"text after a run", "k\n1\nabc\n", "time\n", 2, "Line 3 of the multi-simulation input file", 1},
+        {"a value missing", "k;x1\n1;1\n2;\n3;0.5\n4;0.5\n", "time\n", 2,
+         "Line 3 of the multi-simulation input file \"multIn.csv\" does not hold 2 numbers,", 1},
+        {"a value missing at the end", "k;x1\n1;1\n2", "time\n", 2, "Line 3 of the", 1},
+        {"a value missing in a pipe", "k;x1\n1;1\n2\n0.5;3\n", "time\n", 2, "Line 3 of the", 1, true},
+        {"an empty value between two", "k;x1;k\n1;1;1\n2,,0.5\n", "time\n", 2, "Line 3 of the", 1},
+        {"a value too many", "k;x1\n1;1\n2;0.5;3\n", "time\n", 2, "Line 3 of the", 1},
+        {"text after a value", "k;x1\n1;1x\n", "time\n", 2, "Line 2 of the", 0},
         // lines end with a line feed, a carriage return or both
         {"linearisation number NaN after carriage returns", "linearize:\r1\r2\rnan\r", "time\n", 2,
          "Line 4 of the multi-simulation input file \"multIn.csv\": the \"linearize:\" value nan\n", 0},
