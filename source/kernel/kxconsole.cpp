@@ -23,6 +23,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,8 +49,9 @@ volatile sig_atomic_t closing = 0;           /* the run's close has begun */
 volatile sig_atomic_t progress = 0;          /* polls and steps of a close: the program goes on */
 volatile sig_atomic_t held = 0;              /* a file is half written: no end from a handler now */
 volatile sig_atomic_t logDescriptor = -1;    /* the log file, for the text of an end from a handler */
+volatile sig_atomic_t multiDescriptor = -1;  /* the multi-simulation output */
 volatile sig_atomic_t commandInput = -1;     /* the descriptor commands are read from; -1 standard input */
-volatile sig_atomic_t commandGroup = 0;      /* the -c command's process group while it runs */
+volatile sig_atomic_t commandShell = 0;      /* the -c command's shell while it runs */
 /* Standard output (1) and error (2) once taken in: the descriptor their
  * reader reads from (-1 not taken; for 2, -2 when it shares the one of
  * standard output), and the pipe what was written to them waits in. */
@@ -86,8 +88,6 @@ constexpr double kConsoleLookSeconds = 0.1;
  * far above what a close-down writes (a few KB, with the list of a large
  * model's states some tens of KB); beyond it the output is lost. */
 constexpr int kConsoleWaitingRoom = 1 << 20;
-/* Descriptors the tick looks at. */
-constexpr int kDescriptors = 1024;
 /* A command line is at most this long; the rest of a longer one is dropped. */
 constexpr int kCommandLength = 99;
 constexpr size_t kProgramNameLength = 400;
@@ -229,12 +229,14 @@ void takeConsole(int fd)
         }
     }
     /* the reader's end opened anew, not to wait (the description fd shares
-     * with the program's parent keeps its mode); a socket's, or without
-     * /proc, a copy of fd */
+     * with the program's parent keeps its mode); a socket's, which is never
+     * written to but asked not to wait, a copy of fd. A pipe or terminal
+     * that cannot be opened anew (no /proc) stays as it is: a copy would
+     * wait, and the tick cuts it off when it has no room. */
     char path[32];
     descriptorPath(path, fd);
-    int reader = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (reader < 0) reader = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int reader = S_ISSOCK(st.st_mode) ? fcntl(fd, F_DUPFD_CLOEXEC, 3)
+                                      : open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (reader < 0) return;
     int waiting[2];
     if (pipe2(waiting, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -304,6 +306,12 @@ void deliverConsole(int fd)
         pollfd p = {reader, POLLOUT, 0};
         poll(&p, 1, static_cast<int>(std::min(wait, kConsoleLookSeconds) * 1000.0) + 1);
     }
+    /* the console waits for its reader again, as it did before it was
+     * taken in (the copy of a socket is its own description, untouched) */
+    if (!socket) {
+        const int flags = fcntl(reader, F_GETFL);
+        if (flags >= 0) fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
+    }
     dup2(reader, fd);
     if (fd == 1 && consoleReader[2] == -2) {
         dup2(reader, 2);
@@ -321,11 +329,9 @@ void deliverConsoles()
     deliverConsole(2);
 }
 
-/* An output that is a pipe, a terminal or a socket and has no room now (not
- * a console being delivered). */
+/* An output that is a pipe, a terminal or a socket and has no room now. */
 bool outputWithoutRoom(int fd)
 {
-    if (fd == consoleReader[1] || fd == consoleReader[2]) return false;
     struct stat st;
     if (!waitsForReader(fd, &st)) return false;
     const int flags = fcntl(fd, F_GETFL);
@@ -345,12 +351,14 @@ void cutOff(int fd)
 }
 
 /* The tick after a terminating signal. Its interruption has ended whatever
- * call waited; an output that still has no room is cut off, so that the
- * program does not wait on it again. */
+ * call waited; an output of the program's own (its console where it was
+ * not taken in, the log, the multi-simulation output) that still has no
+ * room is cut off, so that the program does not wait on it again. What a
+ * unit opened is the unit's: only its wait is ended. */
 void tick(int)
 {
     const int savedErrno = errno;
-    for (int fd = 0; fd < kDescriptors; ++fd)
+    for (int fd : {1, 2, static_cast<int>(logDescriptor), static_cast<int>(multiDescriptor)})
         if (outputWithoutRoom(fd)) cutOff(fd);
     alarm(kTickSeconds);
     errno = savedErrno;
@@ -399,7 +407,7 @@ void writeNoWait(int fd, const char* text, size_t n)
     const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
     if (logDescriptor >= 0) writeNoWait(logDescriptor, buf, n);
 #if !defined(_WIN32)
-    if (commandGroup > 0) kill(-commandGroup, SIGKILL);
+    if (commandShell > 0) kill(commandShell, SIGKILL);
 #endif
     terminatingFromHandler();
     writeNoWait(2, buf, n);
@@ -435,14 +443,6 @@ struct HandlersHeld {
     }
     ~HandlersHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
-
-/* The terminal whose foreground the program is, -1 when none is. */
-int foregroundTerminal()
-{
-    for (int fd : {0, 1, 2})
-        if (isTerminal(fd) && tcgetpgrp(fd) == getpgrp()) return fd;
-    return -1;
-}
 #endif
 
 /* What is shown before the program waits must not stay in a buffer (the
@@ -705,8 +705,8 @@ void kx_res_sig(int signal)
     progressSeen = progress;
     pendingSignal = signal;
 #if !defined(_WIN32)
-    /* the command ends with the program */
-    if (commandGroup > 0) kill(-commandGroup, signal);
+    /* the command's shell gets what the program got */
+    if (commandShell > 0) kill(commandShell, signal);
 #endif
     whenTerminating();
     errno = savedErrno;
@@ -816,8 +816,8 @@ void kxConsoleReset(void)
     deliverConsoles();
 #endif
     called = calledSinceLast = stopit = pendingSignal = closing = held = 0;
-    progress = progressSeen = commandGroup = 0;
-    logDescriptor = -1;
+    progress = progressSeen = commandShell = 0;
+    logDescriptor = multiDescriptor = -1;
     lasttime = pendingSince = 0.0;
 }
 
@@ -837,6 +837,8 @@ void kxConsoleRelease(void)
 }
 
 void kxConsoleSetLog(int fd) { logDescriptor = fd; }
+
+void kxConsoleSetMultiOutput(int fd) { multiDescriptor = fd; }
 
 void kxConsoleSetClock(KxConsoleClock source) { clockSource = source; }
 
@@ -858,51 +860,58 @@ int kxConsoleRunCommand(const char* command)
     return std::system(command);
 #else
     std::fflush(nullptr);
-    /* the handlers held back until the command's group is known to them,
-     * and SIGTTOU, which would stop a program that takes its terminal back */
+    /* As system() runs a command: the shell in the program's own process
+     * group, the terminal left where it is (CTRL-C, CTRL-Z and a signal to
+     * the group reach the command with the rest of the job), SIGINT and
+     * SIGQUIT ignored while the program waits. The handlers are held back
+     * until the shell is known to them. */
     sigset_t heldBack, before;
     handlerSignals(&heldBack);
-    sigaddset(&heldBack, SIGTTOU);
     sigprocmask(SIG_BLOCK, &heldBack, &before);
     if (pendingSignal) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
         return -1;
     }
-    const int terminal = foregroundTerminal();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (terminal >= 0) tcsetpgrp(terminal, getpid());
-        /* the signals as the program found them: what it handles and the
-         * two it ignores back to their default, a hangup ignored (nohup)
-         * still ignored */
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
-            struct sigaction current;
-            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-                std::signal(signal, SIG_DFL);
-        }
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGXFSZ, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    struct sigaction ignore, interruptBefore, quitBefore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &interruptBefore);
+    sigaction(SIGQUIT, &ignore, &quitBefore);
+    /* the shell gets the signals as the program found them: what the
+     * program handles is reset by the shell's start, the two ignored while
+     * it waits and the two it ignores itself go back to their default (an
+     * interrupt or quit ignored before stays ignored) */
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (interruptBefore.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+    if (quitBefore.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &before);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command),
+                          nullptr};
+    pid_t pid = 0;
     int status = -1;
-    if (pid > 0) {
-        setpgid(pid, pid);
-        if (terminal >= 0) tcsetpgrp(terminal, pid);
-        commandGroup = pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ) == 0) {
+        commandShell = pid;
         sigprocmask(SIG_SETMASK, &before, nullptr);
-        /* a terminating signal sends the group its own; the tick after it
-         * ends the wait, and the group is killed */
+        /* a terminating signal is passed on to the shell; the tick after it
+         * ends the wait, and the shell is killed (the shell is not reaped
+         * before it is forgotten here: its number names no other process) */
         siginfo_t info;
         while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR)
-            if (pendingSignal) kill(-pid, SIGKILL);
+            if (pendingSignal) kill(pid, SIGKILL);
         sigprocmask(SIG_BLOCK, &heldBack, nullptr);
-        commandGroup = 0;
+        commandShell = 0;
         waitpid(pid, &status, 0);
-        if (terminal >= 0) tcsetpgrp(terminal, getpgrp());
     }
+    posix_spawnattr_destroy(&attributes);
+    sigaction(SIGINT, &interruptBefore, nullptr);
+    sigaction(SIGQUIT, &quitBefore, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return status;
 #endif

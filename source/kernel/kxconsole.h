@@ -3,7 +3,8 @@
  * the nonlinear solver poll (kx_res_int_poll, kx_res_int_poll_fast, the
  * latter reaching the solver through kxSetSolverPoll), and the poll prints
  * the status report, prompts for commands or closes the run down. It also
- * runs the -c command, which a terminating signal ends with the program.
+ * runs the -c command, whose shell gets a terminating signal the program
+ * gets.
  * Process-wide state owned here: the press counters, the signal state of
  * the table below, the command input, the command while it runs, the
  * console taken in after a terminating signal and the three hooks of the
@@ -46,9 +47,10 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  *                           acts as SIGTERM
  *   at the prompt, and      as SIGTERM           pending: the prompt closes
  *   after "c" at it                              down at once
- *   closing, none pending   counts a press       pending, left to the close,
- *                                                which starts no -c command;
- *                                                one under way gets the signal
+ *   closing, none pending   counts a press (not  pending, left to the close,
+ *                           while the -c         which starts no -c command;
+ *                           command runs: then   the shell of one under way
+ *                           ignored)             gets the signal
  *   pending, seen going on  counts a press       nothing more
  *   less than 2 s ago
  *   pending, not seen       counts a press       ends the program from the
@@ -58,19 +60,23 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  * From the first terminating signal on the program waits for nothing but a
  * console reader:
  * - standard output and error that are a pipe, a terminal or a socket are
- *   taken in: what is written to them waits in a pipe of the program's own
+ *   taken in (a pipe or a terminal when /proc can open it anew, not to
+ *   wait): what is written to them waits in a pipe of the program's own
  *   and goes to their reader when the program ends (kxConsoleDeliver), for
  *   as long as the reader takes something every 2 seconds;
  * - a tick every second (SIGALRM, never restarting what it interrupts) ends
  *   any other wait: an open, a read or a write still waiting fails with
  *   EINTR, every other output that is a pipe, a terminal or a socket and
  *   has no room is cut off (its writes fail from then on), and the wait for
- *   the -c command kills the command (its process group).
+ *   the -c command kills the command's shell. Only the program's own
+ *   outputs are cut off: its console where it was not taken in, the log
+ *   and the multi-simulation output (the status files are never waited
+ *   for, the result file is a file); what a unit opened is the unit's.
  *
  * An end from the handler writes the termination text to the log, "Failed"
  * to "failure." and "status." and removes "success." (unless the current
- * instance is embedded), kills the -c command, delivers the console and
- * ends with code 2. A synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS)
+ * instance is embedded), kills the -c command's shell, delivers the
+ * console and ends with code 2. A synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS)
  * ends the program from the handler at once. SIGPIPE and SIGXFSZ are
  * ignored: a write to a pipe whose reader has gone or past the file-size
  * limit fails as any failed write. */
@@ -112,11 +118,12 @@ void kxConsoleInstallHandlers(void);
 void kxConsoleClosing(void);
 /* A step of a close is done: the close goes on. */
 void kxConsoleProgress(void);
-/* Runs command through the shell in a process group of its own (given the
- * terminal while it runs when the program has it) and waits for it: a
- * terminating signal sends the command's group the same signal, and kills
- * it a second later. Not started once a terminating signal has come.
- * Returns the wait status, or -1 when it did not run. */
+/* Runs command through /bin/sh as system() does (in the program's process
+ * group, SIGINT and SIGQUIT ignored while it runs) and waits for it: a
+ * terminating signal sent to the program is passed on to the shell, which
+ * is killed a second later; what the shell does with children of its own
+ * is its matter. Not started once a terminating signal has come. Returns
+ * the wait status, or -1 when it did not run. */
 int kxConsoleRunCommand(const char* command);
 /* What the program wrote to a console taken in after a terminating signal
  * goes to its reader, as long as the reader takes something every 2
@@ -130,6 +137,8 @@ void kxConsoleRelease(void);
 /* The descriptor of the log file (-1: none), which an end from a handler
  * writes the termination text to. */
 void kxConsoleSetLog(int fd);
+/* The descriptor of the multi-simulation output (-1: none). */
+void kxConsoleSetMultiOutput(int fd);
 /* Waits until fd has input, its end or an error, serving the console
  * meanwhile as a poll of the model evaluations does: the report or the
  * prompt after CTRL-C, the close-down after a terminating signal (which

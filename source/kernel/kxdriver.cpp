@@ -511,6 +511,7 @@ bool closeOutput(MultiSimulation* m)
     errno = 0;
     bool failed = std::ferror(m->output) != 0 || std::fflush(m->output) != 0;
     int error = errno;
+    kxConsoleSetMultiOutput(-1);
     if (m->outputByName) {
         errno = 0;
         if (std::fclose(m->output) != 0 && !failed) {
@@ -965,6 +966,9 @@ extern "C" int startMulti(const char* inputName, const char* headerName, const c
         multi->header = openInput(headerName);
         noteFailure(multi->header, headerName, &failed, &openError);
         multi->output = openOutput(outputName, &multi->outputByName);
+#if !defined(_WIN32)
+        if (multi->output) kxConsoleSetMultiOutput(fileno(multi->output));
+#endif
         multi->outputName = outputName;
         noteFailure(multi->output, outputName, &failed, &openError);
         if (failed) {

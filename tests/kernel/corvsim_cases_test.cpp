@@ -847,39 +847,46 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
     }
 }
 
-// Processes of process group group that have not ended (a process that has
-// ended waits, as a zombie, for its parent to take its status).
-int liveInGroup(pid_t group)
+// Whether process pid has not ended (one that has ended waits, as a
+// zombie, for its parent to take its status), looked at for a while: false
+// once it has ended within that time.
+bool stillRunning(pid_t pid, int milliseconds = 5000)
 {
-    int live = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string stat = readFile(entry.path().string() + "/stat");
+    for (int waited = 0;; waited += 50) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
         const size_t name = stat.rfind(')');
-        if (name == std::string::npos) continue;
-        char state = 0;
-        int parent = 0, processGroup = 0;
-        if (std::sscanf(stat.c_str() + name + 1, " %c %d %d", &state, &parent, &processGroup) == 3 &&
-            processGroup == group && state != 'Z')
-            ++live;
+        if (name == std::string::npos || stat.compare(name + 1, 3, " Z ") == 0) return false;
+        if (waited >= milliseconds) return true;
+        usleep(50000);
     }
-    return live;
 }
 
-// SIGTERM while the -c command runs, after the run has reported its
-// success: the command's process group gets the signal, and is killed a
-// second later when it goes on (one that ignores SIGTERM); the program ends
-// as the run did, its exit code agreeing with the status files, and no
-// process of the command outlives it.
-TEST(Corvsim, ATerminatingSignalDuringTheCommandEndsItWithTheProgram)
+// The number a file holds, once it holds a whole line (0 when it never
+// does while the console is read).
+pid_t numberIn(RunningSimulator& r, const char* file)
 {
+    if (!readConsoleUntil(r, [file] { return readFile(file).find('\n') != std::string::npos; })) return 0;
+    return std::stoi(readFile(file));
+}
+
+// SIGTERM sent to the program alone while the -c command runs, after the
+// run has reported its success: the command's shell gets the signal, and is
+// killed a second later when it goes on (one that ignores SIGTERM); the
+// program ends as the run did, its exit code agreeing with the status
+// files. What the shell started itself is the shell's (here a sleep the
+// test ends).
+TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
+{
+    const char* command = "echo $$ > cmd.pid; sleep 60 >/dev/null 2>&1 & echo $! > sleep.pid; wait; "
+                          "echo done > cmd.out";
     const struct {
         const char* what;
         std::vector<std::string> args;  // before -c
-        const char* command;
+        std::string command;
     } cases[] = {
-        {"a simulation", {}, "echo $$ > cmd.pid; sleep 60; echo done > cmd.out"},
-        {"a multi-simulation", {"-m"}, "echo $$ > cmd.pid; sleep 60; echo done > cmd.out"},
-        {"a command that ignores SIGTERM", {}, "trap '' TERM; echo $$ > cmd.pid; sleep 60; echo done > cmd.out"},
+        {"a simulation", {}, command},
+        {"a multi-simulation", {"-m"}, command},
+        {"a command that ignores SIGTERM", {}, std::string("trap '' TERM; ") + command},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -891,22 +898,137 @@ TEST(Corvsim, ATerminatingSignalDuringTheCommandEndsItWithTheProgram)
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"-c", c.command});
         RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, args);
-        ASSERT_TRUE(readConsoleUntil(r, [] { return readFile("cmd.pid").find('\n') != std::string::npos; }))
-            << r.run.console.substr(0, 4000);
-        const pid_t group = std::stoi(readFile("cmd.pid"));
+        const pid_t shell = numberIn(r, "cmd.pid");
+        const pid_t sleeper = numberIn(r, "sleep.pid");
+        ASSERT_GT(shell, 0) << r.run.console.substr(0, 4000);
+        ASSERT_GT(sleeper, 0);
         kill(r.pid, SIGTERM);
         const SimulatorRun o = finishSimulator(r);
+        kill(sleeper, SIGKILL);
         EXPECT_TRUE(o.bounded);
         EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
         EXPECT_EQ(readFile("success."), "Finished\n\n");
         EXPECT_EQ(readFile("status."), "Finished\n\n");
         EXPECT_FALSE(exists("failure."));
-        // signalled before the program ended, the command's processes end
-        // with it (within a bound far above the moment that takes)
-        for (int wait = 0; wait < 200 && liveInGroup(group) > 0; ++wait) usleep(50000);
-        EXPECT_EQ(liveInGroup(group), 0);
+        EXPECT_FALSE(stillRunning(shell));
         EXPECT_FALSE(exists("cmd.out"));
     }
+}
+
+// An interactive shell on a pseudo-terminal, with job control, as a user
+// has it, in the current directory.
+struct InteractiveShell {
+    RunningSimulator r = startSimulator("/bin/bash", {"bash", "--norc", "--noprofile", "-i"}, false, true);
+    size_t seen = 0;
+    void type(const std::string& keys)
+    {
+        ASSERT_EQ(write(r.console, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Reads the terminal until done() holds, for at most 30 seconds.
+    bool until(const std::function<bool()>& done)
+    {
+        for (int waited = 0; waited < 30000; waited += 50)
+            if (done() || !readConsole(r, 50)) return done();
+        return done();
+    }
+    // The terminal shows text after what was shown before.
+    bool shows(const std::string& text)
+    {
+        const bool shown = until([this, &text] { return r.run.console.find(text, seen) != std::string::npos; });
+        if (shown) seen = r.run.console.find(text, seen) + text.size();
+        return shown;
+    }
+    // The exit status of the last command, as the shell says it.
+    bool lastStatusIs(int status)
+    {
+        type("echo ST\"ATUS:$?\"\n");
+        return shows("STATUS:" + std::to_string(status) + "\r\n");
+    }
+    ~InteractiveShell()
+    {
+        if (r.console >= 0) type("\x03kill -9 %1 2>/dev/null; exit\n");
+    }
+};
+
+// The -c command belongs to the user's job, as a command a program runs
+// with system(): at an interactive shell CTRL-Z stops the whole job and fg
+// finishes it; a command that reads the terminal reads it once the job is
+// in the foreground, whether the job was put there with fg or the command
+// reads /dev/tty with everything redirected; CTRL-C reaches a script that
+// drives the program, which stops; a signal to the job's process group (a
+// supervisor, timeout) ends the command with the program.
+TEST(Corvsim, TheCommandBelongsToTheUsersJob)
+{
+    const std::string program = VRX_CORVSIM_KALMO;
+    const struct {
+        const char* what;
+        std::function<void(InteractiveShell&)> steps;
+    } cases[] = {
+        {"CTRL-Z during the command, then fg",
+         [&program](InteractiveShell& sh) {
+             sh.type(program + " -c 'sleep 2; echo done > cmd.out'\n");
+             ASSERT_TRUE(sh.until([] { return exists("success."); })) << sh.r.run.console;
+             sh.type("\x1a");
+             ASSERT_TRUE(sh.shows("Stopped")) << sh.r.run.console;
+             sh.type("fg\n");
+             ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
+             EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+         }},
+        {"a command in the background reading the terminal, then fg",
+         [&program](InteractiveShell& sh) {
+             sh.type(program + " -c 'read x; echo \"$x\" > cmd.out' >/dev/null 2>&1 &\n");
+             ASSERT_TRUE(sh.until([] { return exists("success."); })) << sh.r.run.console;
+             sh.seen = sh.r.run.console.size();
+             sh.type("fg\n");
+             ASSERT_TRUE(sh.shows("cmd.out") && sh.shows("\r\n")) << sh.r.run.console;
+             sh.type("hello\n");
+             ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "hello\n"; })) << sh.r.run.console;
+             EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+         }},
+        {"a redirected command reading /dev/tty",
+         [&program](InteractiveShell& sh) {
+             sh.type(program + " -c 'read x < /dev/tty; echo \"$x\" > cmd.out' </dev/null >/dev/null 2>&1\n");
+             ASSERT_TRUE(sh.until([] { return exists("success."); })) << sh.r.run.console;
+             sh.type("hello\n");
+             ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "hello\n"; })) << sh.r.run.console;
+             EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+         }},
+        {"CTRL-C during the command under a driving script",
+         [&program](InteractiveShell& sh) {
+             writeText("drive.py", "import subprocess\n"
+                                   "for run in range(3):\n"
+                                   "    subprocess.call(['" + program + "', '-c', 'echo $$ >> cmd.pid; sleep 30'])\n"
+                                   "    open('runs.txt', 'a').write('run\\n')\n");
+             sh.type(std::string(VRX_PYTHON) + " drive.py >/dev/null 2>&1\n");
+             ASSERT_TRUE(sh.until([] { return readFile("cmd.pid").find('\n') != std::string::npos; }))
+                 << sh.r.run.console;
+             sh.type("\x03");
+             EXPECT_TRUE(sh.lastStatusIs(128 + SIGINT)) << sh.r.run.console;
+             EXPECT_FALSE(exists("runs.txt"));
+             const std::string shells = readFile("cmd.pid");
+             EXPECT_EQ(std::count(shells.begin(), shells.end(), '\n'), 1) << shells;
+             EXPECT_FALSE(stillRunning(std::stoi(shells)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        writeText("kxin.txt", input());
+        InteractiveShell sh;
+        c.steps(sh);
+    }
+    // timeout signals the job's process group
+    OwnDirectory dir;
+    writeText("kxin.txt", input());
+    RunningSimulator r = startSimulator("/usr/bin/timeout",
+                                        {"timeout", "-s", "KILL", "2", program, "-c",
+                                         "echo $$ > cmd.pid; sleep 30; echo done > cmd.out"});
+    const pid_t shell = numberIn(r, "cmd.pid");
+    ASSERT_GT(shell, 0) << r.run.console.substr(0, 4000);
+    const SimulatorRun o = finishSimulator(r);
+    EXPECT_EQ(o.exitCode, 1000 + SIGKILL);
+    EXPECT_FALSE(stillRunning(shell));
+    EXPECT_FALSE(exists("cmd.out"));
 }
 
 // SIGHUP (a terminal that closes, a session that is lost) at moments spread

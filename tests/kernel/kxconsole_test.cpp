@@ -1,6 +1,7 @@
 // The interactive console and its signal handlers, driven by raised signals
 // and commands from a string stream; the close-down cases in death tests.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,17 +269,20 @@ void fillUnread(int fd)
 // it. On standard output nobody reads, the write goes on (the console was
 // taken in) and so does the close. Anywhere else the tick a second later
 // ends the wait: a read of a pipe nobody writes to fails with EINTR, and so
-// does a write to a pipe nobody reads (not the console), which is cut off
-// then, its next write failing at once; the program goes on to its poll.
+// does a write to a pipe nobody reads (not the console). An output of the
+// program's own is cut off then, its next write failing at once; one a unit
+// opened stays the unit's, its next write ended by the next tick. The
+// program goes on to its poll.
 TEST_F(ConsoleDeath, ATerminatingSignalEndsEveryWait)
 {
-    enum Wait { kConsole, kInput, kOutput };
+    enum Wait { kConsole, kInput, kOutput, kUnitOutput };
     const struct {
         const char* what;
         Wait wait;
     } cases[] = {{"standard output nobody reads", kConsole},
                  {"a pipe nobody writes to", kInput},
-                 {"an output pipe nobody reads", kOutput}};
+                 {"an output pipe nobody reads", kOutput},
+                 {"a unit's pipe nobody reads", kUnitOutput}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(
@@ -305,10 +309,18 @@ TEST_F(ConsoleDeath, ATerminatingSignalEndsEveryWait)
                 else {
                     std::raise(SIGTERM);
                     if (c.wait == kInput && (read(ends[0], &byte, 1) != -1 || errno != EINTR)) _exit(92);
-                    if (c.wait == kOutput) {
+                    if (c.wait == kOutput || c.wait == kUnitOutput) {
+                        if (c.wait == kOutput) kxConsoleSetMultiOutput(ends[1]);
                         fillUnread(ends[1]);
+                        struct stat before;
+                        struct stat after;
+                        fstat(ends[1], &before);
                         if (write(ends[1], text.data(), text.size()) != -1 || errno != EINTR) _exit(93);
-                        if (write(ends[1], text.data(), text.size()) != -1 || errno != EPIPE) _exit(94);
+                        if (write(ends[1], text.data(), text.size()) != -1 ||
+                            errno != (c.wait == kOutput ? EPIPE : EINTR))
+                            _exit(94);
+                        fstat(ends[1], &after);
+                        if ((after.st_ino == before.st_ino) != (c.wait == kUnitOutput)) _exit(96);
                     }
                     toStderr(0, "<interrupted>\n");
                 }
@@ -456,6 +468,34 @@ TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
             ::testing::ExitedWithCode(c.goesOn ? 0 : 2),
             c.goesOn ? "^<closed as it would>\n$" : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
     }
+}
+
+// A console taken in at a terminating signal that the close is left to
+// (as during the -c command) is its reader's again once delivered: the
+// same pipe, written to as before, waiting for its reader (a later write
+// that found no room would otherwise lose its text).
+TEST_F(ConsoleDeath, ADeliveredConsoleWaitsForItsReaderAgain)
+{
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], 1) != 1) _exit(90);
+            close(ends[1]);
+            struct stat pipeEnd;
+            struct stat console;
+            fstat(ends[0], &pipeEnd);
+            kxConsoleClosing();
+            std::raise(SIGTERM);
+            fstat(1, &console);
+            if (console.st_ino == pipeEnd.st_ino || write(1, "x", 1) != 1) _exit(91);
+            kxConsoleDeliver();
+            fstat(1, &console);
+            char got = 0;
+            if (console.st_ino != pipeEnd.st_ino || read(ends[0], &got, 1) != 1 || got != 'x') _exit(92);
+            if (fcntl(1, F_GETFL) & O_NONBLOCK) _exit(93);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)

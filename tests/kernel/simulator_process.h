@@ -112,6 +112,9 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
             close(console[0]);
             dup2(console[1], 1);
             dup2(console[1], 2);
+            // the console is 1 and 2 alone: what the child starts holds
+            // no other end of it
+            if (console[1] > 2) close(console[1]);
         }
         else if (!terminal) {
             dup2(out, 1);
