@@ -1,6 +1,9 @@
 // The interactive console and its signal handlers, driven by raised signals
 // and commands from a string stream; the close-down cases in death tests.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -468,6 +471,47 @@ TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
             ::testing::ExitedWithCode(c.goesOn ? 0 : 2),
             c.goesOn ? "^<closed as it would>\n$" : "^\n\\S* terminated since signal 15 raised \\(= SIGTERM;");
     }
+}
+
+// Without /proc (a container that has none) a console cannot be opened
+// anew not to wait: it is not taken in, and a write on it that finds no
+// room is ended by the tick, which cuts it off; nothing waits for it in a
+// handler or at the end.
+TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
+{
+    // /proc can be put out of sight only in a mount namespace of one's own
+    const pid_t probe = fork();
+    if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 && umount2("/proc", MNT_DETACH) == 0 ? 0 : 1);
+    int probed = -1;
+    waitpid(probe, &probed, 0);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "no mount namespace of its own";
+    EXPECT_EXIT(
+        {
+            printToStderr();
+            // a bound on the case, should anything wait for ever, which
+            // holds none of its outputs and ends with it
+            const pid_t self = getpid();
+            if (fork() == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (int fd = 0; fd <= 2; ++fd) close(fd);
+                sleep(20);
+                kill(self, SIGKILL);
+                _exit(0);
+            }
+            int ends[2];
+            if (pipe(ends) != 0) _exit(90);
+            fillUnread(ends[1]);
+            dup2(ends[1], 1);
+            if (unshare(CLONE_NEWNS) != 0 || umount2("/proc", MNT_DETACH) != 0) _exit(91);
+            std::raise(SIGTERM);
+            const std::string text(100, 'x');
+            if (write(1, text.data(), text.size()) != -1 || errno != EINTR) _exit(92);
+            if (write(1, text.data(), text.size()) != -1 || errno != EPIPE) _exit(93);
+            toStderr(0, "<interrupted>\n");
+            kx_res_int_poll(-1, 0, nullptr, nullptr);
+            _exit(95);
+        },
+        ::testing::ExitedWithCode(2), "^<interrupted>\n\n<closed>\n\n\\S* terminated since signal 15 raised");
 }
 
 // A console taken in at a terminating signal that the close is left to
