@@ -279,6 +279,12 @@ Case probeFolder(Case c)
     c.library = VRX_PROBE_LIBRARY;
     return only("cs", c);
 }
+// The crafted folder's description with an XML declaration naming this
+// encoding before it.
+Case declaring(const char* encoding, Case c)
+{
+    return c.archive = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n" + c.archive, c;
+}
 std::string probeArchive(const std::string&)
 {
     return zipOf({{"modelDescription.xml", kProbeDescription},
@@ -506,6 +512,27 @@ const Case kCases[] = {
     crafted(referencedNames, result("names with character references and an escaped ampersand",
                                     {"--input", "@table", "--stop", "1", "--step", "0.5"},
                                     "time,u&xA,u&amp;1\n0,0,0\n1,1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
+    // Read as UTF-8, whatever encoding the declaration names: a byte that
+    // is not UTF-8 is refused where it lies.
+    declaring("utf8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring utf8",
+                                                                  {"--stop", "0"}, "", {0})))),
+    declaring("UTF8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring UTF8",
+                                                                  {"--stop", "0"}, "", {0})))),
+    declaring("ascii", naming("@fmu/resources", probeFolder(result("an ASCII description declaring ascii",
+                                                                   {"--stop", "0"}, "", {0})))),
+    declaring("ISO-8859-15",
+              naming("@fmu/resources", probeFolder(result("an ASCII description declaring ISO-8859-15",
+                                                          {"--stop", "0"}, "", {0})))),
+    declaring("windows-1252",
+              naming("@fmu/resources", probeFolder(result("an ASCII description declaring windows-1252",
+                                                          {"--stop", "0"}, "", {0})))),
+    declaring("latin1", naming("@fmu/resources", probeFolder(result("an ASCII description declaring latin1",
+                                                                    {"--stop", "0"}, "", {0})))),
+    declaring("latin1", craftedFolder("<fmiModelDescription guid=\"{0}\" description=\"caf\xe9\">\n"
+                                      "  <CoSimulation modelIdentifier=\"tresk\"/>\n</fmiModelDescription>\n",
+                                      refused("a byte that is not UTF-8, declaring latin1", {}, "", 1,
+                                              "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
+                                              "(invalid token)"))),
     craftedFolder("<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"tr&amp;amp;esk\"/>"
                   "</fmiModelDescription>",
                   refused("a model identifier with an escaped ampersand", {}, "", 1,
