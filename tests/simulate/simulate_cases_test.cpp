@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "simulate_test_support.h"
 
 using namespace simtest;
@@ -18,8 +20,9 @@ using namespace simtest;
 namespace {
 
 // Where the run finds its unit: its folder, its archive, an archive made
-// here, or a folder of a model description alone.
-enum class Fmu { Folder, Archive, Crafted, CraftedFolder };
+// here, a folder of a model description alone, a path given as it is (a
+// device), or a FIFO made here.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo };
 // When a signal ends the run: as soon as its temporary folder exists, or
 // once it writes its result.
 enum class When { Unpacking, Running };
@@ -38,7 +41,7 @@ struct Case {
     bool written = true;            // whether a result file is made
     std::string unit = "tresk";
     Fmu fmu = Fmu::Folder;
-    std::string archive;            // the crafted archive's bytes, or the crafted folder's description
+    std::string archive;            // the crafted archive's bytes, the crafted folder's description, or the path given
     // Makes the crafted archive from the unit's folder, where it is too
     // large to keep.
     std::string (*build)(const std::string& folder) = nullptr;
@@ -117,6 +120,8 @@ Case craftedFolder(std::string description, Case c)
 {
     return c.fmu = Fmu::CraftedFolder, c.archive = std::move(description), c;
 }
+Case given(const char* path, Case c) { return c.fmu = Fmu::Given, c.archive = path, c; }
+Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
@@ -432,6 +437,13 @@ const Case kCases[] = {
                        "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
     crafted("not an archive\n", refused("a file that is no archive", {}, "", 1,
                                           "simulate: @fmu: not an FMU archive (a zip file) nor a folder")),
+    // Nor is what is not a file: a device, a FIFO (a pipe's name).
+    given("/dev/null", refused("/dev/null", {}, "", 1,
+                               "simulate: /dev/null: not an FMU archive (a zip file) nor a folder")),
+    within(60, fifo(refused("a FIFO", {}, "", 1, "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
+            refused("a zip64 size marker without its extra field", {}, "", 1,
+                    "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"../escape", "x"}}),
             refused("an entry that climbs out", {}, "", 1,
                     "simulate: @fmu: the entry \"../escape\" is not a plain relative path, and could unpack "
@@ -616,6 +628,10 @@ TEST(SimulateCases, Table)
                 writeFile(fmu = base + "/" + tag + ".fmu", "");
                 fs::resize_file(fmu, c.zeros);
                 std::ofstream(fmu, std::ios::binary | std::ios::app) << (c.build ? c.build(folder) : c.archive);
+            }
+            if (c.fmu == Fmu::Given) fmu = c.archive;
+            if (c.fmu == Fmu::Fifo) {
+                EXPECT_EQ(mkfifo((fmu = base + "/" + tag + ".fmu").c_str(), 0600), 0);
             }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
