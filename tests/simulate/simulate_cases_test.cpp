@@ -3,7 +3,8 @@
 // the result. A run that is refused writes no result file; a run that
 // succeeds writes exactly the rows its grid asks for, and one that fails
 // the rows before its failure, and ends with a line that says what failed.
-// No run leaves a temporary file behind, whatever ends it.
+// No run leaves a temporary file behind, whatever ends it, but for folders
+// deeper than the removal follows, which the run says it leaves.
 #include <cctype>
 #include <cmath>
 #include <csignal>
@@ -61,6 +62,10 @@ struct Case {
     // The folder the resource location handed to the unit must name ("@fmu",
     // "@tmp": the absolute paths of the FMU and of the temporary folder).
     std::string resources;
+    // Why the temporary folder stays, as the run says it on a line of its
+    // own ("simulate: cannot remove the temporary folder <folder>: <why>");
+    // empty: it goes.
+    std::string left;
 };
 
 const double kHuge = 1.7e308;
@@ -130,6 +135,7 @@ Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 Case inFolder(const char* name, Case c) { return c.in = name, c; }
 Case relative(Case c) { return c.relative = true, c; }
 Case naming(const char* resources, Case c) { return c.resources = resources, c; }
+Case leaving(const char* why, Case c) { return c.left = why, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -256,9 +262,10 @@ std::string entityBomb()
            "]>\n<fmiModelDescription guid=\"&e9;\"><CoSimulation modelIdentifier=\"tresk\"/></fmiModelDescription>";
 }
 
-// A unit's library that writes into its folder as it is loaded, then ends
-// the process by `signal`; without one, it is refused as no unit.
-std::string writingUnit(int signal)
+// A unit's library that writes into its folder as it is loaded, with a
+// chain of `depth` nested folders, then ends the process by `signal`;
+// without one, it is refused as no unit.
+std::string writingUnit(int signal, int depth = 0)
 {
     std::vector<ZipEntry> entries{
         {"modelDescription.xml",
@@ -266,6 +273,7 @@ std::string writingUnit(int signal)
         {"binaries/linux64/writing.so", readFile(VRX_WRITING_LIBRARY), 0100755},
         {"resources/", "", 040755}};
     if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
+    if (depth != 0) entries.push_back({"resources/depth", std::to_string(depth)});
     return zipOf(entries);
 }
 
@@ -569,6 +577,14 @@ const Case kCases[] = {
                                           1000 + SIGTERM, "")),
     crafted(writingUnit(0), refused("a unit that writes into its folder, then is refused", {}, "", 1,
                                     "simulate: @fmu/binaries/linux64/writing.so: ")),
+    // Folders deeper than the removal follows stay, and the run says so,
+    // whatever ends it.
+    leaving("Directory not empty",
+            crafted(writingUnit(SIGTERM, 2100), refused("a unit that makes 2,100 nested folders, then SIGTERM", {},
+                                                        "", 1000 + SIGTERM, ""))),
+    leaving("Directory not empty",
+            crafted(writingUnit(0, 2100), refused("a unit that makes 2,100 nested folders, then is refused", {},
+                                                  "", 1, "simulate: cannot remove the temporary folder @tmp/"))),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -656,7 +672,7 @@ TEST(SimulateCases, Table)
             const Outcome o = wait(child, !c.closedOutput, c.seconds, c.signal, ready);
             EXPECT_TRUE(o.bounded);
             EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-            const std::string message = replaced(c.message, table, folder, fmu);
+            const std::string message = replaced(c.message, table, folder, fmu, temporary);
             if (c.exitCode == 1) {
                 EXPECT_EQ(lastLine(o.err).rfind(message, 0), 0u) << o.err;
             } else if (!message.empty()) {
@@ -684,7 +700,17 @@ TEST(SimulateCases, Table)
                 if (c.fmu == Fmu::Crafted && own != std::string::npos) path.replace(own + 10, 6, "XXXXXX");
                 EXPECT_EQ(path, resources) << uri;
             }
-            EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
+            if (c.left.empty()) {
+                EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
+            } else {
+                // The folder's own name is mkdtemp's.
+                const std::string said = "simulate: cannot remove the temporary folder " + temporary + "/simulate-";
+                const size_t at = o.err.find(said);
+                const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
+                EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
+                EXPECT_FALSE(fs::is_empty(temporary));
+                fs::remove_all(temporary);
+            }
             if (c.signal) continue;
             if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
