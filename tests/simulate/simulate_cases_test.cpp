@@ -3,13 +3,16 @@
 // the result. A run that is refused writes no result file; a run that
 // succeeds writes exactly the rows its grid asks for, and one that fails
 // the rows before its failure, and ends with a line that says what failed.
-// No run leaves a temporary file behind, whatever ends it.
+// No run leaves a temporary file behind, whatever ends it, but for folders
+// deeper than the removal follows, which the run says it leaves.
 #include <cctype>
 #include <cmath>
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "simulate_test_support.h"
 
@@ -18,8 +21,9 @@ using namespace simtest;
 namespace {
 
 // Where the run finds its unit: its folder, its archive, an archive made
-// here, or a folder of a model description alone.
-enum class Fmu { Folder, Archive, Crafted, CraftedFolder };
+// here, a folder of a model description alone, a path given as it is (a
+// device), or a FIFO made here.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo };
 // When a signal ends the run: as soon as its temporary folder exists, or
 // once it writes its result.
 enum class When { Unpacking, Running };
@@ -38,7 +42,7 @@ struct Case {
     bool written = true;            // whether a result file is made
     std::string unit = "tresk";
     Fmu fmu = Fmu::Folder;
-    std::string archive;            // the crafted archive's bytes, or the crafted folder's description
+    std::string archive;            // the crafted archive's bytes, the crafted folder's description, or the path given
     // Makes the crafted archive from the unit's folder, where it is too
     // large to keep.
     std::string (*build)(const std::string& folder) = nullptr;
@@ -58,6 +62,10 @@ struct Case {
     // The folder the resource location handed to the unit must name ("@fmu",
     // "@tmp": the absolute paths of the FMU and of the temporary folder).
     std::string resources;
+    // Why the temporary folder stays, as the run says it on a line of its
+    // own ("simulate: cannot remove the temporary folder <folder>: <why>");
+    // empty: it goes.
+    std::string left;
 };
 
 const double kHuge = 1.7e308;
@@ -117,6 +125,8 @@ Case craftedFolder(std::string description, Case c)
 {
     return c.fmu = Fmu::CraftedFolder, c.archive = std::move(description), c;
 }
+Case given(const char* path, Case c) { return c.fmu = Fmu::Given, c.archive = path, c; }
+Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
@@ -125,6 +135,7 @@ Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 Case inFolder(const char* name, Case c) { return c.in = name, c; }
 Case relative(Case c) { return c.relative = true, c; }
 Case naming(const char* resources, Case c) { return c.resources = resources, c; }
+Case leaving(const char* why, Case c) { return c.left = why, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -251,9 +262,10 @@ std::string entityBomb()
            "]>\n<fmiModelDescription guid=\"&e9;\"><CoSimulation modelIdentifier=\"tresk\"/></fmiModelDescription>";
 }
 
-// A unit's library that writes into its folder as it is loaded, then ends
-// the process by `signal`; without one, it is refused as no unit.
-std::string writingUnit(int signal)
+// A unit's library that writes into its folder as it is loaded, with a
+// chain of `depth` nested folders, then ends the process by `signal`;
+// without one, it is refused as no unit.
+std::string writingUnit(int signal, int depth = 0)
 {
     std::vector<ZipEntry> entries{
         {"modelDescription.xml",
@@ -261,6 +273,7 @@ std::string writingUnit(int signal)
         {"binaries/linux64/writing.so", readFile(VRX_WRITING_LIBRARY), 0100755},
         {"resources/", "", 040755}};
     if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
+    if (depth != 0) entries.push_back({"resources/depth", std::to_string(depth)});
     return zipOf(entries);
 }
 
@@ -278,6 +291,12 @@ Case probeFolder(Case c)
     c.archive = kProbeDescription;
     c.library = VRX_PROBE_LIBRARY;
     return only("cs", c);
+}
+// The crafted folder's description with an XML declaration naming this
+// encoding before it.
+Case declaring(const char* encoding, Case c)
+{
+    return c.archive = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n" + c.archive, c;
 }
 std::string probeArchive(const std::string&)
 {
@@ -426,6 +445,13 @@ const Case kCases[] = {
                        "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
     crafted("not an archive\n", refused("a file that is no archive", {}, "", 1,
                                           "simulate: @fmu: not an FMU archive (a zip file) nor a folder")),
+    // Nor is what is not a file: a device, a FIFO (a pipe's name).
+    given("/dev/null", refused("/dev/null", {}, "", 1,
+                               "simulate: /dev/null: not an FMU archive (a zip file) nor a folder")),
+    within(60, fifo(refused("a FIFO", {}, "", 1, "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
+    crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
+            refused("a zip64 size marker without its extra field", {}, "", 1,
+                    "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>"}, {"../escape", "x"}}),
             refused("an entry that climbs out", {}, "", 1,
                     "simulate: @fmu: the entry \"../escape\" is not a plain relative path, and could unpack "
@@ -506,6 +532,27 @@ const Case kCases[] = {
     crafted(referencedNames, result("names with character references and an escaped ampersand",
                                     {"--input", "@table", "--stop", "1", "--step", "0.5"},
                                     "time,u&xA,u&amp;1\n0,0,0\n1,1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
+    // Read as UTF-8, whatever encoding the declaration names: a byte that
+    // is not UTF-8 is refused where it lies.
+    declaring("utf8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring utf8",
+                                                                  {"--stop", "0"}, "", {0})))),
+    declaring("UTF8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring UTF8",
+                                                                  {"--stop", "0"}, "", {0})))),
+    declaring("ascii", naming("@fmu/resources", probeFolder(result("an ASCII description declaring ascii",
+                                                                   {"--stop", "0"}, "", {0})))),
+    declaring("ISO-8859-15",
+              naming("@fmu/resources", probeFolder(result("an ASCII description declaring ISO-8859-15",
+                                                          {"--stop", "0"}, "", {0})))),
+    declaring("windows-1252",
+              naming("@fmu/resources", probeFolder(result("an ASCII description declaring windows-1252",
+                                                          {"--stop", "0"}, "", {0})))),
+    declaring("latin1", naming("@fmu/resources", probeFolder(result("an ASCII description declaring latin1",
+                                                                    {"--stop", "0"}, "", {0})))),
+    declaring("latin1", craftedFolder("<fmiModelDescription guid=\"{0}\" description=\"caf\xe9\">\n"
+                                      "  <CoSimulation modelIdentifier=\"tresk\"/>\n</fmiModelDescription>\n",
+                                      refused("a byte that is not UTF-8, declaring latin1", {}, "", 1,
+                                              "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
+                                              "(invalid token)"))),
     craftedFolder("<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"tr&amp;amp;esk\"/>"
                   "</fmiModelDescription>",
                   refused("a model identifier with an escaped ampersand", {}, "", 1,
@@ -530,6 +577,14 @@ const Case kCases[] = {
                                           1000 + SIGTERM, "")),
     crafted(writingUnit(0), refused("a unit that writes into its folder, then is refused", {}, "", 1,
                                     "simulate: @fmu/binaries/linux64/writing.so: ")),
+    // Folders deeper than the removal follows stay, and the run says so,
+    // whatever ends it.
+    leaving("Directory not empty",
+            crafted(writingUnit(SIGTERM, 2100), refused("a unit that makes 2,100 nested folders, then SIGTERM", {},
+                                                        "", 1000 + SIGTERM, ""))),
+    leaving("Directory not empty",
+            crafted(writingUnit(0, 2100), refused("a unit that makes 2,100 nested folders, then is refused", {},
+                                                  "", 1, "simulate: cannot remove the temporary folder @tmp/"))),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -590,6 +645,10 @@ TEST(SimulateCases, Table)
                 fs::resize_file(fmu, c.zeros);
                 std::ofstream(fmu, std::ios::binary | std::ios::app) << (c.build ? c.build(folder) : c.archive);
             }
+            if (c.fmu == Fmu::Given) fmu = c.archive;
+            if (c.fmu == Fmu::Fifo) {
+                EXPECT_EQ(mkfifo((fmu = base + "/" + tag + ".fmu").c_str(), 0600), 0);
+            }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
                 writeFile(fmu + "/modelDescription.xml", c.archive);
@@ -613,7 +672,7 @@ TEST(SimulateCases, Table)
             const Outcome o = wait(child, !c.closedOutput, c.seconds, c.signal, ready);
             EXPECT_TRUE(o.bounded);
             EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
-            const std::string message = replaced(c.message, table, folder, fmu);
+            const std::string message = replaced(c.message, table, folder, fmu, temporary);
             if (c.exitCode == 1) {
                 EXPECT_EQ(lastLine(o.err).rfind(message, 0), 0u) << o.err;
             } else if (!message.empty()) {
@@ -641,7 +700,17 @@ TEST(SimulateCases, Table)
                 if (c.fmu == Fmu::Crafted && own != std::string::npos) path.replace(own + 10, 6, "XXXXXX");
                 EXPECT_EQ(path, resources) << uri;
             }
-            EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
+            if (c.left.empty()) {
+                EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary file is left in " << temporary;
+            } else {
+                // The folder's own name is mkdtemp's.
+                const std::string said = "simulate: cannot remove the temporary folder " + temporary + "/simulate-";
+                const size_t at = o.err.find(said);
+                const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
+                EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
+                EXPECT_FALSE(fs::is_empty(temporary));
+                fs::remove_all(temporary);
+            }
             if (c.signal) continue;
             if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";

@@ -192,6 +192,9 @@ struct ZipEntry {
     std::string name, data;
     unsigned mode = 0100644;  // of the file system that made it (a Unix one)
     bool badChecksum = false;
+    // Its directory record gives its size as zip64's marker (0xffffffff)
+    // without the extra field that would hold it.
+    bool zip64Marker = false;
 };
 
 // The files and folders of a unit's folder as entries, with the modes given.
@@ -227,7 +230,8 @@ inline std::string zipOf(const std::vector<ZipEntry>& entries)
         out += e.name + e.data;
         put(&directory, 0x02014b50, 4), put(&directory, 3 << 8 | 20, 2), put(&directory, 20, 2);
         put(&directory, 0, 2), put(&directory, 0, 2), put(&directory, 0, 4), put(&directory, crc, 4);
-        put(&directory, size, 4), put(&directory, size, 4), put(&directory, nameSize, 2), put(&directory, 0, 4);
+        put(&directory, size, 4), put(&directory, e.zip64Marker ? 0xffffffffu : size, 4);
+        put(&directory, nameSize, 2), put(&directory, 0, 4);
         put(&directory, 0, 4), put(&directory, e.mode << 16, 4), put(&directory, at, 4);
         directory += e.name;
     }

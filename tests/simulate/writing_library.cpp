@@ -1,10 +1,14 @@
 // A unit's library that writes files of its own into the folder it was
 // unpacked to as it is loaded, as units that keep caches do: one into the
-// archive's resources/ and a tree of folders beside it. When the archive
+// archive's resources/ and a tree of folders beside it, and, when the
+// archive carries resources/depth, a chain of as many nested folders, made
+// one level at a time (deeper than a path reaches). When the archive
 // carries resources/signal, it then ends the process by the signal whose
 // number that file holds; else it returns, and, being no unit, fails to load.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +33,17 @@ struct WriteAtLoad {
             write(path + "/entry");
             path += "/level" + std::to_string(k);
         }
+        std::ifstream depthFile(folder + "/resources/depth");
+        int depth = 0;
+        depthFile >> depth;
+        int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int k = 0; k < depth && at >= 0; ++k) {
+            mkdirat(at, "chain", 0700);
+            const int next = openat(at, "chain", O_RDONLY | O_DIRECTORY);
+            close(at);
+            at = next;
+        }
+        if (at >= 0) close(at);
         std::ifstream signalFile(folder + "/resources/signal");
         int signal = 0;
         if (signalFile >> signal) raise(signal);

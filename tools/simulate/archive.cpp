@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
@@ -122,30 +121,56 @@ bool gInstalled = false, gAtExit = false;
 // A stack for the handlers, for when the unit has overflowed the process's.
 alignas(16) char gSignalStack[1 << 16];
 
-// Per folder level being emptied: where reading it goes on after what it
-// holds, and whether anything went in this pass over it and in any. A path
-// the file system takes lies at most this deep.
+// Per folder level being emptied: which folder it is (its device and
+// inode), where reading it goes on after what it holds, and whether
+// anything went in this pass over it and in any. A path the file system
+// takes lies at most this deep.
 constexpr size_t kMaxLevels = PATH_MAX / 2;
 struct Level {
+    dev_t device;
+    ino_t inode;
     off_t resume;
     bool pass, any;
 };
 Level gLevels[kMaxLevels];
 alignas(struct dirent64) char gEntries[1 << 14];
 
+// The removal's failure when the way back up from a folder no longer leads
+// to the folder it came from: the unit moved a folder of the tree while the
+// removal was in it.
+constexpr int kMoved = -1;
+
+// Level `depth` as the removal enters the folder open at `fd`; false (errno
+// set) when it cannot say which folder that is.
+bool enter(int fd, size_t depth)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    gLevels[depth] = {info.st_dev, info.st_ino, 0, false, false};
+    return true;
+}
+
 // Removes the folder at `root` (an absolute path) and everything in it,
 // whoever made it: the archive's entries and whatever the unit wrote.
 // Async-signal-safe: only system calls, one open folder at a time, the
 // buffers above. A folder is read again after a pass that removed
 // something, for what the removals moved; one that keeps an entry it
-// cannot remove is left with it. 0, or the error of the first thing left.
+// cannot remove is left with it. The way back up from a folder is checked
+// to lead to the folder it was entered from: one that the unit moved
+// elsewhere meanwhile takes the removal no further, never into folders
+// that are not the run's. 0, or the error of the first thing left
+// (kMoved for a moved folder).
 int removeTree(const char* root)
 {
     int failure = 0;
     int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
     size_t depth = 0;
-    gLevels[0] = {0, false, false};
+    if (!enter(fd, 0)) {
+        const int cause = errno;
+        close(fd);
+        return cause;
+    }
     for (;;) {
         Level& level = gLevels[depth];
         ssize_t size = getdents64(fd, gEntries, sizeof gEntries);
@@ -166,13 +191,16 @@ int removeTree(const char* root)
             }
             if (errno == ENOTEMPTY && depth + 1 < kMaxLevels) {
                 const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0) {
+                if (child >= 0 && enter(child, depth + 1)) {
                     close(fd);
                     fd = child;
-                    gLevels[++depth] = {0, false, false};
+                    ++depth;
                     descended = true;
                     continue;
                 }
+                const int cause = errno;
+                if (child >= 0) close(child);
+                errno = cause;
             }
             if (failure == 0) failure = errno;
         }
@@ -184,13 +212,22 @@ int removeTree(const char* root)
         // anything went.
         const bool again = level.pass, any = level.any;
         if (!again && depth == 0) break;
-        const int next = openat(fd, again ? "." : "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int cause = errno;
+        int next = openat(fd, again ? "." : "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int cause = errno;
+        struct stat above;
+        if (next >= 0 && !again &&
+            (fstat(next, &above) != 0 || above.st_dev != gLevels[depth - 1].device ||
+             above.st_ino != gLevels[depth - 1].inode)) {
+            cause = kMoved;
+            close(next);
+            next = -1;
+        }
         close(fd);
         fd = next;
         if (fd < 0) return failure == 0 ? cause : failure;
         if (again) {
-            level = {0, false, true};
+            level.resume = 0;
+            level.pass = false;
             continue;
         }
         --depth;
@@ -220,15 +257,36 @@ bool among(int signal, const int (&signals)[N])
     return false;
 }
 
-// Removes the folder and what it holds, when the run made it. It stays the
-// handlers' until it is gone: a signal that ends the removal does it again
-// from the start. 0, or the error of what is left.
-int removeFolder()
+// Says that the folder stays, and why, as one line on the standard error
+// stream, written with plain system calls: from a handler too. The error's
+// text is strerror's in the C locale the tool runs in, taken from the C
+// library's own table, which a handler may read.
+void sayLeft(int failure)
 {
-    if (!gPublished) return 0;
+    const char* why = failure == kMoved ? "a folder in it was moved while it was being removed"
+                                        : strerrordesc_np(failure);
+    const char* const parts[] = {"simulate: cannot remove the temporary folder ", gFolder, ": ",
+                                 why ? why : "Unknown error", "\n"};
+    char line[PATH_MAX + 256];
+    size_t size = 0;
+    for (const char* part : parts)
+        for (; *part && size < sizeof line; ++part) line[size++] = *part;
+    for (size_t at = 0; at < size;) {
+        const ssize_t w = write(STDERR_FILENO, line + at, size - at);
+        if (w > 0) at += static_cast<size_t>(w);
+        else if (!(w < 0 && errno == EINTR)) break;
+    }
+}
+
+// Removes the folder and what it holds, when the run made it, and says
+// what stays, whatever ended the run. It stays the handlers' until it is
+// gone: a signal that ends the removal does it again from the start.
+void removeFolder()
+{
+    if (!gPublished) return;
     const int failure = removeTree(gFolder);
     gPublished = 0;
-    return failure;
+    if (failure != 0) sayLeft(failure);
 }
 
 // Removes what the run made, then lets the signal end the process as its
@@ -373,7 +431,14 @@ bool Reader::open()
     int code = 0;
     zip_.reset(zip_open(archive_.c_str(), ZIP_RDONLY, &code));
     if (zip_) return true;
-    return fail(code == ZIP_ER_NOZIP ? "not an FMU archive (a zip file) nor a folder" : zipMessage(code));
+    // libzip reads regular files only: what else is given (a device, a
+    // pipe) it does not support. A file that is there is missing only a
+    // zip64 extra field that a size or offset of its directory announces.
+    struct stat info;
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_OPNOTSUPP) return fail("not an FMU archive (a zip file) nor a folder");
+    if (code == ZIP_ER_NOENT && stat(archive_.c_str(), &info) == 0)
+        return fail("the archive is damaged: a zip64 size or offset without its extra field");
+    return fail(zipMessage(code));
 }
 
 // The node of a checked path, with the folders it lies in, each made once.
@@ -560,10 +625,7 @@ bool Unpacked::unpack(const std::string& archive, std::string* error)
 
 Unpacked::~Unpacked()
 {
-    const int failure = removeFolder();
-    if (failure != 0)
-        std::cerr << "simulate: cannot remove the temporary folder " << folder_ << ": " << std::strerror(failure)
-                  << "\n";
+    removeFolder();
     restoreHandlers();
 }
 

@@ -160,7 +160,14 @@ bool readDescription(const std::string& folder, const std::string& shown, bool m
         *error = "cannot read " + path;
         return false;
     }
-    const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
+    // Read as UTF-8, as a model description is written, whatever encoding
+    // its declaration names: the parser knows a few names only ("utf8",
+    // "latin1" or "windows-1252" are not among them) and would refuse a
+    // plain ASCII description for the name alone. A byte that is not UTF-8
+    // is refused where it lies; a byte order mark of UTF-16 (or a first "<"
+    // in two bytes) still reads the file as UTF-16.
+    const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"),
+                                                                         XML_ParserFree);
     if (!parser) {
         *error = path + ": " + XML_ErrorString(XML_ERROR_NO_MEMORY);
         return false;
