@@ -435,7 +435,8 @@ bool Reader::open()
     // pipe) it does not support. A file that is there is missing only a
     // zip64 extra field that a size or offset of its directory announces.
     struct stat info;
-    if (code == ZIP_ER_NOZIP || code == ZIP_ER_OPNOTSUPP) return fail("not an FMU archive (a zip file) nor a folder");
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_OPNOTSUPP)
+        return fail("not an FMU archive (a zip file) nor a folder");
     if (code == ZIP_ER_NOENT && stat(archive_.c_str(), &info) == 0)
         return fail("the archive is damaged: a zip64 size or offset without its extra field");
     return fail(zipMessage(code));
