@@ -441,7 +441,7 @@ extern "C" void fmiFreeModelInstance_(fmi2Component c)
     release(m, m->startStrings);
     DirectionalDerivativeWork& w = m->dirDer;
     double* work[] = {w.jacA, w.jacB, w.jacC, w.jacD, w.knownBase, w.knownPlus,
-                      w.knownMinus, w.unknownBase, w.unknownPlus, w.unknownMinus};
+                      w.knownMinus, w.knownSeed, w.unknownBase, w.unknownPlus, w.unknownMinus};
     for (double* p : work) release(m, p);
     if (m->did) {
         EnsureMarkFree3();
