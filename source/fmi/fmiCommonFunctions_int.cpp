@@ -667,9 +667,10 @@ bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count,
 
    The step rule. A known variable x_i with a seed s_i other than 0 has its own
    perturbation, b_i = 1e-5 (|x_i| + 1); a variable the host lists more than
-   once is one known variable whose seed is the sum of its entries' seeds. The derivative moves the known
-   variables along the seeds, to x + h s, and a step h suits x_i when it moves
-   it by no more than b_i and by at least a sixteenth of it:
+   once is one known variable whose seed is the sum of its entries' seeds.
+   The derivative moves the known variables along the seeds, to x + h s, and
+   a step h suits x_i when it moves it by no more than b_i and by at least a
+   sixteenth of it:
 
        hi_i / 16  <=  h  <=  hi_i = b_i / |s_i|.
 
@@ -958,7 +959,8 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s == fmi2Discard || s == fmi2Error)
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s == fmi2Error) return s;
-    const size_t unmovable = s == fmi2OK ? firstUnmovable(w.knownBase, w.knownSeed, nKnown) : nKnown;
+    const size_t unmovable =
+        s == fmi2OK ? firstUnmovable(w.knownBase, w.knownSeed, nKnown) : nKnown;
     if (unmovable < nKnown) {
         util_logger(m, m->instanceName, fmi2Discard, "",
                     "%s: #r%u# = %g cannot be perturbed by a step that changes it measurably, no "

@@ -792,15 +792,16 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
     // the range of Real, nothing evaluated or moved. A known variable listed
     // twice counts with both its seeds (only the last entry's counted: its
     // point overwrote the other's, and where the seeds put the two entries in
-    // groups of their own, the base value of each undid the other's step);
-    // seeds whose sum leaves the range name it. An unknown listed twice is
-    // answered twice.
+    // groups of their own, beside a known variable of another size in a
+    // third, the base value of each undid the other's step); seeds whose sum
+    // leaves the range name it. An unknown listed twice is answered twice.
     enum Answer { kSum, kNamedKnown, kNamedSeed, kInfinite };
     struct Row {
         const UnitCase* unit;
         std::vector<std::pair<fmi2ValueReference, double>> settings;  // also in initialisation mode
-        std::vector<fmi2ValueReference> knowns;  // 0 for the second: the largest of the unit's first states
-        double value;                            // of the second, NaN: as the instance holds it
+        // 0 for the second: the largest of the unit's first states
+        std::vector<fmi2ValueReference> knowns;
+        double value;  // of the second, NaN: as the instance holds it
         std::vector<double> seeds;
         Answer answer;
         std::vector<fmi2ValueReference> unknowns = {};  // none: the first two outputs
@@ -844,7 +845,8 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
             Watchdog watchdog(row.unit->name, 120);
             std::vector<fmi2ValueReference> knowns = row.knowns;
             const size_t m = knowns.size();
-            if (!std::isnan(row.value)) ASSERT_EQ(unit.fmi2SetReal(c, &knowns[1], 1, &row.value), fmi2OK);
+            if (!std::isnan(row.value))
+                ASSERT_EQ(unit.fmi2SetReal(c, &knowns[1], 1, &row.value), fmi2OK);
             if (knowns[1] == 0) {
                 // the largest of the first eight states
                 std::vector<double> x;
@@ -873,8 +875,8 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
                 }
             }
             recorder.messages.clear();
-            const fmi2Status s =
-                unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, knowns.data(), m, row.seeds.data(), dz.data());
+            const fmi2Status s = unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, knowns.data(), m,
+                                                                   row.seeds.data(), dz.data());
             char says[256] = "";
             if (row.answer == kNamedKnown) std::snprintf(says, sizeof says, kNamed, knowns[1], u[1]);
             if (row.answer == kNamedSeed) {
