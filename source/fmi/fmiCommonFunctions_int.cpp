@@ -642,20 +642,23 @@ fmi2Status analyticDerivative(ModelInstance* m, const fmi2ValueReference unknown
     return result == fmi2OK ? fmi2OK : util_error(m);
 }
 
-/* Makes the three vectors hold exactly `count` doubles when their capacity
- * is below it (or they do not exist yet); false when any of them is missing
- * afterwards. */
-bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a, double** b,
-                 double** c)
+/* Makes the vectors hold exactly `count` doubles when their capacity is
+ * below it (or any of them does not exist yet); false when any of them is
+ * missing afterwards. */
+bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count,
+                 std::initializer_list<double**> vectors)
 {
-    if (*capacity < count || !*a || !*b || !*c) {
-        double** vectors[] = {a, b, c};
+    bool present = true;
+    for (double** v : vectors) present = present && *v;
+    if (*capacity < count || !present) {
+        present = true;
         for (double** v : vectors) {
             m->functions->freeMemory(*v);
             *v = static_cast<double*>(m->functions->allocateMemory(count, sizeof(double)));
+            present = present && *v;
         }
     }
-    if (!*a || !*b || !*c) return false;
+    if (!present) return false;
     *capacity = count;
     return true;
 }
@@ -663,9 +666,11 @@ bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, double** a,
 /* ---- the difference quotient -------------------------------------------------------
 
    The step rule. A known variable x_i with a seed s_i other than 0 has its own
-   perturbation, b_i = 1e-5 (|x_i| + 1). The derivative moves the known
-   variables along the seeds, to x + h s, and a step h suits x_i when it moves
-   it by no more than b_i and by at least a sixteenth of it:
+   perturbation, b_i = 1e-5 (|x_i| + 1); a variable the host lists more than
+   once is one known variable whose seed is the sum of its entries' seeds.
+   The derivative moves the known variables along the seeds, to x + h s, and
+   a step h suits x_i when it moves it by no more than b_i and by at least a
+   sixteenth of it:
 
        hi_i / 16  <=  h  <=  hi_i = b_i / |s_i|.
 
@@ -767,6 +772,34 @@ bool nextGroup(const double* base, const fmi2Real seed[], size_t nKnown, Group* 
     }
     *h = capSuits ? cap : g->bound;
     return true;
+}
+
+/* The seed each entry of the known list moves its variable along, into
+ * sum: a variable listed more than once (by one reference, or by references
+ * that name the same value) moves along the sum of its entries' seeds, as
+ * the derivative is linear in them, and each of its entries carries that
+ * sum, added in the order of the list: all of them fall into one group and
+ * are written with one value, so no entry undoes another's perturbation.
+ * The first entry whose sum is no finite number (seeds near the top of the
+ * range); nKnown when there is none. */
+size_t sumSeeds(ModelInstance* m, const fmi2ValueReference known[], size_t nKnown,
+                const fmi2Real seed[], double* sum)
+{
+    size_t overflowing = nKnown;
+    for (size_t i = 0; i < nKnown; ++i) {
+        const double* slot = numericSlot(m, known[i]);
+        size_t k = 0;
+        while (k < i && (!slot || numericSlot(m, known[k]) != slot)) ++k;
+        if (k < i) {
+            sum[i] = sum[k];
+            continue;
+        }
+        sum[i] = seed[i];
+        for (k = i + 1; slot && k < nKnown; ++k)
+            if (numericSlot(m, known[k]) == slot) sum[i] += seed[k];
+        if (overflowing == nKnown && !std::isfinite(sum[i])) overflowing = i;
+    }
+    return overflowing;
 }
 
 /* The first known variable with a seed that no step moves, because the
@@ -892,15 +925,23 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
                                 const fmi2Real seed[], fmi2Real out[])
 {
     DirectionalDerivativeWork& w = m->dirDer;
-    bool ok = growVectors(m, &w.knownCapacity, nKnown, &w.knownBase, &w.knownPlus, &w.knownMinus);
-    ok = growVectors(m, &w.unknownCapacity, nUnknown, &w.unknownBase, &w.unknownPlus,
-                     &w.unknownMinus) && ok;
+    bool ok = growVectors(m, &w.knownCapacity, nKnown,
+                          {&w.knownBase, &w.knownPlus, &w.knownMinus, &w.knownSeed});
+    ok = growVectors(m, &w.unknownCapacity, nUnknown,
+                     {&w.unknownBase, &w.unknownPlus, &w.unknownMinus}) && ok;
     if (!ok) {
         util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
         return fmi2Error;
     }
     /* Before initialisation there is nothing to evaluate: the read refuses. */
     if (m->mode == VRX_MODE_INSTANTIATED) return fmiGetReal_(m, known, nKnown, w.knownBase);
+    const size_t overflowing = sumSeeds(m, known, nKnown, seed, w.knownSeed);
+    if (overflowing < nKnown) {
+        util_logger(m, m->instanceName, fmi2Discard, "",
+                    "%s: the seed of #r%u# is %g, no derivative along it can be measured",
+                    kDirDerName, known[overflowing], w.knownSeed[overflowing]);
+        return fmi2Discard;
+    }
     /* The instance is kept before anything is read, so that the base point's
      * evaluation, too, leaves nothing behind: every evaluation of the call is
      * made from this state, and the instance is put back to it. */
@@ -918,7 +959,8 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s == fmi2Discard || s == fmi2Error)
         util_logger(m, m->instanceName, s, "", "%s: the model failed at the base point", kDirDerName);
     if (s == fmi2Error) return s;
-    const size_t unmovable = s == fmi2OK ? firstUnmovable(w.knownBase, seed, nKnown) : nKnown;
+    const size_t unmovable =
+        s == fmi2OK ? firstUnmovable(w.knownBase, w.knownSeed, nKnown) : nKnown;
     if (unmovable < nKnown) {
         util_logger(m, m->instanceName, fmi2Discard, "",
                     "%s: #r%u# = %g cannot be perturbed by a step that changes it measurably, no "
@@ -934,7 +976,7 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
      * variables moving as in continuous-time mode. */
     const bool ended = m->mode == VRX_MODE_TERMINATED;
     const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
-    s = groupDifferences(m, movesIn, unknown, nUnknown, known, nKnown, seed, out);
+    s = groupDifferences(m, movesIn, unknown, nUnknown, known, nKnown, w.knownSeed, out);
     /* A point whose failure ended the instance: the ending stands (its
      * integrator and run are gone), only the known variables go back. */
     if (!ended && m->mode == VRX_MODE_TERMINATED)

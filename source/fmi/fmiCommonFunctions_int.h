@@ -51,6 +51,7 @@ typedef struct DirectionalDerivativeWork {
     double* knownBase;
     double* knownPlus;
     double* knownMinus;
+    double* knownSeed; /* the seed of each entry's variable: all its entries' seeds summed */
     double* unknownBase;
     double* unknownPlus;
     double* unknownMinus;

@@ -134,15 +134,30 @@ int hexDigit(char c)
     return -1;
 }
 
-/* The folder path of a "file:///" resource location: what follows
- * "file://", every %XX (two hex digits) decoded to its byte. False for a
- * location that does not say it whole: a '%' without two hex digits after
- * it, an encoded NUL, or a path longer than the resources folder keeps
- * (VRX_RESOURCES_PATH_LENGTH less the separator it gets and the NUL). */
-bool resourcePath(const char* location, char (&path)[VRX_RESOURCES_PATH_LENGTH])
+/* The encoded path of a resource location that names a folder of this
+ * machine: a file URI with an absolute path and no authority, an empty one or
+ * "localhost" ("file:/p", "file:///p", "file://localhost/p"); null for any
+ * other location (another scheme, another host, no absolute path). */
+const char* localFilePath(const char* location)
+{
+    if (std::strncmp(location, "file:", 5) != 0) return nullptr;
+    const char* p = location + 5;
+    if (std::strncmp(p, "//", 2) == 0) {
+        p += 2;
+        if (std::strncmp(p, "localhost", 9) == 0) p += 9;
+    }
+    return *p == '/' ? p : nullptr;
+}
+
+/* The folder path of an encoded one, every %XX (two hex digits) decoded to
+ * its byte. False for a path that does not say it whole: a '%' without two
+ * hex digits after it, an encoded NUL, or a path longer than the resources
+ * folder keeps (VRX_RESOURCES_PATH_LENGTH less the separator it gets and the
+ * NUL). */
+bool resourcePath(const char* encoded, char (&path)[VRX_RESOURCES_PATH_LENGTH])
 {
     size_t n = 0;
-    for (const char* p = location + 7; *p != '\0'; ++p) {
+    for (const char* p = encoded; *p != '\0'; ++p) {
         char c = *p;
         if (c == '%') {
             const int high = hexDigit(p[1]), low = high < 0 ? -1 : hexDigit(p[2]);
@@ -179,11 +194,19 @@ bool buildInstance(ModelInstance* m, fmi2String instanceName, fmi2String fmuGUID
     m->loggingOn = loggingOn;
 
 #if !VRX_WINDOWS_BUILD
-    /* A file URI names the instance's resources folder; one the unit cannot
-     * read whole is not used, and the folder stays the unit's default. */
-    if (fmuResourceLocation && std::strncmp(fmuResourceLocation, "file:///", 8) == 0) {
+    /* A file URI of a folder of this machine names the instance's resources
+     * folder; a location the unit cannot take, or cannot read whole, is not
+     * used, and the folder stays the unit's default. A host may give none
+     * (null or an empty text): the default, without a word. */
+    if (fmuResourceLocation && *fmuResourceLocation != '\0') {
+        const char* encoded = localFilePath(fmuResourceLocation);
         char path[VRX_RESOURCES_PATH_LENGTH];
-        if (resourcePath(fmuResourceLocation, path))
+        if (!encoded)
+            util_logger(m, m->instanceName, fmi2Warning, "",
+                        "fmi2Instantiate: the resource location %s is not used: it is not a file URI of an "
+                        "absolute path on this machine",
+                        fmuResourceLocation);
+        else if (resourcePath(encoded, path))
             corvsimSetResources2(m->did, path);
         else
             util_logger(m, m->instanceName, fmi2Warning, "",
@@ -441,7 +464,7 @@ extern "C" void fmiFreeModelInstance_(fmi2Component c)
     release(m, m->startStrings);
     DirectionalDerivativeWork& w = m->dirDer;
     double* work[] = {w.jacA, w.jacB, w.jacC, w.jacD, w.knownBase, w.knownPlus,
-                      w.knownMinus, w.unknownBase, w.unknownPlus, w.unknownMinus};
+                      w.knownMinus, w.knownSeed, w.unknownBase, w.unknownPlus, w.unknownMinus};
     for (double* p : work) release(m, p);
     if (m->did) {
         EnsureMarkFree3();

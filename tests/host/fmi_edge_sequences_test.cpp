@@ -782,25 +782,31 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
             }
         }
 
-    // Pairs of known variables, answered with the sum of their columns times
-    // their seeds, each column as asked alone, where no one step measures both
+    // Lists of known variables, answered with the sum of their columns times
+    // their seeds, each column as asked alone, where no one step measures all
     // (pardo's pipe3.m of 0.047 with its input of 315000, kalmo's
     // AirToL_HEX.Dpgh of 1e-41 with Pamb, tresk's U[1] at 1e22, a seed 1e-30
     // of another's beside the first input's of every unit), or discarded with
     // a message naming the known variable that no step moves (an infinite
     // one), the seed that is no finite number or the derivative that leaves
-    // the range of Real, nothing evaluated or moved.
+    // the range of Real, nothing evaluated or moved. A known variable listed
+    // twice counts with both its seeds (only the last entry's counted: its
+    // point overwrote the other's, and where the seeds put the two entries in
+    // groups of their own, beside a known variable of another size in a
+    // third, the base value of each undid the other's step); seeds whose sum
+    // leaves the range name it. An unknown listed twice is answered twice.
     enum Answer { kSum, kNamedKnown, kNamedSeed, kInfinite };
     struct Row {
         const UnitCase* unit;
         std::vector<std::pair<fmi2ValueReference, double>> settings;  // also in initialisation mode
-        fmi2ValueReference knowns[2];  // 0 for the second: the largest of the unit's first states
-        double value;                  // of the second, NaN: as the instance holds it
-        double seeds[2];
+        // 0 for the second: the largest of the unit's first states
+        std::vector<fmi2ValueReference> knowns;
+        double value;  // of the second, NaN: as the instance holds it
+        std::vector<double> seeds;
         Answer answer;
-        fmi2ValueReference unknown = 0;  // 0: the first two outputs
+        std::vector<fmi2ValueReference> unknowns = {};  // none: the first two outputs
     };
-    const fmi2ValueReference u0 = vr(5, 0), u1 = vr(5, 1), x0 = vr(2, 0);
+    const fmi2ValueReference u0 = vr(5, 0), u1 = vr(5, 1), x0 = vr(2, 0), y0 = kOutputs[0];
     std::vector<Row> rows = {
         {&kTresk, {}, {u0, u1}, INFINITY, {0.0, 1.0}, kNamedKnown},
         {&kTresk, {}, {u0, u1}, -INFINITY, {1.0, 1.0}, kNamedKnown},
@@ -808,9 +814,18 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
         {&kTresk, {}, {u0, u1}, 1.5, {1.0, 1e-30}, kSum},
         {&kTresk, {}, {u0, u1}, 1.5, {1.0, NAN}, kNamedSeed},
         {&kTresk, {}, {u0, u1}, 1.5, {-INFINITY, 1.0}, kNamedSeed},
+        {&kTresk, {}, {u1, u1}, 1.5, {1.0, 1.0}, kSum},
+        {&kTresk, {}, {u1, u1}, 1.5, {1.0, 1e-9}, kSum},
+        {&kTresk, {}, {u1, u1}, 1.5, {2.0, -1.0}, kSum},
+        {&kTresk, {}, {u1, u1}, 1.5, {1.0, -1.0}, kSum},
+        {&kTresk, {}, {u1, u0, u1}, 1e22, {1.0, 1.0, 1e-30}, kSum},
+        {&kTresk, {}, {u1, u1}, 1.5, {1e308, 1e308}, kNamedSeed},
+        {&kTresk, {}, {u0, u1}, 1.5, {1.0, 1.0}, kSum, {y0, y0, kOutputs[1], y0}},
         {&kPardo, {}, {x0, u0}, NAN, {1.0, 1.0}, kSum},
+        {&kPardo, {}, {x0, u0, x0}, NAN, {1.0, 1.0, 1e-9}, kSum},
+        {&kPardo, {}, {x0, u0, x0}, NAN, {2.0, 1.0, -1.0}, kSum},
         {&kKalmo, {{vr(5, 3), 101300}}, {x0, vr(5, 3)}, NAN, {1.0, 1.0}, kSum},
-        {&kPardo, {}, {x0, u0}, NAN, {1e307, 0.0}, kInfinite, vr(3, 0, 2)},
+        {&kPardo, {}, {x0, u0}, NAN, {1e307, 0.0}, kInfinite, {vr(3, 0, 2)}},
     };
     for (const UnitCase* k : kWithStates) rows.push_back({k, {}, {u0, 0}, NAN, {1.0, 1e-30}, kSum});
     const char* const kNamed = "fmi2GetDirectionalDerivative: #r%u# = %g cannot be perturbed by a "
@@ -820,15 +835,18 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
                               "along it can be measured";
     for (const Row& row : rows)
         for (fmi2Type type : kTypes) {
-            SCOPED_TRACE(testing::Message() << row.unit->name << ", " << typeName(type) << ", #r"
-                                            << row.knowns[0] << "# and #r" << row.knowns[1] << "# = "
-                                            << row.value << ", seeds " << row.seeds[0] << " "
-                                            << row.seeds[1]);
+            testing::Message what;
+            what << row.unit->name << ", " << typeName(type) << ", second known = " << row.value;
+            for (size_t i = 0; i < row.knowns.size(); ++i)
+                what << ", #r" << row.knowns[i] << "# seed " << row.seeds[i];
+            SCOPED_TRACE(what);
             fmi2Component c = running(*row.unit, type, row.settings);
             ASSERT_NE(c, nullptr) << recorder.dump();
             Watchdog watchdog(row.unit->name, 120);
-            if (!std::isnan(row.value)) ASSERT_EQ(unit.fmi2SetReal(c, &row.knowns[1], 1, &row.value), fmi2OK);
-            fmi2ValueReference knowns[2] = {row.knowns[0], row.knowns[1]};
+            std::vector<fmi2ValueReference> knowns = row.knowns;
+            const size_t m = knowns.size();
+            if (!std::isnan(row.value))
+                ASSERT_EQ(unit.fmi2SetReal(c, &knowns[1], 1, &row.value), fmi2OK);
             if (knowns[1] == 0) {
                 // the largest of the first eight states
                 std::vector<double> x;
@@ -839,13 +857,13 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
                 knowns[1] = vr(2, largest);
             }
             std::vector<fmi2ValueReference> unknowns(kOutputs, kOutputs + kOutputCount);
-            if (row.unknown) unknowns = {row.unknown};
+            if (!row.unknowns.empty()) unknowns = row.unknowns;
             const size_t n = unknowns.size();
-            double u[2], y[kOutputCount], after[kOutputCount];
-            std::vector<double> dz(n, 7.0), sum(n, 0.0), scale(n, 0.0), column(n);
-            ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, u), fmi2OK) << recorder.dump();
+            double y[kOutputCount], after[kOutputCount];
+            std::vector<double> u(m), dz(n, 7.0), sum(n, 0.0), scale(n, 0.0), column(n);
+            ASSERT_EQ(unit.fmi2GetReal(c, knowns.data(), m, u.data()), fmi2OK) << recorder.dump();
             ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
-            for (int i = 0; row.answer == kSum && i < 2; ++i) {
+            for (size_t i = 0; row.answer == kSum && i < m; ++i) {
                 const double one = 1.0;
                 ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, &knowns[i], 1, &one,
                                                             column.data()),
@@ -857,13 +875,30 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
                 }
             }
             recorder.messages.clear();
-            const fmi2Status s =
-                unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, knowns, 2, row.seeds, dz.data());
+            const fmi2Status s = unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, knowns.data(), m,
+                                                                   row.seeds.data(), dz.data());
             char says[256] = "";
             if (row.answer == kNamedKnown) std::snprintf(says, sizeof says, kNamed, knowns[1], u[1]);
             if (row.answer == kNamedSeed) {
-                const int i = std::isfinite(row.seeds[0]) ? 1 : 0;
-                std::snprintf(says, sizeof says, kSeed, knowns[i], row.seeds[i]);
+                // the first seed that is no finite number, else the first sum
+                // of a known variable's seeds that is none
+                auto sumOf = [&](size_t i) {
+                    double sum = 0.0;
+                    for (size_t k = 0; k < m; ++k)
+                        if (knowns[k] == knowns[i]) sum += row.seeds[k];
+                    return sum;
+                };
+                size_t i = m;
+                double seed = 0.0;
+                for (bool summed : {false, true}) {
+                    for (i = 0; i < m; ++i) {
+                        seed = summed ? sumOf(i) : row.seeds[i];
+                        if (!std::isfinite(seed)) break;
+                    }
+                    if (i < m) break;
+                }
+                ASSERT_LT(i, m);
+                std::snprintf(says, sizeof says, kSeed, knowns[i], seed);
             }
             if (row.answer == kInfinite)
                 std::snprintf(says, sizeof says,
@@ -877,10 +912,9 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
                 EXPECT_EQ(lastProblem(), says);
                 for (double v : dz) EXPECT_EQ(v, 0.0);
             }
-            double v[2];
-            ASSERT_EQ(unit.fmi2GetReal(c, knowns, 2, v), fmi2OK) << recorder.dump();
-            EXPECT_EQ(v[0], u[0]);
-            EXPECT_EQ(v[1], u[1]);
+            std::vector<double> v(m);
+            ASSERT_EQ(unit.fmi2GetReal(c, knowns.data(), m, v.data()), fmi2OK) << recorder.dump();
+            EXPECT_EQ(v, u);
             ASSERT_EQ(outputs(c, after), fmi2OK) << recorder.dump();
             for (size_t i = 0; i < kOutputCount; ++i) EXPECT_EQ(after[i], y[i]) << i;
         }

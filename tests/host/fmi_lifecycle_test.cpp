@@ -97,8 +97,11 @@ TEST_F(Lifecycle, LongInstanceNameIsCut)
 
 TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
 {
-    // The path of a file URI, percent-decoded; one that does not decode
-    // whole, or does not fit, is not used (the folder stays the default).
+    // The path of a file URI of this machine (no authority, an empty one or
+    // localhost), percent-decoded; one that does not decode whole, or does
+    // not fit, and a location that names no such path (another scheme or
+    // host, a relative path) are warned about and not used (the folder stays
+    // the default). None at all (null below, or empty) is no warning.
     const std::string longest = "/" + std::string(1021, 'p');
     struct Case {
         std::string location;
@@ -113,7 +116,15 @@ TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
                           {"file:///opt/50%2", nullptr, true},
                           {"file:///opt/%zz", nullptr, true},
                           {"file:///opt/%00x", nullptr, true},
-                          {"http://example.org/resources", nullptr, false}};
+                          {"file:/opt/unit/resources", "/opt/unit/resources/", false},
+                          {"file://localhost/opt/a%20b%23c%25d", "/opt/a b#c%d/", false},
+                          {"file:/opt/%7e%2", nullptr, true},
+                          {"file://otherhost/opt/unit/resources", nullptr, true},
+                          {"file://localhost.example.org/opt", nullptr, true},
+                          {"file://localhost", nullptr, true},
+                          {"file:opt/unit/resources", nullptr, true},
+                          {"http://example.org/resources", nullptr, true},
+                          {"", nullptr, false}};
     std::string defaultFolder;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.location.substr(0, 40));

@@ -247,20 +247,32 @@ TEST_F(AnalyticDerivative, MatricesOfTheModelAreUsed)
     ASSERT_NE(instantiate(), nullptr);
     driveTo(6);
     const fmi2ValueReference unknown[4] = {kF0, kY0, kY2, kF1};
-    const fmi2ValueReference known[2] = {kX0, kU0};
-    const double seeds[2] = {1.0, 0.5};
-    double dz[4] = {};
-    ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknown, 4, known, 2, seeds, dz), fmi2OK)
-        << rec.dump();
-    EXPECT_EQ(dz[0], -1.0);                      // dF0/dX0
-    EXPECT_EQ(dz[1], 2.0 + 0.5);                 // dY0/dX0 + dY0/dU0 * 0.5
-    EXPECT_EQ(dz[2], 3.0 * 99.0 * 99.0);         // d(x - 100)^3/dx at x = 1
-    EXPECT_EQ(dz[3], 0.5);                       // dF1/dU0 * 0.5
-    EXPECT_EQ(getReal(kX0), 1.0);
+    // A known variable listed twice counts with both its seeds.
+    const struct {
+        std::vector<fmi2ValueReference> known;
+        std::vector<double> seeds;
+        double dz[4];
+    } cases[] = {
+        // dF0/dX0, dY0/dX0 + dY0/dU0 * 0.5, d(x - 100)^3/dx at x = 1, dF1/dU0 * 0.5
+        {{kX0, kU0}, {1.0, 0.5}, {-1.0, 2.0 + 0.5, 3.0 * 99.0 * 99.0, 0.5}},
+        {{kX0, kU0, kX0}, {1.0, 0.5, 2.0}, {-3.0, 6.0 + 0.5, 3.0 * 3.0 * 99.0 * 99.0, 0.5}},
+        {{kU0, kU0}, {0.25, 0.25}, {0.0, 0.5, 0.0, 0.5}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.known.size());
+        double dz[4] = {};
+        ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknown, 4, k.known.data(), k.known.size(),
+                                                    k.seeds.data(), dz),
+                  fmi2OK)
+            << rec.dump();
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(dz[j], k.dz[j]) << j;
+        EXPECT_EQ(getReal(kX0), 1.0);
+    }
 
     // A known variable that is neither state nor input ends the instance.
     const fmi2ValueReference parameter = kK;
     const double one = 1.0;
+    double dz[4] = {};
     EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, unknown, 1, &parameter, 1, &one, dz), fmi2Error);
     EXPECT_EQ(lastProblem(), "fmi2GetDirectionalDerivative: v_ref[0] refers neither to state nor input");
     EXPECT_EQ(unit.fmi2Terminate(c), fmi2Warning);

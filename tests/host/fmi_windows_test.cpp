@@ -1,7 +1,7 @@
 // The test model on the Windows flavour of the runtime: what that build does
 // differently at the interface (no read-only input and parameter copies and
 // no time reference, initialisation-mode evaluations at level 0, longer
-// messages), and a full model-exchange run.
+// messages, no resource location), and a full model-exchange run.
 #include <cmath>
 #include <string>
 
@@ -47,6 +47,38 @@ TEST_F(WindowsBuild, LongMessagesKeep4094Characters)
               nullptr);
     ASSERT_EQ(rec.messages.size(), 2u);
     EXPECT_EQ(rec.messages[0].text, "Invalid GUID: " + guid + ", expected " + kGuid);
+}
+
+// This build takes its resources folder from its own path alone: every
+// resource location, a file URI of this machine or any other, goes unused
+// without a word.
+TEST_F(WindowsBuild, ResourceLocationIsNotUsed)
+{
+    const char* const locations[] = {nullptr,
+                                     "file:///opt/unit/resources",
+                                     "file:/opt/unit/resources",
+                                     "file://localhost/opt/unit/resources",
+                                     "file://otherhost/opt/unit/resources",
+                                     "http://example.org/resources",
+                                     ""};
+    std::string ownFolder;
+    for (const char* location : locations) {
+        SCOPED_TRACE(location ? location : "(null)");
+        rec.messages.clear();
+        c = unit.fmi2Instantiate("r", fmi2ModelExchange, kGuid, location, &rec.functions, fmi2False,
+                                 fmi2False);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(lastProblem(), "");
+        driveTo(1);
+        ASSERT_EQ(setReal(kCommand, 5.0), fmi2OK);
+        fmi2String folder = nullptr;
+        ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &folder), fmi2OK);
+        if (ownFolder.empty()) ownFolder = folder;
+        EXPECT_EQ(std::string(folder), ownFolder);
+        EXPECT_EQ(ownFolder.find("/opt/"), std::string::npos) << folder;
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+    }
 }
 
 TEST_F(WindowsBuild, FullModelExchangeRun)
