@@ -128,14 +128,18 @@ void reincrement(ThreadCorvsimSimulator* s, double d)
     if (std::fabs(d - old) > 100.0 * s->eps) incrementNote(d);
 }
 
+/* The time grid vector the input file gave, null when none. */
+const double* gridVector(const ThreadCorvsimSimulator* s)
+{
+    return s->tgrid && s->ntgrid > 0 ? static_cast<const double*>(rsyWorkAddress(s->tgrid, 3)) : nullptr;
+}
+
 /* What a run's fixed steps are counted over: on a time grid the grid's
  * span, from its first time to its last; else the span from the start to
  * the stop time, or a communication step longer than it. */
 double fixedStepSpan(const ThreadCorvsimSimulator* s)
 {
-    const double* grid = s->grid == 2 && s->tgrid && s->ntgrid > 0
-                             ? static_cast<const double*>(rsyWorkAddress(s->tgrid, 3))
-                             : nullptr;
+    const double* grid = s->grid == 2 ? gridVector(s) : nullptr;
     if (grid) return grid[s->ntgrid - 1] - grid[0];
     return std::fmax(s->StopTime - s->StartTime, s->Increment);
 }
@@ -365,9 +369,7 @@ int aadsb3_(const int* item, int* ierr)
 int aadsb4_(void)
 {
     ThreadCorvsimSimulator* s = current();
-    const double* grid = s->tgrid && s->ntgrid > 0
-                             ? static_cast<const double*>(rsyWorkAddress(s->tgrid, 3))
-                             : nullptr;
+    const double* grid = gridVector(s);
     if (grid) {
         for (int i = 2; i <= s->ntgrid; ++i) {
             if (grid[i - 1] > grid[i - 2]) continue;

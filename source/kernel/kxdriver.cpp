@@ -867,7 +867,7 @@ int readRun(MultiSimulation* m, AcorvsimRecord* record, double* bad, int* badLin
 {
     KxMultiInput& in = *m->input;
     int c;
-    while ((c = get(in)) == ' ' || c == '\t' || isLineEnd(c)) {}
+    while (isBlank(c = get(in)) || isLineEnd(c)) {}
     if (c == EOF) return 0;
     if (isControl(c)) return KX_MULTI_CONTROL;
     unget(in);
