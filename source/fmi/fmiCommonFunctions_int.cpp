@@ -642,23 +642,18 @@ fmi2Status analyticDerivative(ModelInstance* m, const fmi2ValueReference unknown
     return result == fmi2OK ? fmi2OK : util_error(m);
 }
 
-/* Makes the vectors hold exactly `count` doubles when their capacity is
+/* Makes the vectors hold exactly `count` elements when their capacity is
  * below it (or any of them does not exist yet); false when any of them is
  * missing afterwards. */
-bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count,
-                 std::initializer_list<double**> vectors)
+template <class... T>
+bool growVectors(ModelInstance* m, uint64_t* capacity, size_t count, T**... vectors)
 {
-    bool present = true;
-    for (double** v : vectors) present = present && *v;
-    if (*capacity < count || !present) {
-        present = true;
-        for (double** v : vectors) {
-            m->functions->freeMemory(*v);
-            *v = static_cast<double*>(m->functions->allocateMemory(count, sizeof(double)));
-            present = present && *v;
-        }
+    if (*capacity < count || !(*vectors && ...)) {
+        ((m->functions->freeMemory(*vectors),
+          *vectors = static_cast<T*>(m->functions->allocateMemory(count, sizeof(T)))),
+         ...);
     }
-    if (!present) return false;
+    if (!(*vectors && ...)) return false;
     *capacity = count;
     return true;
 }
@@ -774,30 +769,67 @@ bool nextGroup(const double* base, const fmi2Real seed[], size_t nKnown, Group* 
     return true;
 }
 
+/* Numbers every value the instance holds once: its arrays one after the
+ * other, base[c] the number of the first value of category c's array (two
+ * categories that share an array share its numbers) and count[c] their
+ * count (0 for a category without values), then the time. The number of the
+ * time. */
+uint64_t numberValues(const ModelInstance* m, uint64_t base[16], uint64_t count[16])
+{
+    uint64_t total = 0;
+    for (unsigned c = 0; c < 16; ++c) {
+        base[c] = count[c] = 0;
+        if (!kCategories[c].array) continue;
+        unsigned first = 0;
+        while (kCategories[first].array != kCategories[c].array) ++first;
+        count[c] = m->*kCategories[c].count;
+        base[c] = first < c ? base[first] : total;
+        if (first == c) total += count[c];
+    }
+    return total;
+}
+
 /* The seed each entry of the known list moves its variable along, into
  * sum: a variable listed more than once (by one reference, or by references
  * that name the same value) moves along the sum of its entries' seeds, as
  * the derivative is linear in them, and each of its entries carries that
  * sum, added in the order of the list: all of them fall into one group and
  * are written with one value, so no entry undoes another's perturbation.
- * The first entry whose sum is no finite number (seeds near the top of the
- * range); nKnown when there is none. */
+ * Each value the list names is marked with its first entry in firstEntry,
+ * and unmarked again. The first entry whose sum is no finite number (seeds
+ * near the top of the range); nKnown when there is none. */
 size_t sumSeeds(ModelInstance* m, const fmi2ValueReference known[], size_t nKnown,
-                const fmi2Real seed[], double* sum)
+                const fmi2Real seed[], double* sum, size_t* firstEntry)
 {
-    size_t overflowing = nKnown;
+    uint64_t base[16], count[16];
+    const uint64_t timeNumber = numberValues(m, base, count);
+    /* The mark of the value entry i names; none for an entry that names no
+     * value (as numericSlot decides), which is a variable of its own. */
+    const auto mark = [&](size_t i) -> size_t* {
+        const fmi2ValueReference r = known[i];
+        if (r == VRX_VR_TIME) return numericSlot(m, r) ? &firstEntry[timeNumber] : nullptr;
+        const unsigned c = VRX_VR_CATEGORY(r), k = VRX_VR_INDEX(r);
+        return k < count[c] ? &firstEntry[base[c] + k] : nullptr;
+    };
     for (size_t i = 0; i < nKnown; ++i) {
-        const double* slot = numericSlot(m, known[i]);
-        size_t k = 0;
-        while (k < i && (!slot || numericSlot(m, known[k]) != slot)) ++k;
-        if (k < i) {
-            sum[i] = sum[k];
-            continue;
-        }
         sum[i] = seed[i];
-        for (k = i + 1; slot && k < nKnown; ++k)
-            if (numericSlot(m, known[k]) == slot) sum[i] += seed[k];
-        if (overflowing == nKnown && !std::isfinite(sum[i])) overflowing = i;
+        size_t* first = mark(i);
+        if (!first) continue;
+        if (*first == 0)
+            *first = i + 1;
+        else
+            sum[*first - 1] += seed[i];
+    }
+    /* Backwards, so that a value's first entry, which clears its mark, comes
+     * after the others. */
+    size_t overflowing = nKnown;
+    for (size_t i = nKnown; i-- > 0;) {
+        size_t* first = mark(i);
+        if (!first) continue;
+        sum[i] = sum[*first - 1];
+        if (*first - 1 != i) continue;
+        *first = 0;
+        if (!std::isfinite(sum[i])) overflowing = i;
     }
     return overflowing;
 }
@@ -925,17 +957,23 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
                                 const fmi2Real seed[], fmi2Real out[])
 {
     DirectionalDerivativeWork& w = m->dirDer;
-    bool ok = growVectors(m, &w.knownCapacity, nKnown,
-                          {&w.knownBase, &w.knownPlus, &w.knownMinus, &w.knownSeed});
-    ok = growVectors(m, &w.unknownCapacity, nUnknown,
-                     {&w.unknownBase, &w.unknownPlus, &w.unknownMinus}) && ok;
+    bool ok = growVectors(m, &w.knownCapacity, nKnown, &w.knownBase, &w.knownPlus, &w.knownMinus,
+                          &w.knownSeed);
+    ok = growVectors(m, &w.unknownCapacity, nUnknown, &w.unknownBase, &w.unknownPlus,
+                     &w.unknownMinus) && ok;
+    /* A mark for every value, the time included; unmarked when new. */
+    uint64_t base[16], count[16];
+    const uint64_t values = numberValues(m, base, count) + 1;
+    const bool fresh = w.firstEntryCapacity < values || !w.firstEntry;
+    ok = growVectors(m, &w.firstEntryCapacity, values, &w.firstEntry) && ok;
+    if (ok && fresh) std::memset(w.firstEntry, 0, values * sizeof(size_t));
     if (!ok) {
         util_logger(m, m->instanceName, fmi2Error, "", "%s: memory allocation failed", kDirDerName);
         return fmi2Error;
     }
     /* Before initialisation there is nothing to evaluate: the read refuses. */
     if (m->mode == VRX_MODE_INSTANTIATED) return fmiGetReal_(m, known, nKnown, w.knownBase);
-    const size_t overflowing = sumSeeds(m, known, nKnown, seed, w.knownSeed);
+    const size_t overflowing = sumSeeds(m, known, nKnown, seed, w.knownSeed, w.firstEntry);
     if (overflowing < nKnown) {
         util_logger(m, m->instanceName, fmi2Discard, "",
                     "%s: the seed of #r%u# is %g, no derivative along it can be measured",

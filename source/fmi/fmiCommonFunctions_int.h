@@ -55,6 +55,10 @@ typedef struct DirectionalDerivativeWork {
     double* unknownBase;
     double* unknownPlus;
     double* unknownMinus;
+    /* Per value of the instance (numbered by numberValues), 1 + the first
+     * entry of the known list that names it, 0 for none; all 0 between calls. */
+    uint64_t firstEntryCapacity;
+    size_t* firstEntry;
     struct ModelInstance* savedState;
 } DirectionalDerivativeWork;
 

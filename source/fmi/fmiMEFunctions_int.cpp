@@ -466,6 +466,7 @@ extern "C" void fmiFreeModelInstance_(fmi2Component c)
     double* work[] = {w.jacA, w.jacB, w.jacC, w.jacD, w.knownBase, w.knownPlus,
                       w.knownMinus, w.knownSeed, w.unknownBase, w.unknownPlus, w.unknownMinus};
     for (double* p : work) release(m, p);
+    release(m, w.firstEntry);
     if (m->did) {
         EnsureMarkFree3();
         VrxThreadData* record = VRX_GetThreadData();

@@ -907,6 +907,13 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
                 EXPECT_EQ(s, fmi2OK) << recorder.dump();
                 for (size_t j = 0; j < n; ++j)
                     EXPECT_NEAR(dz[j], sum[j], 1e-9 * scale[j]) << "#r" << unknowns[j] << "#";
+                // Asked again, the same answer: nothing of the first call's
+                // grouping of the entries stays behind.
+                std::vector<double> again(n, 7.0);
+                EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, unknowns.data(), n, knowns.data(), m,
+                                                            row.seeds.data(), again.data()),
+                          fmi2OK);
+                EXPECT_EQ(again, dz);
             } else {
                 EXPECT_EQ(s, fmi2Discard) << recorder.dump();
                 EXPECT_EQ(lastProblem(), says);

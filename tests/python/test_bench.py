@@ -5,7 +5,9 @@ python3 on the path that cannot run it), brisa with every argument given in
 the positional form. Their counts agree with each other where they count the
 same thing (which also shows that the timing wrappers cosim_bench exports are
 reached), and the side-by-side block gives both times, their ratio and each
-run's error against the cached reference; no time is checked."""
+run's error against the cached reference; no time is checked. The directional
+derivative's benchmark gives a row for each number of known variables asked
+for, every call answered fmi2OK."""
 import os
 import re
 import shutil
@@ -14,11 +16,11 @@ import sys
 
 import pytest
 
-from unit_archive import archive
+from unit_archive import archive, packaged
 
 BUILD = os.environ.get("VRX_BUILD_DIR", "")
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "bench",
-                      "unit_bench.sh")
+BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "bench")
+SCRIPT = os.path.join(BENCH, "unit_bench.sh")
 
 # unit, horizon (a few internal steps and Jacobians), states
 UNITS = [("kalmo", 1e-3, 57), ("brisa", 1e-5, 738)]
@@ -185,3 +187,15 @@ def test_arguments_it_cannot_use_are_named(tmp_path):
         assert "unit_bench.sh: " + message in out.stderr, (args, out.stderr)
         assert "usage: unit_bench.sh <build dir> <kalmo|brisa>" in out.stderr
         assert out.stdout == ""
+
+
+@packaged(archive("kalmo"))
+def test_derivative_bench_gives_a_row_per_number_of_knowns():
+    out = subprocess.run([sys.executable, os.path.join(BENCH, "derivative_bench.py"), archive("kalmo"),
+                          "1", "57"], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert "kalmo, Model Exchange at time 0, 57 state derivatives as unknowns, 206 movable knowns" \
+        in out.stdout
+    rows = re.findall(r"^ +(\d+) +([\d.]+) +([\d.]+)$", out.stdout, re.M)
+    assert [int(r[0]) for r in rows] == [1, 57]
+    assert all(float(r[1]) > 0 and float(r[2]) > 0 for r in rows)
