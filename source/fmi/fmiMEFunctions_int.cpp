@@ -134,17 +134,26 @@ int hexDigit(char c)
     return -1;
 }
 
+/* Whether text begins with the lower-case word, its letters in either case. */
+bool beginsWith(const char* text, const char* word)
+{
+    for (; *word != '\0'; ++text, ++word)
+        if (tolowerC(static_cast<unsigned char>(*text)) != *word) return false;
+    return true;
+}
+
 /* The encoded path of a resource location that names a folder of this
  * machine: a file URI with an absolute path and no authority, an empty one or
- * "localhost" ("file:/p", "file:///p", "file://localhost/p"); null for any
- * other location (another scheme, another host, no absolute path). */
+ * "localhost" ("file:/p", "file:///p", "file://localhost/p"), scheme and host
+ * in any case ("FILE:///p", "file://LOCALHOST/p"), as URIs name them; null
+ * for any other location (another scheme, another host, no absolute path). */
 const char* localFilePath(const char* location)
 {
-    if (std::strncmp(location, "file:", 5) != 0) return nullptr;
+    if (!beginsWith(location, "file:")) return nullptr;
     const char* p = location + 5;
     if (std::strncmp(p, "//", 2) == 0) {
         p += 2;
-        if (std::strncmp(p, "localhost", 9) == 0) p += 9;
+        if (beginsWith(p, "localhost")) p += 9;
     }
     return *p == '/' ? p : nullptr;
 }

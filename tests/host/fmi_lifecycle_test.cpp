@@ -98,10 +98,11 @@ TEST_F(Lifecycle, LongInstanceNameIsCut)
 TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
 {
     // The path of a file URI of this machine (no authority, an empty one or
-    // localhost), percent-decoded; one that does not decode whole, or does
-    // not fit, and a location that names no such path (another scheme or
-    // host, a relative path) are warned about and not used (the folder stays
-    // the default). None at all (null below, or empty) is no warning.
+    // localhost; scheme and host in any case), percent-decoded; one that does
+    // not decode whole, or does not fit, and a location that names no such
+    // path (another scheme or host, a relative path) are warned about and not
+    // used (the folder stays the default). None at all (null below, or empty)
+    // is no warning.
     const std::string longest = "/" + std::string(1021, 'p');
     struct Case {
         std::string location;
@@ -118,6 +119,8 @@ TEST_F(Lifecycle, FileResourceLocationNamesTheResourceFolder)
                           {"file:///opt/%00x", nullptr, true},
                           {"file:/opt/unit/resources", "/opt/unit/resources/", false},
                           {"file://localhost/opt/a%20b%23c%25d", "/opt/a b#c%d/", false},
+                          {"FILE:///opt/unit/resources", "/opt/unit/resources/", false},
+                          {"File://LOCALHOST/opt/a%20b", "/opt/a b/", false},
                           {"file:/opt/%7e%2", nullptr, true},
                           {"file://otherhost/opt/unit/resources", nullptr, true},
                           {"file://localhost.example.org/opt", nullptr, true},
