@@ -1,6 +1,8 @@
 /* description (engine): what the model description says of engine beyond its
- * dimensions, start values and GUID: the model's names, and what each output
- * and derivative depends on. Linked only into the description generator. */
+ * dimensions, start values and GUID: the model's names, what each output and
+ * derivative depends on, and the states its initial equations compute.
+ * Linked into the unit, which reads the computed states, and into the
+ * description generator. */
 #include "vrx_describe.h"
 
 extern "C" {
@@ -77,5 +79,15 @@ const VrxVariableDescription vrxModelVariables[] = {
     {"DP[82]", "firstOrderEngine1.T", nullptr, -1, nullptr, nullptr},
 };
 const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVariables[0];
+
+/* The initial equations (initialSystem) assign the two lags from their start
+ * parameters (firstOrderEngine.y from DP[26], firstOrderEngine1.y from
+ * DP[83]) and solve the torn system for pipeMass_TLM.h and pipeMass_TLM.Re,
+ * its iteration variables, starting from their start values (20200, 100). */
+constexpr int kCalculated = VRX_STATE_CALCULATED, kApprox = VRX_STATE_APPROX;
+const VrxComputedState vrxComputedStates[] = {
+    {4, kCalculated}, {9, kApprox}, {10, kApprox}, {11, kCalculated},
+};
+const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
 
 }

@@ -1,7 +1,9 @@
 /* description (kalmo): what the model description says of kalmo beyond its
  * dimensions, start values and GUID: the model's names of the inputs,
- * outputs and states, and what each output depends on. Linked only into the
- * description generator. */
+ * outputs and states, what each output depends on, and the states its
+ * initial equations compute. Linked into the unit (the kernel's declaration
+ * pass names the variables by it, the interface reads the computed states)
+ * and into the description generator. */
 #include "vrx_describe.h"
 
 extern "C" {
@@ -89,5 +91,22 @@ const VrxVariableDescription vrxModelVariables[] = {
     {"X[56]", "acc2_1.h", nullptr, -1, nullptr, nullptr},
 };
 const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVariables[0];
+
+/* The initial equations (equations_, the sections of earlyInitialStates and
+ * initialEquations) assign these states, whatever they held: the flight-data
+ * filters from their start parameters (fd.Nx_filt.y to fd.Alt_filt.y from
+ * DP[29] to DP[35]), the two lags of eCS from theirs (DP[99], DP[103]), and
+ * of each pipe the delay time from its density, volume and mass flow and the
+ * lagged outside temperature from the flight total temperature. They solve
+ * no system of equations for a state. */
+constexpr int kCalculated = VRX_STATE_CALCULATED;
+const VrxComputedState vrxComputedStates[] = {
+    {10, kCalculated}, {11, kCalculated}, {12, kCalculated}, {13, kCalculated}, {14, kCalculated},
+    {15, kCalculated}, {16, kCalculated},
+    {43, kCalculated}, {44, kCalculated},
+    {22, kCalculated}, {23, kCalculated}, {29, kCalculated}, {30, kCalculated},
+    {53, kCalculated}, {54, kCalculated},
+};
+const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
 
 }

@@ -1,7 +1,8 @@
 /* description (pardo): what the model description says of pardo beyond its
  * dimensions, start values and GUID: the names of its states, inputs,
- * outputs and named parameters, and what each output and derivative depends
- * on. Linked only into the description generator. */
+ * outputs and named parameters, what each output and derivative depends on,
+ * and the states its initial equations compute. Linked into the unit, which
+ * reads the computed states, and into the description generator. */
 #include "vrx_describe.h"
 
 extern "C" {
@@ -61,5 +62,15 @@ const VrxVariableDescription vrxModelVariables[] = {
     {"W[42]", nullptr, "demand signal [kg/s]", -1, nullptr, nullptr},
 };
 const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVariables[0];
+
+/* The initial equations solve the torn system for pipe3.m and pipe3.h, two
+ * of its iteration variables, starting from their start values (0.04,
+ * 20200); they assign pTxSrcExt1.put from the third (W[5]) and the
+ * controller's PID.I.y and PID.D.x from their start parameters. */
+constexpr int kCalculated = VRX_STATE_CALCULATED, kApprox = VRX_STATE_APPROX;
+const VrxComputedState vrxComputedStates[] = {
+    {0, kApprox}, {2, kApprox}, {5, kCalculated}, {6, kCalculated}, {7, kCalculated},
+};
+const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
 
 }

@@ -1,7 +1,8 @@
 /* description (velm): what the model description says of velm beyond its
  * dimensions, start values and GUID: the model's names, the variables with a
- * name of their own, and what each output and derivative depends on. Linked
- * only into the description generator. */
+ * name of their own, what each output and derivative depends on, and the
+ * states its initial equations compute. Linked into the unit, which reads
+ * the computed states, and into the description generator. */
 #include "vrx_describe.h"
 
 extern "C" {
@@ -74,5 +75,16 @@ const VrxVariableDescription vrxModelVariables[] = {
 const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVariables[0];
 
 #undef VELM_TABLE_ENTRY
+
+/* The initial equations (initialProblem) assign every state: the
+ * integrators of the five PID controllers from the linear equation that
+ * gives each its start-up output of -2, the three lags from their start
+ * parameters (X[5] from DP[103], X[6] from DP[158], X[7] from DP[165]). */
+constexpr int kCalculated = VRX_STATE_CALCULATED;
+const VrxComputedState vrxComputedStates[] = {
+    {0, kCalculated}, {1, kCalculated}, {2, kCalculated}, {3, kCalculated}, {4, kCalculated},
+    {5, kCalculated}, {6, kCalculated}, {7, kCalculated},
+};
+const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
 
 }

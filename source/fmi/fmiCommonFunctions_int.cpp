@@ -82,7 +82,33 @@ constexpr Category kCategories[16] = {
     kNone,
 };
 
-enum { kCategoryParameter = 1, kCategoryInput = 5, kCategoryString = 8, kCategoryFixedString = 13 };
+enum {
+    kCategoryParameter = 1,
+    kCategoryState = 2,
+    kCategoryInput = 5,
+    kCategoryString = 8,
+    kCategoryFixedString = 13
+};
+
+/* How the initial equations give state `index` its value (a VRX_STATE_*), 0
+ * when they do not. */
+int computedState(unsigned index)
+{
+    for (int k = 0; k < vrxComputedStateCount; ++k)
+        if (vrxComputedStates[k].index == static_cast<int>(index)) return vrxComputedStates[k].initial;
+    return 0;
+}
+
+/* Whether a host may set state `index` in `mode`: before and during
+ * initialisation not one the initial equations compute, and one they iterate
+ * from its start only before (its start value is their first guess, which a
+ * host may give). */
+bool stateSettable(unsigned index, int mode)
+{
+    if (mode != VRX_MODE_INSTANTIATED && mode != VRX_MODE_INITIALIZATION) return true;
+    const int initial = computedState(index);
+    return initial == 0 || (initial == VRX_STATE_APPROX && mode == VRX_MODE_INSTANTIATED);
+}
 
 /* The stored value a reference names, or null when it names none that can be
  * read: an unknown category or an index not below the category's count. */
@@ -251,9 +277,11 @@ fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[]
             result = fmi2Warning;
             break;
         }
-        const bool allowedNow = (rule.writableIn & bit(mode)) != 0 ||
-                                (rule.auxiliary && (kLiveModes & bit(mode)) != 0 &&
-                                 (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 || m->clockedStates != 0));
+        const bool allowedNow =
+            ((rule.writableIn & bit(mode)) != 0 ||
+             (rule.auxiliary && (kLiveModes & bit(mode)) != 0 &&
+              (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 || m->clockedStates != 0))) &&
+            (!fromHost || category != kCategoryState || stateSettable(VRX_VR_INDEX(vr[i]), mode));
         if (!allowedNow) {
             util_logger(m, m->instanceName, fmi2Warning, "",
                         "%s: may not change #%c%u# at this stage, setting of variable ignored",
@@ -566,7 +594,7 @@ namespace {
 
 const char* const kDirDerName = "fmi2GetDirectionalDerivative";
 
-enum { kCategoryState = 2, kCategoryDerivative = 3, kCategoryOutput = 4 };
+enum { kCategoryDerivative = 3, kCategoryOutput = 4 };
 
 /* Makes *array hold at least `needed` doubles (plus one) through the host's
  * allocator; false when it cannot. */

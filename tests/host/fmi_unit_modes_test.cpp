@@ -1,12 +1,16 @@
 // The product units under calls a host may make out of turn: functions of
 // the other interface type, a reset before initialisation, states set before
-// initialisation, and directional derivatives whose perturbed point fails.
-// Each sequence runs on a small unit (pardo) and one with tables (kalmo, or
-// engine where its initialisation shows the failure), against a second
-// instance driven without the stray calls.
+// initialisation (those the initial equations compute among them), and
+// directional derivatives whose perturbed point fails. Each sequence runs on
+// a small unit (pardo) and one with tables (kalmo, or engine where its
+// initialisation shows the failure; every unit with states for the states
+// the initial equations compute), against a second instance driven without
+// the stray calls.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,19 +27,50 @@ struct UnitCase {
     unsigned states;
     // Inputs set in initialisation mode: the operating point of the unit's tests.
     std::vector<std::pair<fmi2ValueReference, double>> inputs;
+    // States whose initial value the initial equations give (calculated or approx).
+    unsigned computed = 0;
 };
 
 const UnitCase kPardo = {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 8,
-                         {{vr(5, 0), 101888.41509216989}}};
+                         {{vr(5, 0), 101888.41509216989}}, 5};
 const UnitCase kKalmo = {"kalmo", "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}", 57,
                          {{vr(5, 0), 0},      {vr(5, 1), 0.4},     {vr(5, 2), 288.15},
                           {vr(5, 3), 101300}, {vr(5, 4), 100000},  {vr(5, 5), 0},
                           {vr(5, 6), 0},      {vr(5, 7), 0},       {vr(5, 8), 0},
                           {vr(5, 9), 100000}, {vr(5, 10), 0},      {vr(5, 11), 0},
-                          {vr(5, 12), 0},     {vr(5, 13), 0},      {vr(5, 14), 263.15}}};
-const UnitCase kEngine = {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 12, {}};
+                          {vr(5, 12), 0},     {vr(5, 13), 0},      {vr(5, 14), 263.15}},
+                         15};
+const UnitCase kEngine = {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 12, {}, 4};
+const UnitCase kVelm = {"velm", "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", 8, {}, 8};
+const UnitCase kBrisa = {"brisa", "{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}", 738, {}, 107};
 
 const UnitCase* const kUnits[] = {&kPardo, &kKalmo};
+const UnitCase* const kWithStates[] = {&kKalmo, &kVelm, &kEngine, &kPardo, &kBrisa};
+
+// How each state gets its initial value, as the unit's model description
+// says it (its initial attribute: "exact", "approx" or "calculated").
+std::vector<std::string> stateInitials(const UnitCase& k)
+{
+    std::ifstream in(std::string(VRX_UNIT_DIR) + "/../fmu/" + k.name + ".modelDescription.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    const auto attribute = [](const std::string& tag, const std::string& name) {
+        const size_t at = tag.find(" " + name + "=\"");
+        if (at == std::string::npos) return std::string();
+        const size_t begin = at + name.size() + 3;
+        return tag.substr(begin, tag.find('"', begin) - begin);
+    };
+    std::vector<std::string> initial(k.states);
+    for (size_t at = xml.find("<ScalarVariable"); at != std::string::npos;
+         at = xml.find("<ScalarVariable", at + 1)) {
+        const std::string tag = xml.substr(at, xml.find('>', at) - at);
+        const unsigned long r = std::stoul(attribute(tag, "valueReference"));
+        if (((r >> 24) & 0xFu) == 2 && (r & 0xFFFFFFu) < k.states)
+            initial[r & 0xFFFFFFu] = attribute(tag, "initial");
+    }
+    return initial;
+}
 
 class UnitModes : public ::testing::Test {
 protected:
@@ -179,7 +214,9 @@ TEST_F(UnitModes, ResetBeforeInitialisationRestoresStartValues)
         ASSERT_NE(reset, nullptr);
         const double five = 5;
         ASSERT_EQ(unit.fmi2SetReal(reset, &parameter, 1, &five), fmi2OK);
+        const std::vector<std::string> kinds = stateInitials(*k);
         for (unsigned i = 0; i < k->states; ++i) {
+            if (kinds[i] == "calculated") continue;  // not the host's to set
             const fmi2ValueReference r = vr(2, i);
             const double nan = NAN;
             ASSERT_EQ(unit.fmi2SetReal(reset, &r, 1, &nan), fmi2OK);
@@ -224,6 +261,88 @@ TEST_F(UnitModes, StatesBeforeInitialisationAreRefused)
         ASSERT_EQ(unit.fmi2GetContinuousStates(plain, expected.data(), expected.size()), fmi2OK);
         EXPECT_EQ(x, expected);
     }
+}
+
+// A state the initial equations compute takes no value from a host before
+// or during initialisation, as FMI 2.0 says for what the description
+// declares it: a "calculated" one is refused in both modes, naming it, by
+// every setter, an "approx" one (an iteration variable, its start the first
+// guess) is taken only before; the refusals change nothing. Every "exact"
+// state keeps what a host sets, before initialisation or during it (every
+// state was declared exact, and velm's X[0], set to 5, started at -200 all
+// the same). Counted per unit, those the initial equations compute are the
+// states whose set value they replaced.
+TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
+{
+    const std::string refused = " at this stage, setting of variable ignored";
+    for (const UnitCase* k : kWithStates)
+        for (const fmi2Type type : {fmi2CoSimulation, fmi2ModelExchange}) {
+            SCOPED_TRACE(testing::Message() << k->name << (type == fmi2CoSimulation ? ", CS" : ", ME"));
+            use(*k);
+            const std::vector<std::string> initial = stateInitials(*k);
+            unsigned computed = 0;
+            for (const std::string& kind : initial) {
+                EXPECT_TRUE(kind == "exact" || kind == "approx" || kind == "calculated") << kind;
+                computed += kind != "exact";
+            }
+            EXPECT_EQ(computed, k->computed);
+
+            fmi2Component plain = instantiate(type);
+            fmi2Component declined = instantiate(type);
+            fmi2Component kept = instantiate(type);
+            ASSERT_TRUE(plain && declined && kept);
+            initialise(plain);
+            if (HasFatalFailure()) return;
+            const std::vector<double> start = states(plain);
+            // a value of its own for every state
+            std::vector<double> v(k->states);
+            for (unsigned i = 0; i < k->states; ++i) v[i] = start[i] * (1 + 0x1p-20) + 0x1p-20;
+
+            // Refused: nothing of them reaches the initialisation.
+            const auto refuse = [&](unsigned i) {
+                const fmi2ValueReference r = vr(2, i);
+                recorder.messages.clear();
+                EXPECT_EQ(unit.fmi2SetReal(declined, &r, 1, &v[i]), fmi2Warning) << i;
+                EXPECT_EQ(lastProblem(),
+                          "fmiSetReal: may not change #r" + std::to_string(r) + "#" + refused);
+            };
+            setUp(declined);
+            for (unsigned i = 0; i < k->states; ++i) {
+                if (initial[i] != "calculated") continue;
+                refuse(i);
+                const fmi2ValueReference r = vr(2, i);
+                const fmi2Integer integer = 7;
+                const fmi2Boolean boolean = fmi2True;
+                EXPECT_EQ(unit.fmi2SetInteger(declined, &r, 1, &integer), fmi2Warning) << i;
+                EXPECT_EQ(unit.fmi2SetBoolean(declined, &r, 1, &boolean), fmi2Warning) << i;
+            }
+            enter(declined);
+            for (unsigned i = 0; i < k->states; ++i)
+                if (initial[i] != "exact") refuse(i);
+            exit(declined);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(states(declined), start);
+
+            // Kept: the exact ones, half set before initialisation, half in
+            // it; the approx ones are taken before it.
+            setUp(kept);
+            for (unsigned i = 0; i < k->states; ++i) {
+                const fmi2ValueReference r = vr(2, i);
+                if ((initial[i] == "exact" && i % 2 == 0) || initial[i] == "approx")
+                    EXPECT_EQ(unit.fmi2SetReal(kept, &r, 1, &v[i]), fmi2OK) << recorder.dump();
+            }
+            enter(kept);
+            for (unsigned i = 1; i < k->states; i += 2) {
+                const fmi2ValueReference r = vr(2, i);
+                if (initial[i] == "exact")
+                    EXPECT_EQ(unit.fmi2SetReal(kept, &r, 1, &v[i]), fmi2OK) << recorder.dump();
+            }
+            exit(kept);
+            if (HasFatalFailure()) return;
+            const std::vector<double> x = states(kept);
+            for (unsigned i = 0; i < k->states; ++i)
+                if (initial[i] == "exact") EXPECT_EQ(x[i], v[i]) << "X[" << i << "]";
+        }
 }
 
 // A perturbed point of a directional derivative at which the model fails,

@@ -2,7 +2,9 @@
 // unit's own generated code and its description table, so that everything
 // the description says comes from the model itself: the dimensions
 // (GetDimensions4), the start values (declare_), the GUID (GUIDString), the
-// names, demand levels, variabilities and dependencies (vrx_describe.h).
+// names, demand levels, variabilities and dependencies, and the states its
+// initial equations compute (vrx_describe.h), which the unit refuses to take
+// from a host as FMI 2.0 says.
 //
 // Value references carry the category in bits 24 to 27 and the demand level a
 // get needs in bits 28 to 31, as the interface decodes them.
@@ -48,6 +50,7 @@ struct Variable {
     int index;
     unsigned valueReference;
     std::string variability;
+    const char* initial;  // null: the attribute is left out
     bool hasStart;
     double start;
     std::vector<std::string> dependencies;  // keys
@@ -91,6 +94,7 @@ void addArray(std::vector<Variable>& out, const Category& c, int count, const do
         v.category = &c;
         v.index = i;
         v.variability = c.variability;
+        v.initial = c.initial;
         v.hasStart = c.hasStart;
         v.start = starts ? starts[i] : 0.0;
         int level = c.defaultLevel;
@@ -159,6 +163,23 @@ int main(int argc, char** argv)
     addArray(vars, kAuxiliaries, nw, nullptr);
     std::map<std::string, size_t> position;
     for (size_t k = 0; k < vars.size(); ++k) position[vars[k].key] = k;
+    // A state the initial equations compute has no start value a host could
+    // give; one they iterate from its start has that start as their guess.
+    std::vector<bool> computed(vars.size(), false);
+    for (int k = 0; k < vrxComputedStateCount; ++k) {
+        const VrxComputedState& c = vrxComputedStates[k];
+        if (c.index < 0 || c.index >= nx || computed[c.index] ||
+            (c.initial != VRX_STATE_CALCULATED && c.initial != VRX_STATE_APPROX)) {
+            std::fprintf(stderr,
+                         "describe: computed state %d: no state, listed twice or of no kind\n",
+                         c.index);
+            return 1;
+        }
+        Variable& state = vars[c.index];  // the states come first
+        computed[c.index] = true;
+        state.initial = c.initial == VRX_STATE_CALCULATED ? "calculated" : "approx";
+        state.hasStart = c.initial == VRX_STATE_APPROX;
+    }
 
     // Capabilities of the interface every unit carries: directional
     // derivatives, variable communication steps, linear input extrapolation
@@ -192,7 +213,7 @@ int main(int argc, char** argv)
         if (!v.description.empty()) xml << "\n      description=\"" << escape(v.description) << "\"";
         xml << "\n      causality=\"" << v.category->causality << "\" variability=\""
             << v.variability << "\"";
-        if (v.category->initial) xml << " initial=\"" << v.category->initial << "\"";
+        if (v.initial) xml << " initial=\"" << v.initial << "\"";
         xml << ">\n      <Real";
         if (v.hasStart) xml << " start=\"" << number(v.start) << "\"";
         if (v.category == &kDerivatives)
@@ -203,18 +224,27 @@ int main(int argc, char** argv)
     if (!structure(xml, "Outputs", vars, position, kOutputs) ||
         !structure(xml, "Derivatives", vars, position, kDerivatives))
         return 1;
-    // Outputs and derivatives, in index order.
-    std::vector<Variable> unknowns;
-    for (const Variable& v : vars)
-        if (v.category == &kDerivatives || v.category == &kOutputs) unknowns.push_back(v);
+    // The unknowns of initialisation mode, in index order: the states the
+    // initial equations compute, the derivatives and the outputs. Their
+    // dependencies are on the knowns of initialisation mode, among which no
+    // computed state is: a list that would name one is left out, as is that
+    // of a computed state (each then depends on any known).
     std::ostringstream list;
-    for (const Variable& v : unknowns) {
-        list << "      <Unknown index=\"" << position[v.key] + 1 << "\" dependencies=\"";
-        for (size_t j = 0; j < v.dependencies.size(); ++j)
-            list << (j ? " " : "") << position[v.dependencies[j]] + 1;
-        list << "\"/>\n";
+    for (size_t k = 0; k < vars.size(); ++k) {
+        const Variable& v = vars[k];
+        if (!computed[k] && v.category != &kDerivatives && v.category != &kOutputs) continue;
+        bool onKnowns = !computed[k];
+        for (const std::string& d : v.dependencies) onKnowns = onKnowns && !computed[position[d]];
+        list << "      <Unknown index=\"" << k + 1 << "\"";
+        if (onKnowns) {
+            list << " dependencies=\"";
+            for (size_t j = 0; j < v.dependencies.size(); ++j)
+                list << (j ? " " : "") << position[v.dependencies[j]] + 1;
+            list << "\"";
+        }
+        list << "/>\n";
     }
-    if (!unknowns.empty()) xml << "    <InitialUnknowns>\n" << list.str() << "    </InitialUnknowns>\n";
+    if (!list.str().empty()) xml << "    <InitialUnknowns>\n" << list.str() << "    </InitialUnknowns>\n";
     xml << "  </ModelStructure>\n</fmiModelDescription>\n";
 
     FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;

@@ -1,6 +1,8 @@
 /* vrx_describe: what a model unit tells the model-description generator
  * beyond its dimensions, start values and GUID, which the generator takes from
- * the unit's own entries (GetDimensions4, declare_, GUIDString).
+ * the unit's own entries (GetDimensions4, declare_, GUIDString), and beyond
+ * the states its initial equations compute, which the unit itself reads too
+ * (vrxComputedStates, fmiCommonFunctions_int.h).
  *
  * A model lists only the variables it has something to say about; every
  * other variable gets a systematic name ("U[1]", "Y[0]", ...), the default
@@ -8,6 +10,8 @@
  * variable by its array and 0-based index, as in "U[1]". */
 #ifndef VRX_DESCRIBE_H
 #define VRX_DESCRIBE_H
+
+#include "fmiCommonFunctions_int.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,10 @@
+/* The table of computed states of a unit whose initial equations compute no
+ * state: none. A file of its own, so that the runtime archive member holding
+ * it is linked only into a unit that defines no table of its own (a DLL has
+ * no usable weak symbols). */
+#include "fmiCommonFunctions_int.h"
+
+extern "C" {
+extern const VrxComputedState vrxComputedStates[] = {{0, 0}};
+extern const int vrxComputedStateCount = 0;
+}
