@@ -915,6 +915,29 @@ TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
     }
 }
 
+// The -c command holds the descriptors the program was started with (one
+// its caller opened for it among them) and none the program opened itself:
+// neither the log nor, in a multi-simulation, the files it reads and
+// writes. Its shell lists its own as the program's caller listed its.
+TEST(Corvsim, TheCommandHoldsOnlyTheDescriptorsTheProgramWasGiven)
+{
+    for (const char* action : {"-s", "-m"}) {
+        SCOPED_TRACE(action);
+        OwnDirectory dir;
+        writeText("kxin.txt", input());
+        writeText("multIn.csv", "Mach\n0.3\n");
+        writeText("multOutHeader.csv", "time;terminal\n");
+        const std::string caller = "exec 7</dev/null; ls /proc/$$/fd > given.txt; exec " +
+                                   std::string(VRX_CORVSIM_KALMO) + " " + action +
+                                   " -c 'ls /proc/$$/fd > held.txt'";
+        const SimulatorRun o = runSimulator("/bin/sh", {"sh", "-c", caller});
+        EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
+        const std::string given = readFile("given.txt");
+        EXPECT_NE(given.find("\n7\n"), std::string::npos) << given;
+        EXPECT_EQ(readFile("held.txt"), given);
+    }
+}
+
 // An interactive shell on a pseudo-terminal, with job control, as a user
 // has it, in the current directory.
 struct InteractiveShell {
