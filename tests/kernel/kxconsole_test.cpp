@@ -64,6 +64,11 @@ protected:
         kxConsoleInstallHandlers();
         block->consoleEnabled = 1;
         block->basicI = iuser;
+        // tests started with interrupts ignored (a background job of sh)
+        // keep them ignored: there are no presses to count
+        struct sigaction interrupt;
+        if (sigaction(SIGINT, nullptr, &interrupt) != 0 || interrupt.sa_handler != kx_res_int)
+            GTEST_SKIP() << "started with SIGINT ignored";
     }
     void TearDown() override
     {
