@@ -966,9 +966,13 @@ bool commandSleeps(const char* file)
 }
 
 // An interactive shell on a pseudo-terminal, with job control, as a user
-// has it, in the current directory.
+// has it, in the current directory, its history kept there.
 struct InteractiveShell {
-    RunningSimulator r = startSimulator("/bin/bash", {"bash", "--norc", "--noprofile", "-i"}, false, true);
+    RunningSimulator r = startSimulator(
+        "/usr/bin/env",
+        {"env", "HISTFILE=" + std::filesystem::current_path().string() + "/.bash_history", "/bin/bash", "--norc",
+         "--noprofile", "-i"},
+        false, true);
     size_t seen = 0;
     void type(const std::string& keys)
     {
