@@ -1023,6 +1023,17 @@ void interruptStopsTheDriver(InteractiveShell& sh, const std::string& line)
     EXPECT_EQ(readFile("status."), "Finished\n\n");
 }
 
+// CTRL-Z during a job whose command ends by writing "done" to cmd.out: the
+// whole job stops, and fg finishes it.
+void stopThenContinue(InteractiveShell& sh)
+{
+    sh.type("\x1a");
+    ASSERT_TRUE(sh.shows("Stopped")) << sh.r.run.console;
+    sh.type("fg\n");
+    ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
+    EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+}
+
 // The -c command belongs to the user's job, as a command a program runs
 // with system(): at an interactive shell CTRL-Z stops the whole job and fg
 // finishes it, also a CTRL-Z that comes as the program starts the command;
@@ -1047,11 +1058,7 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
          [&program](InteractiveShell& sh) {
              sh.type(program + " -c 'echo $$ > cmd.pid; sleep 3; echo done > cmd.out'\n");
              ASSERT_TRUE(sh.until([] { return commandSleeps("cmd.pid"); })) << sh.r.run.console;
-             sh.type("\x1a");
-             ASSERT_TRUE(sh.shows("Stopped")) << sh.r.run.console;
-             sh.type("fg\n");
-             ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
-             EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+             stopThenContinue(sh);
          }},
         {"CTRL-Z at the very start of the command, then fg",
          [&program](InteractiveShell& sh) {
@@ -1062,11 +1069,7 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
              while (!started && std::chrono::steady_clock::now() < deadline)
                  for (pid_t simulator : childrenOf(sh.r.pid)) started = started || !childrenOf(simulator).empty();
              ASSERT_TRUE(started);
-             sh.type("\x1a");
-             ASSERT_TRUE(sh.shows("Stopped")) << sh.r.run.console;
-             sh.type("fg\n");
-             ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
-             EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+             stopThenContinue(sh);
          }},
         {"a command in the background reading the terminal, then fg",
          [&program](InteractiveShell& sh) {
