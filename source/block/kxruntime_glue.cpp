@@ -639,7 +639,7 @@ int OutputCoverageResult(const char* const* classNames, const char* const* eleme
                          const int* elementTextIndex, const char* const* descriptions, const int* first,
                          const int* a, const int* b, int nClasses)
 {
-    FILE* f = fopen("Coverage.mo", "w");
+    FILE* f = fopen("Coverage.mo", "w" VRX_FOPEN_OWN);
     if (f == nullptr) {
         return 0;
     }

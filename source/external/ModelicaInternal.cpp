@@ -22,7 +22,7 @@ const char* textOf(const char* s) { return s != nullptr ? s : ""; }
 
 FILE* openForReading(const char* fileName)
 {
-    FILE* fp = fopen(fileName, "r");
+    FILE* fp = fopen(fileName, "r" VRX_FOPEN_OWN);
     if (fp == nullptr) {
         const int err = errno;
         ModelicaFormatError("Not possible to open file \"%s\" for reading:\n%s\n", fileName, strerror(err));

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "kxruntime.h"
 #include "kxruntime_text.h"
 
 #ifndef VRX_WINDOWS_BUILD
@@ -1042,7 +1043,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
   }
   /* Binary mode throughout: the reader keeps file positions (fgetpos), and
    * both forms must read and write the same bytes on every platform. */
-  FILE* f = fopen(fileName, "rb");
+  FILE* f = fopen(fileName, "rb" VRX_FOPEN_OWN);
   if (!f) {
     setError("Not possible to open file \"%.400s\": %.400s\n", fileName, strerror(errno));
     return 5;
@@ -1056,7 +1057,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
       c = getc(f);
     } else { /* not a byte-order mark: start again at the first byte */
       fclose(f);
-      f = fopen(fileName, "rb");
+      f = fopen(fileName, "rb" VRX_FOPEN_OWN);
       if (!f) {
         setError("Not possible to open file \"%.400s\": %.400s\n", fileName, strerror(errno));
         return 5;
@@ -1093,7 +1094,7 @@ int amatGetOpen(const char* fileName, const char* className, const char* version
     file->format = 1;
 #if VRX_WINDOWS_BUILD
     fclose(f);
-    f = fopen(fileName, "rb");
+    f = fopen(fileName, "rb" VRX_FOPEN_OWN);
     if (!f) {
       setError("Not possible to open file \"%.400s\": %.400s\n", fileName, strerror(errno));
       return 5;
@@ -1927,7 +1928,7 @@ int amatPutOpen(const char* fileName, int format, int bstruct, const char* class
   file->format = format;
   FILE* f = stdout;
   if (fileName && *fileName) {
-    f = fopen(fileName, "wb");
+    f = fopen(fileName, "wb" VRX_FOPEN_OWN);
     if (!f) {
 #if VRX_WINDOWS_BUILD
       setError("Error opening file \"%.400s\": %.400s\n", fileName, strerror(errno));

@@ -23,7 +23,6 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,10 +121,42 @@ void handlerSignals(sigset_t* set)
 }
 #endif
 
+#if !defined(_WIN32)
+/* The signals a program started with them ignored keeps ignored, for
+ * itself and for its command, as a shell keeps them: an interrupt and a
+ * quit (sh starts an asynchronous command so, for a CTRL-C at the terminal
+ * to spare it) and a hangup (nohup). Looked at as the program starts,
+ * before anything of its own changes them. */
+constexpr int kKeptIgnored[] = {SIGINT, SIGQUIT, SIGHUP};
+struct StartIgnored {
+    bool ignored[3];
+    StartIgnored()
+    {
+        for (int i = 0; i < 3; ++i) {
+            struct sigaction current;
+            ignored[i] = sigaction(kKeptIgnored[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+        }
+    }
+};
+const StartIgnored startIgnored;
+#endif
+
+bool ignoredAtStart(int signal)
+{
+#if !defined(_WIN32)
+    for (int i = 0; i < 3; ++i)
+        if (kKeptIgnored[i] == signal) return startIgnored.ignored[i];
+#endif
+    (void)signal;
+    return false;
+}
+
 /* With restart, a call the signal interrupts goes on (the console's waits
- * let the signals in themselves, ppoll); without, it fails with EINTR. */
+ * let the signals in themselves, ppoll); without, it fails with EINTR. A
+ * signal the program was started with ignored gets no handler. */
 void install(int signal, void (*handler)(int), bool restart = true)
 {
+    if (ignoredAtStart(signal)) return;
 #if defined(_WIN32)
     (void)restart;
     std::signal(signal, handler);
@@ -791,18 +822,11 @@ void kxConsoleInstallHandlers(void)
     install(SIGINT, kx_res_int);
     install(SIGTERM, kx_res_sig);
 #if !defined(_WIN32)
+    install(SIGHUP, kx_res_sig);
     /* a pipe whose reader has gone and the file-size limit fail the write
      * that meets them, which says so; they end no program */
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    /* A program started with hangups ignored (nohup) is to outlive its
-     * terminal; whether it was is known only before the first install. */
-    static int hangupIgnored = -1;
-    if (hangupIgnored < 0) {
-        struct sigaction current;
-        hangupIgnored = sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-    }
-    if (!hangupIgnored) install(SIGHUP, kx_res_sig);
 #endif
 }
 
@@ -863,10 +887,13 @@ int kxConsoleRunCommand(const char* command)
     /* As system() runs a command: the shell in the program's own process
      * group, the terminal left where it is (CTRL-C, CTRL-Z and a signal to
      * the group reach the command with the rest of the job), SIGINT and
-     * SIGQUIT ignored while the program waits. The handlers are held back
-     * until the shell is known to them. */
+     * SIGQUIT ignored and SIGCHLD held back while the program waits. The
+     * shell is forked: the program goes on at once to a wait that a CTRL-Z
+     * stops together with the shell, also with a shell not yet started.
+     * The handlers are held back until the shell is known to them. */
     sigset_t heldBack, before;
     handlerSignals(&heldBack);
+    sigaddset(&heldBack, SIGCHLD);
     sigprocmask(SIG_BLOCK, &heldBack, &before);
     if (pendingSignal) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -877,28 +904,26 @@ int kxConsoleRunCommand(const char* command)
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &interruptBefore);
     sigaction(SIGQUIT, &ignore, &quitBefore);
-    /* the shell gets the signals as the program found them: what the
-     * program handles is reset by the shell's start, the two ignored while
-     * it waits and the two it ignores itself go back to their default (an
-     * interrupt or quit ignored before stays ignored) */
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (interruptBefore.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-    if (quitBefore.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &before);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command),
-                          nullptr};
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ) == 0) {
-        commandShell = pid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        /* the shell gets the signals as the program found them: what the
+         * program handles or ignores itself back to the default before the
+         * mask lets them in (no handler of the program's runs here), one it
+         * was started with ignored still ignored */
+        for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGALRM, SIGPIPE, SIGXFSZ})
+            std::signal(signal, ignoredAtStart(signal) ? SIG_IGN : SIG_DFL);
         sigprocmask(SIG_SETMASK, &before, nullptr);
+        char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command),
+                              nullptr};
+        execve("/bin/sh", argv, environ);
+        _exit(127);
+    }
+    int status = -1;
+    if (pid > 0) {
+        commandShell = pid;
+        sigset_t waiting = before;
+        sigaddset(&waiting, SIGCHLD);
+        sigprocmask(SIG_SETMASK, &waiting, nullptr);
         /* a terminating signal is passed on to the shell; the tick after it
          * ends the wait, and the shell is killed (the shell is not reaped
          * before it is forgotten here: its number names no other process) */
@@ -909,10 +934,27 @@ int kxConsoleRunCommand(const char* command)
         commandShell = 0;
         waitpid(pid, &status, 0);
     }
-    posix_spawnattr_destroy(&attributes);
     sigaction(SIGINT, &interruptBefore, nullptr);
     sigaction(SIGQUIT, &quitBefore, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    /* A shell that SIGINT or SIGQUIT ended (CTRL-C or CTRL-\ during the
+     * command): the program, which ignored it while it waited, ends by it
+     * as a caller of system() does, so that whatever drives the program
+     * sees the interrupt (a script or a loop at a shell's prompt stops).
+     * The run's files were all written before the command started. */
+    if (pid > 0 && WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if ((signal == SIGINT || signal == SIGQUIT) && !ignoredAtStart(signal)) {
+            kxConsoleDeliver();
+            std::fflush(nullptr);
+            std::signal(signal, SIG_DFL);
+            sigset_t raised;
+            sigemptyset(&raised);
+            sigaddset(&raised, signal);
+            sigprocmask(SIG_UNBLOCK, &raised, nullptr);
+            std::raise(signal);
+        }
+    }
     return status;
 #endif
 }

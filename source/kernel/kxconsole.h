@@ -110,8 +110,9 @@ typedef void (*KxConsoleHook)(void);
 void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeFiles, KxConsoleHook closeRest);
 
 /* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM and SIGHUP
- * (SIGHUP not when the program was started with it ignored, as nohup
- * starts it) and ignores SIGPIPE and SIGXFSZ: a new run, no close begun. */
+ * and ignores SIGPIPE and SIGXFSZ: a new run, no close begun. A SIGINT,
+ * SIGQUIT or SIGHUP the program was started with ignored (an asynchronous
+ * command of sh, nohup) stays ignored, for the program and its command. */
 void kxConsoleInstallHandlers(void);
 /* The run's close has begun: terminating signals are left to it while it
  * goes on. */
@@ -119,11 +120,12 @@ void kxConsoleClosing(void);
 /* A step of a close is done: the close goes on. */
 void kxConsoleProgress(void);
 /* Runs command through /bin/sh as system() does (in the program's process
- * group, SIGINT and SIGQUIT ignored while it runs) and waits for it: a
- * terminating signal sent to the program is passed on to the shell, which
- * is killed a second later; what the shell does with children of its own
- * is its matter. Not started once a terminating signal has come. Returns
- * the wait status, or -1 when it did not run. */
+ * group, SIGINT and SIGQUIT ignored and SIGCHLD blocked while it runs) and
+ * waits for it: a terminating signal sent to the program is passed on to
+ * the shell, which is killed a second later; what the shell does with
+ * children of its own is its matter. A shell that SIGINT or SIGQUIT ended
+ * ends the program by the same signal. Not started once a terminating
+ * signal has come. Returns the wait status, or -1 when it did not run. */
 int kxConsoleRunCommand(const char* command);
 /* What the program wrote to a console taken in after a terminating signal
  * goes to its reader, as long as the reader takes something every 2

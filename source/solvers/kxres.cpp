@@ -449,7 +449,7 @@ struct SummaryFile {
     {
         if (!started) {
             started = true;
-            file = std::fopen(kSummaryName, "w");
+            file = std::fopen(kSummaryName, "w" VRX_FOPEN_OWN);
             if (file) fprintfC(file, kSummaryHeader);
             else if (terminated) reportOpenFailure(kSummaryName);
         }
@@ -501,7 +501,7 @@ extern "C" void openEventLog(void)
     if (b->eventLogOpened == 1) return;
     if (!b->eventLog) {
         errno = 0;
-        b->eventLog = std::fopen(kEventLogName, "w");
+        b->eventLog = std::fopen(kEventLogName, "w" VRX_FOPEN_OWN);
     }
     b->eventLogOpened = 1;
     if (b->eventLog) {
@@ -970,7 +970,7 @@ extern "C" void updateErrCount(int order, int rejected, int n, const double* wei
     if (b->stepLogOpened == 0) {
         if (!b->stepLog) {
             errno = 0;
-            b->stepLog = std::fopen(kStepLogName, "w");
+            b->stepLog = std::fopen(kStepLogName, "w" VRX_FOPEN_OWN);
         }
         b->stepLogOpened = 1;
         if (b->stepLog)

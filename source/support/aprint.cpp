@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "kxaux.h"
+#include "kxruntime.h"
 #include "kxruntime_text.h"
 
 #ifndef VRX_WINDOWS_BUILD
@@ -51,7 +52,7 @@ int aprintInit(const char* programPath, const char* logName)
   block->logFileName = logName;
   block->logWriteError = 0;
   if (!logName || strcmp(logName, "nolog") == 0) return 0;
-  FILE* log = fopen(logName, "w");
+  FILE* log = fopen(logName, "w" VRX_FOPEN_OWN);
   if (!log) return 0;
   block->infoStream = log;
   block->errorStream = log;

@@ -17,6 +17,15 @@
 #define VRX_WINDOWS_BUILD 0
 #endif
 
+/* Appended to an fopen mode: the file is not handed on to the programs the
+ * process starts (close-on-exec, as every descriptor the runtime opens is);
+ * Windows' C runtime has no such letter. */
+#if defined(_WIN32)
+#define VRX_FOPEN_OWN ""
+#else
+#define VRX_FOPEN_OWN "e"
+#endif
+
 #if defined(__GNUC__)
 #define VRX_NORETURN __attribute__((noreturn))
 #define VRX_PRINTF(f, a) __attribute__((format(printf, f, a)))

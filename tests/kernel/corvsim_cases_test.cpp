@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -915,10 +916,63 @@ TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
     }
 }
 
+// The -c command holds the descriptors the program was started with (one
+// its caller opened for it among them) and none the program opened itself:
+// neither the log nor, in a multi-simulation, the files it reads and
+// writes. Its shell lists its own as the program's caller listed its.
+TEST(Corvsim, TheCommandHoldsOnlyTheDescriptorsTheProgramWasGiven)
+{
+    for (const char* action : {"-s", "-m"}) {
+        SCOPED_TRACE(action);
+        OwnDirectory dir;
+        writeText("kxin.txt", input());
+        writeText("multIn.csv", "Mach\n0.3\n");
+        writeText("multOutHeader.csv", "time;terminal\n");
+        const std::string caller = "exec 7</dev/null; ls /proc/$$/fd > given.txt; exec " +
+                                   std::string(VRX_CORVSIM_KALMO) + " " + action +
+                                   " -c 'ls /proc/$$/fd > held.txt'";
+        const SimulatorRun o = runSimulator("/bin/sh", {"sh", "-c", caller});
+        EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
+        const std::string given = readFile("given.txt");
+        EXPECT_NE(given.find("\n7\n"), std::string::npos) << given;
+        EXPECT_EQ(readFile("held.txt"), given);
+    }
+}
+
+// The processes pid started that are still its children.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    const std::string id = std::to_string(pid);
+    std::istringstream listed(readFile("/proc/" + id + "/task/" + id + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; listed >> child;) children.push_back(child);
+    return children;
+}
+
+// Whether the command's shell, whose number is the first line of file, has
+// started its sleep (the shell or a child of it sleeps in sleep): a key
+// typed from then on reaches the running command, not the shell starting
+// it.
+bool commandSleeps(const char* file)
+{
+    const std::string numbers = readFile(file);
+    if (numbers.find('\n') == std::string::npos) return false;
+    const pid_t shell = std::stoi(numbers);
+    std::vector<pid_t> candidates = childrenOf(shell);
+    candidates.push_back(shell);
+    for (pid_t p : candidates)
+        if (readFile("/proc/" + std::to_string(p) + "/stat").find(" (sleep) S ") != std::string::npos) return true;
+    return false;
+}
+
 // An interactive shell on a pseudo-terminal, with job control, as a user
-// has it, in the current directory.
+// has it, in the current directory, its history kept there.
 struct InteractiveShell {
-    RunningSimulator r = startSimulator("/bin/bash", {"bash", "--norc", "--noprofile", "-i"}, false, true);
+    RunningSimulator r = startSimulator(
+        "/usr/bin/env",
+        {"env", "HISTFILE=" + std::filesystem::current_path().string() + "/.bash_history", "/bin/bash", "--norc",
+         "--noprofile", "-i"},
+        false, true);
     size_t seen = 0;
     void type(const std::string& keys)
     {
@@ -950,29 +1004,72 @@ struct InteractiveShell {
     }
 };
 
+// CTRL-C once the command runs, typed at a shell where line drives the
+// program three times, each run adding its shell's number to cmd.pid and a
+// line to runs.txt after it: the driver stops, as it does when its child
+// dies of SIGINT, the first command ended.
+void interruptStopsTheDriver(InteractiveShell& sh, const std::string& line)
+{
+    sh.type(line + "\n");
+    ASSERT_TRUE(sh.until([] { return commandSleeps("cmd.pid"); })) << sh.r.run.console;
+    sh.type("\x03");
+    EXPECT_TRUE(sh.lastStatusIs(128 + SIGINT)) << sh.r.run.console;
+    EXPECT_FALSE(exists("runs.txt"));
+    const std::string shells = readFile("cmd.pid");
+    EXPECT_EQ(std::count(shells.begin(), shells.end(), '\n'), 1) << shells;
+    EXPECT_FALSE(stillRunning(std::stoi(shells)));
+    // the run had ended well before its command
+    EXPECT_EQ(readFile("success."), "Finished\n\n");
+    EXPECT_EQ(readFile("status."), "Finished\n\n");
+}
+
+// CTRL-Z during a job whose command ends by writing "done" to cmd.out: the
+// whole job stops, and fg finishes it.
+void stopThenContinue(InteractiveShell& sh)
+{
+    sh.type("\x1a");
+    ASSERT_TRUE(sh.shows("Stopped")) << sh.r.run.console;
+    sh.type("fg\n");
+    ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
+    EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+}
+
 // The -c command belongs to the user's job, as a command a program runs
 // with system(): at an interactive shell CTRL-Z stops the whole job and fg
-// finishes it; a command that reads the terminal reads it once the job is
-// in the foreground, whether the job was put there with fg or the command
-// reads /dev/tty with everything redirected; CTRL-C reaches a script that
-// drives the program, which stops; a signal to the job's process group (a
-// supervisor, timeout) ends the command with the program.
+// finishes it, also a CTRL-Z that comes as the program starts the command;
+// a command that reads the terminal reads it once the job is in the
+// foreground, whether the job was put there with fg or the command reads
+// /dev/tty with everything redirected; CTRL-C during the command stops
+// whatever drives the program (a Python or bash script, a loop typed at
+// the prompt), and spares the command of a job sh runs in the background
+// (which sh starts with SIGINT ignored); a signal to the job's process
+// group (a supervisor, timeout) ends the command with the program. Keys
+// are typed once the command is seen running, or, at its very start, as
+// soon as the program has started the command's shell.
 TEST(Corvsim, TheCommandBelongsToTheUsersJob)
 {
     const std::string program = VRX_CORVSIM_KALMO;
+    const std::string drive = program + " -c 'echo $$ >> cmd.pid; sleep 30' >/dev/null 2>&1";
     const struct {
         const char* what;
         std::function<void(InteractiveShell&)> steps;
     } cases[] = {
         {"CTRL-Z during the command, then fg",
          [&program](InteractiveShell& sh) {
-             sh.type(program + " -c 'sleep 2; echo done > cmd.out'\n");
-             ASSERT_TRUE(sh.until([] { return exists("success."); })) << sh.r.run.console;
-             sh.type("\x1a");
-             ASSERT_TRUE(sh.shows("Stopped")) << sh.r.run.console;
-             sh.type("fg\n");
-             ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
-             EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
+             sh.type(program + " -c 'echo $$ > cmd.pid; sleep 3; echo done > cmd.out'\n");
+             ASSERT_TRUE(sh.until([] { return commandSleeps("cmd.pid"); })) << sh.r.run.console;
+             stopThenContinue(sh);
+         }},
+        {"CTRL-Z at the very start of the command, then fg",
+         [&program](InteractiveShell& sh) {
+             // nothing shown, so that nothing waits for the terminal to be read
+             sh.type(program + " -c 'sleep 2; echo done > cmd.out' >/dev/null 2>&1\n");
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             bool started = false;
+             while (!started && std::chrono::steady_clock::now() < deadline)
+                 for (pid_t simulator : childrenOf(sh.r.pid)) started = started || !childrenOf(simulator).empty();
+             ASSERT_TRUE(started);
+             stopThenContinue(sh);
          }},
         {"a command in the background reading the terminal, then fg",
          [&program](InteractiveShell& sh) {
@@ -993,21 +1090,32 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
              ASSERT_TRUE(sh.until([] { return readFile("cmd.out") == "hello\n"; })) << sh.r.run.console;
              EXPECT_TRUE(sh.lastStatusIs(0)) << sh.r.run.console;
          }},
-        {"CTRL-C during the command under a driving script",
+        {"CTRL-C during the command under a Python script",
          [&program](InteractiveShell& sh) {
              writeText("drive.py", "import subprocess\n"
                                    "for run in range(3):\n"
                                    "    subprocess.call(['" + program + "', '-c', 'echo $$ >> cmd.pid; sleep 30'])\n"
                                    "    open('runs.txt', 'a').write('run\\n')\n");
-             sh.type(std::string(VRX_PYTHON) + " drive.py >/dev/null 2>&1\n");
-             ASSERT_TRUE(sh.until([] { return readFile("cmd.pid").find('\n') != std::string::npos; }))
-                 << sh.r.run.console;
+             interruptStopsTheDriver(sh, std::string(VRX_PYTHON) + " drive.py >/dev/null 2>&1");
+         }},
+        {"CTRL-C during the command under a bash script",
+         [&drive](InteractiveShell& sh) {
+             writeText("drive.sh", "for run in 0 1 2; do\n    " + drive + "\n    echo run >> runs.txt\ndone\n");
+             interruptStopsTheDriver(sh, "bash drive.sh");
+         }},
+        {"CTRL-C during the command of a loop typed at the prompt",
+         [&drive](InteractiveShell& sh) {
+             interruptStopsTheDriver(sh, "for run in 0 1 2; do " + drive + "; echo run >> runs.txt; done");
+         }},
+        {"CTRL-C during the command of an sh script's background job",
+         [&program](InteractiveShell& sh) {
+             writeText("drive.sh", program + " -c 'echo $$ > cmd.pid; sleep 2; echo done > cmd.out' "
+                                             ">/dev/null 2>&1 &\nwait\n");
+             sh.type("sh drive.sh\n");
+             ASSERT_TRUE(sh.until([] { return commandSleeps("cmd.pid"); })) << sh.r.run.console;
              sh.type("\x03");
              EXPECT_TRUE(sh.lastStatusIs(128 + SIGINT)) << sh.r.run.console;
-             EXPECT_FALSE(exists("runs.txt"));
-             const std::string shells = readFile("cmd.pid");
-             EXPECT_EQ(std::count(shells.begin(), shells.end(), '\n'), 1) << shells;
-             EXPECT_FALSE(stillRunning(std::stoi(shells)));
+             EXPECT_TRUE(sh.until([] { return readFile("cmd.out") == "done\n"; })) << sh.r.run.console;
          }},
     };
     for (const auto& c : cases) {

@@ -64,6 +64,11 @@ protected:
         kxConsoleInstallHandlers();
         block->consoleEnabled = 1;
         block->basicI = iuser;
+        // tests started with interrupts ignored (a background job of sh)
+        // keep them ignored: there are no presses to count
+        struct sigaction interrupt;
+        if (sigaction(SIGINT, nullptr, &interrupt) != 0 || interrupt.sa_handler != kx_res_int)
+            GTEST_SKIP() << "started with SIGINT ignored";
     }
     void TearDown() override
     {
@@ -473,18 +478,28 @@ TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
     }
 }
 
+// Puts /proc out of sight of the process: an empty file system over it in
+// a mount namespace of its own, which an ordinary user has in a user
+// namespace of its own where the machine allows that. Nothing it mounts
+// reaches the namespace it came from.
+bool hideProc()
+{
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 // Without /proc (a container that has none) a console cannot be opened
 // anew not to wait: it is not taken in, and a write on it that finds no
 // room is ended by the tick, which cuts it off; nothing waits for it in a
 // handler or at the end.
 TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
 {
-    // /proc can be put out of sight only in a mount namespace of one's own
     const pid_t probe = fork();
-    if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 && umount2("/proc", MNT_DETACH) == 0 ? 0 : 1);
+    if (probe == 0) _exit(hideProc() ? 0 : 1);
     int probed = -1;
     waitpid(probe, &probed, 0);
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "no mount namespace of its own";
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "/proc cannot be put out of sight here";
     EXPECT_EXIT(
         {
             printToStderr();
@@ -502,7 +517,7 @@ TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
             if (pipe(ends) != 0) _exit(90);
             fillUnread(ends[1]);
             dup2(ends[1], 1);
-            if (unshare(CLONE_NEWNS) != 0 || umount2("/proc", MNT_DETACH) != 0) _exit(91);
+            if (!hideProc()) _exit(91);
             std::raise(SIGTERM);
             const std::string text(100, 'x');
             if (write(1, text.data(), text.size()) != -1 || errno != EINTR) _exit(92);

@@ -90,9 +90,9 @@ inline std::string setting(std::string text, const std::string& comment, const s
 // interrupts the child as the terminal's own key would. With input, the
 // child reads that descriptor as its descriptor inputAs (0: standard input).
 // With out (and err), its standard output (and error) are those descriptors
-// and the test reads no console. A hangup ends it as in a terminal session,
-// whatever the test was started with. fileSize is the most bytes a file of
-// the child may hold.
+// and the test reads no console. A hangup, an interrupt and a quit end it
+// as in a terminal session, whatever the test was started with. fileSize
+// is the most bytes a file of the child may hold.
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
                                        bool removeDirectory = false, bool terminal = false,
                                        int input = -1, int inputAs = 0, int out = -1, int err = -1,
@@ -120,7 +120,7 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
             dup2(out, 1);
             dup2(err >= 0 ? err : out, 2);
         }
-        signal(SIGHUP, SIG_DFL);
+        for (int ended : {SIGHUP, SIGINT, SIGQUIT}) signal(ended, SIG_DFL);
         if (input >= 0 && (input == inputAs ? fcntl(input, F_SETFD, 0) : dup2(input, inputAs)) < 0)
             _exit(97);
         const rlimit fileSizeLimit = {fileSize, fileSize};
