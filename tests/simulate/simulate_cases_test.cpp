@@ -657,13 +657,17 @@ TEST(SimulateCases, Table)
                     fs::copy_file(c.library, fmu + "/binaries/linux64/" + fs::path(c.library).filename().string());
                 }
             }
-            const std::string resources = replaced(c.resources, table, folder, fmu, temporary);
-            if (c.relative) fmu = fs::relative(fmu).string();
+            // A relative path is the tool's from its working folder, ours.
+            const std::string given = c.relative ? fs::relative(fmu).string() : fmu;
+            const std::string givenTemporary = c.relative ? fs::relative(temporary).string() : temporary;
+            const std::string resources = replaced(c.resources, table, folder, fs::absolute(given).string(),
+                                                   fs::absolute(givenTemporary).string());
+            fmu = given;
             std::vector<std::string> args{fmu, "--interface", interface};
             if (!c.closedOutput) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
-            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "",
-                                      c.relative ? fs::relative(temporary).string() : temporary, c.addressSpace);
+            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
+                                      c.addressSpace);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -709,8 +713,9 @@ TEST(SimulateCases, Table)
                 const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
                 EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
                 EXPECT_FALSE(fs::is_empty(temporary));
-                fs::remove_all(temporary);
+                EXPECT_TRUE(removeAll(temporary)) << temporary << ": " << std::strerror(errno);
             }
+            if (c.fmu == Fmu::Fifo) fs::remove(fmu);
             if (c.signal) continue;
             if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";

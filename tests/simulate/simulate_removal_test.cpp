@@ -130,5 +130,6 @@ TEST(SimulateRemoval, DeepChains)
         close(at);
         EXPECT_EQ(simulate::removeTree(root.c_str()), c.failure);
         EXPECT_EQ(fs::exists(root), c.failure != 0);
+        EXPECT_TRUE(removeAll(root)) << std::strerror(errno);
     }
 }

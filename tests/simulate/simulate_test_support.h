@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,42 @@ inline void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Removes `path` and everything in it, however deep (a chain of folders
+// deeper than a path reaches), with one folder open at a time: down into a
+// folder that is not empty, back up through "..", and the folder above read
+// again from its start. False, errno set, when something cannot be removed.
+inline bool removeAll(const std::string& path)
+{
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (size_t depth = 0; fd >= 0;) {
+        DIR* dir = fdopendir(fd);
+        if (!dir) break;
+        fd = -1;
+        bool down = false;
+        while (const dirent* e = readdir(dir)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            if (unlinkat(dirfd(dir), name, 0) == 0 ||
+                (errno == EISDIR && unlinkat(dirfd(dir), name, AT_REMOVEDIR) == 0))
+                continue;
+            if (errno == ENOTEMPTY) fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            down = true;
+            break;
+        }
+        if (!down && depth == 0) {
+            closedir(dir);
+            return rmdir(path.c_str()) == 0;
+        }
+        if (!down) fd = openat(dirfd(dir), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int cause = errno;
+        closedir(dir);
+        errno = cause;
+        depth = down ? depth + 1 : depth - 1;
+    }
+    return false;
+}
+
 // A directory of its own for the current test, empty.
 inline std::string workDirectory()
 {
@@ -50,7 +88,7 @@ inline std::string workDirectory()
     for (char& c : name)
         if (c == '/') c = '_';
     const fs::path dir = fs::path(VRX_TEST_WORK) / "simulate" / name;
-    fs::remove_all(dir);
+    EXPECT_TRUE(removeAll(dir.string())) << dir.string() << ": " << std::strerror(errno);
     fs::create_directories(dir);
     return dir.string();
 }
