@@ -66,6 +66,7 @@ struct Case {
     // own ("simulate: cannot remove the temporary folder <folder>: <why>");
     // empty: it goes.
     std::string left;
+    bool fullError = false;         // the standard error is a full pipe that nobody reads
 };
 
 const double kHuge = 1.7e308;
@@ -136,6 +137,7 @@ Case inFolder(const char* name, Case c) { return c.in = name, c; }
 Case relative(Case c) { return c.relative = true, c; }
 Case naming(const char* resources, Case c) { return c.resources = resources, c; }
 Case leaving(const char* why, Case c) { return c.left = why, c; }
+Case toFullError(Case c) { return c.fullError = true, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -263,9 +265,11 @@ std::string entityBomb()
 }
 
 // A unit's library that writes into its folder as it is loaded, with a
-// chain of `depth` nested folders, then ends the process by `signal`;
+// chain of `depth` nested folders, and forks a child that ends as `fork`
+// says ("exit", or a signal's number), then ends the process by `signal`;
 // without one, it is refused as no unit.
-std::string writingUnit(int signal, int depth = 0)
+const char kGoneWithChild[] = "the unit's folder went with its child";
+std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
 {
     std::vector<ZipEntry> entries{
         {"modelDescription.xml",
@@ -274,6 +278,7 @@ std::string writingUnit(int signal, int depth = 0)
         {"resources/", "", 040755}};
     if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
     if (depth != 0) entries.push_back({"resources/depth", std::to_string(depth)});
+    if (!fork.empty()) entries.push_back({"resources/fork", fork});
     return zipOf(entries);
 }
 
@@ -585,6 +590,20 @@ const Case kCases[] = {
     leaving("Directory not empty",
             crafted(writingUnit(0, 2100), refused("a unit that makes 2,100 nested folders, then is refused", {},
                                                   "", 1, "simulate: cannot remove the temporary folder @tmp/"))),
+    // A handler writes what the standard error takes at once (here nothing)
+    // and ends.
+    leaving("Directory not empty", toFullError(within(60, crafted(writingUnit(SIGTERM, 2100),
+                                               refused("a unit that makes 2,100 nested folders, then SIGTERM, "
+                                                       "its standard error a full pipe",
+                                                       {}, "", 1000 + SIGTERM, ""))))),
+    // Only the run removes its folder: not a child the unit forks, however
+    // the child ends.
+    without(kGoneWithChild, crafted(writingUnit(0, 0, "exit"),
+                                    refused("a unit whose child process calls exit()", {}, "", 1,
+                                            "simulate: @fmu/binaries/linux64/writing.so: "))),
+    without(kGoneWithChild, crafted(writingUnit(0, 0, std::to_string(SIGTERM)),
+                                    refused("a unit whose child process is ended by SIGTERM", {}, "", 1,
+                                            "simulate: @fmu/binaries/linux64/writing.so: "))),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -667,7 +686,7 @@ TEST(SimulateCases, Table)
             if (!c.closedOutput) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
             const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
-                                      c.addressSpace);
+                                      c.addressSpace, c.fullError);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -711,7 +730,9 @@ TEST(SimulateCases, Table)
                 const std::string said = "simulate: cannot remove the temporary folder " + temporary + "/simulate-";
                 const size_t at = o.err.find(said);
                 const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
-                EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
+                if (!c.fullError) {
+                    EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
+                }
                 EXPECT_FALSE(fs::is_empty(temporary));
                 EXPECT_TRUE(removeAll(temporary)) << temporary << ": " << std::strerror(errno);
             }

@@ -124,11 +124,13 @@ const char kClosedPipe[] = "<a pipe no one reads>";
 
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
-// error; with `temporary`, its temporary files go there; with
+// error; with `fullError`, its standard error is a full pipe that nobody
+// reads instead; with `temporary`, its temporary files go there; with
 // `addressSpace`, it has that many bytes of address space. A run that a test
 // ends by a signal leaves no core file.
 inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
-                   const std::string& stdoutPath = "", const std::string& temporary = "", rlim_t addressSpace = 0)
+                   const std::string& stdoutPath = "", const std::string& temporary = "", rlim_t addressSpace = 0,
+                   bool fullError = false)
 {
     Child c;
     c.outPath = stdoutPath.empty() ? work + "/" + tag + ".stdout" : stdoutPath;
@@ -144,7 +146,21 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         } else {
             out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        const int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = -1;
+        if (!fullError) {
+            err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else if (pipe(ends) == 0) {
+            // Filled without waiting, then left to wait as a pipe does; the
+            // run itself holds its reader, which never reads.
+            const int mode = fcntl(ends[1], F_GETFL);
+            fcntl(ends[1], F_SETFL, mode | O_NONBLOCK);
+            const std::string filler(1 << 16, 'x');
+            for (size_t size = filler.size(); size > 0; size /= 2)
+                while (write(ends[1], filler.data(), size) > 0) {
+                }
+            fcntl(ends[1], F_SETFL, mode);
+            err = ends[1];
+        }
         if (out < 0 || err < 0) _exit(97);
         const struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);

@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,9 +114,12 @@ bool walk(const Tree& t, char* path, Enter enter)
 }
 
 // The handlers' state: the temporary folder, published while signals wait
-// once it exists, and what removing it needs, allocated up front.
+// once it exists, with the process that made it (a child the unit forks
+// inherits the handlers, and the functions run at exit, but not the
+// folder), and what removing it needs, allocated up front.
 char gFolder[PATH_MAX];
 volatile sig_atomic_t gPublished = 0;
+pid_t gOwner = 0;
 struct sigaction gPrevious[NSIG];
 bool gHandled[NSIG] = {};
 bool gInstalled = false, gAtExit = false;
@@ -320,8 +325,13 @@ bool among(int signal, const int (&signals)[N])
 // Says that the folder stays, and why, as one line on the standard error
 // stream, written with plain system calls: from a handler too. The error's
 // text is strerror's in the C locale the tool runs in, taken from the C
-// library's own table, which a handler may read.
-void sayLeft(int failure)
+// library's own table, which a handler may read. A handler, in which every
+// signal waits, writes only what the stream takes at once and drops the
+// rest: a pipe, a terminal or a socket whose reader takes nothing must not
+// hold the process for ever. A pipe or a terminal is opened anew for that,
+// not to wait (the description it shares with the process's parent keeps
+// its mode); where /proc does not let it, nothing is written.
+void sayLeft(int failure, bool handler)
 {
     const char* why = failure == kMoved ? "a folder in it was moved while it was being removed"
                                         : strerrordesc_np(failure);
@@ -331,22 +341,33 @@ void sayLeft(int failure)
     size_t size = 0;
     for (const char* part : parts)
         for (; *part && size < sizeof line; ++part) line[size++] = *part;
+    int fd = STDERR_FILENO;
+    struct stat info;
+    struct termios terminal;
+    const bool known = handler && fstat(fd, &info) == 0;
+    const bool socket = known && S_ISSOCK(info.st_mode);
+    if (known && (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && tcgetattr(fd, &terminal) == 0))) {
+        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+    }
     for (size_t at = 0; at < size;) {
-        const ssize_t w = write(STDERR_FILENO, line + at, size - at);
+        const ssize_t w = socket ? send(fd, line + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : write(fd, line + at, size - at);
         if (w > 0) at += static_cast<size_t>(w);
         else if (!(w < 0 && errno == EINTR)) break;
     }
+    if (fd != STDERR_FILENO) close(fd);
 }
 
-// Removes the folder and what it holds, when the run made it, and says
+// Removes the folder and what it holds, when this process made it, and says
 // what stays, whatever ended the run. It stays the handlers' until it is
 // gone: a signal that ends the removal does it again from the start.
-void removeFolder()
+void removeFolder(bool handler)
 {
-    if (!gPublished) return;
+    if (!gPublished || getpid() != gOwner) return;
     const int failure = removeTree(gFolder);
     gPublished = 0;
-    if (failure != 0) sayLeft(failure);
+    if (failure != 0) sayLeft(failure, handler);
 }
 
 // Removes what the run made, then lets the signal end the process as its
@@ -354,7 +375,7 @@ void removeFolder()
 // its core file, where the fault repeats).
 extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
 {
-    removeFolder();
+    removeFolder(true);
     struct sigaction plain;
     std::memset(&plain, 0, sizeof plain);
     plain.sa_handler = SIG_DFL;
@@ -365,7 +386,7 @@ extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
 }
 
 // exit() called by the unit skips the destructor that removes the folder.
-extern "C" void removeAtExit() { removeFolder(); }
+extern "C" void removeAtExit() { removeFolder(false); }
 
 // Takes over every signal that would end the process from its default
 // action. One the caller ignores stays ignored, and one another part of the
@@ -646,6 +667,7 @@ bool unpackInto(const std::string& archive, std::string* error)
     std::memcpy(gFolder, pattern.c_str(), pattern.size() + 1);
     const bool made = mkdtemp(gFolder) != nullptr;
     const int cause = errno;
+    gOwner = getpid();
     gPublished = made;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!made) {
@@ -686,7 +708,7 @@ bool Unpacked::unpack(const std::string& archive, std::string* error)
 
 Unpacked::~Unpacked()
 {
-    removeFolder();
+    removeFolder(false);
     restoreHandlers();
 }
 
