@@ -22,8 +22,9 @@ namespace {
 
 // Where the run finds its unit: its folder, its archive, an archive made
 // here, a folder of a model description alone, a path given as it is (a
-// device), or a FIFO made here.
-enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo };
+// device), a FIFO made here, or a folder made here whose description is a
+// FIFO.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo, FifoFolder };
 // When a signal ends the run: as soon as its temporary folder exists, or
 // once it writes its result.
 enum class When { Unpacking, Running };
@@ -128,6 +129,7 @@ Case craftedFolder(std::string description, Case c)
 }
 Case given(const char* path, Case c) { return c.fmu = Fmu::Given, c.archive = path, c; }
 Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
+Case fifoDescription(Case c) { return c.fmu = Fmu::FifoFolder, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
@@ -228,6 +230,17 @@ std::string longDescription(const std::string& folder)
     return editedUnit(folder, {{"description=\"passed through to Y[0]\"",
                                 "description=\"" + std::string(1000000, 'd') + "\""}});
 }
+
+// The input U[1] named "café" in an ISO-8859-1 description.
+std::string latin1Names(const std::string& folder)
+{
+    return editedUnit(folder,
+                      {{"encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""}, {"name=\"U[1]\"", "name=\"caf\xe9\""}});
+}
+
+// A description with the ISO-8859-1 byte of "é" in a text.
+const char kCafe[] = "<fmiModelDescription guid=\"{0}\" description=\"caf\xe9\">\n"
+                     "  <CoSimulation modelIdentifier=\"tresk\"/>\n</fmiModelDescription>\n";
 
 // The model identifier written with a character reference.
 std::string referencedIdentifier(const std::string& folder)
@@ -454,6 +467,9 @@ const Case kCases[] = {
     given("/dev/null", refused("/dev/null", {}, "", 1,
                                "simulate: /dev/null: not an FMU archive (a zip file) nor a folder")),
     within(60, fifo(refused("a FIFO", {}, "", 1, "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
+    within(60, fifoDescription(refused("a folder whose description is a FIFO", {}, "", 1,
+                                       "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO or a "
+                                       "folder)"))),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
             refused("a zip64 size marker without its extra field", {}, "", 1,
                     "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
@@ -537,8 +553,15 @@ const Case kCases[] = {
     crafted(referencedNames, result("names with character references and an escaped ampersand",
                                     {"--input", "@table", "--stop", "1", "--step", "0.5"},
                                     "time,u&xA,u&amp;1\n0,0,0\n1,1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
-    // Read as UTF-8, whatever encoding the declaration names: a byte that
-    // is not UTF-8 is refused where it lies.
+    // Read in the encoding the declaration names where the parser knows it,
+    // else as UTF-8: a byte that is not valid in the encoding read is
+    // refused where it lies, naming that encoding.
+    crafted(latin1Names, result("an ISO-8859-1 description with a non-ASCII byte in a name",
+                                {"--input", "@table", "--stop", "1", "--step", "0.5"}, "time,caf\xc3\xa9\n0,0\n1,1\n",
+                                {0, 0.5, 1}, {0, 0.5, 1})),
+    declaring("US-ASCII", craftedFolder(kCafe, refused("a non-ASCII byte, declaring US-ASCII", {}, "", 1,
+                                                       "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
+                                                       "(invalid token), read as US-ASCII"))),
     declaring("utf8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring utf8",
                                                                   {"--stop", "0"}, "", {0})))),
     declaring("UTF8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring UTF8",
@@ -553,11 +576,9 @@ const Case kCases[] = {
                                                           {"--stop", "0"}, "", {0})))),
     declaring("latin1", naming("@fmu/resources", probeFolder(result("an ASCII description declaring latin1",
                                                                     {"--stop", "0"}, "", {0})))),
-    declaring("latin1", craftedFolder("<fmiModelDescription guid=\"{0}\" description=\"caf\xe9\">\n"
-                                      "  <CoSimulation modelIdentifier=\"tresk\"/>\n</fmiModelDescription>\n",
-                                      refused("a byte that is not UTF-8, declaring latin1", {}, "", 1,
-                                              "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
-                                              "(invalid token)"))),
+    declaring("latin1", craftedFolder(kCafe, refused("a byte that is not UTF-8, declaring latin1", {}, "", 1,
+                                                     "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
+                                                     "(invalid token), read as UTF-8"))),
     craftedFolder("<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"tr&amp;amp;esk\"/>"
                   "</fmiModelDescription>",
                   refused("a model identifier with an escaped ampersand", {}, "", 1,
@@ -668,6 +689,10 @@ TEST(SimulateCases, Table)
             if (c.fmu == Fmu::Fifo) {
                 EXPECT_EQ(mkfifo((fmu = base + "/" + tag + ".fmu").c_str(), 0600), 0);
             }
+            if (c.fmu == Fmu::FifoFolder) {
+                fs::create_directories(fmu = base + "/" + tag + ".folder");
+                EXPECT_EQ(mkfifo((fmu + "/modelDescription.xml").c_str(), 0600), 0);
+            }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
                 writeFile(fmu + "/modelDescription.xml", c.archive);
@@ -736,7 +761,9 @@ TEST(SimulateCases, Table)
                 EXPECT_FALSE(fs::is_empty(temporary));
                 EXPECT_TRUE(removeAll(temporary)) << temporary << ": " << std::strerror(errno);
             }
-            if (c.fmu == Fmu::Fifo) fs::remove(fmu);
+            if (c.fmu == Fmu::Fifo || c.fmu == Fmu::FifoFolder) {
+                EXPECT_TRUE(removeAll(fmu)) << fmu << ": " << std::strerror(errno);
+            }
             if (c.signal) continue;
             if (!c.written) {
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
