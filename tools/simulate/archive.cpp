@@ -211,11 +211,13 @@ int empty(int fd, int* failure)
             }
             level.full = true;
             if (!level.entering) continue;
-            const int child = depth + 1 < kMaxLevels
-                                  ? openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                  : -1;
+            if (depth + 1 == kMaxLevels) {
+                note(failure, ENOTEMPTY);
+                continue;
+            }
+            const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0 || !enter(child, depth + 1)) {
-                note(failure, child < 0 && depth + 1 == kMaxLevels ? ENOTEMPTY : errno);
+                note(failure, errno);
                 if (child >= 0) close(child);
                 continue;
             }
