@@ -279,8 +279,9 @@ std::string entityBomb()
 
 // A unit's library that writes into its folder as it is loaded, with a
 // chain of `depth` nested folders, and forks a child that ends as `fork`
-// says ("exit", or a signal's number), then ends the process by `signal`;
-// without one, it is refused as no unit.
+// says ("exit", or a signal's number), saying so when its folder went with
+// the child; then it ends the process by `signal`; without one, it is
+// refused as no unit.
 const char kGoneWithChild[] = "the unit's folder went with its child";
 std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
 {
