@@ -22,8 +22,9 @@ namespace {
 
 // Where the run finds its unit: its folder, its archive, an archive made
 // here, a folder of a model description alone, a path given as it is (a
-// device), or a FIFO made here.
-enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo };
+// device), a FIFO made here, or a folder made here whose description is a
+// FIFO.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo, FifoFolder };
 // When a signal ends the run: as soon as its temporary folder exists, or
 // once it writes its result.
 enum class When { Unpacking, Running };
@@ -66,6 +67,7 @@ struct Case {
     // own ("simulate: cannot remove the temporary folder <folder>: <why>");
     // empty: it goes.
     std::string left;
+    bool fullError = false;         // the standard error is a full pipe that nobody reads
 };
 
 const double kHuge = 1.7e308;
@@ -127,6 +129,7 @@ Case craftedFolder(std::string description, Case c)
 }
 Case given(const char* path, Case c) { return c.fmu = Fmu::Given, c.archive = path, c; }
 Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
+Case fifoDescription(Case c) { return c.fmu = Fmu::FifoFolder, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
@@ -136,6 +139,7 @@ Case inFolder(const char* name, Case c) { return c.in = name, c; }
 Case relative(Case c) { return c.relative = true, c; }
 Case naming(const char* resources, Case c) { return c.resources = resources, c; }
 Case leaving(const char* why, Case c) { return c.left = why, c; }
+Case toFullError(Case c) { return c.fullError = true, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -227,6 +231,17 @@ std::string longDescription(const std::string& folder)
                                 "description=\"" + std::string(1000000, 'd') + "\""}});
 }
 
+// The input U[1] named "café" in an ISO-8859-1 description.
+std::string latin1Names(const std::string& folder)
+{
+    return editedUnit(folder,
+                      {{"encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""}, {"name=\"U[1]\"", "name=\"caf\xe9\""}});
+}
+
+// A description with the ISO-8859-1 byte of "é" in a text.
+const char kCafe[] = "<fmiModelDescription guid=\"{0}\" description=\"caf\xe9\">\n"
+                     "  <CoSimulation modelIdentifier=\"tresk\"/>\n</fmiModelDescription>\n";
+
 // The model identifier written with a character reference.
 std::string referencedIdentifier(const std::string& folder)
 {
@@ -263,9 +278,12 @@ std::string entityBomb()
 }
 
 // A unit's library that writes into its folder as it is loaded, with a
-// chain of `depth` nested folders, then ends the process by `signal`;
-// without one, it is refused as no unit.
-std::string writingUnit(int signal, int depth = 0)
+// chain of `depth` nested folders, and forks a child that ends as `fork`
+// says ("exit", or a signal's number), saying so when its folder went with
+// the child; then it ends the process by `signal`; without one, it is
+// refused as no unit.
+const char kGoneWithChild[] = "the unit's folder went with its child";
+std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
 {
     std::vector<ZipEntry> entries{
         {"modelDescription.xml",
@@ -274,6 +292,7 @@ std::string writingUnit(int signal, int depth = 0)
         {"resources/", "", 040755}};
     if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
     if (depth != 0) entries.push_back({"resources/depth", std::to_string(depth)});
+    if (!fork.empty()) entries.push_back({"resources/fork", fork});
     return zipOf(entries);
 }
 
@@ -449,6 +468,9 @@ const Case kCases[] = {
     given("/dev/null", refused("/dev/null", {}, "", 1,
                                "simulate: /dev/null: not an FMU archive (a zip file) nor a folder")),
     within(60, fifo(refused("a FIFO", {}, "", 1, "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
+    within(60, fifoDescription(refused("a folder whose description is a FIFO", {}, "", 1,
+                                       "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO or a "
+                                       "folder)"))),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
             refused("a zip64 size marker without its extra field", {}, "", 1,
                     "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
@@ -532,8 +554,15 @@ const Case kCases[] = {
     crafted(referencedNames, result("names with character references and an escaped ampersand",
                                     {"--input", "@table", "--stop", "1", "--step", "0.5"},
                                     "time,u&xA,u&amp;1\n0,0,0\n1,1,1\n", {0, 0.5, 1}, {0, 0.5, 1})),
-    // Read as UTF-8, whatever encoding the declaration names: a byte that
-    // is not UTF-8 is refused where it lies.
+    // Read in the encoding the declaration names where the parser knows it,
+    // else as UTF-8: a byte that is not valid in the encoding read is
+    // refused where it lies, naming that encoding.
+    crafted(latin1Names, result("an ISO-8859-1 description with a non-ASCII byte in a name",
+                                {"--input", "@table", "--stop", "1", "--step", "0.5"}, "time,caf\xc3\xa9\n0,0\n1,1\n",
+                                {0, 0.5, 1}, {0, 0.5, 1})),
+    declaring("US-ASCII", craftedFolder(kCafe, refused("a non-ASCII byte, declaring US-ASCII", {}, "", 1,
+                                                       "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
+                                                       "(invalid token), read as US-ASCII"))),
     declaring("utf8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring utf8",
                                                                   {"--stop", "0"}, "", {0})))),
     declaring("UTF8", naming("@fmu/resources", probeFolder(result("an ASCII description declaring UTF8",
@@ -548,11 +577,9 @@ const Case kCases[] = {
                                                           {"--stop", "0"}, "", {0})))),
     declaring("latin1", naming("@fmu/resources", probeFolder(result("an ASCII description declaring latin1",
                                                                     {"--stop", "0"}, "", {0})))),
-    declaring("latin1", craftedFolder("<fmiModelDescription guid=\"{0}\" description=\"caf\xe9\">\n"
-                                      "  <CoSimulation modelIdentifier=\"tresk\"/>\n</fmiModelDescription>\n",
-                                      refused("a byte that is not UTF-8, declaring latin1", {}, "", 1,
-                                              "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
-                                              "(invalid token)"))),
+    declaring("latin1", craftedFolder(kCafe, refused("a byte that is not UTF-8, declaring latin1", {}, "", 1,
+                                                     "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
+                                                     "(invalid token), read as UTF-8"))),
     craftedFolder("<fmiModelDescription guid=\"{0}\"><CoSimulation modelIdentifier=\"tr&amp;amp;esk\"/>"
                   "</fmiModelDescription>",
                   refused("a model identifier with an escaped ampersand", {}, "", 1,
@@ -585,6 +612,20 @@ const Case kCases[] = {
     leaving("Directory not empty",
             crafted(writingUnit(0, 2100), refused("a unit that makes 2,100 nested folders, then is refused", {},
                                                   "", 1, "simulate: cannot remove the temporary folder @tmp/"))),
+    // A handler writes what the standard error takes at once (here nothing)
+    // and ends.
+    leaving("Directory not empty", toFullError(within(60, crafted(writingUnit(SIGTERM, 2100),
+                                               refused("a unit that makes 2,100 nested folders, then SIGTERM, "
+                                                       "its standard error a full pipe",
+                                                       {}, "", 1000 + SIGTERM, ""))))),
+    // Only the run removes its folder: not a child the unit forks, however
+    // the child ends.
+    without(kGoneWithChild, crafted(writingUnit(0, 0, "exit"),
+                                    refused("a unit whose child process calls exit()", {}, "", 1,
+                                            "simulate: @fmu/binaries/linux64/writing.so: "))),
+    without(kGoneWithChild, crafted(writingUnit(0, 0, std::to_string(SIGTERM)),
+                                    refused("a unit whose child process is ended by SIGTERM", {}, "", 1,
+                                            "simulate: @fmu/binaries/linux64/writing.so: "))),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -649,6 +690,10 @@ TEST(SimulateCases, Table)
             if (c.fmu == Fmu::Fifo) {
                 EXPECT_EQ(mkfifo((fmu = base + "/" + tag + ".fmu").c_str(), 0600), 0);
             }
+            if (c.fmu == Fmu::FifoFolder) {
+                fs::create_directories(fmu = base + "/" + tag + ".folder");
+                EXPECT_EQ(mkfifo((fmu + "/modelDescription.xml").c_str(), 0600), 0);
+            }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
                 writeFile(fmu + "/modelDescription.xml", c.archive);
@@ -657,13 +702,17 @@ TEST(SimulateCases, Table)
                     fs::copy_file(c.library, fmu + "/binaries/linux64/" + fs::path(c.library).filename().string());
                 }
             }
-            const std::string resources = replaced(c.resources, table, folder, fmu, temporary);
-            if (c.relative) fmu = fs::relative(fmu).string();
+            // A relative path is the tool's from its working folder, ours.
+            const std::string given = c.relative ? fs::relative(fmu).string() : fmu;
+            const std::string givenTemporary = c.relative ? fs::relative(temporary).string() : temporary;
+            const std::string resources = replaced(c.resources, table, folder, fs::absolute(given).string(),
+                                                   fs::absolute(givenTemporary).string());
+            fmu = given;
             std::vector<std::string> args{fmu, "--interface", interface};
             if (!c.closedOutput) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
-            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "",
-                                      c.relative ? fs::relative(temporary).string() : temporary, c.addressSpace);
+            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
+                                      c.addressSpace, c.fullError);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -707,9 +756,14 @@ TEST(SimulateCases, Table)
                 const std::string said = "simulate: cannot remove the temporary folder " + temporary + "/simulate-";
                 const size_t at = o.err.find(said);
                 const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
-                EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
+                if (!c.fullError) {
+                    EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
+                }
                 EXPECT_FALSE(fs::is_empty(temporary));
-                fs::remove_all(temporary);
+                EXPECT_TRUE(removeAll(temporary)) << temporary << ": " << std::strerror(errno);
+            }
+            if (c.fmu == Fmu::Fifo || c.fmu == Fmu::FifoFolder) {
+                EXPECT_TRUE(removeAll(fmu)) << fmu << ": " << std::strerror(errno);
             }
             if (c.signal) continue;
             if (!c.written) {

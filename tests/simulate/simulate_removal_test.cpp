@@ -62,15 +62,18 @@ const char* const kMade[] = {"tree/a/b/c/", "tree/a/b/f", "tree/a/b/c/f", "tree/
                              "outside/o1/o2/", "outside/o1/f", "outside/o1/o2/f"};
 const char* const kOutside[] = {"outside/o1/f", "outside/o1/o2/f"};
 
+// A way up that is not the way down takes the removal no further than the
+// folder it is in: it starts again from the top, and takes all that is
+// still in the tree. What went outside stays there.
 const Case kCases[] = {
     {"nothing moved", nullptr, nullptr, nullptr, 0, {}, {"tree"}},
-    {"the folder being read moved outside", "tree/a/b", "tree/a/b", "outside/o1/o2/b", simulate::kMoved, {}, {}},
-    {"the folder above it moved outside", "tree/a/b", "tree/a", "outside/o1/a", simulate::kMoved, {}, {}},
-    // Another folder of the tree is as good as outside: the way up is not
-    // the way down, and the removal goes no further.
-    {"the folder being read moved to another folder of the tree", "tree/a/b", "tree/a/b", "tree/b", simulate::kMoved,
-     {"tree/b"}, {}},
-    // A folder moved where the removal does not read is not seen.
+    {"the folder being read moved outside", "tree/a/b", "tree/a/b", "outside/o1/o2/b", 0, {"outside/o1/o2/b"},
+     {"tree"}},
+    {"the folder above it moved outside", "tree/a/b", "tree/a", "outside/o1/a", 0, {"outside/o1/a"}, {"tree"}},
+    {"the folder being read moved to another folder of the tree", "tree/a/b", "tree/a/b", "tree/b", 0, {},
+     {"tree"}},
+    {"the folder above the one being read moved to another folder of the tree", "tree/a/b/c", "tree/a/b", "tree/b",
+     0, {}, {"tree"}},
     {"a folder moved within the folder above", "tree/a/b", "tree/a/b", "tree/a/b2", 0, {}, {"tree"}},
 };
 
@@ -108,19 +111,22 @@ TEST(SimulateRemoval, MovedFolders)
 // A chain of nested folders, made one level at a time (deeper than a path
 // reaches): the removal enters folders down to 2,047 levels below the one
 // it removes, and takes an empty one below the last; what lies deeper stays.
+// Each folder is entered once, files along the chain or not.
 TEST(SimulateRemoval, DeepChains)
 {
     const std::string work = workDirectory();
     const struct {
         int levels;
+        bool files;  // one in each folder of the chain, beside the next
         int failure;
-    } kChains[] = {{2048, 0}, {2049, ENOTEMPTY}};
+    } kChains[] = {{2048, false, 0}, {2049, false, ENOTEMPTY}, {2048, true, 0}, {2100, true, ENOTEMPTY}};
     for (const auto& c : kChains) {
-        SCOPED_TRACE(c.levels);
-        const std::string root = work + "/" + std::to_string(c.levels);
+        SCOPED_TRACE(std::to_string(c.levels) + (c.files ? " with files" : ""));
+        const std::string root = work + "/" + std::to_string(&c - kChains);
         fs::create_directories(root);
         int at = open(root.c_str(), O_RDONLY | O_DIRECTORY);
         for (int k = 0; k < c.levels && at >= 0; ++k) {
+            if (c.files) close(openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
             EXPECT_EQ(mkdirat(at, "c", 0700), 0);
             const int next = openat(at, "c", O_RDONLY | O_DIRECTORY);
             close(at);
@@ -130,5 +136,6 @@ TEST(SimulateRemoval, DeepChains)
         close(at);
         EXPECT_EQ(simulate::removeTree(root.c_str()), c.failure);
         EXPECT_EQ(fs::exists(root), c.failure != 0);
+        EXPECT_TRUE(removeAll(root)) << std::strerror(errno);
     }
 }

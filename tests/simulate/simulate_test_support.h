@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,42 @@ inline void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Removes `path` and everything in it, however deep (a chain of folders
+// deeper than a path reaches), with one folder open at a time: down into a
+// folder that is not empty, back up through "..", and the folder above read
+// again from its start. False, errno set, when something cannot be removed.
+inline bool removeAll(const std::string& path)
+{
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (size_t depth = 0; fd >= 0;) {
+        DIR* dir = fdopendir(fd);
+        if (!dir) break;
+        fd = -1;
+        bool down = false;
+        while (const dirent* e = readdir(dir)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            if (unlinkat(dirfd(dir), name, 0) == 0 ||
+                (errno == EISDIR && unlinkat(dirfd(dir), name, AT_REMOVEDIR) == 0))
+                continue;
+            if (errno == ENOTEMPTY) fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            down = true;
+            break;
+        }
+        if (!down && depth == 0) {
+            closedir(dir);
+            return rmdir(path.c_str()) == 0;
+        }
+        if (!down) fd = openat(dirfd(dir), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int cause = errno;
+        closedir(dir);
+        errno = cause;
+        depth = down ? depth + 1 : depth - 1;
+    }
+    return false;
+}
+
 // A directory of its own for the current test, empty.
 inline std::string workDirectory()
 {
@@ -50,7 +88,7 @@ inline std::string workDirectory()
     for (char& c : name)
         if (c == '/') c = '_';
     const fs::path dir = fs::path(VRX_TEST_WORK) / "simulate" / name;
-    fs::remove_all(dir);
+    EXPECT_TRUE(removeAll(dir.string())) << dir.string() << ": " << std::strerror(errno);
     fs::create_directories(dir);
     return dir.string();
 }
@@ -86,11 +124,13 @@ const char kClosedPipe[] = "<a pipe no one reads>";
 
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
-// error; with `temporary`, its temporary files go there; with
+// error; with `fullError`, its standard error is a full pipe that nobody
+// reads instead; with `temporary`, its temporary files go there; with
 // `addressSpace`, it has that many bytes of address space. A run that a test
 // ends by a signal leaves no core file.
 inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
-                   const std::string& stdoutPath = "", const std::string& temporary = "", rlim_t addressSpace = 0)
+                   const std::string& stdoutPath = "", const std::string& temporary = "", rlim_t addressSpace = 0,
+                   bool fullError = false)
 {
     Child c;
     c.outPath = stdoutPath.empty() ? work + "/" + tag + ".stdout" : stdoutPath;
@@ -106,7 +146,21 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         } else {
             out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        const int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = -1;
+        if (!fullError) {
+            err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else if (pipe(ends) == 0) {
+            // Filled without waiting, then left to wait as a pipe does; the
+            // run itself holds its reader, which never reads.
+            const int mode = fcntl(ends[1], F_GETFL);
+            fcntl(ends[1], F_SETFL, mode | O_NONBLOCK);
+            const std::string filler(1 << 16, 'x');
+            for (size_t size = filler.size(); size > 0; size /= 2)
+                while (write(ends[1], filler.data(), size) > 0) {
+                }
+            fcntl(ends[1], F_SETFL, mode);
+            err = ends[1];
+        }
         if (out < 0 || err < 0) _exit(97);
         const struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);

@@ -3,17 +3,23 @@
 // archive's resources/ and a tree of folders beside it, and, when the
 // archive carries resources/depth, a chain of as many nested folders, made
 // one level at a time (deeper than a path reaches). When the archive
-// carries resources/signal, it then ends the process by the signal whose
-// number that file holds; else it returns, and, being no unit, fails to load.
+// carries resources/fork, it forks a child that ends by exit() ("exit") or
+// by the signal whose number that file holds, waits for it, and says so on
+// the standard error stream when its folder has gone with it. When the
+// archive carries resources/signal, it then ends the process by the signal
+// whose number that file holds; else it returns, and, being no unit, fails
+// to load.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +50,19 @@ struct WriteAtLoad {
             at = next;
         }
         if (at >= 0) close(at);
+        std::ifstream forkFile(folder + "/resources/fork");
+        std::string end;
+        if (forkFile >> end) {
+            const pid_t child = fork();
+            if (child == 0) {
+                if (end == "exit") std::exit(0);
+                raise(std::atoi(end.c_str()));
+                _exit(1);
+            }
+            if (child > 0) waitpid(child, nullptr, 0);
+            if (access((folder + "/resources/written").c_str(), F_OK) != 0)
+                std::fprintf(stderr, "the unit's folder went with its child\n");
+        }
         std::ifstream signalFile(folder + "/resources/signal");
         int signal = 0;
         if (signalFile >> signal) raise(signal);

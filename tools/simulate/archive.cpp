@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,9 +114,12 @@ bool walk(const Tree& t, char* path, Enter enter)
 }
 
 // The handlers' state: the temporary folder, published while signals wait
-// once it exists, and what removing it needs, allocated up front.
+// once it exists, with the process that made it (a child the unit forks
+// inherits the handlers, and the functions run at exit, but not the
+// folder), and what removing it needs, allocated up front.
 char gFolder[PATH_MAX];
 volatile sig_atomic_t gPublished = 0;
+pid_t gOwner = 0;
 struct sigaction gPrevious[NSIG];
 bool gHandled[NSIG] = {};
 bool gInstalled = false, gAtExit = false;
@@ -122,15 +127,19 @@ bool gInstalled = false, gAtExit = false;
 alignas(16) char gSignalStack[1 << 16];
 
 // Per folder level being emptied: which folder it is (its device and
-// inode), where reading it goes on after what it holds, and whether
-// anything went in this pass over it and in any. A path the file system
-// takes lies at most this deep.
+// inode), where reading it goes on, how far this pass over it is, and,
+// while the removal is in a folder below, that folder's name and where its
+// entry starts. A path the file system takes lies at most this deep.
 constexpr size_t kMaxLevels = PATH_MAX / 2;
 struct Level {
     dev_t device;
     ino_t inode;
-    off_t resume;
-    bool pass, any;
+    off_t at;         // where the next read starts
+    bool entering;    // this pass enters the folders that are not empty
+    bool removed;     // this pass removed something
+    bool full;        // this pass met a folder that is not empty
+    off_t below;      // where the entry of the folder below starts
+    char name[NAME_MAX + 1];  // of the folder below
 };
 Level gLevels[kMaxLevels];
 alignas(struct dirent64) char gEntries[1 << 14];
@@ -139,108 +148,166 @@ alignas(struct dirent64) char gEntries[1 << 14];
 // to the folder it came from: the unit moved a folder of the tree while the
 // removal was in it.
 constexpr int kMoved = -1;
+// How many times the removal starts again from the top after that.
+constexpr int kRestarts = 8;
 
-// Level `depth` as the removal enters the folder open at `fd`; false (errno
-// set) when it cannot say which folder that is.
+// Level `depth` as the removal enters the folder open at `fd`, for a pass
+// that only removes; false (errno set) when it cannot say which folder that
+// is.
 bool enter(int fd, size_t depth)
 {
     struct stat info;
     if (fstat(fd, &info) != 0) return false;
-    gLevels[depth] = {info.st_dev, info.st_ino, 0, false, false};
+    Level& level = gLevels[depth];
+    level.device = info.st_dev;
+    level.inode = info.st_ino;
+    level.at = 0;
+    level.entering = level.removed = level.full = false;
     return true;
 }
 
-// Removes the folder at `root` (an absolute path) and everything in it,
-// whoever made it: the archive's entries and whatever the unit wrote.
-// Async-signal-safe: only system calls, one open folder at a time, the
-// buffers above. A folder is read again after a pass that removed
-// something, for what the removals moved; one that keeps an entry it
-// cannot remove is left with it. The way back up from a folder is checked
-// to lead to the folder it was entered from: one that the unit moved
-// elsewhere meanwhile takes the removal no further, never into folders
-// that are not the run's. 0, or the error of the first thing left
-// (kMoved for a moved folder).
-int removeTree(const char* root)
+void note(int* failure, int cause)
 {
-    int failure = 0;
-    int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    if (*failure == 0) *failure = cause;
+}
+
+// Empties the folder open at `fd`, level 0 entered, and closes it: one open
+// folder at a time, down into a folder that is not empty and back up
+// through its "..". A folder is read in passes, each opened anew (a file
+// system may keep where its reading was across a seek to the start): ones
+// that only remove, again as long as one removes something, for what the
+// removals moved; then one that enters the folders left, each once, and
+// takes each folder it comes back from, now empty, by its name, reading on
+// where it was (a pass that removes nothing else keeps where every entry
+// lies). So each folder is entered once, however deep the tree. 0 when it
+// ends at the top, else why a way back up failed (kMoved: it does not lead
+// to the folder the removal came down from); the error of the first thing
+// left in `*failure`.
+int empty(int fd, int* failure)
+{
     size_t depth = 0;
-    if (!enter(fd, 0)) {
-        const int cause = errno;
-        close(fd);
-        return cause;
-    }
     for (;;) {
         Level& level = gLevels[depth];
         ssize_t size = getdents64(fd, gEntries, sizeof gEntries);
         if (size < 0) {
-            if (failure == 0) failure = errno;
+            note(failure, errno);
             size = 0;
         }
         bool descended = false;
         for (ssize_t at = 0; at < size && !descended;) {
             const struct dirent64* d = reinterpret_cast<const struct dirent64*>(gEntries + at);
             at += d->d_reclen;
-            level.resume = d->d_off;
+            const off_t before = level.at;
+            level.at = d->d_off;
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
             if (unlinkat(fd, name, 0) == 0 || (errno == EISDIR && unlinkat(fd, name, AT_REMOVEDIR) == 0)) {
-                level.pass = level.any = true;
+                level.removed = true;
                 continue;
             }
-            if (errno == ENOTEMPTY && depth + 1 < kMaxLevels) {
-                const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0 && enter(child, depth + 1)) {
-                    close(fd);
-                    fd = child;
-                    ++depth;
-                    descended = true;
-                    continue;
-                }
-                const int cause = errno;
-                if (child >= 0) close(child);
-                errno = cause;
+            if (errno != ENOTEMPTY) {
+                note(failure, errno);
+                continue;
             }
-            if (failure == 0) failure = errno;
+            level.full = true;
+            if (!level.entering) continue;
+            if (depth + 1 == kMaxLevels) {
+                note(failure, ENOTEMPTY);
+                continue;
+            }
+            const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !enter(child, depth + 1)) {
+                note(failure, errno);
+                if (child >= 0) close(child);
+                continue;
+            }
+            level.below = before;
+            for (size_t k = 0; (level.name[k] = name[k]) != '\0'; ++k) {
+            }
+            close(fd);
+            fd = child;
+            ++depth;
+            descended = true;
         }
         if (descended || size > 0) continue;
-        // The end of this folder: after a pass that removed something, read
-        // it again, opened anew (a file system may keep where its reading
-        // was across a seek to the start); else back to the folder that
-        // holds it, at the entry after it, which reads it again when
-        // anything went.
-        const bool again = level.pass, any = level.any;
-        if (!again && depth == 0) break;
-        int next = openat(fd, again ? "." : "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int cause = errno;
-        struct stat above;
-        if (next >= 0 && !again &&
-            (fstat(next, &above) != 0 || above.st_dev != gLevels[depth - 1].device ||
-             above.st_ino != gLevels[depth - 1].inode)) {
-            cause = kMoved;
-            close(next);
-            next = -1;
-        }
-        close(fd);
-        fd = next;
-        if (fd < 0) return failure == 0 ? cause : failure;
-        if (again) {
-            level.resume = 0;
-            level.pass = false;
-            continue;
-        }
-        --depth;
-        if (lseek(fd, gLevels[depth].resume, SEEK_SET) < 0) {
+        // The end of a pass: after one that removed something, one that
+        // only removes; after one that only removed and left folders, one
+        // that enters them.
+        if (level.removed || (level.full && !level.entering)) {
+            const int again = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             const int cause = errno;
             close(fd);
-            return failure == 0 ? cause : failure;
+            if (again < 0) return cause;
+            fd = again;
+            level.entering = !level.removed;
+            level.at = 0;
+            level.removed = level.full = false;
+            continue;
         }
-        if (any) gLevels[depth].pass = gLevels[depth].any = true;
+        if (depth == 0) break;
+        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int cause = errno;
+        struct stat above;
+        if (up >= 0 && (fstat(up, &above) != 0 || above.st_dev != gLevels[depth - 1].device ||
+                        above.st_ino != gLevels[depth - 1].inode))
+            cause = kMoved;
+        close(fd);
+        if (up < 0 || cause == kMoved) {
+            if (up >= 0) close(up);
+            return cause;
+        }
+        fd = up;
+        Level& back = gLevels[--depth];
+        if (unlinkat(fd, back.name, AT_REMOVEDIR) == 0) {
+            back.at = back.below;
+        } else if (errno == ENOENT) {
+            // Moved within this folder meanwhile: read it again.
+            back.at = back.below;
+            back.removed = true;
+        } else {
+            note(failure, errno);
+        }
+        if (lseek(fd, back.at, SEEK_SET) < 0) {
+            cause = errno;
+            close(fd);
+            return cause;
+        }
     }
     close(fd);
-    if (rmdir(root) != 0 && failure == 0) failure = errno;
-    return failure;
+    return 0;
+}
+
+// Removes the folder at `root` (an absolute path) and everything in it,
+// whoever made it: the archive's entries and whatever the unit wrote.
+// Async-signal-safe: only system calls, one open folder at a time, the
+// buffers above. A folder that keeps an entry it cannot remove is left
+// with it. A way back up that does not lead to the folder the removal came
+// down from (the unit moved a folder of the tree meanwhile) takes it no
+// further, never into folders that are not the run's: it starts again from
+// the top, opened anew without following a link, as long as that is the
+// folder it made, a bounded number of times. 0 when the folder is gone,
+// else the error of the first thing left (kMoved for a moved folder).
+int removeTree(const char* root)
+{
+    struct stat top;
+    for (int restarts = 0;; ++restarts) {
+        const int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? 0 : errno;
+        struct stat info;
+        const bool same = restarts == 0 || (fstat(fd, &info) == 0 && info.st_dev == top.st_dev &&
+                                            info.st_ino == top.st_ino);
+        if (!same || !enter(fd, 0)) {
+            const int cause = same ? errno : kMoved;
+            close(fd);
+            return cause;
+        }
+        top.st_dev = gLevels[0].device;
+        top.st_ino = gLevels[0].inode;
+        int failure = 0;
+        const int cause = empty(fd, &failure);
+        if (cause == 0) return rmdir(root) == 0 ? 0 : failure != 0 ? failure : errno;
+        if (restarts == kRestarts) return cause;
+    }
 }
 
 // Signals whose default does not end the process, or that no handler can
@@ -260,8 +327,13 @@ bool among(int signal, const int (&signals)[N])
 // Says that the folder stays, and why, as one line on the standard error
 // stream, written with plain system calls: from a handler too. The error's
 // text is strerror's in the C locale the tool runs in, taken from the C
-// library's own table, which a handler may read.
-void sayLeft(int failure)
+// library's own table, which a handler may read. A handler, in which every
+// signal waits, writes only what the stream takes at once and drops the
+// rest: a pipe, a terminal or a socket whose reader takes nothing must not
+// hold the process for ever. A pipe or a terminal is opened anew for that,
+// not to wait (the description it shares with the process's parent keeps
+// its mode); where /proc does not let it, nothing is written.
+void sayLeft(int failure, bool handler)
 {
     const char* why = failure == kMoved ? "a folder in it was moved while it was being removed"
                                         : strerrordesc_np(failure);
@@ -271,22 +343,33 @@ void sayLeft(int failure)
     size_t size = 0;
     for (const char* part : parts)
         for (; *part && size < sizeof line; ++part) line[size++] = *part;
+    int fd = STDERR_FILENO;
+    struct stat info;
+    struct termios terminal;
+    const bool known = handler && fstat(fd, &info) == 0;
+    const bool socket = known && S_ISSOCK(info.st_mode);
+    if (known && (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && tcgetattr(fd, &terminal) == 0))) {
+        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+    }
     for (size_t at = 0; at < size;) {
-        const ssize_t w = write(STDERR_FILENO, line + at, size - at);
+        const ssize_t w = socket ? send(fd, line + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : write(fd, line + at, size - at);
         if (w > 0) at += static_cast<size_t>(w);
         else if (!(w < 0 && errno == EINTR)) break;
     }
+    if (fd != STDERR_FILENO) close(fd);
 }
 
-// Removes the folder and what it holds, when the run made it, and says
+// Removes the folder and what it holds, when this process made it, and says
 // what stays, whatever ended the run. It stays the handlers' until it is
 // gone: a signal that ends the removal does it again from the start.
-void removeFolder()
+void removeFolder(bool handler)
 {
-    if (!gPublished) return;
+    if (!gPublished || getpid() != gOwner) return;
     const int failure = removeTree(gFolder);
     gPublished = 0;
-    if (failure != 0) sayLeft(failure);
+    if (failure != 0) sayLeft(failure, handler);
 }
 
 // Removes what the run made, then lets the signal end the process as its
@@ -294,7 +377,7 @@ void removeFolder()
 // its core file, where the fault repeats).
 extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
 {
-    removeFolder();
+    removeFolder(true);
     struct sigaction plain;
     std::memset(&plain, 0, sizeof plain);
     plain.sa_handler = SIG_DFL;
@@ -305,7 +388,7 @@ extern "C" void removeAndEnd(int signal, siginfo_t* info, void*)
 }
 
 // exit() called by the unit skips the destructor that removes the folder.
-extern "C" void removeAtExit() { removeFolder(); }
+extern "C" void removeAtExit() { removeFolder(false); }
 
 // Takes over every signal that would end the process from its default
 // action. One the caller ignores stays ignored, and one another part of the
@@ -586,6 +669,7 @@ bool unpackInto(const std::string& archive, std::string* error)
     std::memcpy(gFolder, pattern.c_str(), pattern.size() + 1);
     const bool made = mkdtemp(gFolder) != nullptr;
     const int cause = errno;
+    gOwner = getpid();
     gPublished = made;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!made) {
@@ -626,7 +710,7 @@ bool Unpacked::unpack(const std::string& archive, std::string* error)
 
 Unpacked::~Unpacked()
 {
-    removeFolder();
+    removeFolder(false);
     restoreHandlers();
 }
 

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <expat.h>
 
 #include "simulate.h"
@@ -82,6 +84,7 @@ struct Reading {
     size_t depth = 0;              // of the element open now, the root's 1
     std::string open[kReadDepth];  // the open elements' names, from the root on
     std::string fault;
+    std::string declared;          // the encoding the XML declaration names
 
     // Whether the element just opened lies at this path from the root.
     bool at(std::initializer_list<const char*> names) const
@@ -149,61 +152,99 @@ void XMLCALL opened(void* data, const XML_Char* name, const XML_Char** attribute
 
 void XMLCALL closed(void* data, const XML_Char*) { --static_cast<Reading*>(data)->depth; }
 
+void XMLCALL declaration(void* data, const XML_Char*, const XML_Char* encoding, int)
+{
+    static_cast<Reading*>(data)->declared = encoding ? encoding : "";
+}
+
+enum class Parsed { kWhole, kRefused, kUnknownEncoding };
+
+// Parses the description from the start of `in` into r.d: in `encoding`,
+// or, when that is null, in the one its declaration names. A file that
+// begins as UTF-16 does (a byte order mark, or a "<" in two bytes) the
+// parser reads as UTF-16 whatever it is told. Refused with the handlers'
+// fault, else the parser's own: where it stopped (line and column, both
+// counted from 1) and why, and, for a byte that is not valid there, the
+// encoding read.
+Parsed parse(std::istream& in, const char* encoding, Reading* r, std::string* error)
+{
+    const std::string& path = *r->path;
+    in.clear();
+    in.seekg(0);
+    const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(encoding),
+                                                                         XML_ParserFree);
+    if (!parser) {
+        *error = path + ": " + XML_ErrorString(XML_ERROR_NO_MEMORY);
+        return Parsed::kRefused;
+    }
+    r->parser = parser.get();
+    XML_SetUserData(r->parser, r);
+    XML_SetElementHandler(r->parser, opened, closed);
+    XML_SetXmlDeclHandler(r->parser, declaration);
+    bool utf16 = false;
+    // In chunks that double: a token longer than a chunk (a long attribute,
+    // a tag left open) may be scanned again for every chunk that ends inside
+    // it, which doubling keeps linear in the file's size.
+    int chunk = 1 << 16;
+    for (bool first = true, last = false; !last; first = false, chunk = std::min(chunk, 1 << 29) * 2) {
+        char* buffer = static_cast<char*>(XML_GetBuffer(r->parser, chunk));
+        if (buffer) {
+            // Read so that a failed read shows.
+            in.read(buffer, chunk);
+            if (in.bad()) {
+                *error = "cannot read " + path;
+                return Parsed::kRefused;
+            }
+            last = in.gcount() < chunk;
+            utf16 = utf16 || (first && in.gcount() >= 2 &&
+                              (std::memcmp(buffer, "\xfe\xff", 2) == 0 || std::memcmp(buffer, "\xff\xfe", 2) == 0 ||
+                               std::memcmp(buffer, "\0<", 2) == 0 || std::memcmp(buffer, "<\0", 2) == 0));
+        }
+        if (buffer && XML_ParseBuffer(r->parser, static_cast<int>(in.gcount()), last) == XML_STATUS_OK) continue;
+        const XML_Error code = buffer ? XML_GetErrorCode(r->parser) : XML_ERROR_NO_MEMORY;
+        if (r->fault.empty() && code == XML_ERROR_UNKNOWN_ENCODING && !encoding) return Parsed::kUnknownEncoding;
+        *error = r->fault;
+        if (error->empty()) {
+            *error = path + ":" + std::to_string(XML_GetCurrentLineNumber(r->parser)) + ":" +
+                     std::to_string(XML_GetCurrentColumnNumber(r->parser) + 1) + ": " + XML_ErrorString(code);
+            if (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR)
+                *error += std::string(", read as ") +
+                          (utf16 ? "UTF-16" : !encoding && !r->declared.empty() ? r->declared.c_str() : "UTF-8");
+        }
+        return Parsed::kRefused;
+    }
+    return Parsed::kWhole;
+}
+
 }  // namespace
 
 bool readDescription(const std::string& folder, const std::string& shown, bool modelExchange, Description* d,
                      std::string* error)
 {
     const std::string path = shown + "/modelDescription.xml";
-    std::ifstream in(folder + "/modelDescription.xml", std::ios::binary);
+    // What is not a file (a FIFO, which would wait for a writer for ever, a
+    // device, a folder) is refused before it is opened.
+    const std::string file = folder + "/modelDescription.xml";
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        *error = path + ": not a file (a device, a FIFO or a folder)";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return false;
     }
-    // Read as UTF-8, as a model description is written, whatever encoding
-    // its declaration names: the parser knows a few names only ("utf8",
-    // "latin1" or "windows-1252" are not among them) and would refuse a
-    // plain ASCII description for the name alone. A byte that is not UTF-8
-    // is refused where it lies; a byte order mark of UTF-16 (or a first "<"
-    // in two bytes) still reads the file as UTF-16.
-    const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"),
-                                                                         XML_ParserFree);
-    if (!parser) {
-        *error = path + ": " + XML_ErrorString(XML_ERROR_NO_MEMORY);
-        return false;
-    }
+    // In the encoding its declaration names, where the parser knows it
+    // (UTF-8, UTF-16, ISO-8859-1, US-ASCII); else as UTF-8, as FMI 2.0
+    // writes a description: a plain ASCII one declaring "utf8", "latin1" or
+    // "windows-1252" is not refused for the name alone.
     Reading r;
-    r.parser = parser.get();
     r.path = &path;
     r.d = d;
-    XML_SetUserData(r.parser, &r);
-    XML_SetElementHandler(r.parser, opened, closed);
-    // In chunks that double: a token longer than a chunk (a long attribute,
-    // a tag left open) may be scanned again for every chunk that ends inside
-    // it, which doubling keeps linear in the file's size.
-    int chunk = 1 << 16;
-    for (bool last = false; !last; chunk = std::min(chunk, 1 << 29) * 2) {
-        void* buffer = XML_GetBuffer(r.parser, chunk);
-        if (buffer) {
-            // Read so that a failed read shows (a folder by the file's name,
-            // say).
-            in.read(static_cast<char*>(buffer), chunk);
-            if (in.bad()) {
-                *error = "cannot read " + path;
-                return false;
-            }
-            last = in.gcount() < chunk;
-        }
-        if (!buffer || XML_ParseBuffer(r.parser, static_cast<int>(in.gcount()), last) != XML_STATUS_OK) {
-            // A fault of the handlers, else the parser's own: where it
-            // stopped (line and column, both counted from 1) and why.
-            *error = !r.fault.empty() ? r.fault
-                                      : path + ":" + std::to_string(XML_GetCurrentLineNumber(r.parser)) + ":" +
-                                            std::to_string(XML_GetCurrentColumnNumber(r.parser) + 1) + ": " +
-                                            XML_ErrorString(XML_GetErrorCode(r.parser));
-            return false;
-        }
-    }
+    Parsed parsed = parse(in, nullptr, &r, error);
+    if (parsed == Parsed::kUnknownEncoding) parsed = parse(in, "UTF-8", &r, error);
+    if (parsed != Parsed::kWhole) return false;
     if (d->guid.empty()) {
         *error = path + ": the model description names no GUID";
         return false;
