@@ -3,7 +3,7 @@
 # one persistent wineserver serves every test while the prefix is in use.
 #
 #   prefix.sh <prefix>          make the prefix if needed, start the server
-#   prefix.sh --stop <prefix>   stop the server
+#   prefix.sh --stop <prefix>   stop the server and remove its folder
 #   prefix.sh --loader          print the wine64 loader
 set -euo pipefail
 loader() {
@@ -16,7 +16,22 @@ loader() {
 }
 case "${1:-}" in
     --loader) loader; exit 0 ;;
-    --stop) export WINEPREFIX="$2"; wineserver -k 2>/dev/null || true; exit 0 ;;
+    --stop)
+        # The server goes, and with it the folder it kept under the temporary
+        # folder for this prefix (its lock), which wine makes anew when a
+        # server starts again.
+        export WINEPREFIX="$2"
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+        if [ -d "$WINEPREFIX" ]; then
+            server="server-$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))"
+            for dir in /tmp/wine-*/"$server" /tmp/.wine-"$(id -u)"/"$server"; do
+                [ -d "$dir" ] && [ -O "$dir" ] || continue
+                rm -rf "$dir"
+                rmdir "$(dirname "$dir")" 2>/dev/null || true
+            done
+        fi
+        exit 0 ;;
 esac
 export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine="$(loader)"
