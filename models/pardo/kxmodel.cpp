@@ -65,7 +65,8 @@ const PidController pardoPid = {
     43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54,         /* measP gainP k1 k2 k3 measD gI* gT* */
     41, 43, 49, 50, 51, 52, 53, 54, 55, 56, 57, 62,     /* y error eP wP Py gk gu gy Dy uMax uMin addDy */
     63, 64, 66, 67, 68, 69, 71, 72, 73, 74, 75,         /* wD Igain Iy0 eI Dk DT Dx0 zero ty eT tGain */
-    2, 3};
+    2, 3,                                               /* relUpper, relLower */
+    0, nullptr};                                        /* Dzero: derivative action; texts from the path */
 
 namespace {
 const char* const kTornNames[] = {"pipe3.m", "pipe3.h", "pipe3.put.p"};
@@ -316,7 +317,7 @@ extern "C" void equations_(int* idemand, int* icall, double* time, double* X, do
     int& active = did->sectionActive;
     PardoArea* area = pardoArea(did);
     RelationContext relations{did, QZ, *idemand, IUSER[1]};
-    const PidRelation pidRelation{relation, &relations};
+    const PidRelation pidRelation{relation, &relations, nullptr};
     const int optionalFlag = did->eventOptional != 0 && IUSER[4] != 0 && *idemand == 4;
 
     active = 1;

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdarg.h>
 
+#include "kxruntime_text.h"
+
 #ifndef VRX_WINDOWS_BUILD
 #define VRX_WINDOWS_BUILD 0
 #endif
@@ -28,7 +30,7 @@
 
 #if defined(__GNUC__)
 #define VRX_NORETURN __attribute__((noreturn))
-#define VRX_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#define VRX_PRINTF(f, a) VRX_PRINTF_LIKE(f, a)
 #else
 #define VRX_NORETURN
 #define VRX_PRINTF(f, a)

@@ -26,7 +26,14 @@
 #define VRX_SCAN_CHAR_SIZE 2
 
 #if defined(__GNUC__)
+/* mingw-w64's C++ headers route the printf family to its own
+ * implementation (C99 formats, %zu among them); plain "printf" there
+ * would check against msvcrt's. */
+#if defined(__MINGW32__)
+#define VRX_PRINTF_LIKE(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
 #define VRX_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#endif
 #else
 #define VRX_PRINTF_LIKE(f, a)
 #endif

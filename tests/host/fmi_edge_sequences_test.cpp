@@ -142,7 +142,7 @@ protected:
             case Op::Step:
                 recorder.messages.clear();
                 EXPECT_EQ(unit.fmi2DoStep(c, call.t, call.h, fmi2True), call.status) << recorder.dump();
-                if (call.says) EXPECT_EQ(lastProblem(), call.says);
+                if (call.says) { EXPECT_EQ(lastProblem(), call.says); }
                 break;
             case Op::Time:
                 EXPECT_EQ(lastTime(c), call.t);
@@ -163,7 +163,7 @@ protected:
                 const bool sameTime = lastTime(c) == keptTime;
                 for (size_t i = 0; i < kOutputCount; ++i) {
                     EXPECT_TRUE(std::isfinite(y[i])) << i << ": " << y[i];
-                    if (sameTime) EXPECT_EQ(y[i], kept[i]) << i;
+                    if (sameTime) { EXPECT_EQ(y[i], kept[i]) << i; }
                 }
                 break;
             }
@@ -314,7 +314,7 @@ TEST_F(EdgeSequences, ExperimentSettingsThatAreNotFiniteAreRefused)
             EXPECT_EQ(unit.fmi2SetupExperiment(c, s.toleranceDefined, s.tolerance, s.start,
                                                s.stopDefined, s.stop),
                       s.status);
-            if (s.says) EXPECT_EQ(lastProblem(), s.says);
+            if (s.says) { EXPECT_EQ(lastProblem(), s.says); }
         }
         // The refusals changed nothing: the valid set-up's start time holds.
         double t = NAN;
@@ -536,7 +536,7 @@ TEST_F(EndedInstance, DerivativeResetAndRerunLeaveNothingBehind)
                 ASSERT_EQ(outputs(c, y), fmi2OK) << recorder.dump();
                 for (size_t i = 0; run > 0 && i < kOutputCount; ++i) EXPECT_EQ(y[i], first[i]) << i;
                 if (run == 0) std::copy(y, y + kOutputCount, first);
-                if (stepped) ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << recorder.dump();
+                if (stepped) { ASSERT_EQ(unit.fmi2DoStep(c, 0, 0.1, fmi2True), fmi2OK) << recorder.dump(); }
             }
             release();
         }
@@ -845,8 +845,9 @@ TEST_F(EndedInstance, KnownsOfAnySizeAndSeedAreMeasuredOrNamed)
             Watchdog watchdog(row.unit->name, 120);
             std::vector<fmi2ValueReference> knowns = row.knowns;
             const size_t m = knowns.size();
-            if (!std::isnan(row.value))
+            if (!std::isnan(row.value)) {
                 ASSERT_EQ(unit.fmi2SetReal(c, &knowns[1], 1, &row.value), fmi2OK);
+            }
             if (knowns[1] == 0) {
                 // the largest of the first eight states
                 std::vector<double> x;

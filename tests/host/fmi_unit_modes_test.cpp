@@ -328,20 +328,22 @@ TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
             setUp(kept);
             for (unsigned i = 0; i < k->states; ++i) {
                 const fmi2ValueReference r = vr(2, i);
-                if ((initial[i] == "exact" && i % 2 == 0) || initial[i] == "approx")
+                if ((initial[i] == "exact" && i % 2 == 0) || initial[i] == "approx") {
                     EXPECT_EQ(unit.fmi2SetReal(kept, &r, 1, &v[i]), fmi2OK) << recorder.dump();
+                }
             }
             enter(kept);
             for (unsigned i = 1; i < k->states; i += 2) {
                 const fmi2ValueReference r = vr(2, i);
-                if (initial[i] == "exact")
+                if (initial[i] == "exact") {
                     EXPECT_EQ(unit.fmi2SetReal(kept, &r, 1, &v[i]), fmi2OK) << recorder.dump();
+                }
             }
             exit(kept);
             if (HasFatalFailure()) return;
             const std::vector<double> x = states(kept);
             for (unsigned i = 0; i < k->states; ++i)
-                if (initial[i] == "exact") EXPECT_EQ(x[i], v[i]) << "X[" << i << "]";
+                if (initial[i] == "exact") { EXPECT_EQ(x[i], v[i]) << "X[" << i << "]"; }
         }
 }
 

@@ -170,7 +170,7 @@ TEST(MexxJacobian, AnalyticEqualsDifferenceBlocks)
         ASSERT_EQ(c.call(false, 1.0), 0);
         EXPECT_EQ(c.idid, 2);
         (analytic ? a : d).y = c.y;
-        if (analytic) EXPECT_GT(ss.jacCalls, 0);
+        if (analytic) { EXPECT_GT(ss.jacCalls, 0); }
     }
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(a.y[i], d.y[i], 1e-5);
 }

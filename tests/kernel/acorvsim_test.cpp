@@ -217,8 +217,9 @@ TEST_F(InputFile, Version14AndItsRoundTrip)
                               "assert m['experiment'].shape == (7, 1); "
                               "assert m['initialValue'].shape == (10, 6); "
                               "assert m['experiment'][1][0] == 5.0\"";
-    if (std::system((std::string(VRX_PYTHON) + " -c 'import scipy' 2>/dev/null").c_str()) == 0)
+    if (std::system((std::string(VRX_PYTHON) + " -c 'import scipy' 2>/dev/null").c_str()) == 0) {
         EXPECT_EQ(std::system(check.c_str()), 0);
+    }
 }
 
 TEST_F(InputFile, OldWriterSelectsParametersAndStatesByCategory)
@@ -434,11 +435,11 @@ TEST(InputFileTypes, NumbersAreTakenAsTheFileStoresThem)
     // rows (0.5, 1.25, -1, 3, 1, 0) and (-1, -7.5, 0, 0.75, 4, 2), column by column
     const std::vector<double> initial = {0.5, -1, 1.25, -7.5, -1, 0, 3, 0.75, 1, 4, 0, 2};
     const StoredGroup groups[] = {
-        {"experiment", "1.4", {}, {"experiment", 0, 7, 1, {0.5, 2.5, 0.25, 4, 0.125, 0.0625, 8}}, experimentOf, 0},
-        {"settings", "1.4", {}, {"settings", 0, 3, 1, {1, 0, 1}}, settingsOf, 0},
-        {"tgrid", "1.4", {}, {"tgrid", 0, 3, 1, {0, 0.75, 2.5}}, tgridOf, 0},
-        {"initialValue", "1.4", {names}, {"initialValue", 0, 2, 6, initial}, initialOf, 2},
-        {"param", "1.1", {{"param_names", charMatrix, 2, 0, {}, {"a", "b"}}}, {"param", 0, 2, 1, {1.5, -3.25}},
+        {"experiment", "1.4", {}, {"experiment", 0, 7, 1, {0.5, 2.5, 0.25, 4, 0.125, 0.0625, 8}, {}}, experimentOf, 0},
+        {"settings", "1.4", {}, {"settings", 0, 3, 1, {1, 0, 1}, {}}, settingsOf, 0},
+        {"tgrid", "1.4", {}, {"tgrid", 0, 3, 1, {0, 0.75, 2.5}, {}}, tgridOf, 0},
+        {"initialValue", "1.4", {names}, {"initialValue", 0, 2, 6, initial, {}}, initialOf, 2},
+        {"param", "1.1", {{"param_names", charMatrix, 2, 0, {}, {"a", "b"}}}, {"param", 0, 2, 1, {1.5, -3.25}, {}},
          parametersOf, 0},
     };
     const std::string path = work("kernel_types.mat");

@@ -397,7 +397,6 @@ TEST_F(UnitInitial, LinearisationFileAgreesWithTheKernelsJacobian)
     UnitValues unit;
     const std::unique_ptr<Record> record = atTheUnitsPoint(&unit);
     if (!record) return;
-    ThreadCorvsimSimulator* s = block.get();
     setJacobianPoint(unit);
     const Matrix kernel = kernelJacobian();
 

@@ -141,7 +141,7 @@ TEST_F(OpenModel, RefusedBlockAnswers)
         const char* wanted[] = {"INFO(1)", "INFO(2)", "SIG(", "DIM(", "DIM(12)"};
         const int which = c.code == 1001 ? 0 : c.code == 1002 ? 1 : c.code == 1003 ? 2
                         : c.code == 1004 ? 3 : c.code == 1007 ? 4 : -1;
-        if (which >= 0) EXPECT_NE(text.find(wanted[which]), std::string::npos) << text;
+        if (which >= 0) { EXPECT_NE(text.find(wanted[which]), std::string::npos) << text; }
         kxInitialNameClose();
         aadsbr_();
     }
@@ -217,7 +217,7 @@ TEST_F(OpenModel, RunPreparationGridCases)
         else {
             EXPECT_EQ(s->RWORK, 0);
         }
-        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.text << ": " << allPrinted();
+        if (c.text) { EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.text << ": " << allPrinted(); }
         aads19_();
         kxInitialNameClose();
         aadsbr_();

@@ -317,7 +317,7 @@ TEST_F(Checks, RepairsWithTheirNotes)
         c.set(block.get());
         EXPECT_EQ(check(), 0) << c.what << ": " << allPrinted();
         EXPECT_TRUE(c.after(block.get())) << c.what;
-        if (c.text) EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.what << ": " << allPrinted();
+        if (c.text) { EXPECT_NE(allPrinted().find(c.text), std::string::npos) << c.what << ": " << allPrinted(); }
     }
 }
 

@@ -100,8 +100,9 @@ TEST_F(StartAndEvent, StartCallStatuses)
         ASSERT_EQ(trace.calls.size(), 1u);
         EXPECT_EQ(trace.calls[0], std::make_pair(0, -1));
         EXPECT_EQ(trace.f0[0], 0.25);
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(allPrinted().find(c.message), std::string::npos) << allPrinted();
+        }
         EXPECT_EQ(signs[0], 1);
         EXPECT_EQ(signs[1], -1);
         EXPECT_EQ(block->impulseActive, 0);
@@ -138,7 +139,7 @@ TEST_F(StartAndEvent, EventCallStatuses)
         EXPECT_EQ(event(), c.status) << c.script[0];
         ASSERT_EQ(trace.calls.size(), c.script.size()) << c.script[0];
         EXPECT_EQ(trace.calls[0], std::make_pair(5, 0));
-        if (c.script.size() == 2) EXPECT_EQ(trace.calls[1], std::make_pair(0, -1));
+        if (c.script.size() == 2) { EXPECT_EQ(trace.calls[1], std::make_pair(0, -1)); }
         EXPECT_EQ(block->noRestartEvent, c.noRestart) << c.script[0];
         EXPECT_EQ(iuser()[6], 0);
         EXPECT_EQ(block->impulseActive, 0);

@@ -332,7 +332,7 @@ TEST(Driver, MultiSimulationHeaderItemLengths)
         const std::string body = logBody();
         EXPECT_EQ(body.find("Too long variable name for multi-simulation\n") != std::string::npos,
                   c.exitCode == 1);
-        if (c.exitCode == 0) EXPECT_EQ(count(body, "Completed one simulation.\n"), 1u) << body;
+        if (c.exitCode == 0) { EXPECT_EQ(count(body, "Completed one simulation.\n"), 1u) << body; }
         EXPECT_TRUE(exists(c.exitCode ? "failure." : "success."));
     }
 }

@@ -242,8 +242,9 @@ TEST_F(MethodTable, SelectionByNumberAndName)
         std::string expected(c.nameAfter);
         expected.resize(8, ' ');
         EXPECT_EQ(std::string(name, 8), expected) << c.name << c.number;
-        if (c.ierr == 0 && (c.number || c.mode))
+        if (c.ierr == 0 && (c.number || c.mode)) {
             EXPECT_EQ(std::string(block->methodName, 8), expected);
+        }
     }
 }
 

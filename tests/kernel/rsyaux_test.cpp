@@ -55,12 +55,13 @@ TEST_F(KernelServices, WrappedLinesOfAnyLength)
             for (size_t i = 1; i < got.size(); ++i) {
                 EXPECT_EQ(got[i].substr(0, indent - 1), std::string(indent - 1, ' '));
                 EXPECT_LE(got[i].size(), 80u);
-                if (i + 1 < got.size()) EXPECT_EQ(got[i].size(), 80u);
+                if (i + 1 < got.size()) { EXPECT_EQ(got[i].size(), 80u); }
                 joined += got[i].substr(indent - 1);
             }
             EXPECT_EQ(joined, text) << length << " " << indent;
-            if (got.size() > 1)
+            if (got.size() > 1) {
                 EXPECT_EQ(got[1], std::string(indent - 1, ' ') + text.substr(80, 81 - indent));
+            }
         }
     }
     // Outside 1..80 the text is printed as it is; a separator is a break.

@@ -130,7 +130,7 @@ TEST(IntegrationCvode, RestWithinTheResolutionOfTheTimeIsOneExplicitStep)
         SCOPED_TRACE(testing::Message() << k.from << " to " << k.to);
         ModelInstance* m = newSlave("tooclose", 1e-9, false, -1.0, rootsOff);
         ASSERT_NE(m, nullptr);
-        if (k.from > 0.0) ASSERT_EQ(stepTo(m, k.from), VRX_STEP_REACHED);
+        if (k.from > 0.0) { ASSERT_EQ(stepTo(m, k.from), VRX_STEP_REACHED); }
         const double x0 = m->X[0], x2 = m->X[2];
         const double rest = k.to - m->time;
         const int64_t steps = m->integrator->statistics.externalSteps;
@@ -203,7 +203,7 @@ TEST(IntegrationCvode, RestOverWhichTheStatesChangeByMoreThanTheirToleranceIsRef
         const IntegrationStepResult result =
             returnAtEvent ? integration_step_return_at_event(m, &at, 4.4e-16) : integration_step(m, 4.4e-16);
         EXPECT_EQ(result, VRX_STEP_UNRESOLVED);
-        if (returnAtEvent) EXPECT_EQ(at, 0.0);
+        if (returnAtEvent) { EXPECT_EQ(at, 0.0); }
         EXPECT_EQ(m->time, 0.0);
         EXPECT_EQ(m->X[0], x0);
         EXPECT_EQ(m->X[2], x2);

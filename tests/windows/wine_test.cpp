@@ -458,7 +458,7 @@ TEST(SerialiserFiles, MappingsOfFiles)
     for (const std::string& name : {empty, data}) {
         const int fd = _open(name.c_str(), _O_CREAT | _O_TRUNC | _O_RDWR | _O_BINARY, 0666);
         ASSERT_GE(fd, 0) << name;
-        if (name == data) ASSERT_EQ(_write(fd, "0123456789", 10), 10);
+        if (name == data) { ASSERT_EQ(_write(fd, "0123456789", 10), 10); }
         _close(fd);
     }
     struct Case {

@@ -109,9 +109,10 @@ TEST_F(KalmoJacobianAlongARun, GroupedEqualsColumnByColumn)
         const double h = (p.t - m->time) / p.steps;
         for (int k = 0; k < p.steps; ++k) ASSERT_EQ(fmiDoStep_(m, m->time, h, fmi2True), fmi2OK);
         SCOPED_TRACE("at t = " + std::to_string(m->time));
-        if (p.t == points[0].t)
+        if (p.t == points[0].t) {
             EXPECT_NE(std::vector<int>(relations, relations + KALMO_NREL + 1), initial)
                 << "no event in the first step";
+        }
         const Jacobian grouped = jacobian(QJacobianCG_[0]);
         const Jacobian columns = jacobian(0);
         const size_t n = m->nx;

@@ -236,10 +236,11 @@ void expectListed(const std::vector<std::set<int>>& dep)
         for (size_t g = 0; g < gs.size(); ++g)
             for (int r = 0; r < rows; ++r)
                 for (int c : gs[g].columns)
-                    if (dep[r].count(c))
+                    if (dep[r].count(c)) {
                         EXPECT_EQ(gc[g * rows + r], c + 1)
                             << "block " << block + 1 << ": row " << r << " depends on column "
                             << c + 1 << " of group " << g + 1;
+                    }
     }
 }
 

@@ -18,7 +18,7 @@ constexpr PidController kPid = {
     "PID", 6, 7,
     31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54,
     41, 43, 49, 50, 51, 52, 53, 54, 55, 56, 57, 62, 63, 64, 66, 67, 68, 69, 71, 72, 73, 74, 75,
-    2, 3};
+    2, 3, 0, nullptr};
 
 constexpr double kParameters[] = {1000000, 1, 0, 10000000, 10000, 1, 0, 0.9, 10, 0, 0, 0.01,
                                   -1, 1, 1, 1, 1, -1, 0, 1, -1, 1, 1, -1};
@@ -52,7 +52,7 @@ protected:
     // One pass of steps 1 to 13 with u_s = us, u_m = um.
     void pass(double us, double um, int initial = 0)
     {
-        pidOutputs(&kPid, initial, us, um, X, DP, W, PidRelation{Recorder::evaluate, &recorder},
+        pidOutputs(&kPid, initial, us, um, X, DP, W, PidRelation{Recorder::evaluate, &recorder, nullptr},
                    &did);
         pidDerivatives(&kPid, initial, us, um, X, DP, W, F);
     }
