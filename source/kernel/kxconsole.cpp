@@ -35,6 +35,7 @@
 #include "aprint.h"
 #include "crvf.h"
 #include "kxres.h"
+#include "kxruntime_nowait.h"
 #include "kxruntime_text.h"
 #include "mess.h"
 
@@ -396,36 +397,6 @@ void tick(int)
 }
 #endif
 
-/* Writes what fd takes without waiting (safe in a handler): a file takes
- * it all, a socket is asked not to wait, and a pipe or a terminal is
- * written to only when it has room for a short text. */
-void writeNoWait(int fd, const char* text, size_t n)
-{
-#if defined(_WIN32)
-    while (n > 0) {
-        const int written = _write(fd, text, static_cast<unsigned>(n));
-        if (written <= 0) return;
-        text += written;
-        n -= static_cast<size_t>(written);
-    }
-#else
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return;
-    const bool socket = S_ISSOCK(st.st_mode);
-    const int flags = fcntl(fd, F_GETFL);
-    if (!socket && !S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_NONBLOCK)) {
-        pollfd p = {fd, POLLOUT, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;
-    }
-    while (n > 0) {
-        const ssize_t written = socket ? send(fd, text, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, text, n);
-        if (written <= 0) return;
-        text += written;
-        n -= static_cast<size_t>(written);
-    }
-#endif
-}
-
 /* Last resort from a handler: the termination text to the log, the command
  * killed, the final status, the text to the console, each without waiting,
  * the console delivered and an immediate end. The log's lines are on disk
@@ -436,12 +407,12 @@ void writeNoWait(int fd, const char* text, size_t n)
 {
     char buf[1500];
     const size_t n = kxConsoleSignalText(buf, sizeof buf, signal, aprintGetName());
-    if (logDescriptor >= 0) writeNoWait(logDescriptor, buf, n);
+    if (logDescriptor >= 0) kxWriteNoWait(logDescriptor, buf, n);
 #if !defined(_WIN32)
     if (commandShell > 0) kill(commandShell, SIGKILL);
 #endif
     terminatingFromHandler();
-    writeNoWait(2, buf, n);
+    kxWriteNoWait(2, buf, n);
 #if !defined(_WIN32)
     deliverConsoles();
 #endif
