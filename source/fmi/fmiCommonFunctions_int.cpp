@@ -601,6 +601,14 @@ namespace {
 
 const char* const kDirDerName = "fmi2GetDirectionalDerivative";
 
+/* The mode whose sets move the known variables of a directional derivative:
+ * the instance's own; an ended instance is evaluated as in the run it ended,
+ * its known variables moving as in continuous-time mode. */
+int knownsMoveIn(const ModelInstance* m)
+{
+    return m->mode == VRX_MODE_TERMINATED ? VRX_MODE_CONTINUOUS : m->mode;
+}
+
 enum { kCategoryDerivative = 3, kCategoryOutput = 4 };
 
 /* Makes *array hold at least `needed` doubles (plus one) through the host's
@@ -1045,10 +1053,8 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s != fmi2OK) return s;
     if (restored != fmi2OK) return restored;
 
-    /* An ended instance is evaluated as in the run it ended, its known
-     * variables moving as in continuous-time mode. */
     const bool ended = m->mode == VRX_MODE_TERMINATED;
-    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
+    const int movesIn = knownsMoveIn(m);
     s = groupDifferences(m, movesIn, unknown, nUnknown, known, nKnown, w.knownSeed, out);
     /* A point whose failure ended the instance: the ending stands (its
      * integrator and run are gone), only the known variables go back. */
@@ -1086,14 +1092,14 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
                     kDirDerName, vKnown_ref[i], dvKnown[i]);
         return fmi2Discard;
     }
-    /* The known variables are what a host may set at this stage (an ended
-     * instance's as in the run it ended): a derivative by anything else, such
-     * as a state the initial equations compute while they run, would be the
-     * change of a value they replace, no derivative. Before initialisation
-     * there is nothing to evaluate, which the read below refuses. */
-    const int movesIn = m->mode == VRX_MODE_TERMINATED ? VRX_MODE_CONTINUOUS : m->mode;
+    /* The known variables are what a host may set at this stage: a
+     * derivative by anything else, such as a state the initial equations
+     * compute while they run, would be the change of a value they replace, no
+     * derivative. The request is the host's to mend, and nothing is done: an
+     * error, the instance as it was. Before initialisation there is nothing
+     * to evaluate, which the read below refuses. */
     for (size_t i = 0; m->mode != VRX_MODE_INSTANTIATED && i < nKnown; ++i) {
-        if (refusalOf(m, movesIn, vKnown_ref[i]) == kStored) continue;
+        if (refusalOf(m, knownsMoveIn(m), vKnown_ref[i]) == kStored) continue;
         util_logger(m, m->instanceName, fmi2Error, "",
                     "%s: may not change #r%u# at this stage, no derivative by it can be measured",
                     kDirDerName, vKnown_ref[i]);
