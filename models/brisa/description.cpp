@@ -62,46 +62,24 @@ const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVari
 /* The initial equations (initialEquationContinued, after the guesses of
  * stateGuesses) assign these states and solve no system of equations for a
  * state. */
-constexpr int kCalculated = VRX_STATE_CALCULATED;
-const VrxComputedState vrxComputedStates[] = {
+const int vrxCalculatedStates[] = {
     /* the enthalpies of the bleed system, the eTC and the splits, from the
      * start enthalpy at ECS.T_start */
-    {6, kCalculated}, {12, kCalculated}, {19, kCalculated}, {23, kCalculated},
-    {28, kCalculated}, {33, kCalculated}, {37, kCalculated}, {38, kCalculated},
-    {42, kCalculated}, {47, kCalculated}, {51, kCalculated}, {59, kCalculated},
-    {175, kCalculated}, {180, kCalculated}, {190, kCalculated}, {196, kCalculated},
-    {201, kCalculated}, {209, kCalculated}, {214, kCalculated}, {219, kCalculated},
-    {224, kCalculated}, {228, kCalculated}, {435, kCalculated}, {440, kCalculated},
-    {445, kCalculated}, {449, kCalculated}, {455, kCalculated}, {460, kCalculated},
-    {465, kCalculated}, {469, kCalculated}, {526, kCalculated}, {531, kCalculated},
+    6, 12, 19, 23, 28, 33, 37, 38, 42, 47, 51, 59, 175, 180, 190, 196, 201, 209, 214, 219, 224, 228,
+    435, 440, 445, 449, 455, 460, 465, 469, 526, 531,
     /* node pressures from their base pressures */
-    {22, kCalculated}, {27, kCalculated}, {50, kCalculated}, {131, kCalculated},
-    {154, kCalculated}, {189, kCalculated}, {200, kCalculated}, {248, kCalculated},
-    {276, kCalculated}, {299, kCalculated}, {317, kCalculated}, {322, kCalculated},
-    {343, kCalculated}, {364, kCalculated}, {369, kCalculated}, {404, kCalculated},
-    {418, kCalculated}, {428, kCalculated},
+    22, 27, 50, 131, 154, 189, 200, 248, 276, 299, 317, 322, 343, 364, 369, 404, 418, 428,
     /* lags from their start parameters */
-    {55, kCalculated}, {56, kCalculated}, {64, kCalculated}, {227, kCalculated},
-    {448, kCalculated}, {468, kCalculated}, {551, kCalculated},
+    55, 56, 64, 227, 448, 468, 551,
     /* node enthalpies from their start enthalpies, the controllers'
      * integrators and derivative states, the actuator angles */
-    {63, kCalculated}, {69, kCalculated}, {80, kCalculated}, {107, kCalculated},
-    {135, kCalculated}, {140, kCalculated}, {148, kCalculated}, {158, kCalculated},
-    {163, kCalculated}, {168, kCalculated}, {188, kCalculated}, {205, kCalculated},
-    {206, kCalculated}, {252, kCalculated}, {280, kCalculated}, {285, kCalculated},
-    {293, kCalculated}, {303, kCalculated}, {321, kCalculated}, {326, kCalculated},
-    {347, kCalculated}, {368, kCalculated}, {373, kCalculated}, {408, kCalculated},
-    {422, kCalculated}, {432, kCalculated}, {477, kCalculated}, {482, kCalculated},
-    {483, kCalculated}, {490, kCalculated}, {497, kCalculated}, {504, kCalculated},
-    {511, kCalculated}, {518, kCalculated}, {566, kCalculated}, {577, kCalculated},
-    {655, kCalculated}, {656, kCalculated}, {696, kCalculated}, {697, kCalculated},
-    {717, kCalculated}, {722, kCalculated}, {727, kCalculated}, {732, kCalculated},
-    {737, kCalculated},
+    63, 69, 80, 107, 135, 140, 148, 158, 163, 168, 188, 205, 206, 252, 280, 285, 293, 303, 321, 326,
+    347, 368, 373, 408, 422, 432, 477, 482, 483, 490, 497, 504, 511, 518, 566, 577, 655, 656, 696,
+    697, 717, 722, 727, 732, 737,
     /* the bleed transfer function's state, and four water contents from the
      * constants of the initial section */
-    {16, kCalculated}, {559, kCalculated}, {560, kCalculated}, {564, kCalculated},
-    {565, kCalculated},
+    16, 559, 560, 564, 565,
 };
-const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
+const int vrxCalculatedStateCount = sizeof vrxCalculatedStates / sizeof vrxCalculatedStates[0];
 
 }  // extern "C"

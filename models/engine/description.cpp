@@ -83,11 +83,9 @@ const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVari
 /* The initial equations (initialSystem) assign the two lags from their start
  * parameters (firstOrderEngine.y from DP[26], firstOrderEngine1.y from
  * DP[83]) and solve the torn system for pipeMass_TLM.h and pipeMass_TLM.Re,
- * its iteration variables, starting from their start values (20200, 100). */
-constexpr int kCalculated = VRX_STATE_CALCULATED, kApprox = VRX_STATE_APPROX;
-const VrxComputedState vrxComputedStates[] = {
-    {4, kCalculated}, {9, kApprox}, {10, kApprox}, {11, kCalculated},
-};
-const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
+ * its iteration variables, from the model's own first guesses (20200, 100),
+ * whatever the two states held: no guess of a host's would reach it. */
+const int vrxCalculatedStates[] = {4, 9, 10, 11};
+const int vrxCalculatedStateCount = sizeof vrxCalculatedStates / sizeof vrxCalculatedStates[0];
 
 }

@@ -99,14 +99,11 @@ const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVari
  * of each pipe the delay time from its density, volume and mass flow and the
  * lagged outside temperature from the flight total temperature. They solve
  * no system of equations for a state. */
-constexpr int kCalculated = VRX_STATE_CALCULATED;
-const VrxComputedState vrxComputedStates[] = {
-    {10, kCalculated}, {11, kCalculated}, {12, kCalculated}, {13, kCalculated}, {14, kCalculated},
-    {15, kCalculated}, {16, kCalculated},
-    {43, kCalculated}, {44, kCalculated},
-    {22, kCalculated}, {23, kCalculated}, {29, kCalculated}, {30, kCalculated},
-    {53, kCalculated}, {54, kCalculated},
+const int vrxCalculatedStates[] = {
+    10, 11, 12, 13, 14, 15, 16,  /* the flight-data filters */
+    43, 44,                      /* the lags of eCS */
+    22, 23, 29, 30, 53, 54,      /* delay time and outside temperature of each pipe */
 };
-const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
+const int vrxCalculatedStateCount = sizeof vrxCalculatedStates / sizeof vrxCalculatedStates[0];
 
 }

@@ -64,13 +64,11 @@ const VrxVariableDescription vrxModelVariables[] = {
 const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVariables[0];
 
 /* The initial equations solve the torn system for pipe3.m and pipe3.h, two
- * of its iteration variables, starting from their start values (0.04,
- * 20200); they assign pTxSrcExt1.put from the third (W[5]) and the
- * controller's PID.I.y and PID.D.x from their start parameters. */
-constexpr int kCalculated = VRX_STATE_CALCULATED, kApprox = VRX_STATE_APPROX;
-const VrxComputedState vrxComputedStates[] = {
-    {0, kApprox}, {2, kApprox}, {5, kCalculated}, {6, kCalculated}, {7, kCalculated},
-};
-const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
+ * of its iteration variables, from the model's own first guesses (0.04,
+ * 20200), whatever the two states held: no guess of a host's would reach it;
+ * they assign pTxSrcExt1.put from the third (W[5]) and the controller's
+ * PID.I.y and PID.D.x from their start parameters. */
+const int vrxCalculatedStates[] = {0, 2, 5, 6, 7};
+const int vrxCalculatedStateCount = sizeof vrxCalculatedStates / sizeof vrxCalculatedStates[0];
 
 }

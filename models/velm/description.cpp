@@ -80,11 +80,7 @@ const int vrxModelVariableCount = sizeof vrxModelVariables / sizeof vrxModelVari
  * integrators of the five PID controllers from the linear equation that
  * gives each its start-up output of -2, the three lags from their start
  * parameters (X[5] from DP[103], X[6] from DP[158], X[7] from DP[165]). */
-constexpr int kCalculated = VRX_STATE_CALCULATED;
-const VrxComputedState vrxComputedStates[] = {
-    {0, kCalculated}, {1, kCalculated}, {2, kCalculated}, {3, kCalculated}, {4, kCalculated},
-    {5, kCalculated}, {6, kCalculated}, {7, kCalculated},
-};
-const int vrxComputedStateCount = sizeof vrxComputedStates / sizeof vrxComputedStates[0];
+const int vrxCalculatedStates[] = {0, 1, 2, 3, 4, 5, 6, 7};
+const int vrxCalculatedStateCount = sizeof vrxCalculatedStates / sizeof vrxCalculatedStates[0];
 
 }

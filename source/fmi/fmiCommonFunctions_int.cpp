@@ -90,24 +90,48 @@ enum {
     kCategoryFixedString = 13
 };
 
-/* How the initial equations give state `index` its value (a VRX_STATE_*), 0
- * when they do not. */
-int computedState(unsigned index)
+/* Whether the initial equations compute state `index`. */
+bool calculatedState(unsigned index)
 {
-    for (int k = 0; k < vrxComputedStateCount; ++k)
-        if (vrxComputedStates[k].index == static_cast<int>(index)) return vrxComputedStates[k].initial;
-    return 0;
+    for (int k = 0; k < vrxCalculatedStateCount; ++k)
+        if (vrxCalculatedStates[k] == static_cast<int>(index)) return true;
+    return false;
 }
 
-/* Whether a host may set state `index` in `mode`: before and during
- * initialisation not one the initial equations compute, and one they iterate
- * from its start only before (its start value is their first guess, which a
- * host may give). */
-bool stateSettable(unsigned index, int mode)
+/* What a set may do with the value a reference names at a stage. */
+enum Refusal { kStored, kNeverSettable, kNotNow };
+
+/* Whether a set in `mode` may store the value `vr` names: never for a
+ * reference that names no value a set can take; not now for one whose
+ * category does not take it in that mode (auxiliary variables also while the
+ * model runs with fixed steps or has clocked states), nor for a state the
+ * initial equations compute before they have run: they replace whatever it
+ * holds. A directional derivative takes as its known variables only what a
+ * host may set at that stage. */
+Refusal refusalOf(const ModelInstance* m, int mode, fmi2ValueReference vr)
 {
-    if (mode != VRX_MODE_INSTANTIATED && mode != VRX_MODE_INITIALIZATION) return true;
-    const int initial = computedState(index);
-    return initial == 0 || (initial == VRX_STATE_APPROX && mode == VRX_MODE_INSTANTIATED);
+    const unsigned category = VRX_VR_CATEGORY(vr), index = VRX_VR_INDEX(vr);
+    const Category& rule = kCategories[category];
+    if (vr == VRX_VR_TIME || !rule.array || rule.writableIn == 0 || index >= m->*rule.count)
+        return kNeverSettable;
+    const bool takenNow = (rule.writableIn & bit(mode)) != 0 ||
+                          (rule.auxiliary && (kLiveModes & bit(mode)) != 0 &&
+                           (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 || m->clockedStates != 0));
+    const bool beforeInitialValues = mode == VRX_MODE_INSTANTIATED || mode == VRX_MODE_INITIALIZATION;
+    if (!takenNow || (category == kCategoryState && beforeInitialValues && calculatedState(index)))
+        return kNotNow;
+    return kStored;
+}
+
+/* Logs the refusal of one reference of a set (`name` and the letter of its
+ * type in the reference's notation); the set goes on with the next one. */
+void logRefusal(ModelInstance* m, const char* name, char letter, fmi2ValueReference vr, Refusal r)
+{
+    util_logger(m, m->instanceName, fmi2Warning, "",
+                r == kNeverSettable
+                    ? "%s: cannot set #%c%u#  "
+                    : "%s: may not change #%c%u# at this stage, setting of variable ignored",
+                name, letter, vr);
 }
 
 /* The stored value a reference names, or null when it names none that can be
@@ -255,9 +279,11 @@ void invalidate(ModelInstance* m)
     m->jacobianStale = 1;
 }
 
-/* Writes the host's values, each as its category allows in `mode`: the
- * instance's own for a host's call; a directional derivative of an ended
- * instance moves its known variables as in the run it ended. */
+/* Writes the values, each as its category allows in `mode`: the instance's
+ * own for a host's call; a directional derivative of an ended instance moves
+ * its known variables as in the run it ended. Every value the set may store
+ * is stored, and each reference it may not is refused on its own: one
+ * refused reference loses no value of the others. */
 template <class Kind>
 fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[], size_t nvr,
                        const typename Kind::Value value[], bool fromHost)
@@ -268,29 +294,14 @@ fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[]
     bool changed = false;
     fmi2Status result = fmi2OK;
     for (size_t i = 0; i < nvr; ++i) {
-        const unsigned category = VRX_VR_CATEGORY(vr[i]);
-        const Category& rule = kCategories[category];
-        if (vr[i] == VRX_VR_TIME || !rule.array || rule.writableIn == 0 ||
-            VRX_VR_INDEX(vr[i]) >= m->*rule.count) {
-            util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot set #%c%u#  ",
-                        Kind::setName, Kind::letter, vr[i]);
+        const Refusal refusal = refusalOf(m, mode, vr[i]);
+        if (refusal != kStored) {
+            logRefusal(m, Kind::setName, Kind::letter, vr[i], refusal);
             result = fmi2Warning;
-            break;
+            continue;
         }
-        const bool allowedNow =
-            ((rule.writableIn & bit(mode)) != 0 ||
-             (rule.auxiliary && (kLiveModes & bit(mode)) != 0 &&
-              (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 || m->clockedStates != 0))) &&
-            (!fromHost || category != kCategoryState || stateSettable(VRX_VR_INDEX(vr[i]), mode));
-        if (!allowedNow) {
-            util_logger(m, m->instanceName, fmi2Warning, "",
-                        "%s: may not change #%c%u# at this stage, setting of variable ignored",
-                        Kind::setName, Kind::letter, vr[i]);
-            result = fmi2Warning;
-            break;
-        }
-        const unsigned index = VRX_VR_INDEX(vr[i]);
-        double* slot = &(m->*rule.array)[index];
+        const unsigned category = VRX_VR_CATEGORY(vr[i]), index = VRX_VR_INDEX(vr[i]);
+        double* slot = &(m->*kCategories[category].array)[index];
         const double v = static_cast<double>(value[i]);
         if (!(*slot == v)) {
             *slot = v;
@@ -306,8 +317,6 @@ fmi2Status setValuesAs(ModelInstance* m, int mode, const fmi2ValueReference vr[]
         util_logger(m, m->instanceName, fmi2OK, "", "%s: #%c%u# = %g", Kind::setName,
                     Kind::letter, vr[i], v);
     }
-    /* Values stored before a refused reference are stored all the same, so
-     * the cache must not keep answering for the old ones. */
     if (changed) invalidate(m);
     return result;
 }
@@ -561,17 +570,15 @@ extern "C" fmi2Status fmiSetString_(fmi2Component c, const fmi2ValueReference vr
     if (!m) return fmi2Error;
     if (util_refuse_null(m, name, vr, nvr, "vr") || util_refuse_null(m, name, value, nvr, "value"))
         return fmi2Error;
+    fmi2Status result = fmi2OK;
     for (size_t i = 0; i < nvr; ++i) {
         char* buffer = stringSlot(m, vr[i], true);
-        if (!buffer) {
-            util_logger(m, m->instanceName, fmi2Warning, "", "%s: cannot set #s%u#  ", name, vr[i]);
-            return fmi2Warning;
-        }
-        if ((kLiveModes & bit(m->mode)) == 0) {
-            util_logger(m, m->instanceName, fmi2Warning, "",
-                        "%s: may not change #s%u# at this stage, setting of variable ignored", name,
-                        vr[i]);
-            return fmi2Warning;
+        const Refusal refusal =
+            !buffer ? kNeverSettable : (kLiveModes & bit(m->mode)) == 0 ? kNotNow : kStored;
+        if (refusal != kStored) {
+            logRefusal(m, name, 's', vr[i], refusal);
+            result = fmi2Warning;
+            continue;
         }
         if (!value[i]) {
             util_logger(m, m->instanceName, fmi2Error, "", "%s: argument value[%u] is NULL", name,
@@ -585,7 +592,7 @@ extern "C" fmi2Status fmiSetString_(fmi2Component c, const fmi2ValueReference vr
         ++m->IUSER[VRX_IUSER_PARAMETER_CHANGES];
         util_logger(m, m->instanceName, fmi2OK, "", "%s: #s%u# = %s", name, vr[i], buffer);
     }
-    return fmi2OK;
+    return result;
 }
 
 /* ---- directional derivatives ---------------------------------------------------- */
@@ -593,6 +600,14 @@ extern "C" fmi2Status fmiSetString_(fmi2Component c, const fmi2ValueReference vr
 namespace {
 
 const char* const kDirDerName = "fmi2GetDirectionalDerivative";
+
+/* The mode whose sets move the known variables of a directional derivative:
+ * the instance's own; an ended instance is evaluated as in the run it ended,
+ * its known variables moving as in continuous-time mode. */
+int knownsMoveIn(const ModelInstance* m)
+{
+    return m->mode == VRX_MODE_TERMINATED ? VRX_MODE_CONTINUOUS : m->mode;
+}
 
 enum { kCategoryDerivative = 3, kCategoryOutput = 4 };
 
@@ -1038,10 +1053,8 @@ fmi2Status differenceDerivative(ModelInstance* m, const fmi2ValueReference unkno
     if (s != fmi2OK) return s;
     if (restored != fmi2OK) return restored;
 
-    /* An ended instance is evaluated as in the run it ended, its known
-     * variables moving as in continuous-time mode. */
     const bool ended = m->mode == VRX_MODE_TERMINATED;
-    const int movesIn = ended ? VRX_MODE_CONTINUOUS : m->mode;
+    const int movesIn = knownsMoveIn(m);
     s = groupDifferences(m, movesIn, unknown, nUnknown, known, nKnown, w.knownSeed, out);
     /* A point whose failure ended the instance: the ending stands (its
      * integrator and run are gone), only the known variables go back. */
@@ -1078,6 +1091,19 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
                     "%s: the seed of #r%u# is %g, no derivative along it can be measured",
                     kDirDerName, vKnown_ref[i], dvKnown[i]);
         return fmi2Discard;
+    }
+    /* The known variables are what a host may set at this stage: a
+     * derivative by anything else, such as a state the initial equations
+     * compute while they run, would be the change of a value they replace, no
+     * derivative. The request is the host's to mend, and nothing is done: an
+     * error, the instance as it was. Before initialisation there is nothing
+     * to evaluate, which the read below refuses. */
+    for (size_t i = 0; m->mode != VRX_MODE_INSTANTIATED && i < nKnown; ++i) {
+        if (refusalOf(m, knownsMoveIn(m), vKnown_ref[i]) == kStored) continue;
+        util_logger(m, m->instanceName, fmi2Error, "",
+                    "%s: may not change #r%u# at this stage, no derivative by it can be measured",
+                    kDirDerName, vKnown_ref[i]);
+        return fmi2Error;
     }
     fmi2Status result;
     if (QJacobianDefined_ != 0 && m->clockedStates == 0) {

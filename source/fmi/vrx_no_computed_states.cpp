@@ -5,6 +5,6 @@
 #include "fmiCommonFunctions_int.h"
 
 extern "C" {
-extern const VrxComputedState vrxComputedStates[] = {{0, 0}};
-extern const int vrxComputedStateCount = 0;
+extern const int vrxCalculatedStates[] = {0};
+extern const int vrxCalculatedStateCount = 0;
 }

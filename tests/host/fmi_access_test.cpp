@@ -79,6 +79,93 @@ TEST_F(Access, UnknownCategoriesAndIndicesAreRefused)
     EXPECT_EQ(lastProblem(), "fmi2SetString: cannot set #s134217729#  ");
 }
 
+// Every value a set may store is stored, and each reference it may not is
+// refused with a warning of its own: a refused reference in the middle of a
+// call loses no value after it, by any setter, whatever the refusal (a
+// reference that names nothing settable, a category the mode does not take,
+// an ended instance). The call used to stop at the first refusal.
+TEST_F(Access, EveryRefusalOfASetLosesNoOtherValue)
+{
+    struct Case {
+        int mode;
+        fmi2ValueReference refused;
+        const char* why;  // the text after the reference
+    };
+    const char* const never = "#  ";
+    const char* const notNow = "# at this stage, setting of variable ignored";
+    const Case cases[] = {
+        {1, vr(7, 0), never},        {1, vr(4, 4), never}, {1, vr(5, 0xFFFFFF), never},
+        {1, vr(14, 2), never},       {1, vr(10, 0), never}, {1, kTime, never},
+        {1, vr(4, 0), notNow},       {1, kF0, notNow},      {6, kW0, notNow},
+        {6, vr(3, 1), notNow},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << ", #r" << k.refused << "#");
+        ASSERT_NE(instantiate(), nullptr);
+        driveTo(k.mode);
+        const fmi2ValueReference refs[3] = {k.refused, kU0, k.refused};
+        const std::string stem = k.why == never ? ": cannot set #" : ": may not change #";
+        for (const char* setter : {"fmiSetReal", "fmiSetInteger", "fmiSetBoolean"}) {
+            SCOPED_TRACE(setter);
+            rec.messages.clear();
+            const double before = getReal(kU0);
+            const int given = before == 1.0 ? 0 : 1;
+            fmi2Status s;
+            char letter;
+            if (std::string(setter) == "fmiSetReal") {
+                const fmi2Real values[3] = {5, given + 0.5, 5};
+                s = unit.fmi2SetReal(c, refs, 3, values);
+                letter = 'r';
+            } else if (std::string(setter) == "fmiSetInteger") {
+                const fmi2Integer values[3] = {5, given, 5};
+                s = unit.fmi2SetInteger(c, refs, 3, values);
+                letter = 'i';
+            } else {
+                const fmi2Boolean values[3] = {fmi2True, given, fmi2True};
+                s = unit.fmi2SetBoolean(c, refs, 3, values);
+                letter = 'b';
+            }
+            EXPECT_EQ(s, fmi2Warning);
+            const std::string refusal = setter + stem + letter + std::to_string(k.refused) + k.why;
+            int refusals = 0;
+            for (const fmuhost::Message& m : rec.messages)
+                if (m.status >= fmi2Warning) {
+                    EXPECT_EQ(m.text, refusal);
+                    ++refusals;
+                }
+            EXPECT_EQ(refusals, 2);
+            EXPECT_EQ(getReal(kU0), std::string(setter) == "fmiSetReal" ? given + 0.5 : given);
+        }
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+    }
+
+    // A string set the same way; an ended instance takes none of the values
+    // and refuses each.
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(1);
+    const fmi2ValueReference strings[2] = {vr(8, 1), kText};
+    const fmi2String texts[2] = {"x", "after the refused one"};
+    EXPECT_EQ(unit.fmi2SetString(c, strings, 2, texts), fmi2Warning);
+    EXPECT_EQ(lastProblem(), "fmi2SetString: cannot set #s134217729#  ");
+    fmi2String text = nullptr;
+    ASSERT_EQ(unit.fmi2GetString(c, &kText, 1, &text), fmi2OK);
+    EXPECT_EQ(std::string(text), "after the refused one");
+    unit.fmi2FreeInstance(c);
+    ASSERT_NE(instantiate(), nullptr);
+    driveTo(7);
+    const fmi2ValueReference both[2] = {kU0, kK};
+    const double values[2] = {0.25, 3};
+    const double before[2] = {getReal(kU0), getReal(kK)};
+    rec.messages.clear();
+    EXPECT_EQ(unit.fmi2SetReal(c, both, 2, values), fmi2Warning);
+    int refusals = 0;
+    for (const fmuhost::Message& m : rec.messages) refusals += m.status >= fmi2Warning;
+    EXPECT_EQ(refusals, 2) << rec.dump();
+    EXPECT_EQ(getReal(kU0), before[0]);
+    EXPECT_EQ(getReal(kK), before[1]);
+}
+
 TEST_F(Access, NullArraysAreRefusedUnlessEmpty)
 {
     ASSERT_NE(instantiate(), nullptr);

@@ -1,15 +1,20 @@
 // The product units under calls a host may make out of turn: functions of
 // the other interface type, a reset before initialisation, states set before
-// initialisation (those the initial equations compute among them), and
-// directional derivatives whose perturbed point fails. Each sequence runs on
-// a small unit (pardo) and one with tables (kalmo, or engine where its
-// initialisation shows the failure; every unit with states for the states
-// the initial equations compute), against a second instance driven without
-// the stray calls.
+// initialisation (those the initial equations compute among them, alone and
+// in one call with every other value of an operating point), directional
+// derivatives by them while the initial equations run and whose perturbed
+// point fails, and the dependency lists of the model descriptions against
+// the units' directional derivatives. Each sequence runs on a small unit
+// (pardo) and one with tables (kalmo, or engine where its initialisation
+// shows the failure; every unit with states for the states the initial
+// equations compute, every unit for the dependency lists), against a second
+// instance driven without the stray calls.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,7 +32,7 @@ struct UnitCase {
     unsigned states;
     // Inputs set in initialisation mode: the operating point of the unit's tests.
     std::vector<std::pair<fmi2ValueReference, double>> inputs;
-    // States whose initial value the initial equations give (calculated or approx).
+    // States whose initial value the initial equations compute (calculated).
     unsigned computed = 0;
 };
 
@@ -43,34 +48,68 @@ const UnitCase kKalmo = {"kalmo", "{6aaa598d-7dd8-48e5-a617-a5da771ad64f}", 57,
 const UnitCase kEngine = {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 12, {}, 4};
 const UnitCase kVelm = {"velm", "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", 8, {}, 8};
 const UnitCase kBrisa = {"brisa", "{e3a71c52-4b0d-4f86-9c2e-7d15b8a0f364}", 738, {}, 107};
+const UnitCase kTresk = {"tresk", "{f0b9ad6a-61ef-4411-a683-3051577cc540}", 0,
+                         {{vr(5, 0), 2.5}, {vr(5, 1), 7}}, 0};
 
 const UnitCase* const kUnits[] = {&kPardo, &kKalmo};
 const UnitCase* const kWithStates[] = {&kKalmo, &kVelm, &kEngine, &kPardo, &kBrisa};
+const UnitCase* const kAll[] = {&kTresk, &kKalmo, &kVelm, &kEngine, &kPardo, &kBrisa};
 
-// How each state gets its initial value, as the unit's model description
-// says it (its initial attribute: "exact", "approx" or "calculated").
-std::vector<std::string> stateInitials(const UnitCase& k)
+// What a unit's model description says: the value reference of each
+// variable (by its 1-based index), how each state gets its initial value
+// (its initial attribute), and the unknowns of each list of the model
+// structure with their dependencies, where given.
+struct Description {
+    struct Unknown {
+        size_t index;
+        bool listed;  // whether a dependencies attribute is given
+        std::vector<size_t> dependencies;
+    };
+    std::vector<fmi2ValueReference> refs;  // refs[index - 1]
+    std::vector<std::string> stateInitial;
+    std::map<std::string, std::vector<Unknown>> structure;  // "Outputs", "Derivatives", ...
+};
+
+Description describe(const UnitCase& k)
 {
     std::ifstream in(std::string(VRX_UNIT_DIR) + "/../fmu/" + k.name + ".modelDescription.xml");
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
-    const auto attribute = [](const std::string& tag, const std::string& name) {
+    const auto attribute = [](const std::string& tag, const std::string& name, bool* given) {
         const size_t at = tag.find(" " + name + "=\"");
+        if (given) *given = at != std::string::npos;
         if (at == std::string::npos) return std::string();
         const size_t begin = at + name.size() + 3;
         return tag.substr(begin, tag.find('"', begin) - begin);
     };
-    std::vector<std::string> initial(k.states);
+    Description d;
+    d.stateInitial.resize(k.states);
     for (size_t at = xml.find("<ScalarVariable"); at != std::string::npos;
          at = xml.find("<ScalarVariable", at + 1)) {
         const std::string tag = xml.substr(at, xml.find('>', at) - at);
-        const unsigned long r = std::stoul(attribute(tag, "valueReference"));
+        const fmi2ValueReference r =
+            static_cast<fmi2ValueReference>(std::stoul(attribute(tag, "valueReference", nullptr)));
+        d.refs.push_back(r);
         if (((r >> 24) & 0xFu) == 2 && (r & 0xFFFFFFu) < k.states)
-            initial[r & 0xFFFFFFu] = attribute(tag, "initial");
+            d.stateInitial[r & 0xFFFFFFu] = attribute(tag, "initial", nullptr);
     }
-    return initial;
+    for (const char* list : {"Outputs", "Derivatives", "InitialUnknowns"}) {
+        const size_t begin = xml.find(std::string("<") + list + ">");
+        const size_t end = xml.find(std::string("</") + list + ">");
+        for (size_t at = xml.find("<Unknown ", begin); begin != std::string::npos && at < end;
+             at = xml.find("<Unknown ", at + 1)) {
+            const std::string tag = xml.substr(at, xml.find('>', at) - at);
+            Description::Unknown u{std::stoul(attribute(tag, "index", nullptr)), false, {}};
+            std::istringstream indices(attribute(tag, "dependencies", &u.listed));
+            for (size_t i; indices >> i;) u.dependencies.push_back(i);
+            d.structure[list].push_back(u);
+        }
+    }
+    return d;
 }
+
+std::vector<std::string> stateInitials(const UnitCase& k) { return describe(k).stateInitial; }
 
 class UnitModes : public ::testing::Test {
 protected:
@@ -265,13 +304,15 @@ TEST_F(UnitModes, StatesBeforeInitialisationAreRefused)
 
 // A state the initial equations compute takes no value from a host before
 // or during initialisation, as FMI 2.0 says for what the description
-// declares it: a "calculated" one is refused in both modes, naming it, by
-// every setter, an "approx" one (an iteration variable, its start the first
-// guess) is taken only before; the refusals change nothing. Every "exact"
-// state keeps what a host sets, before initialisation or during it (every
-// state was declared exact, and velm's X[0], set to 5, started at -200 all
-// the same). Counted per unit, those the initial equations compute are the
-// states whose set value they replaced.
+// declares it: "calculated", refused in both modes, naming it, by every
+// setter, whatever the value (guesses of the torn systems' iteration
+// variables included: pardo's pipe3.m and pipe3.h, engine's pipeMass_TLM.Re
+// and .h took NaN and 1e300 with fmi2OK and ended with the same bits); the
+// refusals change nothing. Every "exact" state keeps what a host sets,
+// before initialisation or during it (every state was declared exact, and
+// velm's X[0], set to 5, started at -200 all the same). Counted per unit,
+// the calculated states are the states whose set value the initial
+// equations replaced.
 TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
 {
     const std::string refused = " at this stage, setting of variable ignored";
@@ -282,8 +323,8 @@ TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
             const std::vector<std::string> initial = stateInitials(*k);
             unsigned computed = 0;
             for (const std::string& kind : initial) {
-                EXPECT_TRUE(kind == "exact" || kind == "approx" || kind == "calculated") << kind;
-                computed += kind != "exact";
+                EXPECT_TRUE(kind == "exact" || kind == "calculated") << kind;
+                computed += kind == "calculated";
             }
             EXPECT_EQ(computed, k->computed);
 
@@ -299,17 +340,17 @@ TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
             for (unsigned i = 0; i < k->states; ++i) v[i] = start[i] * (1 + 0x1p-20) + 0x1p-20;
 
             // Refused: nothing of them reaches the initialisation.
-            const auto refuse = [&](unsigned i) {
+            const auto refuse = [&](unsigned i, double value) {
                 const fmi2ValueReference r = vr(2, i);
                 recorder.messages.clear();
-                EXPECT_EQ(unit.fmi2SetReal(declined, &r, 1, &v[i]), fmi2Warning) << i;
+                EXPECT_EQ(unit.fmi2SetReal(declined, &r, 1, &value), fmi2Warning) << i;
                 EXPECT_EQ(lastProblem(),
                           "fmiSetReal: may not change #r" + std::to_string(r) + "#" + refused);
             };
             setUp(declined);
             for (unsigned i = 0; i < k->states; ++i) {
                 if (initial[i] != "calculated") continue;
-                refuse(i);
+                for (const double guess : {v[i], double(NAN), 1e300, -1e300}) refuse(i, guess);
                 const fmi2ValueReference r = vr(2, i);
                 const fmi2Integer integer = 7;
                 const fmi2Boolean boolean = fmi2True;
@@ -318,17 +359,16 @@ TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
             }
             enter(declined);
             for (unsigned i = 0; i < k->states; ++i)
-                if (initial[i] != "exact") refuse(i);
+                if (initial[i] == "calculated") refuse(i, v[i]);
             exit(declined);
             if (HasFatalFailure()) return;
             EXPECT_EQ(states(declined), start);
 
-            // Kept: the exact ones, half set before initialisation, half in
-            // it; the approx ones are taken before it.
+            // Kept: the exact ones, half set before initialisation, half in it.
             setUp(kept);
-            for (unsigned i = 0; i < k->states; ++i) {
+            for (unsigned i = 0; i < k->states; i += 2) {
                 const fmi2ValueReference r = vr(2, i);
-                if ((initial[i] == "exact" && i % 2 == 0) || initial[i] == "approx") {
+                if (initial[i] == "exact") {
                     EXPECT_EQ(unit.fmi2SetReal(kept, &r, 1, &v[i]), fmi2OK) << recorder.dump();
                 }
             }
@@ -345,6 +385,243 @@ TEST_F(UnitModes, StatesTheInitialEquationsComputeAreNotTheHostsToSet)
             for (unsigned i = 0; i < k->states; ++i)
                 if (initial[i] == "exact") { EXPECT_EQ(x[i], v[i]) << "X[" << i << "]"; }
         }
+}
+
+// A host that writes an operating point, every state in index order and the
+// inputs after them, in one call before or during initialisation: the
+// calculated states are refused, each with a warning of its own, and every
+// other value of the call is stored (the call used to stop at the first
+// refused state and drop all after it: kalmo kept 10 of its 42 exact states,
+// brisa 6 of 631).
+TEST_F(UnitModes, OneSetStoresEveryValueItMayAndRefusesEachItMayNot)
+{
+    for (const UnitCase* k : kWithStates)
+        for (const fmi2Type type : {fmi2CoSimulation, fmi2ModelExchange})
+            for (const bool during : {false, true}) {
+                SCOPED_TRACE(testing::Message() << k->name << (type == fmi2CoSimulation ? ", CS" : ", ME")
+                                                << (during ? ", in initialisation" : ", before it"));
+                use(*k);
+                const std::vector<std::string> initial = stateInitials(*k);
+                fmi2Component plain = instantiate(type);
+                fmi2Component c = instantiate(type);
+                ASSERT_TRUE(plain && c);
+                initialise(plain);
+                if (HasFatalFailure()) return;
+                std::vector<fmi2ValueReference> refs;
+                std::vector<double> values;
+                for (unsigned i = 0; i < k->states; ++i) {
+                    refs.push_back(vr(2, i));
+                    const double start = get(plain, refs.back());
+                    values.push_back(start * (1 + 0x1p-20) + 0x1p-20);
+                }
+                for (const auto& in : k->inputs) {
+                    refs.push_back(in.first);
+                    values.push_back(in.second);
+                }
+                setUp(c);
+                if (during) enter(c);
+                recorder.messages.clear();
+                EXPECT_EQ(unit.fmi2SetReal(c, refs.data(), refs.size(), values.data()), fmi2Warning);
+                std::vector<std::string> warnings, expected;
+                for (const fmuhost::Message& m : recorder.messages)
+                    if (m.status >= fmi2Warning) warnings.push_back(m.text);
+                for (unsigned i = 0; i < k->states; ++i)
+                    if (initial[i] == "calculated")
+                        expected.push_back("fmiSetReal: may not change #r" + std::to_string(vr(2, i)) +
+                                           "# at this stage, setting of variable ignored");
+                EXPECT_EQ(warnings, expected);
+                if (!during) enter(c);
+                ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
+                std::vector<double> after(refs.size(), NAN);
+                ASSERT_EQ(unit.fmi2GetReal(c, refs.data(), refs.size(), after.data()), fmi2OK);
+                for (size_t j = 0; j < refs.size(); ++j)
+                    if (j >= k->states || initial[j] == "exact") {
+                        EXPECT_EQ(after[j], values[j]) << "#r" << refs[j] << "#";
+                    }
+            }
+}
+
+// A calculated state and an input in one call, by each setter, before and
+// during initialisation: the input takes its value (velm's U[0] stayed 0).
+TEST_F(UnitModes, RefusedStateBeforeAnInputLosesNotTheInput)
+{
+    for (const UnitCase* k : kWithStates) {
+        SCOPED_TRACE(k->name);
+        use(*k);
+        const std::vector<std::string> initial = stateInitials(*k);
+        const unsigned first =
+            static_cast<unsigned>(std::find(initial.begin(), initial.end(), "calculated") - initial.begin());
+        ASSERT_LT(first, k->states);
+        fmi2Component plain = instantiate(fmi2CoSimulation);
+        ASSERT_NE(plain, nullptr);
+        setUp(plain);
+        enter(plain);
+        if (HasFatalFailure()) return;
+        const fmi2ValueReference input = vr(5, 0);
+        const double u = get(plain, input);
+        const fmi2ValueReference refs[2] = {vr(2, first), input};
+        for (const bool during : {false, true})
+            for (const char* setter : {"Real", "Integer", "Boolean"}) {
+                SCOPED_TRACE(testing::Message() << setter << (during ? ", in initialisation" : ", before it"));
+                fmi2Component c = instantiate(fmi2CoSimulation);
+                ASSERT_NE(c, nullptr);
+                setUp(c);
+                if (during) enter(c);
+                // a value the input does not hold, of the setter's type
+                const double given = std::trunc(u) == 1 ? 0 : std::trunc(u) + 1;
+                fmi2Status s;
+                if (std::string(setter) == "Real") {
+                    const double values[2] = {1, u * (1 + 0x1p-20) + 0x1p-20};
+                    s = unit.fmi2SetReal(c, refs, 2, values);
+                } else if (std::string(setter) == "Integer") {
+                    const fmi2Integer values[2] = {1, static_cast<fmi2Integer>(given)};
+                    s = unit.fmi2SetInteger(c, refs, 2, values);
+                } else {
+                    const fmi2Boolean values[2] = {1, given != 0};
+                    s = unit.fmi2SetBoolean(c, refs, 2, values);
+                }
+                EXPECT_EQ(s, fmi2Warning);
+                if (!during) enter(c);
+                if (HasFatalFailure()) return;
+                const double expected = std::string(setter) == "Real"    ? u * (1 + 0x1p-20) + 0x1p-20
+                                        : std::string(setter) == "Integer" ? given
+                                                                           : double(given != 0);
+                EXPECT_EQ(get(c, input), expected);
+            }
+    }
+}
+
+// Where the model description lists what an output or a derivative depends
+// on, the list names every known variable (state or input) by which its
+// single-column directional derivative is not zero, at two operating points,
+// in ascending order; where the model gives no list there is none (kalmo's
+// and brisa's derivatives and brisa's outputs said "none" while depending on
+// their states). The initial unknowns carry no lists: the tunable parameters
+// are known variables of initialisation mode, and the lists name none.
+TEST_F(UnitModes, DependencyListsNameEveryKnownTheUnknownMovesWith)
+{
+    for (const UnitCase* k : kAll) {
+        SCOPED_TRACE(k->name);
+        use(*k);
+        const Description d = describe(*k);
+        ASSERT_FALSE(d.structure.count("Outputs") == 0 && d.structure.count("Derivatives") == 0);
+        for (const Description::Unknown& u : d.structure.at("InitialUnknowns"))
+            EXPECT_FALSE(u.listed) << "index " << u.index;
+        // The unknowns with a list, and the known variables.
+        std::vector<fmi2ValueReference> unknowns, knowns;
+        std::vector<std::vector<fmi2ValueReference>> lists;
+        for (const char* section : {"Outputs", "Derivatives"}) {
+            if (!d.structure.count(section)) continue;
+            for (const Description::Unknown& u : d.structure.at(section)) {
+                if (!u.listed) continue;
+                EXPECT_TRUE(std::is_sorted(u.dependencies.begin(), u.dependencies.end()) &&
+                            std::adjacent_find(u.dependencies.begin(), u.dependencies.end()) ==
+                                u.dependencies.end())
+                    << section << " index " << u.index;
+                unknowns.push_back(d.refs.at(u.index - 1));
+                lists.emplace_back();
+                for (size_t i : u.dependencies) lists.back().push_back(d.refs.at(i - 1));
+            }
+        }
+        for (fmi2ValueReference r : d.refs) {
+            const unsigned category = (r >> 24) & 0xFu;
+            if (category == 2 || category == 5) knowns.push_back(r);
+        }
+        for (const auto& list : lists)
+            for (fmi2ValueReference r : list)
+                EXPECT_NE(std::find(knowns.begin(), knowns.end(), r), knowns.end()) << r;
+        if (unknowns.empty()) continue;
+
+        fmi2Component c = instantiate(fmi2CoSimulation);
+        ASSERT_NE(c, nullptr);
+        initialise(c);
+        if (HasFatalFailure()) return;
+        size_t moving = 0;  // columns that are not zero: the points test something
+        for (const double stepTo : {0.0, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "at " << stepTo << " s");
+            if (stepTo > 0) {
+                ASSERT_EQ(unit.fmi2DoStep(c, 0, stepTo, fmi2True), fmi2OK) << recorder.dump();
+            }
+            for (fmi2ValueReference by : knowns) {
+                const double seed = 1;
+                std::vector<double> dz(unknowns.size(), NAN);
+                ASSERT_EQ(unit.fmi2GetDirectionalDerivative(c, unknowns.data(), unknowns.size(), &by,
+                                                            1, &seed, dz.data()),
+                          fmi2OK)
+                    << recorder.dump();
+                for (size_t j = 0; j < unknowns.size(); ++j)
+                    if (dz[j] != 0) {
+                        ++moving;
+                        EXPECT_NE(std::find(lists[j].begin(), lists[j].end(), by), lists[j].end())
+                            << "#r" << unknowns[j] << "# moves with #r" << by << "#: " << dz[j];
+                    }
+            }
+        }
+        EXPECT_GT(moving, 0u);
+    }
+}
+
+// A calculated state is no known variable while the initial equations run,
+// which replace it: a directional derivative by it there is refused with an
+// error naming it (engine's d der(firstOrderEngine.y)/d firstOrderEngine.y
+// was 0 with fmi2OK, and -1 after initialisation), nothing evaluated, the
+// instance as it was; after initialisation the same call answers.
+TEST_F(UnitModes, DerivativeByACalculatedStateIsRefusedWhileTheInitialEquationsRun)
+{
+    for (const UnitCase* k : kWithStates) {
+        SCOPED_TRACE(k->name);
+        use(*k);
+        const std::vector<std::string> initial = stateInitials(*k);
+        fmi2Component c = instantiate(fmi2ModelExchange);
+        ASSERT_NE(c, nullptr);
+        setUp(c);
+        enter(c);
+        if (HasFatalFailure()) return;
+        std::vector<fmi2ValueReference> derivatives;
+        for (unsigned i = 0; i < k->states; ++i) derivatives.push_back(vr(3, i, 2));
+        const double seed = 1;
+        std::vector<double> dz(k->states, NAN);
+        unsigned exact = 0;
+        for (unsigned i = 0; i < k->states; ++i) {
+            const fmi2ValueReference by = vr(2, i);
+            if (initial[i] != "calculated") {
+                exact = i;
+                continue;
+            }
+            recorder.messages.clear();
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, derivatives.data(), k->states, &by, 1, &seed,
+                                                        dz.data()),
+                      fmi2Error);
+            EXPECT_EQ(lastProblem(), "fmi2GetDirectionalDerivative: may not change #r" +
+                                         std::to_string(by) +
+                                         "# at this stage, no derivative by it can be measured");
+            EXPECT_EQ(dz, std::vector<double>(k->states, 0.0));
+            // also behind a known variable that is one (an exact state)
+            const fmi2ValueReference both[2] = {vr(2, exact), by};
+            const double seeds[2] = {1, 1};
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, derivatives.data(), k->states, both, 2,
+                                                        seeds, dz.data()),
+                      fmi2Error);
+        }
+        if (initial[exact] == "exact") {
+            const fmi2ValueReference by = vr(2, exact);
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, derivatives.data(), k->states, &by, 1, &seed,
+                                                        dz.data()),
+                      fmi2OK)
+                << recorder.dump();
+            EXPECT_TRUE(std::isfinite(dz[0]));
+        }
+        exit(c);
+        if (HasFatalFailure()) return;
+        for (unsigned i = 0; i < k->states; ++i) {
+            if (initial[i] != "calculated") continue;
+            const fmi2ValueReference by = vr(2, i);
+            EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, derivatives.data(), k->states, &by, 1, &seed,
+                                                        dz.data()),
+                      fmi2OK)
+                << recorder.dump();
+        }
+    }
 }
 
 // A perturbed point of a directional derivative at which the model fails,

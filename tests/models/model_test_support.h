@@ -7,13 +7,16 @@
 #ifndef VRX_MODEL_TEST_SUPPORT_H
 #define VRX_MODEL_TEST_SUPPORT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kxaux.h"
+#include "fmiCommonFunctions_int.h"
 #include "kxblock5.h"
 #include "../runtime/runtime_test_support.h"
 #include "util.h"
@@ -88,6 +91,16 @@ protected:
     double time = 0;
 };
 
+// The unit's table of the states its initial equations compute, which the
+// interface reads for its refusals and the description generator for the
+// states' initial attributes, in ascending order.
+inline std::vector<int> calculatedStateTable()
+{
+    std::vector<int> table(vrxCalculatedStates, vrxCalculatedStates + vrxCalculatedStateCount);
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
 // The block-interface vectors of a unit with states, parameters and
 // crossing functions, and the block call on them.
 template <std::size_t NX, std::size_t NU, std::size_t NP, std::size_t NY, std::size_t NW,
@@ -103,6 +116,23 @@ protected:
         kxblock_tid(&idemand, &icall, &time, X, nullptr, U, DP, nullptr, nullptr, F, Y, W, QZ,
                     duser, iuser, nullptr, did, &QiErr, 0);
         return QiErr;
+    }
+
+    // Moves every state off what it holds by a step of its own; the values
+    // moved to. The initial call then shows which states it computes.
+    std::vector<double> moveStates()
+    {
+        for (double& x : X) x = x * (1 + 0x1p-20) + 0x1p-20;
+        return std::vector<double>(X, X + NX);
+    }
+    // The states that do not hold what they were given any more, by index:
+    // those the call in between replaced, whatever they held.
+    std::vector<int> replacedStates(const std::vector<double>& given) const
+    {
+        std::vector<int> replaced;
+        for (std::size_t i = 0; i < NX; ++i)
+            if (!(X[i] == given[i])) replaced.push_back(static_cast<int>(i));
+        return replaced;
     }
 
     double X[NX] = {};

@@ -39,7 +39,11 @@ def test_description_comes_from_the_model():
     assert len(md.derivatives) == 12
     starts = {v.name: float(v.start) for v in md.modelVariables if v.start is not None}
     assert starts["Mach"] == 0.3
-    assert starts["pipeMass_TLM.h"] == 20200
+    # the torn initial system computes its iteration variables from guesses
+    # of the model's own: no start value a host could give
+    initials = {v.name: v.initial for v in md.modelVariables}
+    assert initials["pipeMass_TLM.h"] == "calculated" and "pipeMass_TLM.h" not in starts
+    assert starts["pipeMass_TLM.m"] == 0.4
     assert starts["aircraft.Sref"] == 28
 
 

@@ -45,7 +45,11 @@ def test_description_comes_from_the_model():
     assert [v.name for v in md.modelVariables if v.causality == "input"] == ["U[0]", "U[1]", "U[2]", "U[3]"]
     starts = {v.name: float(v.start) for v in md.modelVariables if v.start is not None}
     assert starts["U[0]"] == 315000
-    assert starts["pipe3.m"] == 0.04
+    # the torn initial system computes its iteration variables from guesses
+    # of the model's own: no start value a host could give
+    initials = {v.name: v.initial for v in md.modelVariables}
+    assert initials["pipe3.m"] == "calculated" and "pipe3.m" not in starts
+    assert initials["pipe3.Re"] == "exact" and starts["pipe3.Re"] == 100
     assert starts["PID.k"] == 1e6
 
 

@@ -5,8 +5,9 @@
 // records released with their threads, also in a thread slot beyond the first
 // 64, and an unload while a thread that used the unit still lives. Also the
 // serialiser's file images through the layer's mappings, steps of velm
-// and pardo below the resolution of a large time, and ended instances of
-// engine and pardo.
+// and pardo below the resolution of a large time, ended instances of
+// engine and pardo, and sets and derivatives by the states the initial
+// equations of velm, engine and pardo compute.
 //
 // VRX_WIN_UNIT_DIR names the folder of the DLLs and VRX_WIN_WORK_DIR a
 // scratch folder, both as Windows paths.
@@ -422,6 +423,61 @@ TEST(EndedInstance, DerivativeKeepsTheValuesAndSetsAreRefused)
             unit.fmi2FreeInstance(c);
             EXPECT_EQ(rec.liveBlocks, 0);
         }
+        fmuhost::unload(&unit);
+    }
+}
+
+// The DLLs take a host's sets and derivatives as the Linux libraries do: a
+// state the initial equations compute, set with an input in one call before
+// initialisation, is refused and the input takes its value (velm's U[0]
+// stayed 0); in initialisation mode a derivative by that state is refused
+// with an error naming it, and answered after it.
+TEST(CalculatedStates, RefusedWithoutLosingTheRestOfTheCall)
+{
+    const struct {
+        const char* name;
+        const char* guid;
+        unsigned state;  // the unit's first calculated state
+        double input;    // a value of its own for U[0]
+    } rows[] = {
+        {"velm", "{5d0c3b7e-9a41-4f2e-b8d6-1c7a20e4f953}", 0, 0.5},
+        {"engine", "{5d0c6e2a-93b4-4f1e-8a7d-2c61b0e4f953}", 4, 0.5},
+        {"pardo", "{3c9e5a27-8d41-4f6b-9a0e-2b7d61c4f5a8}", 0, 101888.41509216989},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fmuhost::Unit unit;
+        fmuhost::Recorder rec;
+        std::string error;
+        ASSERT_TRUE(fmuhost::load(unitPath(row.name), &unit, &error)) << error;
+        fmi2Component c = unit.fmi2Instantiate("w", fmi2CoSimulation, row.guid, "", &rec.functions,
+                                               fmi2False, fmi2False);
+        ASSERT_NE(c, nullptr) << rec.dump();
+        ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+        const fmi2ValueReference refs[2] = {vr(2, row.state), vr(5, 0)};
+        const double values[2] = {1, row.input};
+        EXPECT_EQ(unit.fmi2SetReal(c, refs, 2, values), fmi2Warning);
+        EXPECT_TRUE(rec.saw("fmiSetReal: may not change #r" + std::to_string(refs[0]) +
+                            "# at this stage, setting of variable ignored"))
+            << rec.dump();
+        ASSERT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
+        double u = NAN, d = NAN;
+        const double one = 1;
+        const fmi2ValueReference derivative = vr(3, row.state, 2);
+        EXPECT_EQ(unit.fmi2GetReal(c, &refs[1], 1, &u), fmi2OK) << rec.dump();
+        EXPECT_EQ(u, row.input);
+        EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &derivative, 1, &refs[0], 1, &one, &d),
+                  fmi2Error);
+        EXPECT_TRUE(rec.saw("fmi2GetDirectionalDerivative: may not change #r" +
+                            std::to_string(refs[0]) +
+                            "# at this stage, no derivative by it can be measured"))
+            << rec.dump();
+        ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
+        EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &derivative, 1, &refs[0], 1, &one, &d),
+                  fmi2OK)
+            << rec.dump();
+        unit.fmi2FreeInstance(c);
+        EXPECT_EQ(rec.liveBlocks, 0);
         fmuhost::unload(&unit);
     }
 }

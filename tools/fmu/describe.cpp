@@ -2,9 +2,9 @@
 // unit's own generated code and its description table, so that everything
 // the description says comes from the model itself: the dimensions
 // (GetDimensions4), the start values (declare_), the GUID (GUIDString), the
-// names, demand levels, variabilities and dependencies, and the states its
-// initial equations compute (vrx_describe.h), which the unit refuses to take
-// from a host as FMI 2.0 says.
+// names, demand levels, variabilities and dependencies (vrx_describe.h), and
+// the states its initial equations compute (vrxCalculatedStates), which the
+// unit refuses to take from a host before them, reading the same table.
 //
 // Value references carry the category in bits 24 to 27 and the demand level a
 // get needs in bits 28 to 31, as the interface decodes them.
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct Variable {
     const char* initial;  // null: the attribute is left out
     bool hasStart;
     double start;
+    bool dependenciesGiven;                 // false: the attribute is left out
     std::vector<std::string> dependencies;  // keys
 };
 
@@ -97,6 +99,7 @@ void addArray(std::vector<Variable>& out, const Category& c, int count, const do
         v.initial = c.initial;
         v.hasStart = c.hasStart;
         v.start = starts ? starts[i] : 0.0;
+        v.dependenciesGiven = false;
         int level = c.defaultLevel;
         if (const VrxVariableDescription* d = described(v.key)) {
             if (d->name) v.name = d->name;
@@ -104,6 +107,7 @@ void addArray(std::vector<Variable>& out, const Category& c, int count, const do
             if (d->level >= 0) level = d->level;
             if (d->variability) v.variability = d->variability;
             if (d->dependencies) {
+                v.dependenciesGiven = true;
                 std::istringstream keys(d->dependencies);
                 for (std::string k; keys >> k;) v.dependencies.push_back(k);
             }
@@ -114,25 +118,44 @@ void addArray(std::vector<Variable>& out, const Category& c, int count, const do
     }
 }
 
-// The ModelStructure list of `wanted` variables, each with the 1-based
-// indices of the variables it depends on.
+// The dependencies attribute of an output or derivative: the 1-based
+// indices of the known variables it depends on, in ascending order, or
+// nothing where the model gives no list (it then depends on every known).
+// The knowns are the states and the inputs: a list naming anything else is
+// no list of them.
+bool dependencies(const Variable& v, const std::vector<Variable>& vars,
+                  const std::map<std::string, size_t>& position, std::string* attribute)
+{
+    attribute->clear();
+    if (!v.dependenciesGiven) return true;
+    std::set<size_t> indices;
+    for (const std::string& key : v.dependencies) {
+        auto at = position.find(key);
+        if (at == position.end() ||
+            (vars[at->second].category != &kStates && vars[at->second].category != &kInputs)) {
+            std::fprintf(stderr, "describe: %s depends on %s, which is no state or input\n",
+                         v.key.c_str(), key.c_str());
+            return false;
+        }
+        indices.insert(at->second + 1);
+    }
+    *attribute = " dependencies=\"";
+    for (size_t index : indices)
+        *attribute += (index == *indices.begin() ? "" : " ") + std::to_string(index);
+    *attribute += "\"";
+    return true;
+}
+
+// The ModelStructure list of `wanted` variables, each with its dependencies.
 bool structure(std::ostream& xml, const char* element, const std::vector<Variable>& vars,
                const std::map<std::string, size_t>& position, const Category& wanted)
 {
     std::ostringstream body;
     for (size_t k = 0; k < vars.size(); ++k) {
         if (vars[k].category != &wanted) continue;
-        body << "      <Unknown index=\"" << k + 1 << "\" dependencies=\"";
-        for (size_t j = 0; j < vars[k].dependencies.size(); ++j) {
-            auto at = position.find(vars[k].dependencies[j]);
-            if (at == position.end()) {
-                std::fprintf(stderr, "describe: %s depends on the unknown variable %s\n",
-                             vars[k].key.c_str(), vars[k].dependencies[j].c_str());
-                return false;
-            }
-            body << (j ? " " : "") << at->second + 1;
-        }
-        body << "\"/>\n";
+        std::string attribute;
+        if (!dependencies(vars[k], vars, position, &attribute)) return false;
+        body << "      <Unknown index=\"" << k + 1 << "\"" << attribute << "/>\n";
     }
     if (!body.str().empty())
         xml << "    <" << element << ">\n" << body.str() << "    </" << element << ">\n";
@@ -164,21 +187,18 @@ int main(int argc, char** argv)
     std::map<std::string, size_t> position;
     for (size_t k = 0; k < vars.size(); ++k) position[vars[k].key] = k;
     // A state the initial equations compute has no start value a host could
-    // give; one they iterate from its start has that start as their guess.
-    std::vector<bool> computed(vars.size(), false);
-    for (int k = 0; k < vrxComputedStateCount; ++k) {
-        const VrxComputedState& c = vrxComputedStates[k];
-        if (c.index < 0 || c.index >= nx || computed[c.index] ||
-            (c.initial != VRX_STATE_CALCULATED && c.initial != VRX_STATE_APPROX)) {
-            std::fprintf(stderr,
-                         "describe: computed state %d: no state, listed twice or of no kind\n",
-                         c.index);
+    // give: they replace whatever it holds.
+    std::vector<bool> calculated(vars.size(), false);
+    for (int k = 0; k < vrxCalculatedStateCount; ++k) {
+        const int index = vrxCalculatedStates[k];
+        if (index < 0 || index >= nx || calculated[index]) {
+            std::fprintf(stderr, "describe: calculated state %d: no state, or listed twice\n", index);
             return 1;
         }
-        Variable& state = vars[c.index];  // the states come first
-        computed[c.index] = true;
-        state.initial = c.initial == VRX_STATE_CALCULATED ? "calculated" : "approx";
-        state.hasStart = c.initial == VRX_STATE_APPROX;
+        Variable& state = vars[index];  // the states come first
+        calculated[index] = true;
+        state.initial = "calculated";
+        state.hasStart = false;
     }
 
     // Capabilities of the interface every unit carries: directional
@@ -224,26 +244,14 @@ int main(int argc, char** argv)
     if (!structure(xml, "Outputs", vars, position, kOutputs) ||
         !structure(xml, "Derivatives", vars, position, kDerivatives))
         return 1;
-    // The unknowns of initialisation mode, in index order: the states the
-    // initial equations compute, the derivatives and the outputs. Their
-    // dependencies are on the knowns of initialisation mode, among which no
-    // computed state is: a list that would name one is left out, as is that
-    // of a computed state (each then depends on any known).
+    // The unknowns of initialisation mode, in index order: the calculated
+    // states, the derivatives and the outputs. Every tunable parameter is a
+    // known there too, and the model's lists name none: each is left without
+    // a list (it depends on every known).
     std::ostringstream list;
-    for (size_t k = 0; k < vars.size(); ++k) {
-        const Variable& v = vars[k];
-        if (!computed[k] && v.category != &kDerivatives && v.category != &kOutputs) continue;
-        bool onKnowns = !computed[k];
-        for (const std::string& d : v.dependencies) onKnowns = onKnowns && !computed[position[d]];
-        list << "      <Unknown index=\"" << k + 1 << "\"";
-        if (onKnowns) {
-            list << " dependencies=\"";
-            for (size_t j = 0; j < v.dependencies.size(); ++j)
-                list << (j ? " " : "") << position[v.dependencies[j]] + 1;
-            list << "\"";
-        }
-        list << "/>\n";
-    }
+    for (size_t k = 0; k < vars.size(); ++k)
+        if (calculated[k] || vars[k].category == &kDerivatives || vars[k].category == &kOutputs)
+            list << "      <Unknown index=\"" << k + 1 << "\"/>\n";
     if (!list.str().empty()) xml << "    <InitialUnknowns>\n" << list.str() << "    </InitialUnknowns>\n";
     xml << "  </ModelStructure>\n</fmiModelDescription>\n";
 

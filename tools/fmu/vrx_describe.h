@@ -2,7 +2,7 @@
  * beyond its dimensions, start values and GUID, which the generator takes from
  * the unit's own entries (GetDimensions4, declare_, GUIDString), and beyond
  * the states its initial equations compute, which the unit itself reads too
- * (vrxComputedStates, fmiCommonFunctions_int.h).
+ * (vrxCalculatedStates, fmiCommonFunctions_int.h).
  *
  * A model lists only the variables it has something to say about; every
  * other variable gets a systematic name ("U[1]", "Y[0]", ...), the default
@@ -24,7 +24,9 @@ typedef struct VrxVariableDescription {
     int level;                /* demand level at which the model computes it; -1 for the default */
     const char* variability;  /* "continuous", "discrete", ...; null for the default */
     const char* dependencies; /* outputs and derivatives: keys of the inputs and states they
-                                 depend on, separated by blanks; null for none */
+                                 depend on, separated by blanks, "" for none of them; null
+                                 where the model gives no list (they then depend on every
+                                 input and state) */
 } VrxVariableDescription;
 
 /* Defined by the model unit. */

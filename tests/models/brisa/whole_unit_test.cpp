@@ -64,3 +64,14 @@ TEST_F(WholeUnit, SectionsAgreeOnEveryDerivativeBothWrite)
         EXPECT_NEAR(F[i], initial[i], 1e-12 * scale);
     }
 }
+
+// The unit's table of calculated states, which its interface refuses to take
+// from a host before initialisation and its model description declares
+// calculated, is what the initial call computes: every state it replaces is
+// in the table, and every state in the table is replaced.
+TEST_F(WholeUnit, TableOfCalculatedStatesIsWhatTheInitialCallReplaces)
+{
+    const std::vector<double> given = moveStates();
+    ASSERT_EQ(initialise(), 0) << ::testing::PrintToString(vrxtest::messages());
+    EXPECT_EQ(replacedStates(given), vrxtest::calculatedStateTable());
+}
