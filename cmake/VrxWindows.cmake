@@ -115,9 +115,9 @@ function(vrx_drive_windows_builds)
     endforeach()
   endforeach()
 
-  # Under wine64: one prefix per build tree, made by a fixture, with one
-  # persistent wineserver that the cleanup stops. 32-bit code cannot run on
-  # these machines: the x86_64 twins of the 32-bit units run instead.
+  # Under wine64: one prefix per build tree, made by a fixture; the cleanup
+  # ends its server. 32-bit code cannot run on these machines: the x86_64
+  # twins of the 32-bit units run instead.
   find_program(VRX_WINESERVER wineserver)
   if(NOT VRX_WINESERVER)
     message(WARNING "wine is missing (tools/setup.sh): the Windows units are built, not run")
