@@ -6,7 +6,7 @@ find_package(LAPACK REQUIRED)
 find_package(BLAS REQUIRED)
 find_package(GTest REQUIRED)
 
-# The per-machine dependency cache that tools/deps.sh fills (tools/setup.sh
+# The per-user dependency cache that tools/deps.sh fills (tools/setup.sh
 # calls it): $VRX_DEPS, else $VRX_WINDOWS_DEPS (its former name), else
 # ~/.cache/vrx-deps. Its part linux/ holds SUNDIALS compiled with optimisation
 # from Debian's source package: static and position-independent for every

@@ -47,6 +47,12 @@ endmacro()
 
 # The test model (fixture) and the host side of the tests run under wine.
 function(vrx_windows_targets)
+  # The simulator kernel and its integration methods run in the Linux units
+  # only: no DLL and no program of a Windows build links them, and the
+  # Windows build's runtime goes without them.
+  get_target_property(sources vrxrt_windows SOURCES)
+  list(FILTER sources EXCLUDE REGEX "/source/(kernel|integrators)/")
+  set_property(TARGET vrxrt_windows PROPERTY SOURCES ${sources})
   set(units ${VRX_WINDOWS_UNITS_${CMAKE_SYSTEM_PROCESSOR}})
   if("testmodelwin" IN_LIST units)
     vrx_add_unit(NAME testmodelwin BUILD windows
@@ -115,9 +121,9 @@ function(vrx_drive_windows_builds)
     endforeach()
   endforeach()
 
-  # Under wine64: one prefix per build tree, made by a fixture, with one
-  # persistent wineserver that the cleanup stops. 32-bit code cannot run on
-  # these machines: the x86_64 twins of the 32-bit units run instead.
+  # Under wine64: one prefix per build tree, made by a fixture; the cleanup
+  # ends its server. 32-bit code cannot run on these machines: the x86_64
+  # twins of the 32-bit units run instead.
   find_program(VRX_WINESERVER wineserver)
   if(NOT VRX_WINESERVER)
     message(WARNING "wine is missing (tools/setup.sh): the Windows units are built, not run")

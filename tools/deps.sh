@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the per-machine dependency cache: libraries the units link that
+# Builds the per-user dependency cache: libraries the units link that
 # Debian's packages do not provide the way the units need them, each compiled
 # from Debian's own source package of the version installed for the Linux
 # build (fetched through a private source list, so apt's configuration stays
@@ -19,7 +19,7 @@
 # the new one, never half of either.
 #
 # The cache is $VRX_DEPS, else $VRX_WINDOWS_DEPS (its former name), else
-# ~/.cache/vrx-deps: shared by every clone on the machine and outside any
+# ~/.cache/vrx-deps: shared by every clone of the user's and outside any
 # repository.
 #
 #   usage: deps.sh [part ...]   (default: linux x86_64 i686)
@@ -114,9 +114,12 @@ log="$cache/build.log"
 : >"$log"
 run() { echo "[$((SECONDS - start)) s] $*" >>"$log"; "$@" >>"$log" 2>&1 || { tail -n 60 "$log"; echo "setup: failed: $*" >&2; exit 1; }; }
 
-# A private list of Debian's source archives for this release.
+# A private list of Debian's source archives for this release, from the
+# mirror of the main archive that apt's own sources name (in either format).
 . /etc/os-release
-mirror="$(sed -n 's/^URIs: *\(http[^ ]*debian\/*\)$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)"
+mirror="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+          awk '$1 == "deb" || $1 == "URIs:" { for (i = 2; i <= NF; ++i) if ($i ~ /^https?:\/\/.*\/debian\/?$/) { print $i; exit } }' ||
+          true)"
 mirror="${mirror:-http://deb.debian.org/debian}"
 printf 'deb-src %s %s main\ndeb-src %s %s-updates main\n' "$mirror" "$VERSION_CODENAME" \
     "$mirror" "$VERSION_CODENAME" >"$work/apt/sources.list"

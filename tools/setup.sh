@@ -8,54 +8,65 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-debs=(build-essential cmake ninja-build pkg-config
+# Every package whose commands the scripts and the tests run beyond a minimal
+# Debian system: python3-venv gives the interpreter its ensurepip, and
+# build-essential brings dpkg-dev, whose dpkg-source (with xz-utils and patch)
+# unpacks the source packages of the dependency cache.
+debs=(build-essential cmake ninja-build pkg-config python3 python3-venv
       libsundials-dev liblapack-dev libblas-dev libf2c2-dev zlib1g-dev libmatio-dev libexpat1-dev libzip-dev
       libgtest-dev clang libclang-rt-14-dev llvm locales binutils
       libtpl-dev patchelf
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
       gfortran-mingw-w64-x86-64-posix gfortran-mingw-w64-i686-posix wine wine64)
 
+# What only root can do, as one command: the missing packages, then a locale
+# whose decimal separator is a comma (so that the locale-independence tests
+# have something to defend against), kept in locale.gen so that the next
+# regeneration keeps it too.
 missing=()
 for p in "${debs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+steps=() what=()
 if ((${#missing[@]})); then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    echo "setup: installing ${missing[*]}"
-    log="$(mktemp)"
-    if ! { $sudo_cmd apt-get update -qq &&
-           DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log"
+    steps+=("apt-get update -qq && apt-get install -y -qq --no-install-recommends ${missing[*]}")
+    what+=("the Debian packages ${missing[*]}")
+fi
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    steps+=("{ grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen; } && locale-gen")
+    what+=("the locale de_DE.UTF-8")
+fi
+if ((${#steps[@]})); then
+    command=$(printf ' && %s' "${steps[@]}")
+    command="${command# && }"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=()
+    elif command -v sudo >/dev/null; then
+        as_root=(sudo)
+    else
+        printf 'setup: missing %s\n' "${what[@]}" >&2
+        printf 'setup: as root (there is no sudo here), run:\n  %s\n' "$command" >&2
         exit 1
     fi
-    rm -f "$log"
-fi
-
-# A locale whose decimal separator is a comma, so the locale-independence tests
-# have something to defend against.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    if [ -f /etc/locale.gen ]; then
-        $sudo_cmd sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-        grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo_cmd tee -a /etc/locale.gen >/dev/null
-        $sudo_cmd locale-gen >/dev/null
-    else
-        $sudo_cmd localedef -i de_DE -f UTF-8 de_DE.UTF-8
-    fi
+    echo "setup: installing ${what[*]}"
+    out="$("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive bash -c "$command" 2>&1)" || {
+        printf '%s\n' "$out" >&2
+        printf 'setup: failed, as root: %s\n' "$command" >&2
+        exit 1
+    }
 fi
 
 # Static libraries that Debian does not ship the way the units need them
 # (SUNDIALS with optimisation; mingw-w64 builds for the Windows units), built
-# once per machine from Debian's sources.
+# once per user from Debian's sources.
 bash "$here/tools/deps.sh"
 
 # Python side: FMPy as an independent host and validator, scipy as an
-# independent reader of the MAT files the units write.
+# independent reader of the MAT files the units write. An environment left
+# without pip (made while python3-venv was missing) is made anew.
 venv="$here/.venv"
-if [ ! -x "$venv/bin/python" ]; then
-    python3 -m venv "$venv"
+if ! "$venv/bin/python" -m pip --version >/dev/null 2>&1; then
+    python3 -m venv --clear "$venv"
 fi
 if ! "$venv/bin/python" -c 'import fmpy, scipy, numpy, pytest' 2>/dev/null; then
     "$venv/bin/python" -m pip install -q --disable-pip-version-check -r "$here/tools/requirements.txt"

@@ -1,48 +1,34 @@
 #!/usr/bin/env bash
-# The wine prefix of a build tree: made once (about 8 s, 700 MB), then reused;
-# one persistent wineserver serves every test while the prefix is in use.
+# The wine prefix of a build tree: made once (about 8 s, 700 MB), then reused.
+# Its server is wine's own, started by the first program and ending a few
+# seconds after the last. A program interrupted in its start-up can hold it
+# for ever, though, so a watch ends the server, with every program on it, and
+# removes its folder when the suite that made the prefix ready (the caller,
+# ctest) ends without its cleanup.
 #
-#   prefix.sh <prefix>          make the prefix if needed, start the server
-#   prefix.sh --stop <prefix>   stop the server and remove its folder
-#   prefix.sh --loader          print the wine64 loader
+#   prefix.sh <prefix>          make the prefix if needed, start the watch
+#   prefix.sh --stop <prefix>   end the watch and the server, remove its folder
 set -euo pipefail
-loader() {
-    local w
-    for w in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
-        [ -n "$w" ] && [ -x "$w" ] && { echo "$w"; return; }
-    done
-    echo "prefix.sh: wine64 is not installed (tools/setup.sh)" >&2
-    exit 1
-}
-case "${1:-}" in
-    --loader) loader; exit 0 ;;
-    --stop)
-        # The server goes, and with it the folder it kept under the temporary
-        # folder for this prefix (its lock), which wine makes anew when a
-        # server starts again.
-        export WINEPREFIX="$2"
-        wineserver -k 2>/dev/null || true
-        wineserver -w 2>/dev/null || true
-        if [ -d "$WINEPREFIX" ]; then
-            server="server-$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))"
-            for dir in /tmp/wine-*/"$server" /tmp/.wine-"$(id -u)"/"$server"; do
-                [ -d "$dir" ] && [ -O "$dir" ] || continue
-                rm -rf "$dir"
-                rmdir "$(dirname "$dir")" 2>/dev/null || true
-            done
-        fi
-        exit 0 ;;
-esac
-export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine="$(loader)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if [ "$1" = --stop ]; then
+    . "$here/env.sh" "$2"
+    [ ! -f "$TMPDIR/watch" ] || kill -- "-$(cat "$TMPDIR/watch")" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$TMPDIR"
+    exit 0
+fi
+. "$here/env.sh" "$1"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1
 fi
-# A server that wineboot or an interrupted run left behind makes way for one
-# that persists until the cleanup stops it.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
+# A program started once brings a prefix of an older wine up to date, before
+# the tests' programs start.
 "$wine" cmd /c exit 0 >/dev/null 2>&1
+# The watch has a session of its own, out of reach of the interrupt, and
+# none of the caller's output, which the caller waits to see closed.
+setsid bash -c 'tail --pid="$1" -f /dev/null; wineserver -k; rm -rf "$TMPDIR"' watch "$PPID" \
+    </dev/null >/dev/null 2>&1 &
+echo "$!" >"$TMPDIR/watch"
 echo "wine prefix $WINEPREFIX ready"

@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the x86_64 build under wine64 in the build tree's
-# own prefix (made by prefix.sh), quietly and without the .NET and HTML
-# engines. Absolute Linux paths among the arguments (of files or folders that
-# exist or that would be made in an existing folder), and the values of
-# VRX_WIN_*_DIR variables given as NAME=/path before the program, become
-# Windows paths.
+# own prefix (made by prefix.sh), in the environment of env.sh. Absolute
+# Linux paths among the arguments (of files or folders that exist or that
+# would be made in an existing folder), and the values of VRX_WIN_*_DIR
+# variables given as NAME=/path before the program, become Windows paths.
 #
 #   usage: wine.sh <prefix> [VRX_WIN_..._DIR=/path ...] <program.exe> [args ...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-export WINEPREFIX="$1"; shift
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine="$(bash "$here/prefix.sh" --loader)"
+. "$here/env.sh" "$1"
+shift
 
 windows_path() { winepath -w "$1" 2>/dev/null; }
 while [[ "${1:-}" == VRX_WIN_*=* ]]; do
