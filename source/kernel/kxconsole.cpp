@@ -4,8 +4,9 @@
  * report, the prompt and the close-down run from the polls of the model
  * evaluations and the nonlinear solver. Only a program that does not go on
  * (see the table in kxconsole.h) is ended from a handler. Process-wide: the
- * press counters, the signal state, the command input, the running command,
- * the console taken in and the kernel's three hooks. */
+ * signals as the program was started with them, the press counters, the
+ * signal state, the command input, the running command, the console taken
+ * in and the kernel's three hooks. */
 #include "kxconsole.h"
 
 #include <algorithm>

@@ -5,8 +5,9 @@
  * the status report, prompts for commands or closes the run down. It also
  * runs the -c command, whose shell gets a terminating signal the program
  * gets.
- * Process-wide state owned here: the press counters, the signal state of
- * the table below, the command input, the command while it runs, the
+ * Process-wide state owned here: the signals as the program was started
+ * with them (every disposition and the mask), the press counters, the
+ * signal state of the table below, the command input, the command while it runs, the
  * console taken in after a terminating signal and the three hooks of the
  * kernel (report and the two halves of the close-down), which keep this
  * unit free of the kernel's run so that every unit carrying the solver can
