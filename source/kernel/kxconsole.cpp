@@ -4,8 +4,9 @@
  * report, the prompt and the close-down run from the polls of the model
  * evaluations and the nonlinear solver. Only a program that does not go on
  * (see the table in kxconsole.h) is ended from a handler. Process-wide: the
- * press counters, the signal state, the command input, the running command,
- * the console taken in and the kernel's three hooks. */
+ * signals as the program was started with them, the press counters, the
+ * signal state, the command input, the running command, the console taken
+ * in and the kernel's three hooks. */
 #include "kxconsole.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +37,7 @@
 #include "aprint.h"
 #include "crvf.h"
 #include "kxres.h"
+#include "kxresult.h"
 #include "kxruntime_nowait.h"
 #include "kxruntime_text.h"
 #include "mess.h"
@@ -118,46 +121,48 @@ double secondsNow()
 void handlerSignals(sigset_t* set)
 {
     sigemptyset(set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(set, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) sigaddset(set, signal);
 }
-#endif
 
-#if !defined(_WIN32)
-/* The signals a program started with them ignored keeps ignored, for
- * itself and for its command, as a shell keeps them: an interrupt and a
- * quit (sh starts an asynchronous command so, for a CTRL-C at the terminal
- * to spare it) and a hangup (nohup). Looked at as the program starts,
- * before anything of its own changes them. */
-constexpr int kKeptIgnored[] = {SIGINT, SIGQUIT, SIGHUP};
-struct StartIgnored {
-    bool ignored[3];
-    StartIgnored()
+/* Every signal's disposition and the mask as the program was started with
+ * them, taken before anything of its own changes them (a static of this
+ * unit's). The -c command gets them back exactly: what was ignored stays
+ * ignored, what was blocked stays blocked. A signal ignored at the start
+ * gets no handler of the program's either, as a shell keeps it: sh starts
+ * an asynchronous command with SIGINT and SIGQUIT ignored, nohup one with
+ * SIGHUP ignored. (Signals that cannot be looked at or set are passed by.) */
+struct StartSignals {
+    struct sigaction action[NSIG] = {};
+    sigset_t mask;
+    StartSignals() { take(); }
+    void take()
     {
-        for (int i = 0; i < 3; ++i) {
-            struct sigaction current;
-            ignored[i] = sigaction(kKeptIgnored[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-        }
+        for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, nullptr, &action[signal]);
+        sigprocmask(SIG_BLOCK, nullptr, &mask);
     }
-};
-const StartIgnored startIgnored;
+    /* the mask last: no handler of the program's runs once it lets them in */
+    void restore() const
+    {
+        for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &action[signal], nullptr);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+    }
+} startSignals;
 #endif
 
 bool ignoredAtStart(int signal)
 {
 #if !defined(_WIN32)
-    for (int i = 0; i < 3; ++i)
-        if (kKeptIgnored[i] == signal) return startIgnored.ignored[i];
-#endif
+    return startSignals.action[signal].sa_handler == SIG_IGN;
+#else
     (void)signal;
     return false;
+#endif
 }
 
 /* With restart, a call the signal interrupts goes on (the console's waits
- * let the signals in themselves, ppoll); without, it fails with EINTR. A
- * signal the program was started with ignored gets no handler. */
-void install(int signal, void (*handler)(int), bool restart = true)
+ * let the signals in themselves, ppoll); without, it fails with EINTR. */
+void setHandler(int signal, void (*handler)(int), bool restart)
 {
-    if (ignoredAtStart(signal)) return;
 #if defined(_WIN32)
     (void)restart;
     std::signal(signal, handler);
@@ -170,6 +175,13 @@ void install(int signal, void (*handler)(int), bool restart = true)
     action.sa_flags = restart ? SA_RESTART : 0;
     sigaction(signal, &action, nullptr);
 #endif
+}
+
+/* A handler for a signal from outside, unless the program was started with
+ * it ignored. */
+void install(int signal, void (*handler)(int))
+{
+    if (!ignoredAtStart(signal)) setHandler(signal, handler, true);
 }
 
 /* Bounded appending that a signal handler may use (no stdio, no heap). */
@@ -397,6 +409,28 @@ void tick(int)
 }
 #endif
 
+/* The program's end for signal: by the signal itself where what drives
+ * the program is to see it (a quit, and what bySignal says: an interrupt
+ * the command died of), else code 2. Nothing in the program faulted: it
+ * leaves no core. Safe in a handler. */
+[[noreturn]] void endFor(int signal, bool bySignal = false)
+{
+#if !defined(_WIN32)
+    if (bySignal || signal == SIGQUIT) {
+        prctl(PR_SET_DUMPABLE, 0);
+        setHandler(signal, SIG_DFL, true);
+        sigset_t raised;
+        sigemptyset(&raised);
+        sigaddset(&raised, signal);
+        sigprocmask(SIG_UNBLOCK, &raised, nullptr);
+        std::raise(signal);
+    }
+#endif
+    (void)signal;
+    (void)bySignal;
+    _exit(2);
+}
+
 /* Last resort from a handler: the termination text to the log, the command
  * killed, the final status, the text to the console, each without waiting,
  * the console delivered and an immediate end. The log's lines are on disk
@@ -416,7 +450,7 @@ void tick(int)
 #if !defined(_WIN32)
     deliverConsoles();
 #endif
-    _exit(2);
+    endFor(signal);
 }
 
 /* What a terminating signal changes at once, from its handler or from the
@@ -427,7 +461,7 @@ void whenTerminating()
 #if !defined(_WIN32)
     takeConsole(1);
     takeConsole(2);
-    install(SIGALRM, tick, false);
+    setHandler(SIGALRM, tick, false);
     alarm(kTickSeconds);
 #endif
 }
@@ -546,6 +580,29 @@ int readerWithoutWait(int fd)
 }
 #endif
 
+/* The signal an end of input from fd (its end, a read that failed) stands
+ * for: one that came with it; else, from a terminal that has hung up (its
+ * session ended, the other side of a pseudo-terminal closed), the hangup,
+ * also before its SIGHUP comes or when none comes (held back, ignored, not
+ * the terminal's session): it polls a hangup. 0 for an end of its own: a
+ * pipe whose writer has gone, or the controlling side of a pseudo-terminal
+ * whose other side closed, polls a hangup too. */
+int endOfInputSignal(int fd)
+{
+    if (pendingSignal) return pendingSignal;
+#if !defined(_WIN32)
+    struct stat st;
+    pollfd p = {fd, POLLIN, 0};
+    unsigned number = 0;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) &&
+        ioctl(fd, TIOCGPTN, &number) != 0)
+        return SIGHUP;
+#else
+    (void)fd;
+#endif
+    return 0;
+}
+
 /* One byte of input into *c: 1 read, 0 the end of the input or an error,
  * -1 none there now. */
 int readByte(int fd, char* c)
@@ -603,9 +660,12 @@ int prompt(int nfev)
         printPrompt(nfev);
         flushShown();
         char line[kCommandLength + 1];
-        /* the end of the input quits, as the signal that came with it (a
-         * terminal that closes) when one did */
-        if (!readCommand(line)) kxConsoleTerminate(pendingSignal ? pendingSignal : SIGINT);
+        /* the end of the input quits, as the signal it stands for (a
+         * terminal that closes) when it stands for one */
+        if (!readCommand(line)) {
+            const int signal = endOfInputSignal(commandInput >= 0 ? commandInput : 0);
+            kxConsoleTerminate(signal ? signal : SIGINT);
+        }
         switch (line[0]) {
         case 'c': return 0;
         case 'q': kxConsoleTerminate(SIGINT);
@@ -739,7 +799,7 @@ void kxConsoleTerminate(int signal)
      * streams flushed there is nothing left worth tearing down. */
     std::fflush(nullptr);
     kxConsoleDeliver();
-    _exit(2);
+    endFor(signal);
 }
 
 int kx_res_int_poll(int nfev, int n, const double* x, const char* const* names)
@@ -794,6 +854,7 @@ void kxConsoleInstallHandlers(void)
     install(SIGTERM, kx_res_sig);
 #if !defined(_WIN32)
     install(SIGHUP, kx_res_sig);
+    install(SIGQUIT, kx_res_sig);
     /* a pipe whose reader has gone and the file-size limit fail the write
      * that meets them, which says so; they end no program */
     std::signal(SIGPIPE, SIG_IGN);
@@ -803,11 +864,18 @@ void kxConsoleInstallHandlers(void)
 
 void kxConsoleSetInput(int fd) { commandInput = fd; }
 
+void kxConsoleTakeStartSignals(void)
+{
+#if !defined(_WIN32)
+    startSignals.take();
+#endif
+}
+
 void kxConsoleReset(void)
 {
 #if !defined(_WIN32)
     alarm(0);
-    for (int signal : {SIGALRM, SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_DFL);
+    startSignals.restore();
     deliverConsoles();
 #endif
     called = calledSinceLast = stopit = pendingSignal = closing = held = 0;
@@ -876,20 +944,17 @@ int kxConsoleRunCommand(const char* command)
     sigaction(SIGINT, &ignore, &interruptBefore);
     sigaction(SIGQUIT, &ignore, &quitBefore);
     const pid_t pid = fork();
+    const int forkError = errno;
     if (pid == 0) {
-        /* the shell gets the signals as the program found them: what the
-         * program handles or ignores itself back to the default before the
-         * mask lets them in (no handler of the program's runs here), one it
-         * was started with ignored still ignored */
-        for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGALRM, SIGPIPE, SIGXFSZ})
-            std::signal(signal, ignoredAtStart(signal) ? SIG_IGN : SIG_DFL);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        /* the shell gets the signals as the program found them */
+        startSignals.restore();
         char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command),
                               nullptr};
         execve("/bin/sh", argv, environ);
         _exit(127);
     }
     int status = -1;
+    bool sent = false;
     if (pid > 0) {
         commandShell = pid;
         sigset_t waiting = before;
@@ -904,30 +969,38 @@ int kxConsoleRunCommand(const char* command)
         sigprocmask(SIG_BLOCK, &heldBack, nullptr);
         commandShell = 0;
         waitpid(pid, &status, 0);
+        sent = pendingSignal != 0;
     }
     sigaction(SIGINT, &interruptBefore, nullptr);
     sigaction(SIGQUIT, &quitBefore, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    /* the status stays the run's, as for any end of the command */
+    if (pid < 0)
+        kxPrintf(2, "The command \"%.400s\" could not be started: %s\n", command, std::strerror(forkError));
     /* A shell that SIGINT or SIGQUIT ended (CTRL-C or CTRL-\ during the
-     * command): the program, which ignored it while it waited, ends by it
-     * as a caller of system() does, so that whatever drives the program
-     * sees the interrupt (a script or a loop at a shell's prompt stops).
-     * The run's files were all written before the command started. */
-    if (pid > 0 && WIFSIGNALED(status)) {
+     * command) while nothing was sent to the program: the program, which
+     * ignored it while it waited, ends by it as a caller of system() does,
+     * so that whatever drives the program sees the interrupt. A terminating
+     * signal the program got decides its end itself, whatever the shell
+     * then did with the one passed on to it. The run's files were all
+     * written before the command started. */
+    if (pid > 0 && !sent && WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         if ((signal == SIGINT || signal == SIGQUIT) && !ignoredAtStart(signal)) {
             kxConsoleDeliver();
             std::fflush(nullptr);
-            std::signal(signal, SIG_DFL);
-            sigset_t raised;
-            sigemptyset(&raised);
-            sigaddset(&raised, signal);
-            sigprocmask(SIG_UNBLOCK, &raised, nullptr);
-            std::raise(signal);
+            endFor(signal, true);
         }
     }
     return status;
 #endif
+}
+
+void kxConsoleInputEnded(int fd)
+{
+    const int signal = endOfInputSignal(fd);
+    if (signal && !closing) kxConsoleTerminate(signal);
+    kx_res_int_poll(-1, 0, nullptr, nullptr);
 }
 
 void kxConsoleWaitInput(int fd)

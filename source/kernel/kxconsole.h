@@ -5,8 +5,9 @@
  * the status report, prompts for commands or closes the run down. It also
  * runs the -c command, whose shell gets a terminating signal the program
  * gets.
- * Process-wide state owned here: the press counters, the signal state of
- * the table below, the command input, the command while it runs, the
+ * Process-wide state owned here: the signals as the program was started
+ * with them (every disposition and the mask), the press counters, the
+ * signal state of the table below, the command input, the command while it runs, the
  * console taken in after a terminating signal and the three hooks of the
  * kernel (report and the two halves of the close-down), which keep this
  * unit free of the kernel's run so that every unit carrying the solver can
@@ -40,7 +41,7 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  * file half written (a result row with the count that names it, the
  * opening or closing of the result file).
  *
- *   state                   SIGINT               SIGTERM, SIGHUP
+ *   state                   SIGINT               SIGTERM, SIGHUP, SIGQUIT
  *   ---------------------   ------------------   ------------------------------
  *   running, none pending   counts a press; the  pending: the next poll closes
  *                           fifth unserved one   down
@@ -79,7 +80,13 @@ int logPrompt(const char* text, int* word, int mask, const char* label);
  * console and ends with code 2. A synchronous fault (SIGFPE, SIGILL, SIGSEGV, SIGBUS)
  * ends the program from the handler at once. SIGPIPE and SIGXFSZ are
  * ignored: a write to a pipe whose reader has gone or past the file-size
- * limit fails as any failed write. */
+ * limit fails as any failed write. Every end for a SIGQUIT, a close-down's
+ * or a handler's, is by SIGQUIT itself (no core: nothing faulted), so
+ * that what drives the program sees the quit; every other one is code 2.
+ *
+ * An end of input that stands for a signal is that signal's: one that came
+ * with it, or, from a terminal that has hung up, the hangup, whether or
+ * not its SIGHUP has come. */
 
 /* SIGINT handler: counts presses; two within 2 seconds, or two before a poll
  * served them, make the next poll prompt. */
@@ -109,10 +116,10 @@ size_t kxConsoleSignalText(char* buf, size_t size, int signal, const char* progr
 typedef void (*KxConsoleHook)(void);
 void kxConsoleSetHooks(KxConsoleHook report, KxConsoleHook closeFiles, KxConsoleHook closeRest);
 
-/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM and SIGHUP
- * and ignores SIGPIPE and SIGXFSZ: a new run, no close begun. A SIGINT,
- * SIGQUIT or SIGHUP the program was started with ignored (an asynchronous
- * command of sh, nohup) stays ignored, for the program and its command. */
+/* Installs kx_res_int for SIGINT and kx_res_sig for SIGTERM, SIGHUP and
+ * SIGQUIT and ignores SIGPIPE and SIGXFSZ: a new run, no close begun. A
+ * signal the program was started with ignored (SIGINT and SIGQUIT for an
+ * asynchronous command of sh, SIGHUP under nohup) gets no handler. */
 void kxConsoleInstallHandlers(void);
 /* The run's close has begun: terminating signals are left to it while it
  * goes on. */
@@ -121,11 +128,14 @@ void kxConsoleClosing(void);
 void kxConsoleProgress(void);
 /* Runs command through /bin/sh as system() does (in the program's process
  * group, SIGINT and SIGQUIT ignored and SIGCHLD blocked while it runs) and
- * waits for it: a terminating signal sent to the program is passed on to
- * the shell, which is killed a second later; what the shell does with
- * children of its own is its matter. A shell that SIGINT or SIGQUIT ended
- * ends the program by the same signal. Not started once a terminating
- * signal has come. Returns the wait status, or -1 when it did not run. */
+ * waits for it. The shell gets every signal's disposition and the mask as
+ * the program was started with them. A terminating signal sent to the
+ * program is passed on to the shell, which is killed a second later; what
+ * the shell does with children of its own is its matter. A shell that
+ * SIGINT or SIGQUIT ended, while nothing was sent to the program, ends the
+ * program by the same signal. Not started once a terminating signal has
+ * come; one that cannot be started is reported (severity 2). Returns the
+ * wait status, or -1 when it did not run. */
 int kxConsoleRunCommand(const char* command);
 /* What the program wrote to a console taken in after a terminating signal
  * goes to its reader, as long as the reader takes something every 2
@@ -141,6 +151,11 @@ void kxConsoleRelease(void);
 void kxConsoleSetLog(int fd);
 /* The descriptor of the multi-simulation output (-1: none). */
 void kxConsoleSetMultiOutput(int fd);
+/* After the end of input from fd that is not a file (its end, or a read
+ * that failed): an end that stands for a terminating signal closes the run
+ * down as that signal does (it does not return); the console is served as
+ * a poll serves it. */
+void kxConsoleInputEnded(int fd);
 /* Waits until fd has input, its end or an error, serving the console
  * meanwhile as a poll of the model evaluations does: the report or the
  * prompt after CTRL-C, the close-down after a terminating signal (which
@@ -150,10 +165,14 @@ void kxConsoleWaitInput(int fd);
  * the monotonic clock). */
 typedef double (*KxConsoleClock)(void);
 void kxConsoleSetClock(KxConsoleClock source);
+/* Test hook: the signals as they stand now are taken for those the program
+ * was started with (done once as the program starts). */
+void kxConsoleTakeStartSignals(void);
 /* The descriptor commands are read from (-1: standard input). */
 void kxConsoleSetInput(int fd);
-/* Forgets every press, pending signal and tick, and delivers a console
- * taken in (a new process state). */
+/* Forgets every press, pending signal and tick, delivers a console taken
+ * in and gives every signal back as the program was started with it (a
+ * new process state). */
 void kxConsoleReset(void);
 
 #ifdef __cplusplus

@@ -559,11 +559,9 @@ int rawByte(KxMultiInput& in)
             in.readError = errno;
             in.ended = true;
         }
-        /* A terminal that closes ends its reader's input and signals the
-         * hangup at once: a signal that came with the end is served (it
-         * closes the run down) before the end is taken for the end of the
-         * runs. */
-        if (in.ended && !in.seekable) kx_res_int_poll(-1, 0, nullptr, nullptr);
+        /* an end that stands for a signal (a terminal that hung up) is no
+         * end of the runs: it closes them down */
+        if (in.ended && !in.seekable) kxConsoleInputEnded(in.fd);
     }
     return static_cast<unsigned char>(in.raw[in.rawAt++]);
 }

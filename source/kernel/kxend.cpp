@@ -259,8 +259,9 @@ int aadsbl_(const int* status)
         char name[9], description[133];
         corvsimStrCopy(name, s->methodName, 8);
         corvsimStrCopy(description, s->methodDescription, 132);
+        /* the run's own start: a time grid's first time, not StartTime */
         kxPrintf(0, "\nIntegration started at T = %.10g using integration method %s\n(%s)\n",
-                  s->StartTime, name, description);
+                  s->T0, name, description);
         if (s->grid == 4) aprint(0, "   Integration runs forever under control of model (grid = 4)\n");
         if (s->grid == 5) {
             aprint(0, "   Integration runs forever under control of\n   realtime interface (grid = 5)\n");

@@ -4,12 +4,19 @@
 // success (a run that never ends, or fills the disk, ends the case by the
 // bound and fails it).
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -874,8 +881,9 @@ pid_t numberIn(RunningSimulator& r, const char* file)
 // run has reported its success: the command's shell gets the signal, and is
 // killed a second later when it goes on (one that ignores SIGTERM); the
 // program ends as the run did, its exit code agreeing with the status
-// files. What the shell started itself is the shell's (here a sleep the
-// test ends).
+// files, also when the shell answers the signal by ending itself with
+// another (SIGINT). What the shell started itself is the shell's (here a
+// sleep the test ends).
 TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
 {
     const char* command = "echo $$ > cmd.pid; sleep 60 >/dev/null 2>&1 & echo $! > sleep.pid; wait; "
@@ -888,6 +896,8 @@ TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
         {"a simulation", {}, command},
         {"a multi-simulation", {"-m"}, command},
         {"a command that ignores SIGTERM", {}, std::string("trap '' TERM; ") + command},
+        {"a command that ends itself by SIGINT at SIGTERM", {},
+         std::string("trap 'trap - INT; kill -INT $$' TERM; ") + command},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -939,6 +949,47 @@ TEST(Corvsim, TheCommandHoldsOnlyTheDescriptorsTheProgramWasGiven)
     }
 }
 
+// From here on no process can be made (as at a limit of processes, which
+// root is not held to): a fork fails with EAGAIN, a clone3 is not there
+// (its callers fall back to clone); threads can still be made.
+void refuseProcesses()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 2, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(96);
+}
+
+// A -c command that cannot be started is said, with why, on the console
+// and in the log; the program ends as the run did.
+TEST(Corvsim, ACommandThatCannotBeStartedIsSaid)
+{
+    OwnDirectory dir;
+    writeText("kxin.txt", input());
+    RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-c", "echo done > cmd.out"}, false,
+                                        false, -1, 0, -1, -1, kSimulatorFileSizeLimit, refuseProcesses);
+    const SimulatorRun o = finishSimulator(r);
+    EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
+    const std::string said =
+        "The command \"echo done > cmd.out\" could not be started: Resource temporarily unavailable\n";
+    EXPECT_NE(o.console.find(said), std::string::npos) << o.console.substr(0, 4000);
+    EXPECT_NE(readFile("kxlog.txt").find(said), std::string::npos);
+    EXPECT_EQ(readFile("success."), "Finished\n\n");
+    EXPECT_EQ(readFile("status."), "Finished\n\n");
+    EXPECT_FALSE(exists("cmd.out"));
+}
+
 // The processes pid started that are still its children.
 std::vector<pid_t> childrenOf(pid_t pid)
 {
@@ -949,15 +1000,16 @@ std::vector<pid_t> childrenOf(pid_t pid)
     return children;
 }
 
-// Whether the command's shell, whose number is the first line of file, has
-// started its sleep (the shell or a child of it sleeps in sleep): a key
-// typed from then on reaches the running command, not the shell starting
-// it.
-bool commandSleeps(const char* file)
+// Whether the command's shell, whose number is the last line of file (of
+// lines lines, when given), has started its sleep (the shell or a child of
+// it sleeps in sleep): a key typed from then on reaches the running
+// command, not the shell starting it.
+bool commandSleeps(const char* file, long lines = -1)
 {
     const std::string numbers = readFile(file);
-    if (numbers.find('\n') == std::string::npos) return false;
-    const pid_t shell = std::stoi(numbers);
+    const long complete = std::count(numbers.begin(), numbers.end(), '\n');
+    if (complete == 0 || (lines >= 0 && complete != lines)) return false;
+    const pid_t shell = std::stoi(numbers.substr(numbers.rfind('\n', numbers.size() - 2) + 1));
     std::vector<pid_t> candidates = childrenOf(shell);
     candidates.push_back(shell);
     for (pid_t p : candidates)
@@ -1023,6 +1075,57 @@ void interruptStopsTheDriver(InteractiveShell& sh, const std::string& line)
     EXPECT_EQ(readFile("status."), "Finished\n\n");
 }
 
+// Cores allowed at the shell, then what a key did: no core, neither said
+// by the shell nor left in the run's folder.
+void allowCores(InteractiveShell& sh) { sh.type("ulimit -c unlimited\n"); }
+void expectNoCore(const InteractiveShell& sh)
+{
+    EXPECT_EQ(sh.r.run.console.find("core dumped"), std::string::npos) << sh.r.run.console;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
+}
+
+// CTRL-\ once the command runs, typed at a shell where line drives the
+// program three times (as for CTRL-C): the program ends by SIGQUIT after
+// its command's shell, the run's status files as they were. A driver that
+// goes on after a child's quit (bash, which says how its child ended:
+// without a core) starts the next run (which a CTRL-C then stops); one
+// that the quit ends itself (sh) stops. What the command's processes and
+// the driver dump is theirs.
+void quitDuringTheCommand(InteractiveShell& sh, const std::string& line, bool goesOn)
+{
+    allowCores(sh);
+    sh.type(line + "\n");
+    ASSERT_TRUE(sh.until([] { return commandSleeps("cmd.pid", 1); })) << sh.r.run.console;
+    sh.type("\x1c");
+    if (goesOn) {
+        ASSERT_TRUE(sh.until([] { return commandSleeps("cmd.pid", 2); })) << sh.r.run.console;
+        sh.type("\x03");
+    }
+    EXPECT_TRUE(sh.lastStatusIs(128 + (goesOn ? SIGINT : SIGQUIT))) << sh.r.run.console;
+    EXPECT_EQ(readFile("runs.txt"), goesOn ? "run\n" : "");
+    if (goesOn) {
+        EXPECT_NE(sh.r.run.console.find("Quit"), std::string::npos) << sh.r.run.console;
+        EXPECT_EQ(sh.r.run.console.find("core dumped"), std::string::npos) << sh.r.run.console;
+    }
+    EXPECT_EQ(readFile("success."), "Finished\n\n");
+    EXPECT_EQ(readFile("status."), "Finished\n\n");
+}
+
+// Whether the shell reports its job stopped, asked with jobs until it does
+// (a job stops once its command reads the terminal from the background).
+bool jobStopped(InteractiveShell& sh)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const size_t from = sh.r.run.console.size();
+        sh.type("jobs; echo JOBS\"LISTED\"\n");
+        if (!sh.shows("JOBSLISTED\r\n")) return false;
+        if (sh.r.run.console.find("Stopped", from) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // CTRL-Z during a job whose command ends by writing "done" to cmd.out: the
 // whole job stops, and fg finishes it.
 void stopThenContinue(InteractiveShell& sh)
@@ -1042,10 +1145,13 @@ void stopThenContinue(InteractiveShell& sh)
 // /dev/tty with everything redirected; CTRL-C during the command stops
 // whatever drives the program (a Python or bash script, a loop typed at
 // the prompt), and spares the command of a job sh runs in the background
-// (which sh starts with SIGINT ignored); a signal to the job's process
-// group (a supervisor, timeout) ends the command with the program. Keys
-// are typed once the command is seen running, or, at its very start, as
-// soon as the program has started the command's shell.
+// (which sh starts with SIGINT ignored); CTRL-\ during the command ends the
+// program by SIGQUIT, which stops an sh script and not a bash one, and
+// CTRL-\ during the run closes it as a failure first; a signal to the
+// job's process group (a supervisor, timeout) ends the command with the
+// program. Keys are typed once the command is seen running (or the run),
+// or, at its very start, as soon as the program has started the command's
+// shell; fg once the job is reported stopped.
 TEST(Corvsim, TheCommandBelongsToTheUsersJob)
 {
     const std::string program = VRX_CORVSIM_KALMO;
@@ -1074,7 +1180,7 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
         {"a command in the background reading the terminal, then fg",
          [&program](InteractiveShell& sh) {
              sh.type(program + " -c 'read x; echo \"$x\" > cmd.out' >/dev/null 2>&1 &\n");
-             ASSERT_TRUE(sh.until([] { return exists("success."); })) << sh.r.run.console;
+             ASSERT_TRUE(jobStopped(sh)) << sh.r.run.console;
              sh.seen = sh.r.run.console.size();
              sh.type("fg\n");
              ASSERT_TRUE(sh.shows("cmd.out") && sh.shows("\r\n")) << sh.r.run.console;
@@ -1106,6 +1212,35 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
         {"CTRL-C during the command of a loop typed at the prompt",
          [&drive](InteractiveShell& sh) {
              interruptStopsTheDriver(sh, "for run in 0 1 2; do " + drive + "; echo run >> runs.txt; done");
+         }},
+        {"CTRL-\\ during the command under a bash script",
+         [&drive](InteractiveShell& sh) {
+             writeText("drive.sh", "for run in 0 1 2; do\n    " + drive + "\n    echo run >> runs.txt\ndone\n");
+             quitDuringTheCommand(sh, "bash drive.sh", true);
+         }},
+        {"CTRL-\\ during the command under an sh script",
+         [&drive](InteractiveShell& sh) {
+             writeText("drive.sh", "for run in 0 1 2; do\n    " + drive + "\n    echo run >> runs.txt\ndone\n");
+             quitDuringTheCommand(sh, "sh drive.sh", false);
+         }},
+        {"CTRL-\\ during the run",
+         [&program](InteractiveShell& sh) {
+             writeText("kxin.txt", longRun());
+             allowCores(sh);
+             sh.type(program + " >/dev/null 2>&1\n");
+             ASSERT_TRUE(sh.until([] {
+                 return exists("status.") && readFile("status.").rfind("Simulating: Time=", 0) == 0;
+             })) << sh.r.run.console;
+             sh.type("\x1c");
+             EXPECT_TRUE(sh.lastStatusIs(128 + SIGQUIT)) << sh.r.run.console;
+             expectNoCore(sh);
+             EXPECT_EQ(readFile("failure."), "Failed\n\n");
+             EXPECT_EQ(readFile("status."), "Failed\n\n");
+             const std::string log = readFile("kxlog.txt");
+             const std::string text = " terminated since signal 3 raised.\n";
+             ASSERT_GE(log.size(), text.size());
+             EXPECT_EQ(log.substr(log.size() - text.size()), text);
+             EXPECT_NE(log.find("Integration terminated before reaching \"StopTime\""), std::string::npos);
          }},
         {"CTRL-C during the command of an sh script's background job",
          [&program](InteractiveShell& sh) {
@@ -1173,37 +1308,59 @@ TEST(Corvsim, AHangupAtAnyMomentClosesTheRunAsSigtermDoes)
 #endif
 }
 
-// A terminal that closes ends the input of the program that reads it and
-// signals the hangup at once: the run closes as for the hangup, at the
-// prompt and in a multi-simulation that reads its lines from the terminal
-// (whose end is no end of the runs that reports success).
+// A terminal that closes ends the input of the program that reads it: the
+// run closes as for the hangup, at the prompt and in a multi-simulation
+// that reads its lines from the terminal (whose end is no end of the runs
+// that reports success), whether the SIGHUP comes with the end, comes late
+// (held back) or not at all (ignored, as nohup starts a program).
 TEST(Corvsim, ATerminalThatClosesUnderItsReaderClosesTheRunAsAHangup)
 {
+    enum Hangup { kWithIt, kHeldBack, kIgnored };
+    const struct {
+        const char* what;
+        Hangup hangup;
+    } hangups[] = {{"its SIGHUP with the end", kWithIt},
+                   {"its SIGHUP held back", kHeldBack},
+                   {"its SIGHUP ignored", kIgnored}};
     for (const bool atThePrompt : {true, false}) {
-        SCOPED_TRACE(atThePrompt ? "at the prompt" : "a multi-simulation reading the terminal");
-        OwnDirectory dir;
-        RunningSimulator r;
-        if (atThePrompt) {
-            writeText("kxin.txt", longRun());
-            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo"}, false, true);
-            ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
-            ASSERT_TRUE(pressUntilPrompted(r));
-        }
-        else {
-            writeText("kxin.txt", input());
+        for (const auto& h : hangups) {
+            SCOPED_TRACE(std::string(atThePrompt ? "at the prompt, " : "a multi-simulation reading the terminal, ") +
+                         h.what);
+            OwnDirectory dir;
+            std::vector<std::string> args = {"corvsim_kalmo"};
+            if (!atThePrompt) args.insert(args.end(), {"-m", "-1", "#0"});
+            const char* program = VRX_CORVSIM_KALMO;
+            if (h.hangup == kIgnored) {
+                args.insert(args.begin(), {"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", VRX_CORVSIM_KALMO});
+                args.erase(args.begin() + 4);
+                program = "/bin/sh";
+            }
+            // the child holds back what the test holds back as it starts it
+            sigset_t hangup, before;
+            sigemptyset(&hangup);
+            sigaddset(&hangup, SIGHUP);
+            sigprocmask(h.hangup == kHeldBack ? SIG_BLOCK : SIG_UNBLOCK, &hangup, &before);
+            writeText("kxin.txt", atThePrompt ? longRun() : input());
             writeText("multOutHeader.csv", "time;terminal\n");
-            r = startSimulator(VRX_CORVSIM_KALMO, {"corvsim_kalmo", "-m", "-1", "#0"}, false, true);
-            ASSERT_EQ(write(r.console, "Alt\n0\n", 6), 6);
-            ASSERT_TRUE(readConsoleUntil(r, [&r] {
-                return r.run.console.find("Completed one simulation.") != std::string::npos;
-            })) << r.run.console.substr(0, 4000);
-        }
-        close(r.console);
-        r.console = -1;
-        const SimulatorRun o = finishSimulator(r);
-        expectEndedBy(o, SIGHUP, "the terminal closed");
-        if (!atThePrompt) {
-            EXPECT_EQ(readFile("multOut.csv"), "time;terminal\n0.001;1\n");
+            RunningSimulator r = startSimulator(program, args, false, true);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            if (atThePrompt) {
+                ASSERT_TRUE(runningLoop(r)) << r.run.console.substr(0, 4000);
+                ASSERT_TRUE(pressUntilPrompted(r));
+            }
+            else {
+                ASSERT_EQ(write(r.console, "Alt\n0\n", 6), 6);
+                ASSERT_TRUE(readConsoleUntil(r, [&r] {
+                    return r.run.console.find("Completed one simulation.") != std::string::npos;
+                })) << r.run.console.substr(0, 4000);
+            }
+            close(r.console);
+            r.console = -1;
+            const SimulatorRun o = finishSimulator(r);
+            expectEndedBy(o, SIGHUP, "the terminal closed");
+            if (!atThePrompt) {
+                EXPECT_EQ(readFile("multOut.csv"), "time;terminal\n0.001;1\n");
+            }
         }
     }
 }

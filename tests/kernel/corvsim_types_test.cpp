@@ -83,10 +83,11 @@ protected:
 
 // Numbers stored as integers or floats run as the same numbers stored as
 // doubles; text where numbers belong ends the run, naming the matrix, before
-// any result.
+// any result. A run on a grid goes from its first time (which the log
+// names) to its last.
 TEST_F(CorvsimTypes, InputFileNumbersAreTakenAsStored)
 {
-    const std::vector<double> grid = {0, 1, 3};
+    const std::vector<double> grid = {1, 2, 3};
     for (const char* stored : {"initialValue", "tgrid"}) {
         const bool gridCase = std::string(stored) == "tgrid";
         for (int type : {integerMatrix, realMatrix, charMatrix}) {
@@ -113,6 +114,7 @@ TEST_F(CorvsimTypes, InputFileNumbersAreTakenAsStored)
                 ASSERT_NE(o.final, nullptr) << amatError;
                 if (gridCase) {
                     EXPECT_EQ(o.final->StartTime, 3.0);  // the run ended at the grid's last point
+                    EXPECT_NE(o.text.find("Integration started at T = 1 using"), std::string::npos) << o.text;
                     EXPECT_NE(o.text.find("Number of grid points                   : 3\n"), std::string::npos)
                         << o.text;
                 }

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "aprint.h"
 #include "kernel_test_support.h"
@@ -57,6 +62,11 @@ protected:
     void SetUp() override
     {
         KernelBlockTest::SetUp();
+        // whatever the suite was started with (SIGINT and SIGQUIT ignored
+        // by a background job of sh, SIGHUP by nohup), the program here is
+        // one started with every signal at its default
+        for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) std::signal(signal, SIG_DFL);
+        kxConsoleTakeStartSignals();
         kxConsoleReset();
         now = 100.0;
         kxConsoleSetClock(handlerClock);
@@ -64,15 +74,9 @@ protected:
         kxConsoleInstallHandlers();
         block->consoleEnabled = 1;
         block->basicI = iuser;
-        // tests started with interrupts ignored (a background job of sh)
-        // keep them ignored: there are no presses to count
-        struct sigaction interrupt;
-        if (sigaction(SIGINT, nullptr, &interrupt) != 0 || interrupt.sa_handler != kx_res_int)
-            GTEST_SKIP() << "started with SIGINT ignored";
     }
     void TearDown() override
     {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
         signalDuringReport = 0;
         kxConsoleSetInput(-1);
         if (input >= 0) close(input);
@@ -232,12 +236,24 @@ TEST(SignalText, EachSignalAndABoundedName)
 
 using ConsoleDeath = Console;
 
-// Hangups are handled unless the tests were started with them ignored (as
-// nohup starts a program), which the console keeps.
-bool hangupsHandled()
+// How the program ends for a terminating signal: a quit by the signal
+// itself, with no core though cores are allowed (allowCores in the child),
+// every other one with code 2.
+std::function<bool(int)> endsFor(int signal)
 {
-    struct sigaction current;
-    return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == kx_res_sig;
+    return [signal](int status) {
+        if (signal != SIGQUIT) return WIFEXITED(status) && WEXITSTATUS(status) == 2;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT && !WCOREDUMP(status);
+    };
+}
+
+void allowCores()
+{
+    rlimit core;
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = core.rlim_max;
+        setrlimit(RLIMIT_CORE, &core);
+    }
 }
 
 // A terminating signal that comes while the report before the prompt is
@@ -245,19 +261,19 @@ bool hangupsHandled()
 // wait for a line, it closes down (SIGHUP as SIGTERM).
 TEST_F(ConsoleDeath, ATerminatingSignalBeforeThePromptReadsEndsTheRun)
 {
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        if (signal == SIGHUP && !hangupsHandled()) continue;
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         EXPECT_EXIT(
             {
                 printToStderr();
+                allowCores();
                 commands("", true);
                 std::raise(SIGINT);
                 std::raise(SIGINT);
                 signalDuringReport = signal;
                 kx_res_int_poll(-1, 0, nullptr, nullptr);
             },
-            ::testing::ExitedWithCode(2),
+            endsFor(signal),
             "<report>\n(.|\n)*<closed>\n\n\\S* terminated since signal " + std::to_string(signal) + " raised");
     }
 }
@@ -413,10 +429,11 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
         {"five presses, a sixth 2 s later", SIGINT, 5, 2.0, false, true},
         {"SIGHUP twice at once", SIGHUP, 1, 0.0, false, false},
         {"SIGHUP, again 2 s later", SIGHUP, 1, 2.0, false, true},
+        {"SIGQUIT twice at once", SIGQUIT, 1, 0.0, false, false},
+        {"SIGQUIT, again 2 s later", SIGQUIT, 1, 2.0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.signal == SIGHUP && !hangupsHandled()) continue;
         OwnDirectory dir;
         writeText("status.", "Simulating: Time= 6\n\n");
         writeText("success.", "Finished\n\n");
@@ -424,6 +441,7 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
         EXPECT_EXIT(
             {
                 printToStderr();
+                allowCores();
                 kxConsoleSetLog(open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644));
                 for (int i = 0; i < c.before; ++i) std::raise(c.signal);
                 now += c.later;
@@ -433,7 +451,7 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
                 if (c.held) kxConsoleRelease();
                 kx_res_int_poll(-1, 0, nullptr, nullptr);
             },
-            ::testing::ExitedWithCode(2), c.endsAtOnce ? "^" + text : "^<running>\n\n<closed>\n" + text);
+            endsFor(c.signal), c.endsAtOnce ? "^" + text : "^<running>\n\n<closed>\n" + text);
         if (c.endsAtOnce) {
             EXPECT_EQ(readFile("failure."), "Failed\n\n");
             EXPECT_EQ(readFile("status."), "Failed\n\n");
@@ -478,16 +496,42 @@ TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
     }
 }
 
-// Puts /proc out of sight of the process: an empty file system over it in
-// a mount namespace of its own, which an ordinary user has in a user
-// namespace of its own where the machine allows that. Nothing it mounts
-// reaches the namespace it came from.
-bool hideProc()
+bool writeAll(const char* path, const std::string& text)
 {
-    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    const int fd = open(path, O_WRONLY);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    return written;
 }
+
+// A mount namespace of the process's own, which an ordinary user has in a
+// user namespace of its own (as itself there) where the machine allows
+// that. Nothing it mounts reaches the namespace it came from.
+bool ownMountNamespace()
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeAll("/proc/self/setgroups", "deny") ||
+            !writeAll("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !writeAll("/proc/self/gid_map", gid + " " + gid + " 1"))
+            return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Whether what takes a namespace of its own can be done here: tried in a
+// child of its own.
+bool possibleHere(bool (*inNamespace)())
+{
+    const pid_t probe = fork();
+    if (probe == 0) _exit(inNamespace() ? 0 : 1);
+    int probed = -1;
+    waitpid(probe, &probed, 0);
+    return WIFEXITED(probed) && WEXITSTATUS(probed) == 0;
+}
+
+// Puts /proc out of sight of the process: an empty file system over it.
+bool hideProc() { return ownMountNamespace() && mount("none", "/proc", "tmpfs", 0, nullptr) == 0; }
 
 // Without /proc (a container that has none) a console cannot be opened
 // anew not to wait: it is not taken in, and a write on it that finds no
@@ -495,11 +539,7 @@ bool hideProc()
 // handler or at the end.
 TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
 {
-    const pid_t probe = fork();
-    if (probe == 0) _exit(hideProc() ? 0 : 1);
-    int probed = -1;
-    waitpid(probe, &probed, 0);
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) GTEST_SKIP() << "/proc cannot be put out of sight here";
+    if (!possibleHere(hideProc)) GTEST_SKIP() << "/proc cannot be put out of sight here";
     EXPECT_EXIT(
         {
             printToStderr();
@@ -555,6 +595,83 @@ TEST_F(ConsoleDeath, ADeliveredConsoleWaitsForItsReaderAgain)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The lines of a process's status that say which signals it blocks and
+// which it ignores.
+std::string signalLines(const std::string& status)
+{
+    std::istringstream lines(status);
+    std::string said;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) said += line + "\n";
+    return said;
+}
+
+// This program run as the -c command's shell (put over /bin/sh below):
+// writes what it was given to the file the environment names, and ends.
+const bool kRecordsItsSignals = [] {
+    const char* to = std::getenv("KXTEST_SIGNALS_TO");
+    if (!to) return false;
+    writeText(to, signalLines(readFile("/proc/self/status")));
+    _exit(0);
+}();
+
+// This program in the place of /bin/sh, in a mount namespace of its own.
+bool recorderAsShell()
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return ownMountNamespace() && mount(self.c_str(), "/bin/sh", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// The -c command's shell gets every signal as the program was started with
+// it, whatever the program does with it meanwhile (it ignores SIGPIPE and
+// SIGXFSZ, handles SIGINT, SIGTERM, SIGHUP and SIGQUIT, ignores SIGINT and
+// SIGQUIT and blocks SIGCHLD while it waits): one that was ignored is
+// ignored, one that was blocked blocked, every other at its default.
+TEST_F(ConsoleDeath, TheCommandGetsTheSignalsAsTheProgramWasStartedWithThem)
+{
+    if (!possibleHere(recorderAsShell)) GTEST_SKIP() << "/bin/sh cannot be replaced in a namespace here";
+    const struct {
+        const char* what;
+        std::vector<int> ignored;
+        std::vector<int> blocked;
+    } cases[] = {
+        {"every signal at its default", {}, {}},
+        {"SIGPIPE ignored (a service)", {SIGPIPE}, {}},
+        {"SIGXFSZ ignored", {SIGXFSZ}, {}},
+        {"SIGTERM ignored", {SIGTERM}, {}},
+        {"SIGALRM ignored", {SIGALRM}, {}},
+        {"SIGINT and SIGQUIT ignored (a background job of sh)", {SIGINT, SIGQUIT}, {}},
+        {"SIGHUP ignored (nohup)", {SIGHUP}, {}},
+        {"SIGCHLD blocked", {}, {SIGCHLD}},
+        {"SIGUSR1 blocked", {}, {SIGUSR1}},
+        {"SIGPIPE and SIGUSR2 ignored, SIGTERM and SIGHUP blocked", {SIGPIPE, SIGUSR2}, {SIGTERM, SIGHUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        EXPECT_EXIT(
+            {
+                if (!recorderAsShell()) _exit(90);
+                kxConsoleReset();  // the signals as the test started the program
+                for (int signal : c.ignored) std::signal(signal, SIG_IGN);
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                for (int signal : c.blocked) sigaddset(&blocked, signal);
+                sigprocmask(SIG_SETMASK, &blocked, nullptr);
+                const std::string given = signalLines(readFile("/proc/self/status"));
+                kxConsoleTakeStartSignals();
+                kxConsoleInstallHandlers();
+                setenv("KXTEST_SIGNALS_TO", "held.txt", 1);
+                kxConsoleRunCommand("the command");
+                const std::string held = readFile("held.txt");
+                if (held == given) _exit(0);
+                toStderr(0, ("given:\n" + given + "held:\n" + held).c_str());
+                _exit(1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)

@@ -120,7 +120,9 @@ TEST_F(RunEnd, IntegrationLog)
     const auto section = [&](const std::string& title, const std::string& text) {
         all += "==== " + title + "\n" + text;
     };
-    block->StartTime = -0.5;
+    // the log names where the run starts (a time grid's first time), not StartTime
+    block->StartTime = 1;
+    block->T0 = -0.5;
     section("start", log(0));
     EXPECT_EQ(block->result.runStarted, 1);
     block->grid = 4;

@@ -92,11 +92,13 @@ inline std::string setting(std::string text, const std::string& comment, const s
 // With out (and err), its standard output (and error) are those descriptors
 // and the test reads no console. A hangup, an interrupt and a quit end it
 // as in a terminal session, whatever the test was started with. fileSize
-// is the most bytes a file of the child may hold.
+// is the most bytes a file of the child may hold; inChild, when given,
+// runs in the child just before the program starts.
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
                                        bool removeDirectory = false, bool terminal = false,
                                        int input = -1, int inputAs = 0, int out = -1, int err = -1,
-                                       rlim_t fileSize = kSimulatorFileSizeLimit)
+                                       rlim_t fileSize = kSimulatorFileSizeLimit,
+                                       const std::function<void()>& inChild = nullptr)
 {
     RunningSimulator r;
     r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSimulatorSecondsLimit);
@@ -130,6 +132,7 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
         std::vector<char*> argv;
         for (std::string& a : own) argv.push_back(&a[0]);
         argv.push_back(nullptr);
+        if (inChild) inChild();
         execv(program, argv.data());
         _exit(98);
     }
