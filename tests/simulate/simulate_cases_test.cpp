@@ -67,7 +67,8 @@ struct Case {
     // own ("simulate: cannot remove the temporary folder <folder>: <why>");
     // empty: it goes.
     std::string left;
-    bool fullError = false;         // the standard error is a full pipe that nobody reads
+    Stderr error = Stderr::File;    // what the standard error is
+    uid_t user = 0;                 // who runs it, when the test runs as root; 0: the test's user
 };
 
 const double kHuge = 1.7e308;
@@ -139,7 +140,9 @@ Case inFolder(const char* name, Case c) { return c.in = name, c; }
 Case relative(Case c) { return c.relative = true, c; }
 Case naming(const char* resources, Case c) { return c.resources = resources, c; }
 Case leaving(const char* why, Case c) { return c.left = why, c; }
-Case toFullError(Case c) { return c.fullError = true, c; }
+Case toFullError(Case c) { return c.error = Stderr::FullPipe, c; }
+Case toEmptyPipe(Case c) { return c.error = Stderr::EmptyPipe, c; }
+Case asUser(uid_t user, Case c) { return c.user = user, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -280,10 +283,10 @@ std::string entityBomb()
 // A unit's library that writes into its folder as it is loaded, with a
 // chain of `depth` nested folders, and forks a child that ends as `fork`
 // says ("exit", or a signal's number), saying so when its folder went with
-// the child; then it ends the process by `signal`; without one, it is
-// refused as no unit.
+// the child; with `descriptors`, it leaves none free; then it ends the
+// process by `signal`; without one, it is refused as no unit.
 const char kGoneWithChild[] = "the unit's folder went with its child";
-std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
+std::string writingUnit(int signal, int depth = 0, const std::string& fork = "", bool descriptors = false)
 {
     std::vector<ZipEntry> entries{
         {"modelDescription.xml",
@@ -293,6 +296,7 @@ std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
     if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
     if (depth != 0) entries.push_back({"resources/depth", std::to_string(depth)});
     if (!fork.empty()) entries.push_back({"resources/fork", fork});
+    if (descriptors) entries.push_back({"resources/descriptors", ""});
     return zipOf(entries);
 }
 
@@ -618,6 +622,18 @@ const Case kCases[] = {
                                                refused("a unit that makes 2,100 nested folders, then SIGTERM, "
                                                        "its standard error a full pipe",
                                                        {}, "", 1000 + SIGTERM, ""))))),
+    // The line after a signal goes to the standard error itself, at once:
+    // into a pipe that another user made, and with no descriptor free.
+    asUser(1000, toEmptyPipe(leaving("Directory not empty",
+                                     crafted(writingUnit(SIGTERM, 2100),
+                                             refused("a unit that makes 2,100 nested folders, then SIGTERM, run as "
+                                                     "another user, its standard error an empty pipe of root's",
+                                                     {}, "", 1000 + SIGTERM, ""))))),
+    toEmptyPipe(leaving("Too many open files",
+                        crafted(writingUnit(SIGTERM, 0, "", true),
+                                refused("a unit that leaves no descriptor free, then SIGTERM, its standard error "
+                                        "an empty pipe",
+                                        {}, "", 1000 + SIGTERM, "")))),
     // Only the run removes its folder: not a child the unit forks, however
     // the child ends.
     without(kGoneWithChild, crafted(writingUnit(0, 0, "exit"),
@@ -711,8 +727,11 @@ TEST(SimulateCases, Table)
             std::vector<std::string> args{fmu, "--interface", interface};
             if (!c.closedOutput) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
+            if (c.user != 0 && geteuid() == 0) {
+                EXPECT_EQ(chown(temporary.c_str(), c.user, c.user), 0) << temporary;
+            }
             const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
-                                      c.addressSpace, c.fullError);
+                                      c.addressSpace, c.error, c.user);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -756,7 +775,7 @@ TEST(SimulateCases, Table)
                 const std::string said = "simulate: cannot remove the temporary folder " + temporary + "/simulate-";
                 const size_t at = o.err.find(said);
                 const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
-                if (!c.fullError) {
+                if (c.error != Stderr::FullPipe) {
                     EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
                 }
                 EXPECT_FALSE(fs::is_empty(temporary));

@@ -9,9 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +26,7 @@
 
 #include <zip.h>
 
+#include "kxruntime_nowait.h"
 #include "simulate.h"
 
 namespace simulate {
@@ -350,11 +349,9 @@ const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // stream, written with plain system calls: from a handler too. The error's
 // text is strerror's in the C locale the tool runs in, taken from the C
 // library's own table, which a handler may read. A handler, in which every
-// signal waits, writes only what the stream takes at once and drops the
-// rest: a pipe, a terminal or a socket whose reader takes nothing must not
-// hold the process for ever. A pipe or a terminal is opened anew for that,
-// not to wait (the description it shares with the process's parent keeps
-// its mode); where /proc does not let it, nothing is written.
+// signal waits, writes the line only where the stream has room for it now:
+// a pipe, a terminal or a socket whose reader takes nothing must not hold
+// the process for ever.
 void sayLeft(int failure, bool handler)
 {
     const char* why = failure == kChanged ? "it kept changing while it was being removed" : strerrordesc_np(failure);
@@ -364,22 +361,15 @@ void sayLeft(int failure, bool handler)
     size_t size = 0;
     for (const char* part : parts)
         for (; *part && size < sizeof line; ++part) line[size++] = *part;
-    int fd = STDERR_FILENO;
-    struct stat info;
-    struct termios terminal;
-    const bool known = handler && fstat(fd, &info) == 0;
-    const bool socket = known && S_ISSOCK(info.st_mode);
-    if (known && (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && tcgetattr(fd, &terminal) == 0))) {
-        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return;
+    if (handler) {
+        kxWriteNoWait(STDERR_FILENO, line, size);
+        return;
     }
     for (size_t at = 0; at < size;) {
-        const ssize_t w = socket ? send(fd, line + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                 : write(fd, line + at, size - at);
+        const ssize_t w = write(STDERR_FILENO, line + at, size - at);
         if (w > 0) at += static_cast<size_t>(w);
         else if (!(w < 0 && errno == EINTR)) break;
     }
-    if (fd != STDERR_FILENO) close(fd);
 }
 
 // Removes the folder and what it holds, when this process made it, and says
