@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include "simulate_test_support.h"
 
@@ -23,8 +25,8 @@ namespace {
 // Where the run finds its unit: its folder, its archive, an archive made
 // here, a folder of a model description alone, a path given as it is (a
 // device), a FIFO made here, or a folder made here whose description is a
-// FIFO.
-enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo, FifoFolder };
+// FIFO or a socket.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo, FifoFolder, SocketFolder };
 // When a signal ends the run: as soon as its temporary folder exists, or
 // once it writes its result.
 enum class When { Unpacking, Running };
@@ -131,6 +133,7 @@ Case craftedFolder(std::string description, Case c)
 Case given(const char* path, Case c) { return c.fmu = Fmu::Given, c.archive = path, c; }
 Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
 Case fifoDescription(Case c) { return c.fmu = Fmu::FifoFolder, c; }
+Case socketDescription(Case c) { return c.fmu = Fmu::SocketFolder, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
@@ -327,6 +330,79 @@ std::string probeArchive(const std::string&)
                   {"binaries/linux64/probe.so", readFile(VRX_PROBE_LIBRARY), 0100755}});
 }
 
+// The tresk unit's description with its input U[1] named "Ué[1]",
+// declaring `declared` (null: no declaration), in the bytes `encoding` has
+// for it (UTF-8, UTF-16LE or UTF-16BE, else one byte a character), after
+// `mark`.
+std::string encodedTresk(const char* mark, const char* declared, const std::string& encoding)
+{
+    std::string text = readFile(VRX_FMU_DIR "/tresk.modelDescription.xml");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    EXPECT_EQ(text.rfind(declaration, 0), 0u);
+    text.replace(0, declaration.size(),
+                 declared ? "<?xml version=\"1.0\" encoding=\"" + std::string(declared) + "\"?>" : "");
+    const size_t at = text.find("name=\"U[1]\"");
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, 11, "name=\"U\xc3\xa9[1]\"");
+    std::string out = mark;
+    for (size_t k = 0; k < text.size(); ++k) {
+        // Code points below U+0800 only: ASCII and é.
+        const unsigned char byte = static_cast<unsigned char>(text[k]);
+        const unsigned point = byte < 0x80 ? byte : (byte & 0x1f) << 6 | (text[++k] & 0x3f);
+        if (encoding == "UTF-8") out += text.substr(point < 0x80 ? k : k - 1, point < 0x80 ? 1 : 2);
+        else if (encoding == "UTF-16LE") out += std::string{static_cast<char>(point & 0xff), static_cast<char>(point >> 8)};
+        else if (encoding == "UTF-16BE") out += std::string{static_cast<char>(point >> 8), static_cast<char>(point & 0xff)};
+        else out += static_cast<char>(point);
+    }
+    return out;
+}
+
+// Every start of a description against every declaration: a byte order
+// mark, or, without one, UTF-16's zero bytes, decides the encoding; only
+// where neither does, the declaration. Read, the input named "Ué[1]" runs.
+std::vector<Case> encodingCases()
+{
+    const struct {
+        const char* what;
+        const char* mark;
+        const char* encoding;  // null: the declaration's
+    } kStarts[] = {{"UTF-8's byte order mark", "\xef\xbb\xbf", "UTF-8"},
+                   {"UTF-16LE's byte order mark", "\xff\xfe", "UTF-16LE"},
+                   {"UTF-16BE's byte order mark", "\xfe\xff", "UTF-16BE"},
+                   {"UTF-16LE without a byte order mark", "", "UTF-16LE"},
+                   {"UTF-16BE without a byte order mark", "", "UTF-16BE"},
+                   {"no byte order mark", "", nullptr}};
+    const struct {
+        const char* declared;
+        const char* refused;  // without a mark: the message
+    } kDeclarations[] = {
+        {nullptr, nullptr},
+        {"UTF-8", nullptr},
+        {"UTF-16", "simulate: @fmu/modelDescription.xml:1:31: encoding specified in XML declaration is incorrect"},
+        {"ISO-8859-1", nullptr},
+        {"US-ASCII", "simulate: @fmu/modelDescription.xml:24:28: not well-formed (invalid token), read as US-ASCII"},
+        {"windows-1252", "simulate: @fmu/modelDescription.xml:24:28: not well-formed (invalid token), read as UTF-8"},
+    };
+    std::vector<Case> cases;
+    static std::vector<std::string> names;  // the cases keep pointers to them
+    names.reserve(std::size(kStarts) * std::size(kDeclarations));
+    for (const auto& start : kStarts)
+        for (const auto& d : kDeclarations) {
+            names.push_back(std::string(start.what) + ", declaring " + (d.declared ? d.declared : "nothing"));
+            const std::string encoding = start.encoding ? start.encoding : d.declared ? d.declared : "UTF-8";
+            Case c = start.encoding || !d.refused
+                         ? result("", {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                  "time,U\xc3\xa9[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})
+                         : refused("", {}, "", 1, d.refused);
+            c.what = names.back().c_str();
+            c.fmu = Fmu::CraftedFolder;
+            c.archive = encodedTresk(start.mark, d.declared, encoding == "UTF-16" ? "UTF-8" : encoding);
+            c.library = VRX_UNIT_DIR "/tresk.so";
+            cases.push_back(only("cs", c));
+        }
+    return cases;
+}
+
 // A text with its %XX decoded.
 std::string percentDecoded(const std::string& text)
 {
@@ -473,8 +549,11 @@ const Case kCases[] = {
                                "simulate: /dev/null: not an FMU archive (a zip file) nor a folder")),
     within(60, fifo(refused("a FIFO", {}, "", 1, "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
     within(60, fifoDescription(refused("a folder whose description is a FIFO", {}, "", 1,
-                                       "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO or a "
-                                       "folder)"))),
+                                       "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, a "
+                                       "socket or a folder)"))),
+    socketDescription(refused("a folder whose description is a socket", {}, "", 1,
+                              "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, a socket or a "
+                              "folder)")),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
             refused("a zip64 size marker without its extra field", {}, "", 1,
                     "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
@@ -564,6 +643,17 @@ const Case kCases[] = {
     crafted(latin1Names, result("an ISO-8859-1 description with a non-ASCII byte in a name",
                                 {"--input", "@table", "--stop", "1", "--step", "0.5"}, "time,caf\xc3\xa9\n0,0\n1,1\n",
                                 {0, 0.5, 1}, {0, 0.5, 1})),
+    // A complaint names the encoding only where the bytes are not valid in
+    // it: not for plain syntax, and in UTF-16 too.
+    without(", read as", craftedFolder("<fmiModelDescription guid=\"{0}\" a=b/>",
+                                       refused("a syntax error the parser calls an invalid token", {}, "", 1,
+                                               "simulate: @fmu/modelDescription.xml:1:35: not well-formed (invalid "
+                                               "token)"))),
+    craftedFolder(nul("\xff\xfe<\0f\0m\0i\0M\0o\0d\0e\0l\0D\0e\0s\0c\0r\0i\0p\0t\0i\0o\0n\0 \0a\0=\0\"\0"
+                      "\x00\xdc\"\0/\0>\0"),
+                  refused("an unpaired surrogate in UTF-16LE", {}, "", 1,
+                          "simulate: @fmu/modelDescription.xml:1:26: not well-formed (invalid token), read as "
+                          "UTF-16LE")),
     declaring("US-ASCII", craftedFolder(kCafe, refused("a non-ASCII byte, declaring US-ASCII", {}, "", 1,
                                                        "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
                                                        "(invalid token), read as US-ASCII"))),
@@ -676,7 +766,9 @@ TEST(SimulateCases, Table)
 {
     const std::string work = workDirectory();
     int n = 0;
-    for (const Case& c : kCases) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    for (const Case& c : encodingCases()) cases.push_back(c);
+    for (const Case& c : cases) {
         for (const char* interface : {"cs", "me"}) {
             if (c.only && std::string(c.only) != interface) continue;
             SCOPED_TRACE(std::string(c.what) + ", --interface " + interface);
@@ -709,6 +801,17 @@ TEST(SimulateCases, Table)
             if (c.fmu == Fmu::FifoFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
                 EXPECT_EQ(mkfifo((fmu + "/modelDescription.xml").c_str(), 0600), 0);
+            }
+            if (c.fmu == Fmu::SocketFolder) {
+                fs::create_directories(fmu = base + "/" + tag + ".folder");
+                sockaddr_un address = {};
+                address.sun_family = AF_UNIX;
+                const std::string name = fmu + "/modelDescription.xml";
+                ASSERT_LT(name.size(), sizeof address.sun_path);
+                std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+                const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << name;
+                close(listener);
             }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
@@ -781,7 +884,7 @@ TEST(SimulateCases, Table)
                 EXPECT_FALSE(fs::is_empty(temporary));
                 EXPECT_TRUE(removeAll(temporary)) << temporary << ": " << std::strerror(errno);
             }
-            if (c.fmu == Fmu::Fifo || c.fmu == Fmu::FifoFolder) {
+            if (c.fmu == Fmu::Fifo || c.fmu == Fmu::FifoFolder || c.fmu == Fmu::SocketFolder) {
                 EXPECT_TRUE(removeAll(fmu)) << fmu << ": " << std::strerror(errno);
             }
             if (c.signal) continue;
