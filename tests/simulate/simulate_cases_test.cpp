@@ -54,6 +54,7 @@ struct Case {
     int signal = 0;                 // sent to end the run, at `when`
     When when = When::Running;
     bool closedOutput = false;      // the result goes to kClosedPipe
+    bool onStdout = false;          // the result goes to the standard output, a file
     int seconds = kSecondsLimit;    // the run's time bound
     std::string library;            // the crafted folder's library, binaries/linux64/<its file name>
     uint64_t zeros = 0;             // before the crafted archive's bytes, a hole that reads as zeros
@@ -135,6 +136,7 @@ Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
 Case fifoDescription(Case c) { return c.fmu = Fmu::FifoFolder, c; }
 Case socketDescription(Case c) { return c.fmu = Fmu::SocketFolder, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
+Case toStdout(Case c) { return c.onStdout = true, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
     return c.zeros = zeros, c.addressSpace = addressSpace, c;
@@ -317,6 +319,20 @@ Case probeFolder(Case c)
     c.archive = kProbeDescription;
     c.library = VRX_PROBE_LIBRARY;
     return only("cs", c);
+}
+// The probe unit behind a library that forks a child ending by exit(), for
+// both interface types, its state x and its output y.
+Case forkingFolder(Case c)
+{
+    c.fmu = Fmu::CraftedFolder;
+    c.archive = "<fmiModelDescription guid=\"{probe-0000-0000-0001}\" numberOfEventIndicators=\"1\">"
+                "<CoSimulation modelIdentifier=\"forking\"/><ModelExchange modelIdentifier=\"forking\"/>"
+                "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real/></ScalarVariable>"
+                "<ScalarVariable name=\"der(x)\" valueReference=\"1\"><Real derivative=\"1\"/></ScalarVariable>"
+                "<ScalarVariable name=\"y\" valueReference=\"2\" causality=\"output\"><Real/></ScalarVariable>"
+                "</ModelVariables></fmiModelDescription>";
+    c.library = VRX_FORKING_LIBRARY;
+    return c;
 }
 // The crafted folder's description with an XML declaration naming this
 // encoding before it.
@@ -732,6 +748,9 @@ const Case kCases[] = {
     without(kGoneWithChild, crafted(writingUnit(0, 0, std::to_string(SIGTERM)),
                                     refused("a unit whose child process is ended by SIGTERM", {}, "", 1,
                                             "simulate: @fmu/binaries/linux64/writing.so: "))),
+    // Nor does a child that ends by exit() write the rows before it again.
+    toStdout(forkingFolder(result("a unit whose child process calls exit(), the result on the standard output",
+                                  {"--stop", "1", "--step", "0.5"}, "", {0, 0.5, 1}))),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -828,7 +847,7 @@ TEST(SimulateCases, Table)
                                                    fs::absolute(givenTemporary).string());
             fmu = given;
             std::vector<std::string> args{fmu, "--interface", interface};
-            if (!c.closedOutput) args.insert(args.end(), {"--output", result});
+            if (!c.closedOutput && !c.onStdout) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
             if (c.user != 0 && geteuid() == 0) {
                 EXPECT_EQ(chown(temporary.c_str(), c.user, c.user), 0) << temporary;
@@ -892,8 +911,8 @@ TEST(SimulateCases, Table)
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
                 continue;
             }
-            const Csv csv = parseCsv(readFile(result));
-            if (c.unit == "tresk" && c.resources.empty()) {  // not the probe unit, which has no outputs
+            const Csv csv = parseCsv(c.onStdout ? o.out : readFile(result));
+            if (c.unit == "tresk" && c.resources.empty() && c.library != VRX_FORKING_LIBRARY) {  // not the probe unit
                 EXPECT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
             }
             // A case that fails goes on to the next.
