@@ -5,23 +5,30 @@
 // as a unit's thread or child process may at any time. Whatever changes,
 // the removal takes nothing from folders that are not the tree's: here,
 // the folders of `outside`, which lie as deep as those of the tree the
-// removal was in. And how deep it goes.
+// removal was in. And a child process that keeps writing into the tree,
+// and how deep the removal goes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 ssize_t movingRead(int fd, void* buffer, size_t size);
+int leavingOpen(int fd, const char* name, int flags, ...);
 }
 
 #define getdents64 movingRead
+#define openat leavingOpen
 #include "archive.cpp"
+#undef openat
 #undef getdents64
 
 #include "simulate_test_support.h"
@@ -31,15 +38,17 @@ using namespace simtest;
 namespace {
 
 // What movingRead moves, and when: `from` to `to` as the removal starts to
-// read the folder `when` (its inode), then `put` in its place. With
-// `refill`, instead, a file is made in `from` each time the removal has
-// read all of it.
+// read the folder `when` (its inode), then `put` in its place. Or, instead,
+// a file is made in `from` (`when`), each time the removal has read all of
+// it, or once, as the removal leaves it (leavingOpen).
 enum class Put { Nothing, Link, File, Folder };
+enum class Refill { Never, EachRead, AsLeft };
 struct Moving {
     std::string from, to, link;  // `link`: where a link put in its place leads
     Put put = Put::Nothing;
     ino_t when = 0;
-    bool done = true, refill = false;
+    bool done = true;
+    Refill refill = Refill::Never;
     int refills = 0;
 } gMoving;
 
@@ -57,17 +66,37 @@ void move(const Moving& m)
     if (m.put != Put::Nothing && m.put != Put::Link) writeFile(m.put == Put::File ? m.from : m.from + "/x", "x");
 }
 
-ssize_t movingRead(int fd, void* buffer, size_t size)
+bool reading(int fd)
 {
     struct stat info;
-    const bool when = !gMoving.done && fstat(fd, &info) == 0 && info.st_ino == gMoving.when;
-    if (when && !gMoving.refill) {
+    return !gMoving.done && fstat(fd, &info) == 0 && info.st_ino == gMoving.when;
+}
+
+void refill() { writeFile(gMoving.from + "/w" + std::to_string(++gMoving.refills), "x"); }
+
+ssize_t movingRead(int fd, void* buffer, size_t size)
+{
+    const bool when = reading(fd);
+    if (when && gMoving.refill == Refill::Never) {
         gMoving.done = true;
         move(gMoving);
     }
     const ssize_t got = getdents64(fd, buffer, size);
-    if (when && gMoving.refill && got == 0) writeFile(gMoving.from + "/w" + std::to_string(++gMoving.refills), "x");
+    if (when && gMoving.refill == Refill::EachRead && got == 0) refill();
     return got;
+}
+
+int leavingOpen(int fd, const char* name, int flags, ...)
+{
+    va_list more;
+    va_start(more, flags);
+    const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(more, int)) : 0;
+    va_end(more);
+    if (std::strcmp(name, "..") == 0 && gMoving.refill == Refill::AsLeft && reading(fd)) {
+        gMoving.done = true;
+        refill();
+    }
+    return openat(fd, name, flags, mode);
 }
 
 struct Case {
@@ -82,7 +111,7 @@ struct Case {
     std::vector<const char*> kept;     // what must be there after it
     std::vector<const char*> removed;  // what must not
     Put put = Put::Nothing;
-    bool refill = false;               // `from` (`when`) refilled instead, each time it is read
+    Refill refill = Refill::Never;     // `from` (`when`) refilled instead
 };
 
 // The tree and what lies beside it, files and (ending with '/') folders.
@@ -119,8 +148,10 @@ const Case kCases[] = {
     {"the folder two above replaced by a file", "tree/a/b/c", "tree/a", "tree/a.was", 0, {}, {"tree"}, Put::File},
     {"the folder two above replaced by a folder with a file", "tree/a/b/c", "tree/a", "tree/a.was", 0, {}, {"tree"},
      Put::Folder},
+    {"a folder refilled as the removal leaves it", "tree/a/b", "tree/a/b", nullptr, 0, {}, {"tree"}, Put::Nothing,
+     Refill::AsLeft},
     {"a folder refilled each time the removal has read it", "tree/a/b", "tree/a/b", nullptr, simulate::kChanged,
-     {"tree/a/b"}, {}, Put::Nothing, true},
+     {"tree/a/b"}, {}, Put::Nothing, Refill::EachRead},
     {"the top folder replaced before the removal", nullptr, "tree", "tree.was", simulate::kChanged,
      {"tree/x", "tree.was/a/b/c/f"}, {}, Put::Folder},
 };
@@ -167,7 +198,9 @@ TEST(SimulateRemoval, ChangedFolders)
 }
 
 // A child process of the unit that keeps making files in a folder of the
-// tree until that folder is gone: the removal takes it all the same.
+// tree until that folder is gone, as a unit's logger would, a file every
+// 0.1 ms: the removal takes it all the same. (One that makes them faster
+// than the removal takes them holds it there as long as it does.)
 TEST(SimulateRemoval, AChildThatKeepsWriting)
 {
     const std::string work = workDirectory();
@@ -188,6 +221,8 @@ TEST(SimulateRemoval, AChildThatKeepsWriting)
                 const int fd = openat(into, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
                 if (fd < 0) _exit(0);
                 close(fd);
+                const struct timespec pause = {0, 100000};
+                nanosleep(&pause, nullptr);
             }
         }
         ASSERT_GT(child, 0);
