@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include "simulate_test_support.h"
 
@@ -23,8 +25,8 @@ namespace {
 // Where the run finds its unit: its folder, its archive, an archive made
 // here, a folder of a model description alone, a path given as it is (a
 // device), a FIFO made here, or a folder made here whose description is a
-// FIFO.
-enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo, FifoFolder };
+// FIFO or a socket.
+enum class Fmu { Folder, Archive, Crafted, CraftedFolder, Given, Fifo, FifoFolder, SocketFolder };
 // When a signal ends the run: as soon as its temporary folder exists, or
 // once it writes its result.
 enum class When { Unpacking, Running };
@@ -52,6 +54,7 @@ struct Case {
     int signal = 0;                 // sent to end the run, at `when`
     When when = When::Running;
     bool closedOutput = false;      // the result goes to kClosedPipe
+    bool onStdout = false;          // the result goes to the standard output, a file
     int seconds = kSecondsLimit;    // the run's time bound
     std::string library;            // the crafted folder's library, binaries/linux64/<its file name>
     uint64_t zeros = 0;             // before the crafted archive's bytes, a hole that reads as zeros
@@ -67,7 +70,8 @@ struct Case {
     // own ("simulate: cannot remove the temporary folder <folder>: <why>");
     // empty: it goes.
     std::string left;
-    bool fullError = false;         // the standard error is a full pipe that nobody reads
+    Stderr error = Stderr::File;    // what the standard error is
+    uid_t user = 0;                 // who runs it, when the test runs as root; 0: the test's user
 };
 
 const double kHuge = 1.7e308;
@@ -130,7 +134,9 @@ Case craftedFolder(std::string description, Case c)
 Case given(const char* path, Case c) { return c.fmu = Fmu::Given, c.archive = path, c; }
 Case fifo(Case c) { return c.fmu = Fmu::Fifo, c; }
 Case fifoDescription(Case c) { return c.fmu = Fmu::FifoFolder, c; }
+Case socketDescription(Case c) { return c.fmu = Fmu::SocketFolder, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
+Case toStdout(Case c) { return c.onStdout = true, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
     return c.zeros = zeros, c.addressSpace = addressSpace, c;
@@ -139,7 +145,9 @@ Case inFolder(const char* name, Case c) { return c.in = name, c; }
 Case relative(Case c) { return c.relative = true, c; }
 Case naming(const char* resources, Case c) { return c.resources = resources, c; }
 Case leaving(const char* why, Case c) { return c.left = why, c; }
-Case toFullError(Case c) { return c.fullError = true, c; }
+Case toFullError(Case c) { return c.error = Stderr::FullPipe, c; }
+Case toEmptyPipe(Case c) { return c.error = Stderr::EmptyPipe, c; }
+Case asUser(uid_t user, Case c) { return c.user = user, c; }
 // A bound far above what the run takes, and far below what it took while
 // the tool's checks grew with the square of the archive.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
@@ -280,10 +288,10 @@ std::string entityBomb()
 // A unit's library that writes into its folder as it is loaded, with a
 // chain of `depth` nested folders, and forks a child that ends as `fork`
 // says ("exit", or a signal's number), saying so when its folder went with
-// the child; then it ends the process by `signal`; without one, it is
-// refused as no unit.
+// the child; with `descriptors`, it leaves none free; then it ends the
+// process by `signal`; without one, it is refused as no unit.
 const char kGoneWithChild[] = "the unit's folder went with its child";
-std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
+std::string writingUnit(int signal, int depth = 0, const std::string& fork = "", bool descriptors = false)
 {
     std::vector<ZipEntry> entries{
         {"modelDescription.xml",
@@ -293,6 +301,7 @@ std::string writingUnit(int signal, int depth = 0, const std::string& fork = "")
     if (signal != 0) entries.push_back({"resources/signal", std::to_string(signal)});
     if (depth != 0) entries.push_back({"resources/depth", std::to_string(depth)});
     if (!fork.empty()) entries.push_back({"resources/fork", fork});
+    if (descriptors) entries.push_back({"resources/descriptors", ""});
     return zipOf(entries);
 }
 
@@ -311,6 +320,20 @@ Case probeFolder(Case c)
     c.library = VRX_PROBE_LIBRARY;
     return only("cs", c);
 }
+// The probe unit behind a library that forks a child ending by exit(), for
+// both interface types, its state x and its output y.
+Case forkingFolder(Case c)
+{
+    c.fmu = Fmu::CraftedFolder;
+    c.archive = "<fmiModelDescription guid=\"{probe-0000-0000-0001}\" numberOfEventIndicators=\"1\">"
+                "<CoSimulation modelIdentifier=\"forking\"/><ModelExchange modelIdentifier=\"forking\"/>"
+                "<ModelVariables><ScalarVariable name=\"x\" valueReference=\"0\"><Real/></ScalarVariable>"
+                "<ScalarVariable name=\"der(x)\" valueReference=\"1\"><Real derivative=\"1\"/></ScalarVariable>"
+                "<ScalarVariable name=\"y\" valueReference=\"2\" causality=\"output\"><Real/></ScalarVariable>"
+                "</ModelVariables></fmiModelDescription>";
+    c.library = VRX_FORKING_LIBRARY;
+    return c;
+}
 // The crafted folder's description with an XML declaration naming this
 // encoding before it.
 Case declaring(const char* encoding, Case c)
@@ -321,6 +344,79 @@ std::string probeArchive(const std::string&)
 {
     return zipOf({{"modelDescription.xml", kProbeDescription},
                   {"binaries/linux64/probe.so", readFile(VRX_PROBE_LIBRARY), 0100755}});
+}
+
+// The tresk unit's description with its input U[1] named "Ué[1]",
+// declaring `declared` (null: no declaration), in the bytes `encoding` has
+// for it (UTF-8, UTF-16LE or UTF-16BE, else one byte a character), after
+// `mark`.
+std::string encodedTresk(const char* mark, const char* declared, const std::string& encoding)
+{
+    std::string text = readFile(VRX_FMU_DIR "/tresk.modelDescription.xml");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    EXPECT_EQ(text.rfind(declaration, 0), 0u);
+    text.replace(0, declaration.size(),
+                 declared ? "<?xml version=\"1.0\" encoding=\"" + std::string(declared) + "\"?>" : "");
+    const size_t at = text.find("name=\"U[1]\"");
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, 11, "name=\"U\xc3\xa9[1]\"");
+    std::string out = mark;
+    for (size_t k = 0; k < text.size(); ++k) {
+        // Code points below U+0800 only: ASCII and é.
+        const unsigned char byte = static_cast<unsigned char>(text[k]);
+        const unsigned point = byte < 0x80 ? byte : (byte & 0x1f) << 6 | (text[++k] & 0x3f);
+        if (encoding == "UTF-8") out += text.substr(point < 0x80 ? k : k - 1, point < 0x80 ? 1 : 2);
+        else if (encoding == "UTF-16LE") out += std::string{static_cast<char>(point & 0xff), static_cast<char>(point >> 8)};
+        else if (encoding == "UTF-16BE") out += std::string{static_cast<char>(point >> 8), static_cast<char>(point & 0xff)};
+        else out += static_cast<char>(point);
+    }
+    return out;
+}
+
+// Every start of a description against every declaration: a byte order
+// mark, or, without one, UTF-16's zero bytes, decides the encoding; only
+// where neither does, the declaration. Read, the input named "Ué[1]" runs.
+std::vector<Case> encodingCases()
+{
+    const struct {
+        const char* what;
+        const char* mark;
+        const char* encoding;  // null: the declaration's
+    } kStarts[] = {{"UTF-8's byte order mark", "\xef\xbb\xbf", "UTF-8"},
+                   {"UTF-16LE's byte order mark", "\xff\xfe", "UTF-16LE"},
+                   {"UTF-16BE's byte order mark", "\xfe\xff", "UTF-16BE"},
+                   {"UTF-16LE without a byte order mark", "", "UTF-16LE"},
+                   {"UTF-16BE without a byte order mark", "", "UTF-16BE"},
+                   {"no byte order mark", "", nullptr}};
+    const struct {
+        const char* declared;
+        const char* refused;  // without a mark: the message
+    } kDeclarations[] = {
+        {nullptr, nullptr},
+        {"UTF-8", nullptr},
+        {"UTF-16", "simulate: @fmu/modelDescription.xml:1:31: encoding specified in XML declaration is incorrect"},
+        {"ISO-8859-1", nullptr},
+        {"US-ASCII", "simulate: @fmu/modelDescription.xml:24:28: not well-formed (invalid token), read as US-ASCII"},
+        {"windows-1252", "simulate: @fmu/modelDescription.xml:24:28: not well-formed (invalid token), read as UTF-8"},
+    };
+    std::vector<Case> cases;
+    static std::vector<std::string> names;  // the cases keep pointers to them
+    names.reserve(std::size(kStarts) * std::size(kDeclarations));
+    for (const auto& start : kStarts)
+        for (const auto& d : kDeclarations) {
+            names.push_back(std::string(start.what) + ", declaring " + (d.declared ? d.declared : "nothing"));
+            const std::string encoding = start.encoding ? start.encoding : d.declared ? d.declared : "UTF-8";
+            Case c = start.encoding || !d.refused
+                         ? result("", {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                  "time,U\xc3\xa9[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})
+                         : refused("", {}, "", 1, d.refused);
+            c.what = names.back().c_str();
+            c.fmu = Fmu::CraftedFolder;
+            c.archive = encodedTresk(start.mark, d.declared, encoding == "UTF-16" ? "UTF-8" : encoding);
+            c.library = VRX_UNIT_DIR "/tresk.so";
+            cases.push_back(only("cs", c));
+        }
+    return cases;
 }
 
 // A text with its %XX decoded.
@@ -469,8 +565,11 @@ const Case kCases[] = {
                                "simulate: /dev/null: not an FMU archive (a zip file) nor a folder")),
     within(60, fifo(refused("a FIFO", {}, "", 1, "simulate: @fmu: not an FMU archive (a zip file) nor a folder"))),
     within(60, fifoDescription(refused("a folder whose description is a FIFO", {}, "", 1,
-                                       "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO or a "
-                                       "folder)"))),
+                                       "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, a "
+                                       "socket or a folder)"))),
+    socketDescription(refused("a folder whose description is a socket", {}, "", 1,
+                              "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, a socket or a "
+                              "folder)")),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
             refused("a zip64 size marker without its extra field", {}, "", 1,
                     "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
@@ -560,6 +659,17 @@ const Case kCases[] = {
     crafted(latin1Names, result("an ISO-8859-1 description with a non-ASCII byte in a name",
                                 {"--input", "@table", "--stop", "1", "--step", "0.5"}, "time,caf\xc3\xa9\n0,0\n1,1\n",
                                 {0, 0.5, 1}, {0, 0.5, 1})),
+    // A complaint names the encoding only where the bytes are not valid in
+    // it: not for plain syntax, and in UTF-16 too.
+    without(", read as", craftedFolder("<fmiModelDescription guid=\"{0}\" a=b/>",
+                                       refused("a syntax error the parser calls an invalid token", {}, "", 1,
+                                               "simulate: @fmu/modelDescription.xml:1:35: not well-formed (invalid "
+                                               "token)"))),
+    craftedFolder(nul("\xff\xfe<\0f\0m\0i\0M\0o\0d\0e\0l\0D\0e\0s\0c\0r\0i\0p\0t\0i\0o\0n\0 \0a\0=\0\"\0"
+                      "\x00\xdc\"\0/\0>\0"),
+                  refused("an unpaired surrogate in UTF-16LE", {}, "", 1,
+                          "simulate: @fmu/modelDescription.xml:1:26: not well-formed (invalid token), read as "
+                          "UTF-16LE")),
     declaring("US-ASCII", craftedFolder(kCafe, refused("a non-ASCII byte, declaring US-ASCII", {}, "", 1,
                                                        "simulate: @fmu/modelDescription.xml:2:49: not well-formed "
                                                        "(invalid token), read as US-ASCII"))),
@@ -618,6 +728,18 @@ const Case kCases[] = {
                                                refused("a unit that makes 2,100 nested folders, then SIGTERM, "
                                                        "its standard error a full pipe",
                                                        {}, "", 1000 + SIGTERM, ""))))),
+    // The line after a signal goes to the standard error itself, at once:
+    // into a pipe that another user made, and with no descriptor free.
+    asUser(1000, toEmptyPipe(leaving("Directory not empty",
+                                     crafted(writingUnit(SIGTERM, 2100),
+                                             refused("a unit that makes 2,100 nested folders, then SIGTERM, run as "
+                                                     "another user, its standard error an empty pipe of root's",
+                                                     {}, "", 1000 + SIGTERM, ""))))),
+    toEmptyPipe(leaving("Too many open files",
+                        crafted(writingUnit(SIGTERM, 0, "", true),
+                                refused("a unit that leaves no descriptor free, then SIGTERM, its standard error "
+                                        "an empty pipe",
+                                        {}, "", 1000 + SIGTERM, "")))),
     // Only the run removes its folder: not a child the unit forks, however
     // the child ends.
     without(kGoneWithChild, crafted(writingUnit(0, 0, "exit"),
@@ -626,6 +748,9 @@ const Case kCases[] = {
     without(kGoneWithChild, crafted(writingUnit(0, 0, std::to_string(SIGTERM)),
                                     refused("a unit whose child process is ended by SIGTERM", {}, "", 1,
                                             "simulate: @fmu/binaries/linux64/writing.so: "))),
+    // Nor does a child that ends by exit() write the rows before it again.
+    toStdout(forkingFolder(result("a unit whose child process calls exit(), the result on the standard output",
+                                  {"--stop", "1", "--step", "0.5"}, "", {0, 0.5, 1}))),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -660,7 +785,9 @@ TEST(SimulateCases, Table)
 {
     const std::string work = workDirectory();
     int n = 0;
-    for (const Case& c : kCases) {
+    std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+    for (const Case& c : encodingCases()) cases.push_back(c);
+    for (const Case& c : cases) {
         for (const char* interface : {"cs", "me"}) {
             if (c.only && std::string(c.only) != interface) continue;
             SCOPED_TRACE(std::string(c.what) + ", --interface " + interface);
@@ -694,6 +821,17 @@ TEST(SimulateCases, Table)
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
                 EXPECT_EQ(mkfifo((fmu + "/modelDescription.xml").c_str(), 0600), 0);
             }
+            if (c.fmu == Fmu::SocketFolder) {
+                fs::create_directories(fmu = base + "/" + tag + ".folder");
+                sockaddr_un address = {};
+                address.sun_family = AF_UNIX;
+                const std::string name = fmu + "/modelDescription.xml";
+                ASSERT_LT(name.size(), sizeof address.sun_path);
+                std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+                const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << name;
+                close(listener);
+            }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
                 writeFile(fmu + "/modelDescription.xml", c.archive);
@@ -709,10 +847,13 @@ TEST(SimulateCases, Table)
                                                    fs::absolute(givenTemporary).string());
             fmu = given;
             std::vector<std::string> args{fmu, "--interface", interface};
-            if (!c.closedOutput) args.insert(args.end(), {"--output", result});
+            if (!c.closedOutput && !c.onStdout) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
+            if (c.user != 0 && geteuid() == 0) {
+                EXPECT_EQ(chown(temporary.c_str(), c.user, c.user), 0) << temporary;
+            }
             const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
-                                      c.addressSpace, c.fullError);
+                                      c.addressSpace, c.error, c.user);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -756,13 +897,13 @@ TEST(SimulateCases, Table)
                 const std::string said = "simulate: cannot remove the temporary folder " + temporary + "/simulate-";
                 const size_t at = o.err.find(said);
                 const std::string line = at == std::string::npos ? "" : o.err.substr(at, o.err.find('\n', at) - at);
-                if (!c.fullError) {
+                if (c.error != Stderr::FullPipe) {
                     EXPECT_EQ(line.substr(std::min(line.size(), said.size() + 6)), ": " + c.left) << o.err;
                 }
                 EXPECT_FALSE(fs::is_empty(temporary));
                 EXPECT_TRUE(removeAll(temporary)) << temporary << ": " << std::strerror(errno);
             }
-            if (c.fmu == Fmu::Fifo || c.fmu == Fmu::FifoFolder) {
+            if (c.fmu == Fmu::Fifo || c.fmu == Fmu::FifoFolder || c.fmu == Fmu::SocketFolder) {
                 EXPECT_TRUE(removeAll(fmu)) << fmu << ": " << std::strerror(errno);
             }
             if (c.signal) continue;
@@ -770,8 +911,8 @@ TEST(SimulateCases, Table)
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
                 continue;
             }
-            const Csv csv = parseCsv(readFile(result));
-            if (c.unit == "tresk" && c.resources.empty()) {  // not the probe unit, which has no outputs
+            const Csv csv = parseCsv(c.onStdout ? o.out : readFile(result));
+            if (c.unit == "tresk" && c.resources.empty() && c.library != VRX_FORKING_LIBRARY) {  // not the probe unit
                 EXPECT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
             }
             // A case that fails goes on to the next.

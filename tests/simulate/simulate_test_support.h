@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,26 +118,34 @@ struct Outcome {
 struct Child {
     pid_t pid = -1;
     std::string outPath, errPath;
+    int errReader = -1;  // the reading end of a standard error that is a pipe of the test's
 };
+
+// What a run's standard error is: a file, a full pipe that nobody reads, or
+// an empty pipe that the test reads once the run has ended.
+enum class Stderr { File, FullPipe, EmptyPipe };
 
 // As the standard output of a run: a pipe whose reader has gone.
 const char kClosedPipe[] = "<a pipe no one reads>";
 
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
-// error; with `fullError`, its standard error is a full pipe that nobody
-// reads instead; with `temporary`, its temporary files go there; with
-// `addressSpace`, it has that many bytes of address space. A run that a test
-// ends by a signal leaves no core file.
+// error, which is what `error` says; with `temporary`, its temporary files
+// go there; with `addressSpace`, it has that many bytes of address space;
+// with `user`, when the test runs as root, it runs as that user, its
+// standard streams still the test's. A run that a test ends by a signal
+// leaves no core file.
 inline Child start(const std::vector<std::string>& args, const std::string& work, const std::string& tag,
                    const std::string& stdoutPath = "", const std::string& temporary = "", rlim_t addressSpace = 0,
-                   bool fullError = false)
+                   Stderr error = Stderr::File, uid_t user = 0)
 {
     Child c;
     c.outPath = stdoutPath.empty() ? work + "/" + tag + ".stdout" : stdoutPath;
     c.errPath = work + "/" + tag + ".stderr";
     std::vector<std::string> own{VRX_SIMULATE};
     own.insert(own.end(), args.begin(), args.end());
+    int errEnds[2] = {-1, -1};
+    if (error == Stderr::EmptyPipe && pipe2(errEnds, O_CLOEXEC) != 0) ADD_FAILURE() << std::strerror(errno);
     std::fflush(nullptr);
     c.pid = fork();
     if (c.pid == 0) {
@@ -146,10 +155,10 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         } else {
             out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        int err = -1;
-        if (!fullError) {
+        int err = errEnds[1];
+        if (error == Stderr::File) {
             err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        } else if (pipe(ends) == 0) {
+        } else if (error == Stderr::FullPipe && pipe(ends) == 0) {
             // Filled without waiting, then left to wait as a pipe does; the
             // run itself holds its reader, which never reads.
             const int mode = fcntl(ends[1], F_GETFL);
@@ -168,6 +177,8 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         if (addressSpace != 0) setrlimit(RLIMIT_AS, &space);
         dup2(out, 1);
         dup2(err, 2);
+        if (user != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
+            _exit(96);
         if (!temporary.empty()) setenv("TMPDIR", temporary.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& a : own) argv.push_back(&a[0]);
@@ -175,6 +186,8 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         execv(argv[0], argv.data());
         _exit(98);
     }
+    if (errEnds[1] >= 0) close(errEnds[1]);
+    c.errReader = errEnds[0];
     return c;
 }
 
@@ -201,7 +214,15 @@ inline Outcome wait(const Child& c, bool readOut = true, int seconds = kSecondsL
     }
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     if (readOut) o.out = readFile(c.outPath);
-    o.err = readFile(c.errPath);
+    if (c.errReader < 0) {
+        o.err = readFile(c.errPath);
+        return o;
+    }
+    // All that the run wrote, to the end: every writer has gone with it.
+    char chunk[4096];
+    for (ssize_t n; (n = read(c.errReader, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) o.err.append(chunk, static_cast<size_t>(n));
+    close(c.errReader);
     return o;
 }
 

@@ -6,9 +6,10 @@
 // carries resources/fork, it forks a child that ends by exit() ("exit") or
 // by the signal whose number that file holds, waits for it, and says so on
 // the standard error stream when its folder has gone with it. When the
-// archive carries resources/signal, it then ends the process by the signal
-// whose number that file holds; else it returns, and, being no unit, fails
-// to load.
+// archive carries resources/descriptors, it opens descriptors until none is
+// free. When the archive carries resources/signal, it then ends the process
+// by the signal whose number that file holds; else it returns, and, being
+// no unit, fails to load.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -65,7 +66,11 @@ struct WriteAtLoad {
         }
         std::ifstream signalFile(folder + "/resources/signal");
         int signal = 0;
-        if (signalFile >> signal) raise(signal);
+        signalFile >> signal;
+        if (access((folder + "/resources/descriptors").c_str(), F_OK) == 0)
+            while (open("/dev/null", O_RDONLY) >= 0) {
+            }
+        if (signal != 0) raise(signal);
     }
 } writeAtLoad;
 

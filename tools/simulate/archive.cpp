@@ -9,9 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +26,7 @@
 
 #include <zip.h>
 
+#include "kxruntime_nowait.h"
 #include "simulate.h"
 
 namespace simulate {
@@ -113,11 +112,14 @@ bool walk(const Tree& t, char* path, Enter enter)
     }
 }
 
-// The handlers' state: the temporary folder, published while signals wait
-// once it exists, with the process that made it (a child the unit forks
-// inherits the handlers, and the functions run at exit, but not the
-// folder), and what removing it needs, allocated up front.
+// The handlers' state: the temporary folder and which folder it is (device
+// and inode), published while signals wait once it exists, with the
+// process that made it (a child the unit forks inherits the handlers, and
+// the functions run at exit, but not the folder), and what removing it
+// needs, allocated up front.
 char gFolder[PATH_MAX];
+dev_t gDevice = 0;
+ino_t gInode = 0;
 volatile sig_atomic_t gPublished = 0;
 pid_t gOwner = 0;
 struct sigaction gPrevious[NSIG];
@@ -126,10 +128,18 @@ bool gInstalled = false, gAtExit = false;
 // A stack for the handlers, for when the unit has overflowed the process's.
 alignas(16) char gSignalStack[1 << 16];
 
-// Per folder level being emptied: which folder it is (its device and
-// inode), where reading it goes on, how far this pass over it is, and,
-// while the removal is in a folder below, that folder's name and where its
-// entry starts. A path the file system takes lies at most this deep.
+template <size_t N>
+bool among(int value, const int (&values)[N])
+{
+    for (const int v : values)
+        if (v == value) return true;
+    return false;
+}
+
+// Per folder level being emptied: which folder it is, where reading it goes
+// on, how far this pass over it is, and, while the removal is in a folder
+// below, that folder's name and where its entry starts. A path the file
+// system takes lies at most this deep.
 constexpr size_t kMaxLevels = PATH_MAX / 2;
 struct Level {
     dev_t device;
@@ -138,18 +148,47 @@ struct Level {
     bool entering;    // this pass enters the folders that are not empty
     bool removed;     // this pass removed something
     bool full;        // this pass met a folder that is not empty
+    int passes;       // since the removal entered it
+    size_t left;      // gLeft as the removal entered it: more, something stays
     off_t below;      // where the entry of the folder below starts
     char name[NAME_MAX + 1];  // of the folder below
 };
 Level gLevels[kMaxLevels];
 alignas(struct dirent64) char gEntries[1 << 14];
+// What this attempt of the removal leaves: how many entries, and the error
+// of the first.
+size_t gLeft = 0;
+int gFailure = 0;
 
-// The removal's failure when the way back up from a folder no longer leads
-// to the folder it came from: the unit moved a folder of the tree while the
-// removal was in it.
-constexpr int kMoved = -1;
-// How many times the removal starts again from the top after that.
+// What an attempt of the removal answers when it meets anything but what it
+// left (the unit moved, replaced or refilled a folder meanwhile), and the
+// removal when that goes on after starting again from the top this often;
+// the errors that say so: a name gone, not a folder (a link or a file in
+// its place), a folder not empty.
+constexpr int kChanged = -1;
 constexpr int kRestarts = 8;
+// The passes over a folder, however many of them remove something: a unit
+// that keeps filling the folder does not hold the removal there.
+constexpr int kPasses = 64;
+const int kChangedErrors[] = {ENOENT, ENOTDIR, ELOOP, ENOTEMPTY};
+int ended(int error) { return among(error, kChangedErrors) ? kChanged : error; }
+
+// An entry that cannot be removed stays, and the first says why. One that
+// changed meanwhile is not left: the folder that holds it cannot be removed
+// then, and the way back finds out.
+void missed(int error)
+{
+    if (ended(error) != kChanged && gLeft++ == 0) gFailure = error;
+}
+
+// Whether `fd` is open at the folder of `level`; else it is closed.
+bool is(int fd, const Level& level)
+{
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && info.st_dev == level.device && info.st_ino == level.inode) return true;
+    if (fd >= 0) close(fd);
+    return false;
+}
 
 // Level `depth` as the removal enters the folder open at `fd`, for a pass
 // that only removes; false (errno set) when it cannot say which folder that
@@ -163,34 +202,35 @@ bool enter(int fd, size_t depth)
     level.inode = info.st_ino;
     level.at = 0;
     level.entering = level.removed = level.full = false;
+    level.passes = 0;
+    level.left = gLeft;
     return true;
 }
 
-void note(int* failure, int cause)
-{
-    if (*failure == 0) *failure = cause;
-}
-
-// Empties the folder open at `fd`, level 0 entered, and closes it: one open
-// folder at a time, down into a folder that is not empty and back up
-// through its "..". A folder is read in passes, each opened anew (a file
-// system may keep where its reading was across a seek to the start): ones
-// that only remove, again as long as one removes something, for what the
-// removals moved; then one that enters the folders left, each once, and
-// takes each folder it comes back from, now empty, by its name, reading on
-// where it was (a pass that removes nothing else keeps where every entry
-// lies). So each folder is entered once, however deep the tree. 0 when it
-// ends at the top, else why a way back up failed (kMoved: it does not lead
-// to the folder the removal came down from); the error of the first thing
-// left in `*failure`.
-int empty(int fd, int* failure)
+// Empties the folder `root` open at `fd` and removes it:
+// one open folder at a time, down into a folder that is not empty and back
+// up through its "..", which must be the folder it came down from. A folder
+// is read in passes, each opened anew (a file system may keep where its
+// reading was across a seek to the start): ones that only remove, again as
+// long as one removes something, for what the removals moved; then one that
+// enters the folders left, each once, and takes each folder it comes back
+// from by its name unless something in it stays, reading on where it was
+// (a pass that removes nothing else keeps where every entry lies). So each
+// folder is entered once, however deep the tree. 0 back at the top, else
+// kChanged or the error that stopped it.
+int empty(int fd, const char* root)
 {
     size_t depth = 0;
+    if (!enter(fd, 0)) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
     for (;;) {
         Level& level = gLevels[depth];
         ssize_t size = getdents64(fd, gEntries, sizeof gEntries);
         if (size < 0) {
-            note(failure, errno);
+            missed(errno);
             size = 0;
         }
         bool descended = false;
@@ -206,18 +246,18 @@ int empty(int fd, int* failure)
                 continue;
             }
             if (errno != ENOTEMPTY) {
-                note(failure, errno);
+                missed(errno);
                 continue;
             }
             level.full = true;
             if (!level.entering) continue;
             if (depth + 1 == kMaxLevels) {
-                note(failure, ENOTEMPTY);
+                if (gLeft++ == 0) gFailure = ENOTEMPTY;
                 continue;
             }
             const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0 || !enter(child, depth + 1)) {
-                note(failure, errno);
+                missed(errno);
                 if (child >= 0) close(child);
                 continue;
             }
@@ -233,81 +273,70 @@ int empty(int fd, int* failure)
         // The end of a pass: after one that removed something, one that
         // only removes; after one that only removed and left folders, one
         // that enters them.
-        if (level.removed || (level.full && !level.entering)) {
+        if ((level.removed || (level.full && !level.entering)) && ++level.passes < kPasses) {
             const int again = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             const int cause = errno;
             close(fd);
-            if (again < 0) return cause;
+            if (again < 0) return ended(cause);
             fd = again;
             level.entering = !level.removed;
             level.at = 0;
             level.removed = level.full = false;
             continue;
         }
-        if (depth == 0) break;
-        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int cause = errno;
-        struct stat above;
-        if (up >= 0 && (fstat(up, &above) != 0 || above.st_dev != gLevels[depth - 1].device ||
-                        above.st_ino != gLevels[depth - 1].inode))
-            cause = kMoved;
+        // The end of the folder: back in the one above (the top's: the
+        // working folder, `root` being absolute), where it is taken by its
+        // name unless something in it stays.
+        const int up = depth == 0 ? AT_FDCWD : openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int cause = errno;
         close(fd);
-        if (up < 0 || cause == kMoved) {
-            if (up >= 0) close(up);
-            return cause;
+        if (depth > 0 && !is(up, gLevels[depth - 1])) return up < 0 ? ended(cause) : kChanged;
+        const bool stays = gLeft != level.left;
+        const bool gone = !stays && unlinkat(up, depth > 0 ? gLevels[depth - 1].name : root, AT_REMOVEDIR) == 0;
+        const int failed = errno;
+        if (!stays && !gone) missed(failed);
+        if (!stays && !gone && ended(failed) == kChanged) {
+            if (depth > 0) close(up);
+            return kChanged;
         }
+        if (depth == 0) return 0;
         fd = up;
         Level& back = gLevels[--depth];
-        if (unlinkat(fd, back.name, AT_REMOVEDIR) == 0) {
-            back.at = back.below;
-        } else if (errno == ENOENT) {
-            // Moved within this folder meanwhile: read it again.
-            back.at = back.below;
-            back.removed = true;
-        } else {
-            note(failure, errno);
-        }
+        // Where the folder's entry started, when it is gone: a file system
+        // that counts where its reading is has moved the entries after it.
+        if (gone) back.at = back.below;
         if (lseek(fd, back.at, SEEK_SET) < 0) {
-            cause = errno;
+            const int error = errno;
             close(fd);
-            return cause;
+            return error;
         }
     }
-    close(fd);
-    return 0;
 }
 
 // Removes the folder at `root` (an absolute path) and everything in it,
-// whoever made it: the archive's entries and whatever the unit wrote.
-// Async-signal-safe: only system calls, one open folder at a time, the
-// buffers above. A folder that keeps an entry it cannot remove is left
-// with it. A way back up that does not lead to the folder the removal came
-// down from (the unit moved a folder of the tree meanwhile) takes it no
-// further, never into folders that are not the run's: it starts again from
-// the top, opened anew without following a link, as long as that is the
-// folder it made, a bounded number of times. 0 when the folder is gone,
-// else the error of the first thing left (kMoved for a moved folder).
-int removeTree(const char* root)
+// whoever made it, as long as it is the folder the run made (`device`,
+// `inode`), not one put or mounted in its place. Async-signal-safe: only
+// system calls, one open folder at a time, the buffers above. A folder
+// that keeps an entry it cannot remove is left with it. Whatever else the
+// removal meets that is not what it left, it starts again from the top,
+// opened anew without following a link, a bounded number of times. 0 when
+// the folder is gone, else the error of the first thing left.
+int removeTree(const char* root, dev_t device, ino_t inode)
 {
-    struct stat top;
-    for (int restarts = 0;; ++restarts) {
+    int end = kChanged;
+    for (int attempt = 0; end == kChanged && attempt <= kRestarts; ++attempt) {
         const int fd = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT ? 0 : errno;
-        struct stat info;
-        const bool same = restarts == 0 || (fstat(fd, &info) == 0 && info.st_dev == top.st_dev &&
-                                            info.st_ino == top.st_ino);
-        if (!same || !enter(fd, 0)) {
-            const int cause = same ? errno : kMoved;
-            close(fd);
-            return cause;
-        }
-        top.st_dev = gLevels[0].device;
-        top.st_ino = gLevels[0].inode;
-        int failure = 0;
-        const int cause = empty(fd, &failure);
-        if (cause == 0) return rmdir(root) == 0 ? 0 : failure != 0 ? failure : errno;
-        if (restarts == kRestarts) return cause;
+        const int cause = errno;
+        gLeft = 0;
+        gFailure = 0;
+        gLevels[0].device = device;
+        gLevels[0].inode = inode;
+        end = fd < 0 ? (cause == ENOENT ? 0 : ended(cause)) : !is(fd, gLevels[0]) ? kChanged : empty(fd, root);
     }
+    // The last start may have found it gone all the same.
+    struct stat info;
+    if (end == kChanged && lstat(root, &info) != 0 && errno == ENOENT) return 0;
+    return end == 0 ? gFailure : end;
 }
 
 // Signals whose default does not end the process, or that no handler can
@@ -316,49 +345,31 @@ const int kNotEnding[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, 
 // Faults of an instruction, which repeat when the handler returns.
 const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-template <size_t N>
-bool among(int signal, const int (&signals)[N])
-{
-    for (const int s : signals)
-        if (s == signal) return true;
-    return false;
-}
-
 // Says that the folder stays, and why, as one line on the standard error
 // stream, written with plain system calls: from a handler too. The error's
 // text is strerror's in the C locale the tool runs in, taken from the C
 // library's own table, which a handler may read. A handler, in which every
-// signal waits, writes only what the stream takes at once and drops the
-// rest: a pipe, a terminal or a socket whose reader takes nothing must not
-// hold the process for ever. A pipe or a terminal is opened anew for that,
-// not to wait (the description it shares with the process's parent keeps
-// its mode); where /proc does not let it, nothing is written.
+// signal waits, writes the line only where the stream has room for it now:
+// a pipe, a terminal or a socket whose reader takes nothing must not hold
+// the process for ever.
 void sayLeft(int failure, bool handler)
 {
-    const char* why = failure == kMoved ? "a folder in it was moved while it was being removed"
-                                        : strerrordesc_np(failure);
+    const char* why = failure == kChanged ? "it kept changing while it was being removed" : strerrordesc_np(failure);
     const char* const parts[] = {"simulate: cannot remove the temporary folder ", gFolder, ": ",
                                  why ? why : "Unknown error", "\n"};
     char line[PATH_MAX + 256];
     size_t size = 0;
     for (const char* part : parts)
         for (; *part && size < sizeof line; ++part) line[size++] = *part;
-    int fd = STDERR_FILENO;
-    struct stat info;
-    struct termios terminal;
-    const bool known = handler && fstat(fd, &info) == 0;
-    const bool socket = known && S_ISSOCK(info.st_mode);
-    if (known && (S_ISFIFO(info.st_mode) || (S_ISCHR(info.st_mode) && tcgetattr(fd, &terminal) == 0))) {
-        fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return;
+    if (handler) {
+        kxWriteNoWait(STDERR_FILENO, line, size);
+        return;
     }
     for (size_t at = 0; at < size;) {
-        const ssize_t w = socket ? send(fd, line + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                 : write(fd, line + at, size - at);
+        const ssize_t w = write(STDERR_FILENO, line + at, size - at);
         if (w > 0) at += static_cast<size_t>(w);
         else if (!(w < 0 && errno == EINTR)) break;
     }
-    if (fd != STDERR_FILENO) close(fd);
 }
 
 // Removes the folder and what it holds, when this process made it, and says
@@ -367,7 +378,7 @@ void sayLeft(int failure, bool handler)
 void removeFolder(bool handler)
 {
     if (!gPublished || getpid() != gOwner) return;
-    const int failure = removeTree(gFolder);
+    const int failure = removeTree(gFolder, gDevice, gInode);
     gPublished = 0;
     if (failure != 0) sayLeft(failure, handler);
 }
@@ -667,8 +678,17 @@ bool unpackInto(const std::string& archive, std::string* error)
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);
     std::memcpy(gFolder, pattern.c_str(), pattern.size() + 1);
-    const bool made = mkdtemp(gFolder) != nullptr;
-    const int cause = errno;
+    bool made = mkdtemp(gFolder) != nullptr;
+    int cause = errno;
+    // Which folder it is, so that the removal takes no other one put there.
+    struct stat info = {};
+    if (made && stat(gFolder, &info) != 0) {
+        cause = errno;
+        rmdir(gFolder);
+        made = false;
+    }
+    gDevice = info.st_dev;
+    gInode = info.st_ino;
     gOwner = getpid();
     gPublished = made;
     sigprocmask(SIG_SETMASK, &before, nullptr);

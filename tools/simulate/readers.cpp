@@ -3,6 +3,7 @@
 // outside input: every count and every cell is checked here, so that the
 // run behind can trust them.
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -159,13 +160,61 @@ void XMLCALL declaration(void* data, const XML_Char*, const XML_Char* encoding, 
 
 enum class Parsed { kWhole, kRefused, kUnknownEncoding };
 
+// The encoding the first bytes of a file say, as XML's autodetection has
+// it: a byte order mark, or, without one, a zero byte in the first two,
+// which only UTF-16 has for the ASCII character a document starts with
+// (big-endian before it, little-endian after). Null where they say nothing:
+// then the declaration decides.
+const char* bytesSay(const unsigned char* p, size_t n)
+{
+    if (n >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf) return "UTF-8";
+    if (n < 2) return nullptr;
+    if ((p[0] == 0xfe && p[1] == 0xff) || p[0] == 0) return "UTF-16BE";
+    if ((p[0] == 0xff && p[1] == 0xfe) || p[1] == 0) return "UTF-16LE";
+    return nullptr;
+}
+
+// Whether the `n` bytes at `p` (up to 4, fewer at the end of the file)
+// begin a character of `encoding`, one that the parser reads: else the
+// parser's complaint there is about bytes the encoding does not have.
+bool encodes(std::string encoding, const unsigned char* p, size_t n)
+{
+    for (char& ch : encoding) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (n == 0) return false;
+    if (encoding == "ISO-8859-1") return true;
+    if (encoding == "US-ASCII") return p[0] < 0x80;
+    if (encoding == "UTF-16LE" || encoding == "UTF-16BE") {
+        const bool little = encoding == "UTF-16LE";
+        const auto unit = [&](size_t k) { return little ? p[k] | p[k + 1] << 8 : p[k] << 8 | p[k + 1]; };
+        const bool high = n >= 2 && unit(0) >= 0xd800 && unit(0) < 0xdc00;  // needs a low surrogate after it
+        return n >= 2 && !(unit(0) >= 0xdc00 && unit(0) < 0xe000) &&
+               (!high || (n >= 4 && unit(2) >= 0xdc00 && unit(2) < 0xe000));
+    }
+    // UTF-8: each lead byte's length and the range of the byte after it,
+    // which rules out overlong forms, surrogates and what lies past U+10FFFF.
+    static const struct {
+        unsigned char from, to;
+        size_t length;
+        unsigned char low, high;
+    } kLeads[] = {{0x00, 0x7f, 1, 0, 0},       {0xc2, 0xdf, 2, 0x80, 0xbf}, {0xe0, 0xe0, 3, 0xa0, 0xbf},
+                  {0xe1, 0xec, 3, 0x80, 0xbf}, {0xed, 0xed, 3, 0x80, 0x9f}, {0xee, 0xef, 3, 0x80, 0xbf},
+                  {0xf0, 0xf0, 4, 0x90, 0xbf}, {0xf1, 0xf3, 4, 0x80, 0xbf}, {0xf4, 0xf4, 4, 0x80, 0x8f}};
+    for (const auto& lead : kLeads) {
+        if (p[0] < lead.from || p[0] > lead.to) continue;
+        if (n < lead.length) return false;
+        for (size_t k = 1; k < lead.length; ++k)
+            if (p[k] < (k == 1 ? lead.low : 0x80) || p[k] > (k == 1 ? lead.high : 0xbf)) return false;
+        return true;
+    }
+    return false;
+}
+
 // Parses the description from the start of `in` into r.d: in `encoding`,
-// or, when that is null, in the one its declaration names. A file that
-// begins as UTF-16 does (a byte order mark, or a "<" in two bytes) the
-// parser reads as UTF-16 whatever it is told. Refused with the handlers'
-// fault, else the parser's own: where it stopped (line and column, both
-// counted from 1) and why, and, for a byte that is not valid there, the
-// encoding read.
+// the declaration then not read for one, or, when that is null, in the one
+// its declaration names. Refused with the handlers' fault, else the
+// parser's own: where it stopped (line and column, both counted from 1)
+// and why, and, for bytes that the encoding read does not have, which
+// encoding that is.
 Parsed parse(std::istream& in, const char* encoding, Reading* r, std::string* error)
 {
     const std::string& path = *r->path;
@@ -181,12 +230,11 @@ Parsed parse(std::istream& in, const char* encoding, Reading* r, std::string* er
     XML_SetUserData(r->parser, r);
     XML_SetElementHandler(r->parser, opened, closed);
     XML_SetXmlDeclHandler(r->parser, declaration);
-    bool utf16 = false;
     // In chunks that double: a token longer than a chunk (a long attribute,
     // a tag left open) may be scanned again for every chunk that ends inside
     // it, which doubling keeps linear in the file's size.
     int chunk = 1 << 16;
-    for (bool first = true, last = false; !last; first = false, chunk = std::min(chunk, 1 << 29) * 2) {
+    for (bool last = false; !last; chunk = std::min(chunk, 1 << 29) * 2) {
         char* buffer = static_cast<char*>(XML_GetBuffer(r->parser, chunk));
         if (buffer) {
             // Read so that a failed read shows.
@@ -196,21 +244,22 @@ Parsed parse(std::istream& in, const char* encoding, Reading* r, std::string* er
                 return Parsed::kRefused;
             }
             last = in.gcount() < chunk;
-            utf16 = utf16 || (first && in.gcount() >= 2 &&
-                              (std::memcmp(buffer, "\xfe\xff", 2) == 0 || std::memcmp(buffer, "\xff\xfe", 2) == 0 ||
-                               std::memcmp(buffer, "\0<", 2) == 0 || std::memcmp(buffer, "<\0", 2) == 0));
         }
         if (buffer && XML_ParseBuffer(r->parser, static_cast<int>(in.gcount()), last) == XML_STATUS_OK) continue;
         const XML_Error code = buffer ? XML_GetErrorCode(r->parser) : XML_ERROR_NO_MEMORY;
         if (r->fault.empty() && code == XML_ERROR_UNKNOWN_ENCODING && !encoding) return Parsed::kUnknownEncoding;
         *error = r->fault;
-        if (error->empty()) {
-            *error = path + ":" + std::to_string(XML_GetCurrentLineNumber(r->parser)) + ":" +
-                     std::to_string(XML_GetCurrentColumnNumber(r->parser) + 1) + ": " + XML_ErrorString(code);
-            if (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR)
-                *error += std::string(", read as ") +
-                          (utf16 ? "UTF-16" : !encoding && !r->declared.empty() ? r->declared.c_str() : "UTF-8");
-        }
+        if (!error->empty()) return Parsed::kRefused;
+        *error = path + ":" + std::to_string(XML_GetCurrentLineNumber(r->parser)) + ":" +
+                 std::to_string(XML_GetCurrentColumnNumber(r->parser) + 1) + ": " + XML_ErrorString(code);
+        const std::string read = encoding ? encoding : !r->declared.empty() ? r->declared : "UTF-8";
+        unsigned char there[4];
+        in.clear();
+        in.seekg(XML_GetCurrentByteIndex(r->parser));
+        in.read(reinterpret_cast<char*>(there), sizeof there);
+        if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR) &&
+            !encodes(read, there, static_cast<size_t>(in.gcount())))
+            *error += ", read as " + read;
         return Parsed::kRefused;
     }
     return Parsed::kWhole;
@@ -223,11 +272,11 @@ bool readDescription(const std::string& folder, const std::string& shown, bool m
 {
     const std::string path = shown + "/modelDescription.xml";
     // What is not a file (a FIFO, which would wait for a writer for ever, a
-    // device, a folder) is refused before it is opened.
+    // device, a socket, a folder) is refused before it is opened.
     const std::string file = folder + "/modelDescription.xml";
     struct stat info;
     if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        *error = path + ": not a file (a device, a FIFO or a folder)";
+        *error = path + ": not a file (a device, a FIFO, a socket or a folder)";
         return false;
     }
     std::ifstream in(file, std::ios::binary);
@@ -235,14 +284,17 @@ bool readDescription(const std::string& folder, const std::string& shown, bool m
         *error = "cannot read " + path;
         return false;
     }
-    // In the encoding its declaration names, where the parser knows it
-    // (UTF-8, UTF-16, ISO-8859-1, US-ASCII); else as UTF-8, as FMI 2.0
-    // writes a description: a plain ASCII one declaring "utf8", "latin1" or
-    // "windows-1252" is not refused for the name alone.
+    // In the encoding its first bytes say; where they say none, in the one
+    // its declaration names, where the parser knows it (UTF-8, ISO-8859-1,
+    // US-ASCII); else as UTF-8, as FMI 2.0 writes a description: a plain
+    // ASCII one declaring "utf8", "latin1" or "windows-1252" is not refused
+    // for the name alone.
+    unsigned char first[3];
+    in.read(reinterpret_cast<char*>(first), sizeof first);
     Reading r;
     r.path = &path;
     r.d = d;
-    Parsed parsed = parse(in, nullptr, &r, error);
+    Parsed parsed = parse(in, bytesSay(first, static_cast<size_t>(in.gcount())), &r, error);
     if (parsed == Parsed::kUnknownEncoding) parsed = parse(in, "UTF-8", &r, error);
     if (parsed != Parsed::kWhole) return false;
     if (d->guid.empty()) {

@@ -364,6 +364,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // Rows on the standard output go out as they are made: its buffer is
+    // the C library's, which a child the unit forks would write again as it
+    // ends by exit().
+    if (o.output.empty()) std::cout << std::unitbuf;
     Result result(o.output.empty() ? std::cout : file, o.output.empty() ? "the standard output" : o.output);
     int code = 1;
     try {

@@ -58,9 +58,10 @@ private:
 };
 
 // `shown` names the folder in messages: the archive it came from, say. The
-// file is read in the encoding it declares where the parser knows it, else
-// as UTF-8; one that is not well-formed XML is refused with the parser's
-// line and column. The model identifier is that of the interface
+// file is read in the encoding its first bytes say (a byte order mark, or
+// UTF-16's zero bytes), else in the one it declares where the parser knows
+// it, else as UTF-8; one that is not well-formed XML is refused with the
+// parser's line and column. The model identifier is that of the interface
 // type run (Model Exchange or co-simulation), and names its library inside
 // the folder: a C identifier, nothing else.
 bool readDescription(const std::string& folder, const std::string& shown, bool modelExchange, Description* d,
