@@ -47,12 +47,6 @@ endmacro()
 
 # The test model (fixture) and the host side of the tests run under wine.
 function(vrx_windows_targets)
-  # The simulator kernel and its integration methods run in the Linux units
-  # only: no DLL and no program of a Windows build links them, and the
-  # Windows build's runtime goes without them.
-  get_target_property(sources vrxrt_windows SOURCES)
-  list(FILTER sources EXCLUDE REGEX "/source/(kernel|integrators)/")
-  set_property(TARGET vrxrt_windows PROPERTY SOURCES ${sources})
   set(units ${VRX_WINDOWS_UNITS_${CMAKE_SYSTEM_PROCESSOR}})
   if("testmodelwin" IN_LIST units)
     vrx_add_unit(NAME testmodelwin BUILD windows
