@@ -68,6 +68,8 @@ venv="$here/.venv"
 if ! "$venv/bin/python" -m pip --version >/dev/null 2>&1; then
     python3 -m venv --clear "$venv"
 fi
+# The modules are compiled to bytecode as they are first imported, not all
+# of them as they are installed (most are never imported here).
 if ! "$venv/bin/python" -c 'import fmpy, scipy, numpy, pytest' 2>/dev/null; then
-    "$venv/bin/python" -m pip install -q --disable-pip-version-check -r "$here/tools/requirements.txt"
+    "$venv/bin/python" -m pip install -q --no-compile --disable-pip-version-check -r "$here/tools/requirements.txt"
 fi
