@@ -22,9 +22,7 @@ half() {  # <name> <build dir> <test timeout> <cmake options ...>
     fi
     mkdir -p "$dir/Testing"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$timeout" --output-log "$log" || rc=$?
-    # ctest's closing line: "<n>% tests passed, <f> tests failed out of <all>"
-    count="$(awk '/% tests passed, [0-9]+ tests? failed out of [0-9]+/ { c = ($9 - $4) " passed, " $4 " failed" }
-                  END { print c }' "$log" 2>/dev/null || true)"
+    count="$(awk -f tools/ctest_counts.awk "$log" 2>/dev/null || true)"
     summary+=("$name: ${count:-no test ran}")
     [ "$rc" -eq 0 ] && [ -n "$count" ] || failed=1
 }
