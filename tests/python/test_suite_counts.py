@@ -5,7 +5,6 @@ into the log as well), gives the counts of its closing line, and nothing
 where no test ran."""
 import os
 import pty
-import shutil
 import subprocess
 
 import pytest
@@ -24,12 +23,12 @@ CASES = [
 def run_ctest(build, terminal):
     """ctest in `build`, its output a terminal or a pipe; its log's path."""
     log = os.path.join(build, "log.txt")
-    command = [shutil.which("ctest"), "--test-dir", build, "--output-log", log]
+    command = ["ctest", "--test-dir", build, "--output-log", log]
     env = dict(os.environ, TERM="xterm")
     env.pop("CLICOLOR_FORCE", None)
     env.pop("CLICOLOR", None)
     if not terminal:
-        subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return log
     master, slave = pty.openpty()
     with subprocess.Popen(command, env=env, stdin=slave, stdout=slave, stderr=slave) as ctest:
@@ -45,7 +44,6 @@ def run_ctest(build, terminal):
     return log
 
 
-@pytest.mark.skipif(not shutil.which("ctest") or not shutil.which("awk"), reason="needs ctest and awk")
 @pytest.mark.parametrize("terminal", [False, True], ids=["pipe", "terminal"])
 @pytest.mark.parametrize("commands,counts", CASES, ids=["passed", "one-failed", "all-failed", "none"])
 def test_counts_of_the_closing_line(tmp_path, terminal, commands, counts):
