@@ -55,6 +55,10 @@ struct Case {
     When when = When::Running;
     bool closedOutput = false;      // the result goes to kClosedPipe
     bool onStdout = false;          // the result goes to the standard output, a file
+    const char* pipe = nullptr;     // or a pipe the test reads: kReadPipe, kOneLinePipe
+    // The result's bytes a write call at least takes, on average; 0: not
+    // counted.
+    size_t perWrite = 0;
     int seconds = kSecondsLimit;    // the run's time bound
     std::string library;            // the crafted folder's library, binaries/linux64/<its file name>
     uint64_t zeros = 0;             // before the crafted archive's bytes, a hole that reads as zeros
@@ -137,6 +141,8 @@ Case fifoDescription(Case c) { return c.fmu = Fmu::FifoFolder, c; }
 Case socketDescription(Case c) { return c.fmu = Fmu::SocketFolder, c; }
 Case toClosedPipe(Case c) { return c.closedOutput = true, c.written = false, c; }
 Case toStdout(Case c) { return c.onStdout = true, c; }
+Case toPipe(const char* pipe, Case c) { return c.onStdout = true, c.pipe = pipe, c; }
+Case perWrite(size_t bytes, Case c) { return c.perWrite = bytes, c; }
 Case afterZeros(uint64_t zeros, rlim_t addressSpace, Case c)
 {
     return c.zeros = zeros, c.addressSpace = addressSpace, c;
@@ -448,6 +454,14 @@ std::string ramp(int rows)
     return text;
 }
 
+// The times of `steps` steps of 0.5 from 0.
+std::vector<double> halves(int steps)
+{
+    std::vector<double> times;
+    for (int k = 0; k <= steps; ++k) times.push_back(0.5 * k);
+    return times;
+}
+
 const Case kCases[] = {
     // Grids the tool cannot step.
     refused("more steps than the tool counts", {"--stop", "1e300", "--step", "0.5"}, "", 2,
@@ -751,6 +765,19 @@ const Case kCases[] = {
     // Nor does a child that ends by exit() write the rows before it again.
     toStdout(forkingFolder(result("a unit whose child process calls exit(), the result on the standard output",
                                   {"--stop", "1", "--step", "0.5"}, "", {0, 0.5, 1}))),
+    toPipe(kReadPipe, forkingFolder(result("a unit whose child process calls exit(), the result in a pipe",
+                                           {"--stop", "1", "--step", "0.5"}, "", {0, 0.5, 1}))),
+    // The rows go out in blocks, to the standard output as to --output,
+    // not a write each.
+    perWrite(1024, result("20,000 steps into --output", {"--stop", "10000", "--step", "0.5"}, "", halves(20000))),
+    perWrite(1024, toStdout(result("20,000 steps on the standard output, a file", {"--stop", "10000", "--step", "0.5"},
+                                   "", halves(20000)))),
+    perWrite(1024, toPipe(kReadPipe, result("20,000 steps on the standard output, a pipe",
+                                            {"--stop", "10000", "--step", "0.5"}, "", halves(20000)))),
+    // A short run reaches a reader that takes one line and goes (`| head
+    // -1`) in one piece, before the reader goes.
+    toPipe(kOneLinePipe, result("a short run into a reader that takes one line", {"--stop", "1", "--step", "0.5"},
+                                "", {0, 0.5, 1})),
     // An archive is read where it is needed, not loaded whole: 3 GB of
     // zeros before one, in 1 GB of address space.
     afterZeros(3ull << 30, 1ull << 30,
@@ -852,8 +879,8 @@ TEST(SimulateCases, Table)
             if (c.user != 0 && geteuid() == 0) {
                 EXPECT_EQ(chown(temporary.c_str(), c.user, c.user), 0) << temporary;
             }
-            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
-                                      c.addressSpace, c.error, c.user);
+            const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : c.pipe ? c.pipe : "",
+                                      givenTemporary, c.addressSpace, c.error, c.user);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);
@@ -911,7 +938,12 @@ TEST(SimulateCases, Table)
                 EXPECT_FALSE(fs::exists(result)) << "a refused run left a result file";
                 continue;
             }
-            const Csv csv = parseCsv(c.onStdout ? o.out : readFile(result));
+            const std::string text = c.onStdout ? o.out : readFile(result);
+            if (c.perWrite != 0) {
+                EXPECT_GT(o.writes, 0);
+                EXPECT_LE(static_cast<size_t>(o.writes) * c.perWrite, text.size()) << o.writes << " writes";
+            }
+            const Csv csv = parseCsv(text);
             if (c.unit == "tresk" && c.resources.empty() && c.library != VRX_FORKING_LIBRARY) {  // not the probe unit
                 EXPECT_EQ(csv.names, (std::vector<std::string>{"time", "Y[0]", "Y[1]"}));
             }

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -113,20 +114,26 @@ struct Outcome {
     int exitCode = -1;  // 1000 + signal when a signal ended it
     std::string out, err;
     bool bounded = true;  // ended within the time bound
+    long long writes = -1;  // the write calls the run made, as the kernel counts them; -1: not known
 };
 
 struct Child {
     pid_t pid = -1;
     std::string outPath, errPath;
     int errReader = -1;  // the reading end of a standard error that is a pipe of the test's
+    int outReader = -1;  // the reading end of a standard output that is a pipe of the test's
 };
 
 // What a run's standard error is: a file, a full pipe that nobody reads, or
 // an empty pipe that the test reads once the run has ended.
 enum class Stderr { File, FullPipe, EmptyPipe };
 
-// As the standard output of a run: a pipe whose reader has gone.
+// As the standard output of a run: a pipe whose reader has gone; a pipe
+// that the test reads as the run writes it; one that the test reads up to
+// the end of the first line, as `head -1` does, and then closes.
 const char kClosedPipe[] = "<a pipe no one reads>";
+const char kReadPipe[] = "<a pipe the test reads>";
+const char kOneLinePipe[] = "<a pipe the test reads one line of>";
 
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
@@ -144,14 +151,18 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
     c.errPath = work + "/" + tag + ".stderr";
     std::vector<std::string> own{VRX_SIMULATE};
     own.insert(own.end(), args.begin(), args.end());
-    int errEnds[2] = {-1, -1};
+    int errEnds[2] = {-1, -1}, outEnds[2] = {-1, -1};
     if (error == Stderr::EmptyPipe && pipe2(errEnds, O_CLOEXEC) != 0) ADD_FAILURE() << std::strerror(errno);
+    const bool read = c.outPath == kReadPipe || c.outPath == kOneLinePipe;
+    if (read && pipe2(outEnds, O_CLOEXEC) != 0) ADD_FAILURE() << std::strerror(errno);
     std::fflush(nullptr);
     c.pid = fork();
     if (c.pid == 0) {
         int out = -1, ends[2];
         if (c.outPath == kClosedPipe) {
             if (pipe(ends) == 0) close(ends[0]), out = ends[1];
+        } else if (read) {
+            out = outEnds[1];
         } else {
             out = open(c.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
@@ -187,8 +198,34 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         _exit(98);
     }
     if (errEnds[1] >= 0) close(errEnds[1]);
+    if (outEnds[1] >= 0) close(outEnds[1]);
     c.errReader = errEnds[0];
+    c.outReader = outEnds[0];
     return c;
+}
+
+// What a descriptor has to read now, within `milliseconds`, appended to
+// `text`; false at its end.
+inline bool readSome(int fd, std::string* text, int milliseconds)
+{
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) <= 0) return true;
+    char chunk[65536];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) text->append(chunk, static_cast<size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+
+// The write calls a process that has ended but is not yet waited for made.
+inline long long writeCalls(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; in >> key;) {
+        long long value = -1;
+        in >> value;
+        if (key == "syscw:") return value;
+    }
+    return -1;
 }
 
 // Waits for the run to end, within `seconds`; with a signal, sends it as
@@ -199,21 +236,44 @@ inline Outcome wait(const Child& c, bool readOut = true, int seconds = kSecondsL
     Outcome o;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    while (waitpid(c.pid, &status, WNOHANG) == 0) {
+    int outReader = c.outReader;
+    for (;;) {
+        // Left to be waited for, the ended run's counts can still be read.
+        siginfo_t info = {};
+        if (waitid(P_PID, c.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
+        if (info.si_pid == c.pid) {
+            o.writes = writeCalls(c.pid);
+            break;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             o.bounded = false;
             kill(c.pid, SIGKILL);
-            waitpid(c.pid, &status, 0);
             break;
         }
         if (signal && ready()) {
             kill(c.pid, signal);
             signal = 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(signal ? 1 : 20));
+        const int pause = signal ? 1 : 20;
+        if (outReader < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        } else if (!readSome(outReader, &o.out, pause) ||
+                   (c.outPath == kOneLinePipe && o.out.find('\n') != std::string::npos)) {
+            close(outReader);
+            outReader = -1;
+        }
     }
+    waitpid(c.pid, &status, 0);
     o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    if (readOut) o.out = readFile(c.outPath);
+    if (outReader >= 0) {
+        // All that the run wrote, to the end, when every writer has gone
+        // with it.
+        while (std::chrono::steady_clock::now() < deadline && readSome(outReader, &o.out, 20)) {
+        }
+        close(outReader);
+    } else if (readOut && c.outReader < 0) {
+        o.out = readFile(c.outPath);
+    }
     if (c.errReader < 0) {
         o.err = readFile(c.errPath);
         return o;

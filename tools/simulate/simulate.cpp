@@ -32,6 +32,10 @@
 #include <vector>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <pthread.h>
+#include <stdio_ext.h>
+#endif
 
 #include "simulate.h"
 
@@ -216,6 +220,14 @@ int main(int argc, char** argv)
     // the output, the way every failed run ends, temporary folder and all.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifndef _WIN32
+    // The standard output is buffered by the C library, and a child the
+    // unit forks starts with a copy of the buffer, rows the run has made,
+    // which it would write again as it ends by exit(): the child's copy is
+    // emptied at the fork, touching nothing but the buffer's pointers. Where
+    // that cannot be arranged, each row goes out as it is made.
+    if (pthread_atfork(nullptr, nullptr, [] { __fpurge(stdout); }) != 0) std::cout << std::unitbuf;
+#endif
     Options o;
     std::string startText = "0", stopText = "1", stepText = "0.01";
     for (int i = 1; i < argc; ++i) {
@@ -364,10 +376,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // Rows on the standard output go out as they are made: its buffer is
-    // the C library's, which a child the unit forks would write again as it
-    // ends by exit().
-    if (o.output.empty()) std::cout << std::unitbuf;
     Result result(o.output.empty() ? std::cout : file, o.output.empty() ? "the standard output" : o.output);
     int code = 1;
     try {
