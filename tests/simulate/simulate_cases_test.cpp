@@ -462,6 +462,15 @@ std::vector<double> halves(int steps)
     return times;
 }
 
+// An ASCII text in UTF-16, little-endian or big-endian, after its byte
+// order mark where `marked`.
+std::string utf16(const std::string& text, bool little, bool marked)
+{
+    std::string out = marked ? (little ? "\xff\xfe" : "\xfe\xff") : "";
+    for (const char ch : text) out += little ? std::string{ch, '\0'} : std::string{'\0', ch};
+    return out;
+}
+
 const Case kCases[] = {
     // Grids the tool cannot step.
     refused("more steps than the tool counts", {"--stop", "1e300", "--step", "0.5"}, "", 2,
@@ -491,6 +500,21 @@ const Case kCases[] = {
            "time,U[1]\n-1.5e308,0\n1.5e308,2\n", {0}, {1}),
     result("a step in the table", {"--input", "@table", "--stop", "2", "--step", "0.5"},
             "time,U[1]\n0,0\n1,1\n1,5\n2,5\n", {0, 0.5, 1, 1.5, 2}, {0, 0.5, 5, 5, 5}),
+    // A table after UTF-8's byte order mark, as spreadsheets and PowerShell
+    // write "CSV UTF-8", is the table after it; one in UTF-16 is refused,
+    // naming its encoding.
+    result("a table after UTF-8's byte order mark, its lines ended by CR LF",
+           {"--input", "@table", "--stop", "2", "--step", "0.5"},
+           "\xef\xbb\xbf" "time,U[1]\r\n0,0\r\n1,1\r\n1,5\r\n2,5\r\n", {0, 0.5, 1, 1.5, 2}, {0, 0.5, 5, 5, 5}),
+    result("a table after UTF-8's byte order mark, its header quoted",
+           {"--input", "@table", "--stop", "1", "--step", "0.5"}, "\xef\xbb\xbf" "\"time\",\"U[1]\"\n0,0\n1,1\n",
+           {0, 0.5, 1}, {0, 0.5, 1}),
+    refused("a table in UTF-16LE after its byte order mark", {"--input", "@table"},
+            utf16("time,U[1]\r\n0,0\r\n", true, true), 1,
+            "simulate: @table: the input table is UTF-16LE text, not UTF-8"),
+    refused("a table in UTF-16BE without a byte order mark", {"--input", "@table"},
+            utf16("time,U[1]\n0,0\n", false, false), 1,
+            "simulate: @table: the input table is UTF-16BE text, not UTF-8"),
     // A cell is one number and nothing after it.
     refused("a NUL after a number", {"--input", "@table"}, nul("time,U[1]\n0,1\0junk\n"), 1,
             "simulate: @table:2:2: control character 0x00 in the cell"),

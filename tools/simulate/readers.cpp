@@ -401,6 +401,16 @@ bool readTable(const std::string& path, Table* table, std::string* error)
         *error = "cannot read the input table " + path;
         return false;
     }
+    // A table that begins with UTF-8's byte order mark, as spreadsheets and
+    // PowerShell write "CSV UTF-8", is the table after it; one in UTF-16
+    // (its mark, or its zero bytes) is not read as bytes. Seen in the first
+    // line, not by seeking back: a table may be a pipe.
+    const char* encoding = bytesSay(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    if (encoding && std::strcmp(encoding, "UTF-8") != 0) {
+        *error = path + ": the input table is " + encoding + " text, not UTF-8";
+        return false;
+    }
+    if (encoding) line.erase(0, 3);
     std::vector<std::string> header;
     if (!splitRow(line, path, 1, &header, error)) return false;
     if (header[0] != "time") {

@@ -84,6 +84,8 @@ struct Table {
     bool jumpsAt(double t) const;
 };
 
+// The table is UTF-8, after a byte order mark where it has one; a table in
+// UTF-16 is refused, naming its encoding.
 bool readTable(const std::string& path, Table* table, std::string* error);
 
 struct Options {
