@@ -13,6 +13,7 @@
 
 #include "fmi2.h"
 #include "fmiVariableKinds.h"
+#include "kxruntime.h"
 #include "tpl.h"
 
 #ifdef __cplusplus
@@ -128,6 +129,11 @@ typedef struct ModelInstance {
     /* Depth of evaluations whose failure the caller may still recover from
      * (util_tentative_begin); never saved with instance states. */
     int tentative;
+    /* The processor-time clock of the instance's run, which the model reads
+     * (MyCPUTime) from its first evaluation after fmi2Instantiate or
+     * fmi2Reset; never saved with instance states: a restored state goes on
+     * in the run of the instance it is restored into. */
+    VrxRunClock runClock;
 } ModelInstance;
 
 /* Elements of the run-setting blocks read by the interface. */

@@ -10,7 +10,8 @@
 // equations compute, every unit for the dependency lists), against a second
 // instance driven without the stray calls. Every unit also takes sets and
 // derivatives by every kind of variable its description declares at every
-// stage (fmi_variable_kinds_support.h).
+// stage (fmi_variable_kinds_support.h), and reports a processor time of each
+// run's own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -720,6 +721,19 @@ TEST_P(UnitKinds, SetsStoreWhatTheKindAllowsAtTheStage)
 
 INSTANTIATE_TEST_SUITE_P(Units, UnitKinds,
                          ::testing::Values("tresk", "kalmo", "velm", "engine", "pardo", "brisa"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// The units that report the processor time of the run: three runs in one
+// process each read their own (the second and third used to read the time
+// since the first started: 0.29 and 0.57 s for engine).
+class UnitClocks : public UnitKinds {};
+
+TEST_P(UnitClocks, EachRunCountsItsOwnProcessorTime)
+{
+    kindtest::expectEachRunCountsItsOwnProcessorTime(unit, kindtest::unitCase(GetParam()), variables());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnitClocks, ::testing::Values("velm", "engine", "pardo", "brisa"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

@@ -1,10 +1,11 @@
 // What a host's set answers and stores, by the kind of the variable (its
 // causality, variability and initial attribute as the unit's model description
 // declares them) and the stage of the instance, as FMI 2.0's tables have it
-// with what the units add; and directional derivatives by each kind at each
-// stage. Checked the same way on the Linux libraries (tests/host) and on the
-// Windows DLLs under wine (tests/windows), from the descriptions the units are
-// delivered with: a kind a description gains is covered by itself.
+// with what the units add; directional derivatives by each kind at each stage;
+// and the processor time a unit reports, counted per run. Checked the same way
+// on the Linux libraries (tests/host) and on the Windows DLLs under wine
+// (tests/windows), from the descriptions the units are delivered with: a kind
+// a description gains is covered by itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -505,6 +506,61 @@ inline void expectSetsAsTheKindsAllow(const fmuhost::Unit& unit, const UnitCase&
             for (const fmi2ValueReference r : refs) expectAnswered(unit, taken.c, rec, unknown, r);
         });
     }
+}
+
+// Three runs of a unit in one process, each reading a processor time of its
+// own, as a parameter sweep in one host process makes them: an instance, a
+// second one made after the first has run a while and beside it, and the
+// second again after fmi2Reset. Each reads 0 in initialisation mode, however
+// long the runs before it took, and the first run's time goes on from where
+// it was when the others start (the time read was the process's, from the
+// first instance's start).
+inline void expectEachRunCountsItsOwnProcessorTime(const fmuhost::Unit& unit, const UnitCase& u,
+                                                   const std::vector<Variable>& vars)
+{
+    fmi2ValueReference clock = 0;
+    for (const Variable& v : vars)
+        if (v.clock) clock = v.ref;
+    ASSERT_NE(clock, 0u) << u.name << " reports no processor time";
+    fmuhost::Recorder rec;
+    const double h = u.step;
+    const auto read = [&](fmi2Component c) {
+        double t = NAN;
+        EXPECT_EQ(unit.fmi2GetReal(c, &clock, 1, &t), fmi2OK) << rec.dump();
+        return t;
+    };
+    // Instantiated (or reset) to initialisation mode; what the clock reads there.
+    const auto initialise = [&](fmi2Component c) {
+        EXPECT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2False, 0), fmi2OK);
+        EXPECT_EQ(unit.fmi2EnterInitializationMode(c), fmi2OK) << rec.dump();
+        const double t = read(c);
+        EXPECT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump();
+        return t;
+    };
+    fmi2Component first = unit.fmi2Instantiate("first", fmi2CoSimulation, u.guid, "", &rec.functions,
+                                               fmi2False, fmi2False);
+    ASSERT_NE(first, nullptr) << rec.dump();
+    EXPECT_EQ(initialise(first), 0.0);
+    // until its clock has measurably moved
+    double t = 0, ran = 0;
+    for (int k = 0; k < 1000 && ran == 0; ++k, t += h) {
+        ASSERT_EQ(unit.fmi2DoStep(first, t, h, fmi2True), fmi2OK) << rec.dump();
+        ran = read(first);
+    }
+    ASSERT_GT(ran, 0.0);
+    fmi2Component second = unit.fmi2Instantiate("second", fmi2CoSimulation, u.guid, "", &rec.functions,
+                                                fmi2False, fmi2False);
+    ASSERT_NE(second, nullptr) << rec.dump();
+    EXPECT_EQ(initialise(second), 0.0);
+    EXPECT_EQ(unit.fmi2DoStep(second, 0, h, fmi2True), fmi2OK) << rec.dump();
+    EXPECT_GE(read(second), 0.0);
+    EXPECT_EQ(unit.fmi2DoStep(first, t, h, fmi2True), fmi2OK) << rec.dump();
+    EXPECT_GE(read(first), ran);
+    EXPECT_EQ(unit.fmi2Reset(second), fmi2OK) << rec.dump();
+    EXPECT_EQ(initialise(second), 0.0);
+    unit.fmi2FreeInstance(first);
+    unit.fmi2FreeInstance(second);
+    EXPECT_EQ(rec.liveBlocks, 0);
 }
 
 }  // namespace kindtest

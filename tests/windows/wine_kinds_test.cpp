@@ -1,9 +1,10 @@
 // The Windows units' sets and derivatives by every kind of variable their
 // model descriptions declare, at every stage of a run in both interface types,
-// under wine: velm.dll and the x86_64 twins of engine, pardo and brisa answer
-// as their Linux libraries do (tests/host/fmi_unit_modes_test.cpp). Compiled
-// into the wine host test; VRX_WIN_UNIT_DIR names the folder of the DLLs,
-// VRX_WIN_FMU_DIR that of the model descriptions.
+// and the processor time each run reports, under wine: velm.dll and the x86_64
+// twins of engine, pardo and brisa answer as their Linux libraries do
+// (tests/host/fmi_unit_modes_test.cpp). Compiled into the wine host test;
+// VRX_WIN_UNIT_DIR names the folder of the DLLs, VRX_WIN_FMU_DIR that of the
+// model descriptions.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +44,11 @@ TEST_P(WindowsKinds, SetsStoreWhatTheKindAllowsAtTheStage)
         SCOPED_TRACE(type == fmi2CoSimulation ? "CS" : "ME");
         kindtest::expectSetsAsTheKindsAllow(unit, kindtest::unitCase(GetParam()), type, vars);
     }
+}
+
+TEST_P(WindowsKinds, EachRunCountsItsOwnProcessorTime)
+{
+    kindtest::expectEachRunCountsItsOwnProcessorTime(unit, kindtest::unitCase(GetParam()), variables());
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, WindowsKinds, ::testing::Values("velm", "engine", "pardo", "brisa"),
