@@ -712,11 +712,7 @@ protected:
 
 TEST_P(UnitKinds, SetsStoreWhatTheKindAllowsAtTheStage)
 {
-    const std::vector<kindtest::Variable> vars = variables();
-    for (const fmi2Type type : {fmi2CoSimulation, fmi2ModelExchange}) {
-        SCOPED_TRACE(type == fmi2CoSimulation ? "CS" : "ME");
-        kindtest::expectSetsAsTheKindsAllow(unit, kindtest::unitCase(GetParam()), type, vars);
-    }
+    kindtest::expectSetsAsTheKindsAllow(unit, GetParam(), variables());
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, UnitKinds,

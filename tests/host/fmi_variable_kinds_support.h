@@ -508,6 +508,16 @@ inline void expectSetsAsTheKindsAllow(const fmuhost::Unit& unit, const UnitCase&
     }
 }
 
+// The same in both interface types of the unit named `name`.
+inline void expectSetsAsTheKindsAllow(const fmuhost::Unit& unit, const std::string& name,
+                                      const std::vector<Variable>& vars)
+{
+    for (const fmi2Type type : {fmi2CoSimulation, fmi2ModelExchange}) {
+        SCOPED_TRACE(type == fmi2CoSimulation ? "CS" : "ME");
+        expectSetsAsTheKindsAllow(unit, unitCase(name), type, vars);
+    }
+}
+
 // Three runs of a unit in one process, each reading a processor time of its
 // own, as a parameter sweep in one host process makes them: an instance, a
 // second one made after the first has run a while and beside it, and the

@@ -39,11 +39,7 @@ protected:
 
 TEST_P(WindowsKinds, SetsStoreWhatTheKindAllowsAtTheStage)
 {
-    const std::vector<kindtest::Variable> vars = variables();
-    for (const fmi2Type type : {fmi2CoSimulation, fmi2ModelExchange}) {
-        SCOPED_TRACE(type == fmi2CoSimulation ? "CS" : "ME");
-        kindtest::expectSetsAsTheKindsAllow(unit, kindtest::unitCase(GetParam()), type, vars);
-    }
+    kindtest::expectSetsAsTheKindsAllow(unit, GetParam(), variables());
 }
 
 TEST_P(WindowsKinds, EachRunCountsItsOwnProcessorTime)
