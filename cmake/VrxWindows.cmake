@@ -134,7 +134,8 @@ function(vrx_drive_windows_builds)
 
   add_test(NAME windows.wine.layer COMMAND ${tools}/wine.sh ${prefix} ${win}/tools/windows/windows_layer_test.exe)
   add_test(NAME windows.wine.host COMMAND ${tools}/wine.sh ${prefix} VRX_WIN_UNIT_DIR=${win}/units
-           VRX_WIN_WORK_DIR=${work}/host ${win}/tools/windows/windows_wine_test.exe)
+           VRX_WIN_WORK_DIR=${work}/host VRX_WIN_FMU_DIR=${CMAKE_BINARY_DIR}/fmu
+           ${win}/tools/windows/windows_wine_test.exe)
   set_tests_properties(windows.wine.layer windows.wine.host PROPERTIES FIXTURES_REQUIRED wine LABELS "windows")
 
   # Agreement of each x86_64 DLL with its Linux library on the same run, in

@@ -1,8 +1,8 @@
 /* description (engine): what the model description says of engine beyond its
  * dimensions, start values and GUID: the model's names, what each output and
  * derivative depends on, and the states its initial equations compute.
- * Linked into the unit, which reads the computed states, and into the
- * description generator. */
+ * Linked into the unit, which takes the kinds of its variables from it
+ * (what a host may set at which stage), and into the description generator. */
 #include "vrx_describe.h"
 
 extern "C" {

@@ -2,8 +2,8 @@
  * dimensions, start values and GUID: the model's names of the inputs,
  * outputs and states, what each output depends on, and the states its
  * initial equations compute. Linked into the unit (the kernel's declaration
- * pass names the variables by it, the interface reads the computed states)
- * and into the description generator. */
+ * pass names the variables by it, the interface takes the kinds of the
+ * variables from it) and into the description generator. */
 #include "vrx_describe.h"
 
 extern "C" {

@@ -2,7 +2,8 @@
  * dimensions, start values and GUID: the names of its states, inputs,
  * outputs and named parameters, what each output and derivative depends on,
  * and the states its initial equations compute. Linked into the unit, which
- * reads the computed states, and into the description generator. */
+ * takes the kinds of its variables from it (what a host may set at which
+ * stage), and into the description generator. */
 #include "vrx_describe.h"
 
 extern "C" {

@@ -1,7 +1,9 @@
 /* description (tresk): what the model description says of tresk beyond its
  * dimensions, start values and GUID: the model's names, the demand level at
  * which it computes each output, and what each output depends on. Linked
- * only into the description generator. */
+ * into the unit (the kernel's declaration pass names the variables by it,
+ * the interface takes the kinds of the variables from it) and into the
+ * description generator. */
 #include "vrx_describe.h"
 
 extern "C" {

@@ -125,6 +125,7 @@ extern "C" fmi2Status fmiResetSlave_(fmi2Component c)
     for (uint64_t i = 0; i < m->nDisc2; ++i) m->disc2[i] = 0.0;
     m->mode = VRX_MODE_INSTANTIATED;
     m->jacobianStale = 1;
+    m->runClock = VrxRunClock{0.0, 0};  /* the next run counts its own processor time */
     util_logger(m, m->instanceName, result, "", "%s completed", name);
     return result;
 }

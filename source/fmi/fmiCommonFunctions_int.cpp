@@ -4,8 +4,9 @@
  * on the interface type, variable access by value reference, the logging
  * switch and directional derivatives.
  *
- * What a value reference may do in which mode is kept in the category table
- * below; the host's references are decoded and checked here once (category,
+ * What a set may store at which stage follows from the kind of the variable
+ * a reference names (fmiVariableKinds), as the model description declares
+ * it; the host's references are decoded and checked here once (category,
  * index against the category's count) before any array is touched. */
 #include "fmiCommonFunctions_int.h"
 
@@ -43,41 +44,38 @@ constexpr unsigned bit(int mode) { return 1u << mode; }
 constexpr unsigned kLiveModes = 0xFFu & ~bit(VRX_MODE_TERMINATED);
 
 /* Numeric variable categories (bits 24 to 27 of a reference): the array that
- * holds them, its count, and the modes in which a numeric set may write them
- * (0: never). Auxiliary variables may also be written while the model runs
- * with fixed steps or has clocked states. Strings (8, 13) have no entry here;
- * the Windows build has no read-only copies of inputs and parameters. */
+ * holds them and its count. Which of them a set may write when follows from
+ * each variable's kind (fmiVariableKinds). Strings (8, 13) have no entry
+ * here; the Windows build has no read-only copies of inputs and parameters. */
 struct Category {
     double* ModelInstance::*array;
     uint64_t ModelInstance::*count;
-    unsigned writableIn;
-    bool auxiliary;
 };
 
-constexpr Category kNone = {nullptr, nullptr, 0u, false};
+constexpr Category kNone = {nullptr, nullptr};
 constexpr Category kCategories[16] = {
     kNone,
-    {&ModelInstance::DP, &ModelInstance::np, kLiveModes, false},   /* 1 parameters */
-    {&ModelInstance::X, &ModelInstance::nx, kLiveModes, false},    /* 2 states */
-    {&ModelInstance::F, &ModelInstance::nx, bit(0), false},      /* 3 derivatives */
-    {&ModelInstance::Y, &ModelInstance::ny, bit(0), false},      /* 4 outputs */
-    {&ModelInstance::U, &ModelInstance::nu, kLiveModes, false},    /* 5 inputs */
-    {&ModelInstance::W, &ModelInstance::nw, bit(0) | bit(1), true}, /* 6 auxiliaries */
+    {&ModelInstance::DP, &ModelInstance::np},       /* 1 parameters */
+    {&ModelInstance::X, &ModelInstance::nx},        /* 2 states */
+    {&ModelInstance::F, &ModelInstance::nx},        /* 3 derivatives */
+    {&ModelInstance::Y, &ModelInstance::ny},        /* 4 outputs */
+    {&ModelInstance::U, &ModelInstance::nu},        /* 5 inputs */
+    {&ModelInstance::W, &ModelInstance::nw},        /* 6 auxiliaries */
     kNone,
     kNone,
     kNone,
 #if VRX_WINDOWS_BUILD
     kNone,
 #else
-    {&ModelInstance::U, &ModelInstance::nu, 0u, false},          /* 10 fixed inputs */
+    {&ModelInstance::U, &ModelInstance::nu},        /* 10 fixed inputs */
 #endif
-    {&ModelInstance::disc1, &ModelInstance::nDisc1, kLiveModes, false}, /* 11 discrete */
-    {&ModelInstance::disc1, &ModelInstance::nDisc1, kLiveModes, false}, /* 12 discrete */
+    {&ModelInstance::disc1, &ModelInstance::nDisc1}, /* 11 discrete */
+    {&ModelInstance::disc1, &ModelInstance::nDisc1}, /* 12 discrete */
     kNone,
 #if VRX_WINDOWS_BUILD
     kNone,
 #else
-    {&ModelInstance::DP, &ModelInstance::np, 0u, false},         /* 14 fixed parameters */
+    {&ModelInstance::DP, &ModelInstance::np},       /* 14 fixed parameters */
 #endif
     kNone,
 };
@@ -90,37 +88,25 @@ enum {
     kCategoryFixedString = 13
 };
 
-/* Whether the initial equations compute state `index`. */
-bool calculatedState(unsigned index)
-{
-    for (int k = 0; k < vrxCalculatedStateCount; ++k)
-        if (vrxCalculatedStates[k] == static_cast<int>(index)) return true;
-    return false;
-}
-
 /* What a set may do with the value a reference names at a stage. */
 enum Refusal { kStored, kNeverSettable, kNotNow };
 
-/* Whether a set in `mode` may store the value `vr` names: never for a
- * reference that names no value a set can take; not now for one whose
- * category does not take it in that mode (auxiliary variables also while the
- * model runs with fixed steps or has clocked states), nor for a state the
- * initial equations compute before they have run: they replace whatever it
- * holds. A directional derivative takes as its known variables only what a
- * host may set at that stage. */
+/* Whether a set in `mode` may store the value `vr` names, by the kind of the
+ * variable it names: never for a reference that names no variable a host may
+ * set at any stage; not now for one whose kind the stage does not take (an
+ * ended instance takes none). A directional derivative takes as its known
+ * variables only what a host may set at that stage. */
 Refusal refusalOf(const ModelInstance* m, int mode, fmi2ValueReference vr)
 {
     const unsigned category = VRX_VR_CATEGORY(vr), index = VRX_VR_INDEX(vr);
     const Category& rule = kCategories[category];
-    if (vr == VRX_VR_TIME || !rule.array || rule.writableIn == 0 || index >= m->*rule.count)
+    VrxVariableKind kind;
+    if (vr == VRX_VR_TIME || !rule.array || index >= m->*rule.count ||
+        !vrxVariableKindOf(category, index, &kind))
         return kNeverSettable;
-    const bool takenNow = (rule.writableIn & bit(mode)) != 0 ||
-                          (rule.auxiliary && (kLiveModes & bit(mode)) != 0 &&
-                           (m->IUSER[VRX_IUSER_FIXED_STEP] != 0 || m->clockedStates != 0));
-    const bool beforeInitialValues = mode == VRX_MODE_INSTANTIATED || mode == VRX_MODE_INITIALIZATION;
-    if (!takenNow || (category == kCategoryState && beforeInitialValues && calculatedState(index)))
-        return kNotNow;
-    return kStored;
+    const unsigned stages = vrxSettableStages(&kind);
+    if (stages == 0) return kNeverSettable;
+    return (stages & vrxStageOf(m->fmuType, mode)) != 0 ? kStored : kNotNow;
 }
 
 /* Logs the refusal of one reference of a set (`name` and the letter of its
@@ -1095,13 +1081,20 @@ extern "C" fmi2Status fmiGetDirectionalDerivative_(fmi2Component c,
     /* The known variables are what a host may set at this stage: a
      * derivative by anything else, such as a state the initial equations
      * compute while they run, would be the change of a value they replace, no
-     * derivative. The request is the host's to mend, and nothing is done: an
-     * error, the instance as it was. Before initialisation there is nothing
-     * to evaluate, which the read below refuses. */
+     * derivative; and what a host may set at no stage (an output, a
+     * derivative, a local, a reference that names nothing) is no known
+     * variable at all. The request is the host's to mend, and nothing is
+     * done: an error, the instance as it was. Before initialisation there is
+     * nothing to evaluate, which the read below refuses. */
     for (size_t i = 0; m->mode != VRX_MODE_INSTANTIATED && i < nKnown; ++i) {
-        if (refusalOf(m, knownsMoveIn(m), vKnown_ref[i]) == kStored) continue;
+        const Refusal refusal = refusalOf(m, knownsMoveIn(m), vKnown_ref[i]);
+        if (refusal == kStored) continue;
         util_logger(m, m->instanceName, fmi2Error, "",
-                    "%s: may not change #r%u# at this stage, no derivative by it can be measured",
+                    refusal == kNeverSettable
+                        ? "%s: #r%u# is not a known variable of the unit (an input, a state or a "
+                          "parameter), no derivative by it can be measured"
+                        : "%s: may not change #r%u# at this stage, no derivative by it can be "
+                          "measured",
                     kDirDerName, vKnown_ref[i]);
         return fmi2Error;
     }

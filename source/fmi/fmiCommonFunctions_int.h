@@ -12,6 +12,8 @@
 #include <stdint.h>
 
 #include "fmi2.h"
+#include "fmiVariableKinds.h"
+#include "kxruntime.h"
 #include "tpl.h"
 
 #ifdef __cplusplus
@@ -127,6 +129,11 @@ typedef struct ModelInstance {
     /* Depth of evaluations whose failure the caller may still recover from
      * (util_tentative_begin); never saved with instance states. */
     int tentative;
+    /* The processor-time clock of the instance's run, which the model reads
+     * (MyCPUTime) from its first evaluation after fmi2Instantiate or
+     * fmi2Reset; never saved with instance states: a restored state goes on
+     * in the run of the instance it is restored into. */
+    VrxRunClock runClock;
 } ModelInstance;
 
 /* Elements of the run-setting blocks read by the interface. */
@@ -152,18 +159,6 @@ extern const int FMIClockFirstValueReferences_[];
 extern const int fmiClockedStates;
 /* Non-zero when the model fills analytic Jacobian matrices. */
 extern const int QJacobianDefined_;
-/* The continuous states whose initial value the model's initial equations
- * compute, by index in X: from parameters, inputs or other values, or as the
- * iteration variables of a system they solve from guesses of the model's own.
- * Whatever such a state holds when they run is replaced, so a host may not
- * set it before or during initialisation, and the model description declares
- * it calculated, without a start value (both from this one table). Every
- * other state starts from the value it holds when initialisation begins, its
- * start value or the one a host set. A unit whose initial equations compute
- * no state defines no table: it takes the runtime's empty one
- * (vrx_no_computed_states). */
-extern const int vrxCalculatedStates[];
-extern const int vrxCalculatedStateCount;
 
 extern ModelInstance* globalComponent;
 extern ModelInstance* globalComponent2;

@@ -314,11 +314,13 @@ enum OneIteration { kIterate = 0, kFirstPass = 2, kFurtherPass = 3, kFinish = 4,
 bool informational(int status) { return status >= -995 && status <= -990; }
 
 /* One model call at `level`: the discrete states go into the instance data
- * and back, and the instance is the one inside the model for the call. */
+ * and back, the instance is the one inside the model for the call, and its
+ * run is the one whose processor time the model reads. */
 void callModel(ModelInstance* m, int level)
 {
     VRXInstanceData* did = m->did;
     copyDStatesToDid(did, m->disc1, discreteB(m));
+    VrxRunClock* outerRun = VrxSetRunClock(&m->runClock);
     if (did) {
         ModelInstance* outer = globalComponent2;
         globalComponent2 = m;
@@ -330,6 +332,7 @@ void callModel(ModelInstance* m, int level)
         kxblock_(&level, &m->icall, &m->time, m->X, nullptr, m->U, m->DP, nullptr, nullptr, m->F,
                  m->Y, m->W, m->QZ, m->modelDUSER, m->modelIUSER, m->CUSER, &m->QiErr);
     }
+    VrxSetRunClock(outerRun);
     copyDStatesFromDid(did, m->disc1, discreteB(m));
 }
 

@@ -2,7 +2,7 @@
  * state: none. A file of its own, so that the runtime archive member holding
  * it is linked only into a unit that defines no table of its own (a DLL has
  * no usable weak symbols). */
-#include "fmiCommonFunctions_int.h"
+#include "fmiVariableKinds.h"
 
 extern "C" {
 extern const int vrxCalculatedStates[] = {0};

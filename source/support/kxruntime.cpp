@@ -1,7 +1,8 @@
 /* kxruntime: the per-thread runtime record, messages, runtime errors and
  * assertions, and the clocks and profiling timers of generated code.
  *
- * Process-wide state kept here: the timer hook, the start reading of MyCPUTime,
+ * Process-wide state kept here: the timer hook, the run MyCPUTime counts for
+ * and the start reading of the process's own,
  * the allocator hook of the per-thread buffers and, in the Windows build, the
  * clock offset and the thread-local slot that stands in for the platform
  * layer's. Runtime errors leave through longjmp, so no function on the error
@@ -716,21 +717,31 @@ extern "C" double CorvaneTimerCounterSince(double* start, int flag)
 }
 
 namespace {
-double cpuTimeStart = 0.0;
-int cpuTimeStarted = 0;
+/* The process's own run, for a model called outside any instance's run (the
+ * simulator kernel's), and the run of the instance inside the model. */
+VrxRunClock processRun = {0.0, 0};
+VrxRunClock* currentRun = nullptr;
 }  // namespace
+
+extern "C" VrxRunClock* VrxSetRunClock(VrxRunClock* clock)
+{
+    VrxRunClock* before = currentRun;
+    currentRun = clock;
+    return before;
+}
 
 extern "C" double MyCPUTime(void)
 {
-    /* The first call only takes the start reading: generated code stores the
-     * result as a time in seconds, so it must start from 0, not from the
-     * clock's absolute reading. */
-    if (!cpuTimeStarted) {
-        CorvaneTimerCounterSince(&cpuTimeStart, 0);
-        cpuTimeStarted = 1;
+    /* The first call of a run only takes the start reading: generated code
+     * stores the result as the run's time in seconds, so it must start from
+     * 0, not from the clock's absolute reading, nor from an earlier run's. */
+    VrxRunClock* run = currentRun ? currentRun : &processRun;
+    if (!run->started) {
+        CorvaneTimerCounterSince(&run->start, 0);
+        run->started = 1;
         return 0.0;
     }
-    return CorvaneTimerCounterSince(&cpuTimeStart, 1);
+    return CorvaneTimerCounterSince(&run->start, 1);
 }
 
 extern "C" void corvaneEndTimer(int flag, ProfilingTimer* entry, double* start, const char* name,

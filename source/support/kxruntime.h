@@ -4,8 +4,9 @@
  * the message, error and assertion functions, the profiling timers and the
  * CPU-time source of generated code.
  *
- * Process-wide state owned here: the timer hook CorvaneTimerCounterCallback and
- * the start reading of MyCPUTime. Everything else is per thread. */
+ * Process-wide state owned here: the timer hook CorvaneTimerCounterCallback,
+ * the run whose processor time MyCPUTime counts and the start reading of the
+ * process's own run. Everything else is per thread. */
 #ifndef KXRUNTIME_H
 #define KXRUNTIME_H
 
@@ -231,7 +232,18 @@ extern CorvaneTimerCounterFunction CorvaneTimerCounterCallback;
 
 double myclock(void);
 double CorvaneTimerCounterSince(double* start, int flag);
+/* The processor time of the current run in seconds, from its first call,
+ * which reads 0. */
 double MyCPUTime(void);
+/* The clock of one run: the start reading and whether it was taken; zero
+ * before the run's first call of MyCPUTime. */
+typedef struct VrxRunClock {
+    double start;
+    int started;
+} VrxRunClock;
+/* Makes `clock` the run MyCPUTime counts for (null: the process's own, from
+ * its first call), and returns the one it counted for before. */
+VrxRunClock* VrxSetRunClock(VrxRunClock* clock);
 void corvaneEndTimer(int flag, ProfilingTimer* entry, double* start, const char* name,
                      double unusedValue, void* unusedPointer, int unusedInt);
 

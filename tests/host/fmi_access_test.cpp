@@ -82,8 +82,8 @@ TEST_F(Access, UnknownCategoriesAndIndicesAreRefused)
 // Every value a set may store is stored, and each reference it may not is
 // refused with a warning of its own: a refused reference in the middle of a
 // call loses no value after it, by any setter, whatever the refusal (a
-// reference that names nothing settable, a category the mode does not take,
-// an ended instance). The call used to stop at the first refusal.
+// reference that names nothing, a calculated variable no set writes, an
+// ended instance). The call used to stop at the first refusal.
 TEST_F(Access, EveryRefusalOfASetLosesNoOtherValue)
 {
     struct Case {
@@ -92,12 +92,11 @@ TEST_F(Access, EveryRefusalOfASetLosesNoOtherValue)
         const char* why;  // the text after the reference
     };
     const char* const never = "#  ";
-    const char* const notNow = "# at this stage, setting of variable ignored";
     const Case cases[] = {
         {1, vr(7, 0), never},        {1, vr(4, 4), never}, {1, vr(5, 0xFFFFFF), never},
         {1, vr(14, 2), never},       {1, vr(10, 0), never}, {1, kTime, never},
-        {1, vr(4, 0), notNow},       {1, kF0, notNow},      {6, kW0, notNow},
-        {6, vr(3, 1), notNow},
+        {1, vr(4, 0), never},        {1, kF0, never},       {6, kW0, never},
+        {6, vr(3, 1), never},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << k.mode << ", #r" << k.refused << "#");
@@ -243,19 +242,35 @@ TEST_F(Access, EventModeEvaluatesAtLevelFiveFirstPassFirst)
     EXPECT_EQ(getReal(kLastRequest), 0.0);
 }
 
-TEST_F(Access, AuxiliaryVariablesAreWritableOnlyBeforeRunning)
+// Outputs, derivatives and auxiliary variables are what the model
+// calculates: a set takes none of them at any stage, before initialisation
+// and during it included (they used to be taken there, and an auxiliary
+// variable set during initialisation could stay), by any setter, and the
+// value stays the model's.
+TEST_F(Access, CalculatedVariablesAreWritableAtNoStage)
 {
-    ASSERT_NE(instantiate(), nullptr);
-    EXPECT_EQ(setReal(kW0, 1.0), fmi2OK);
-    driveTo(1);
-    EXPECT_EQ(setReal(kW0, 0.0), fmi2OK);
-    EXPECT_EQ(setReal(vr(4, 0), 1.0), fmi2Warning);
-    EXPECT_EQ(lastProblem(), "fmiSetReal: may not change #r67108864# at this stage, setting of "
-                             "variable ignored");
-    const fmi2Boolean t = fmi2True;
-    EXPECT_EQ(unit.fmi2SetBoolean(c, &kF0, 1, &t), fmi2Warning);
-    EXPECT_EQ(lastProblem(), "fmiSetBoolean: may not change #b50331648# at this stage, setting of "
-                             "variable ignored");
+    const fmi2ValueReference calculated[] = {kW0, vr(4, 0), kF0, kEvaluations};
+    for (const int mode : {0, 1, 3, 6}) {
+        ASSERT_NE(instantiate(), nullptr);
+        driveTo(mode);
+        for (const fmi2ValueReference r : calculated) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", #r" << r << "#");
+            const double before = mode > 0 ? getReal(r) : 0.0;
+            EXPECT_EQ(setReal(r, 12345.0), fmi2Warning);
+            EXPECT_EQ(lastProblem(), "fmiSetReal: cannot set #r" + std::to_string(r) + "#  ");
+            const fmi2Boolean t = fmi2True;
+            EXPECT_EQ(unit.fmi2SetBoolean(c, &r, 1, &t), fmi2Warning);
+            EXPECT_EQ(lastProblem(), "fmiSetBoolean: cannot set #b" + std::to_string(r) + "#  ");
+            if (mode > 0) { EXPECT_EQ(getReal(r), before); }
+        }
+        // Nothing of the sets reaches the run: the evaluations are counted
+        // from 0 after initialisation as well.
+        if (mode == 0) driveTo(3);
+        if (mode == 1) { ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << rec.dump(); }
+        EXPECT_LT(getReal(kEvaluations), 100.0);
+        unit.fmi2FreeInstance(c);
+        c = nullptr;
+    }
 }
 
 TEST_F(Access, RuntimeErrorIsDiscardForRealsAndErrorForIntegers)

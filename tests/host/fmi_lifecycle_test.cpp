@@ -235,8 +235,8 @@ const ModeCase kModeCases[] = {
      "fmi2GetContinuousStates: fmiEnterInitializationMode must be called before calling "
      "fmi2GetContinuousStates"},
     {0, "GetReal", fmi2Warning, "fmiGetReal: Not allowed before call of fmi2EnterInitializationMode"},
-    {0, "SetOutput", fmi2OK, ""},
-    {0, "SetAux", fmi2OK, ""},
+    {0, "SetOutput", fmi2Warning, "fmiSetReal: cannot set #r67108864#  "},
+    {0, "SetAux", fmi2Warning, "fmiSetReal: cannot set #r100663296#  "},
     {0, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
     {0, "Setup", fmi2OK, ""},
     {1, "EnterInit", fmi2Warning, "model cannot be initialized in current state(1)"},
@@ -250,9 +250,8 @@ const ModeCase kModeCases[] = {
      "fmi2GetEventIndicators"},
     {1, "GetStates", fmi2OK, ""},
     {1, "GetReal", fmi2OK, ""},
-    {1, "SetOutput", fmi2Warning,
-     "fmiSetReal: may not change #r67108864# at this stage, setting of variable ignored"},
-    {1, "SetAux", fmi2OK, ""},
+    {1, "SetOutput", fmi2Warning, "fmiSetReal: cannot set #r67108864#  "},
+    {1, "SetAux", fmi2Warning, "fmiSetReal: cannot set #r100663296#  "},
     {1, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
     {1, "Setup", fmi2Error, "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset"},
     {1, "Terminate", fmi2OK, ""},
@@ -263,8 +262,7 @@ const ModeCase kModeCases[] = {
     {3, "EnterCT", fmi2Warning, "fmi2EnterContinuousTimeMode: may only be called when exited event mode"},
     {3, "SetTime", fmi2Warning, "fmi2SetTime: not allowed in this state"},
     {3, "GetInd", fmi2OK, ""},
-    {3, "SetAux", fmi2Warning,
-     "fmiSetReal: may not change #r100663296# at this stage, setting of variable ignored"},
+    {3, "SetAux", fmi2Warning, "fmiSetReal: cannot set #r100663296#  "},
     {3, "SetParam", fmi2OK, ""},
     {3, "SetStates", fmi2Error, "fmi2SetContinuousStates: may only be called in continuous time mode"},
     {3, "Terminate", fmi2OK, ""},
@@ -281,8 +279,7 @@ const ModeCase kModeCases[] = {
     {6, "EnterCT", fmi2Warning, "fmi2EnterContinuousTimeMode: may only be called when exited event mode"},
     {6, "GetDer", fmi2OK, ""},
     {6, "GetInd", fmi2OK, ""},
-    {6, "SetOutput", fmi2Warning,
-     "fmiSetReal: may not change #r67108864# at this stage, setting of variable ignored"},
+    {6, "SetOutput", fmi2Warning, "fmiSetReal: cannot set #r67108864#  "},
     {6, "SetStates", fmi2OK, ""},
     {6, "Setup", fmi2Error, "fmi2SetupExperiment: may only be called after fmi2Instantiate or fmi2Reset"},
     {6, "Terminate", fmi2OK, ""},
@@ -354,9 +351,10 @@ TEST_F(Lifecycle, ResetBeforeInitialisationRestoresStartValues)
     ASSERT_EQ(setReal(kK, 5.0), fmi2OK);
     ASSERT_EQ(setReal(kX0, NAN), fmi2OK);
     ASSERT_EQ(setReal(kU0, 3.0), fmi2OK);
-    ASSERT_EQ(setReal(vr(4, 0), 7.0), fmi2OK);  // outputs may be written before initialisation
+    EXPECT_EQ(setReal(vr(4, 0), 7.0), fmi2Warning);  // calculated: not even before initialisation
     const fmi2String text[] = {"zzz"};
     ASSERT_EQ(unit.fmi2SetString(c, &kText, 1, text), fmi2OK);
+    rec.messages.clear();
     EXPECT_EQ(unit.fmi2Reset(c), fmi2OK) << rec.dump();
     EXPECT_EQ(lastProblem(), "");
     ASSERT_EQ(unit.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);

@@ -228,18 +228,18 @@ TEST_F(DirectionalDerivative, RefusedPerturbationRestoresTheKnownVariables)
 {
     ASSERT_NE(instantiate(), nullptr);
     driveTo(1);
-    // The output may not be written in initialisation mode, so it is no
-    // known variable there: the call is refused before anything is moved
-    // (the perturbed write of the second known variable used to be refused
-    // after the first one went in, and the call answered fmi2Warning), and
-    // the instance goes on.
+    // An output may be written at no stage, so it is no known variable: the
+    // call is refused before anything is moved (the perturbed write of the
+    // second known variable used to be refused after the first one went in,
+    // and the call answered fmi2Warning), and the instance goes on.
     const fmi2ValueReference known[2] = {kX0, vr(4, 0)};
     const double seeds[2] = {1.0, 1.0};
     double dz = 7.0;
     rec.messages.clear();
     EXPECT_EQ(unit.fmi2GetDirectionalDerivative(c, &kY0, 1, known, 2, seeds, &dz), fmi2Error);
-    EXPECT_EQ(lastProblem(), "fmi2GetDirectionalDerivative: may not change #r67108864# at this "
-                             "stage, no derivative by it can be measured");
+    EXPECT_EQ(lastProblem(), "fmi2GetDirectionalDerivative: #r67108864# is not a known variable of "
+                             "the unit (an input, a state or a parameter), no derivative by it can "
+                             "be measured");
     EXPECT_EQ(dz, 0.0);
     EXPECT_FALSE(rec.saw("fmiSetReal")) << rec.dump();
     EXPECT_EQ(getReal(kX0), 1.0);

@@ -8,7 +8,10 @@
 // (pardo) and one with tables (kalmo, or engine where its initialisation
 // shows the failure; every unit with states for the states the initial
 // equations compute, every unit for the dependency lists), against a second
-// instance driven without the stray calls.
+// instance driven without the stray calls. Every unit also takes sets and
+// derivatives by every kind of variable its description declares at every
+// stage (fmi_variable_kinds_support.h), and reports a processor time of each
+// run's own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "fmi_variable_kinds_support.h"
 #include "host_test_support.h"
 
 namespace {
@@ -687,5 +691,45 @@ TEST_F(UnitModes, RecoveredPerturbationIsNoError)
     EXPECT_TRUE(recorder.saw("Model error - division by zero")) << recorder.dump();
     for (double d : dz) EXPECT_TRUE(std::isfinite(d));
 }
+
+// The units' variables by kind, as each unit's model description declares
+// them, against FMI 2.0's table of what a set may store at each stage, in
+// both interface types. Fixed parameters were taken after initialisation
+// (velm's table matrix, brisa's PWM tables: the tables kept the old values,
+// the run went on from values that no longer agreed), outputs, derivatives
+// and locals before it, locals during it (velm's W[0] set to 12345 there
+// read 12345 afterwards).
+class UnitKinds : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { hosttest::loadShared(GetParam(), &unit); }
+    std::vector<kindtest::Variable> variables() const
+    {
+        return kindtest::readDescription(std::string(VRX_UNIT_DIR) + "/../fmu/" + GetParam() +
+                                         ".modelDescription.xml");
+    }
+    fmuhost::Unit unit;
+};
+
+TEST_P(UnitKinds, SetsStoreWhatTheKindAllowsAtTheStage)
+{
+    kindtest::expectSetsAsTheKindsAllow(unit, GetParam(), variables());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnitKinds,
+                         ::testing::Values("tresk", "kalmo", "velm", "engine", "pardo", "brisa"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// The units that report the processor time of the run: three runs in one
+// process each read their own (the second and third used to read the time
+// since the first started: 0.29 and 0.57 s for engine).
+class UnitClocks : public UnitKinds {};
+
+TEST_P(UnitClocks, EachRunCountsItsOwnProcessorTime)
+{
+    kindtest::expectEachRunCountsItsOwnProcessorTime(unit, kindtest::unitCase(GetParam()), variables());
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnitClocks, ::testing::Values("velm", "engine", "pardo", "brisa"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

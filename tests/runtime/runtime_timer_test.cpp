@@ -47,6 +47,43 @@ TEST(Timers, MyCPUTimeStartsAtZero)
     EXPECT_DOUBLE_EQ(MyCPUTime(), 3.0);
 }
 
+// Each run counts from its own first call: runs one after another (a sweep
+// in one process) and side by side (two instances of a unit) each start at
+// 0 and read the time since then, whatever the process's own run reads.
+TEST(Timers, EachRunCountsFromItsOwnFirstCall)
+{
+    HookGuard hook(fakeTimer);
+#if VRX_WINDOWS_BUILD
+    const double second = 1e3;
+    fakeNow = 3.1e9;
+#else
+    const double second = 1e6;
+    fakeNow = 1.8e15;
+#endif
+    VrxRunClock run1 = {}, run2 = {}, run3 = {};
+    struct Reading {
+        VrxRunClock* run;
+        double advance;  // seconds before the call
+        double expected;
+    };
+    const Reading readings[] = {
+        {&run1, 0, 0.0}, {&run1, 2, 2.0}, {&run1, 4, 6.0},
+        {&run2, 1, 0.0}, {&run2, 3, 3.0}, {&run1, 0, 10.0},
+        {&run3, 5, 0.0}, {&run2, 0, 8.0}, {&run3, 0.5, 0.5},
+    };
+    for (const Reading& r : readings) {
+        fakeNow += r.advance * second;
+        EXPECT_EQ(VrxSetRunClock(r.run), nullptr);
+        EXPECT_DOUBLE_EQ(MyCPUTime(), r.expected);
+        EXPECT_EQ(VrxSetRunClock(nullptr), r.run);
+    }
+    // A run started again (an instance reset) counts from 0 once more.
+    run1 = VrxRunClock{};
+    VrxSetRunClock(&run1);
+    EXPECT_EQ(MyCPUTime(), 0.0);
+    VrxSetRunClock(nullptr);
+}
+
 TEST(Timers, HookReplacesTheWholeTimer)
 {
     HookGuard hook([](double*, int flag) { return flag ? 42.0 : 7.0; });

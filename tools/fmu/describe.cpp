@@ -2,9 +2,11 @@
 // unit's own generated code and its description table, so that everything
 // the description says comes from the model itself: the dimensions
 // (GetDimensions4), the start values (declare_), the GUID (GUIDString), the
-// names, demand levels, variabilities and dependencies (vrx_describe.h), and
-// the states its initial equations compute (vrxCalculatedStates), which the
-// unit refuses to take from a host before them, reading the same table.
+// names, demand levels and dependencies (vrx_describe.h), and each
+// variable's causality, variability and initial attribute as the runtime
+// makes them of its category, the description table and the states the
+// initial equations compute (vrxVariableKindOf): the unit refuses a host's
+// sets by the same kinds.
 //
 // Value references carry the category in bits 24 to 27 and the demand level a
 // get needs in bits 28 to 31, as the interface decodes them.
@@ -26,22 +28,19 @@ extern "C" const char GUIDString[];
 namespace {
 
 // The variable arrays of the block interface, in the order the description
-// lists them, with what each category means to a host.
+// lists them, with their value-reference category and the demand level at
+// which the model computes them.
 struct Category {
     const char* array;
-    unsigned code;            // value-reference category
-    int defaultLevel;         // demand level at which the model computes it
-    const char* causality;
-    const char* variability;  // default
-    const char* initial;      // null: the attribute is left out
-    bool hasStart;
+    unsigned code;     // value-reference category
+    int defaultLevel;  // demand level at which the model computes it
 };
-constexpr Category kStates = {"X", 2, 0, "local", "continuous", "exact", true};
-constexpr Category kDerivatives = {"F", 3, 2, "local", "continuous", "calculated", false};
-constexpr Category kInputs = {"U", 5, 0, "input", "continuous", nullptr, true};
-constexpr Category kOutputs = {"Y", 4, 1, "output", "continuous", "calculated", false};
-constexpr Category kParameters = {"DP", 1, 0, "parameter", "tunable", "exact", true};
-constexpr Category kAuxiliaries = {"W", 6, 2, "local", "continuous", "calculated", false};
+constexpr Category kStates = {"X", 2, 0};
+constexpr Category kDerivatives = {"F", 3, 2};
+constexpr Category kInputs = {"U", 5, 0};
+constexpr Category kOutputs = {"Y", 4, 1};
+constexpr Category kParameters = {"DP", 1, 0};
+constexpr Category kAuxiliaries = {"W", 6, 2};
 
 struct Variable {
     std::string key;
@@ -50,9 +49,7 @@ struct Variable {
     const Category* category;
     int index;
     unsigned valueReference;
-    std::string variability;
-    const char* initial;  // null: the attribute is left out
-    bool hasStart;
+    VrxVariableKind kind;
     double start;
     bool dependenciesGiven;                 // false: the attribute is left out
     std::vector<std::string> dependencies;  // keys
@@ -87,7 +84,12 @@ const VrxVariableDescription* described(const std::string& key)
     return nullptr;
 }
 
-void addArray(std::vector<Variable>& out, const Category& c, int count, const double* starts)
+// Whether a start value is written: FMI 2.0 wants one for what a host may
+// give an initial value (exact, approx, an input) and none for what is
+// calculated.
+bool hasStart(const VrxVariableKind& k) { return k.initial != VRX_CALCULATED; }
+
+bool addArray(std::vector<Variable>& out, const Category& c, int count, const double* starts)
 {
     for (int i = 0; i < count; ++i) {
         Variable v;
@@ -95,17 +97,23 @@ void addArray(std::vector<Variable>& out, const Category& c, int count, const do
         v.name = v.key;
         v.category = &c;
         v.index = i;
-        v.variability = c.variability;
-        v.initial = c.initial;
-        v.hasStart = c.hasStart;
+        if (!vrxVariableKindOf(c.code, static_cast<unsigned>(i), &v.kind)) {
+            std::fprintf(stderr, "describe: %s has no kind\n", v.key.c_str());
+            return false;
+        }
         v.start = starts ? starts[i] : 0.0;
         v.dependenciesGiven = false;
         int level = c.defaultLevel;
         if (const VrxVariableDescription* d = described(v.key)) {
+            VrxVariability named;
+            if (d->variability && !vrxVariabilityNamed(d->variability, &named)) {
+                std::fprintf(stderr, "describe: %s: no variability \"%s\"\n", v.key.c_str(),
+                             d->variability);
+                return false;
+            }
             if (d->name) v.name = d->name;
             if (d->description) v.description = d->description;
             if (d->level >= 0) level = d->level;
-            if (d->variability) v.variability = d->variability;
             if (d->dependencies) {
                 v.dependenciesGiven = true;
                 std::istringstream keys(d->dependencies);
@@ -116,6 +124,7 @@ void addArray(std::vector<Variable>& out, const Category& c, int count, const do
                            static_cast<unsigned>(i);
         out.push_back(v);
     }
+    return true;
 }
 
 // The dependencies attribute of an output or derivative: the 1-based
@@ -178,27 +187,21 @@ int main(int argc, char** argv)
     }
 
     std::vector<Variable> vars;
-    addArray(vars, kStates, nx, x.data());
-    addArray(vars, kDerivatives, nx, nullptr);
-    addArray(vars, kInputs, nu, u.data());
-    addArray(vars, kOutputs, ny, nullptr);
-    addArray(vars, kParameters, np, dp.data());
-    addArray(vars, kAuxiliaries, nw, nullptr);
+    if (!addArray(vars, kStates, nx, x.data()) || !addArray(vars, kDerivatives, nx, nullptr) ||
+        !addArray(vars, kInputs, nu, u.data()) || !addArray(vars, kOutputs, ny, nullptr) ||
+        !addArray(vars, kParameters, np, dp.data()) || !addArray(vars, kAuxiliaries, nw, nullptr))
+        return 1;
     std::map<std::string, size_t> position;
     for (size_t k = 0; k < vars.size(); ++k) position[vars[k].key] = k;
-    // A state the initial equations compute has no start value a host could
-    // give: they replace whatever it holds.
-    std::vector<bool> calculated(vars.size(), false);
+    // The table of the states the initial equations compute names states,
+    // each once.
+    std::set<int> listed;
     for (int k = 0; k < vrxCalculatedStateCount; ++k) {
         const int index = vrxCalculatedStates[k];
-        if (index < 0 || index >= nx || calculated[index]) {
+        if (index < 0 || index >= nx || !listed.insert(index).second) {
             std::fprintf(stderr, "describe: calculated state %d: no state, or listed twice\n", index);
             return 1;
         }
-        Variable& state = vars[index];  // the states come first
-        calculated[index] = true;
-        state.initial = "calculated";
-        state.hasStart = false;
     }
 
     // Capabilities of the interface every unit carries: directional
@@ -231,11 +234,11 @@ int main(int argc, char** argv)
             << "    <ScalarVariable name=\"" << escape(v.name) << "\" valueReference=\""
             << v.valueReference << "\"";
         if (!v.description.empty()) xml << "\n      description=\"" << escape(v.description) << "\"";
-        xml << "\n      causality=\"" << v.category->causality << "\" variability=\""
-            << v.variability << "\"";
-        if (v.initial) xml << " initial=\"" << v.initial << "\"";
+        xml << "\n      causality=\"" << vrxCausalityName(v.kind.causality) << "\" variability=\""
+            << vrxVariabilityName(v.kind.variability) << "\"";
+        if (const char* initial = vrxInitialName(v.kind.initial)) xml << " initial=\"" << initial << "\"";
         xml << ">\n      <Real";
-        if (v.hasStart) xml << " start=\"" << number(v.start) << "\"";
+        if (hasStart(v.kind)) xml << " start=\"" << number(v.start) << "\"";
         if (v.category == &kDerivatives)
             xml << " derivative=\"" << position["X[" + std::to_string(v.index) + "]"] + 1 << "\"";
         xml << "/>\n    </ScalarVariable>\n";
@@ -250,7 +253,8 @@ int main(int argc, char** argv)
     // a list (it depends on every known).
     std::ostringstream list;
     for (size_t k = 0; k < vars.size(); ++k)
-        if (calculated[k] || vars[k].category == &kDerivatives || vars[k].category == &kOutputs)
+        if ((vars[k].category == &kStates && vars[k].kind.initial == VRX_CALCULATED) ||
+            vars[k].category == &kDerivatives || vars[k].category == &kOutputs)
             list << "      <Unknown index=\"" << k + 1 << "\"/>\n";
     if (!list.str().empty()) xml << "    <InitialUnknowns>\n" << list.str() << "    </InitialUnknowns>\n";
     xml << "  </ModelStructure>\n</fmiModelDescription>\n";
