@@ -75,6 +75,9 @@ struct Case {
 };
 
 const double kHuge = 1.7e308;
+// A folder name longer than a socket's address (108 bytes) on its own.
+const char kLongName[] = "a-folder-whose-name-alone-is-longer-than-the-one-hundred-and-eight-bytes-of-a-socket-address-"
+                         "whatever-lies-above";
 
 // A text with NULs in it, whole.
 template <size_t N>
@@ -570,6 +573,11 @@ const Case kCases[] = {
     socketDescription(refused("a folder whose description is a socket", {}, "", 1,
                               "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, a socket or a "
                               "folder)")),
+    inFolder(kLongName, socketDescription(refused("a folder whose description is a socket, at a path longer than a "
+                                                  "socket's address takes",
+                                                  {}, "", 1,
+                                                  "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, "
+                                                  "a socket or a folder)"))),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
             refused("a zip64 size marker without its extra field", {}, "", 1,
                     "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
@@ -769,6 +777,28 @@ const Case kCases[] = {
     fromArchive(toClosedPipe(failed("a reader that has gone", {}, "", "simulate: cannot write the standard output", {}))),
 };
 
+// Binds a socket at `name` in `folder`, from inside it: an address takes
+// 108 bytes, less than the path of a folder in a build tree may be. 0, or
+// the error.
+int bindSocket(const std::string& folder, const char* name)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(name) >= sizeof address.sun_path) return ENAMETOOLONG;
+    std::strcpy(address.sun_path, name);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = listener >= 0 && chdir(folder.c_str()) == 0 &&
+                           bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        _exit(bound ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return errno;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : ECHILD;
+}
+
 std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu,
                      const std::string& temporary = "")
 {
@@ -823,14 +853,8 @@ TEST(SimulateCases, Table)
             }
             if (c.fmu == Fmu::SocketFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
-                sockaddr_un address = {};
-                address.sun_family = AF_UNIX;
-                const std::string name = fmu + "/modelDescription.xml";
-                ASSERT_LT(name.size(), sizeof address.sun_path);
-                std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-                const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << name;
-                close(listener);
+                const int error = bindSocket(fmu, "modelDescription.xml");
+                EXPECT_EQ(error, 0) << fmu << ": " << std::strerror(error);
             }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
