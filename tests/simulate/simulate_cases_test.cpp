@@ -873,11 +873,24 @@ TEST(SimulateCases, Table)
             std::vector<std::string> args{fmu, "--interface", interface};
             if (!c.closedOutput && !c.onStdout) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
-            if (c.user != 0 && geteuid() == 0) {
-                EXPECT_EQ(chown(temporary.c_str(), c.user, c.user), 0) << temporary;
+            uid_t user = c.user;
+            if (user != 0 && geteuid() == 0) {
+                // What the test made for that user, whatever the umask: the
+                // folders down to the FMU open to it, the FMU readable, the
+                // temporary folder its own.
+                fs::path open = VRX_TEST_WORK;
+                for (const fs::path& name : fs::path(base).lexically_relative(open))
+                    fs::permissions(open /= name, fs::perms::others_exec, fs::perm_options::add);
+                fs::permissions(fmu, fs::perms::others_read, fs::perm_options::add);
+                EXPECT_EQ(chown(temporary.c_str(), user, user), 0) << temporary;
+                if (!reaches(user, {{VRX_SIMULATE, X_OK}, {temporary, W_OK | X_OK}, {fmu, R_OK}})) {
+                    std::cout << "run as the test's own user, as user " << user << " cannot reach the tool or the "
+                              << "test's folders (a folder on the way is closed to others): " << c.what << "\n";
+                    user = 0;
+                }
             }
             const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : "", givenTemporary,
-                                      c.addressSpace, c.error, c.user);
+                                      c.addressSpace, c.error, user);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);

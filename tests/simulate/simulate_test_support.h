@@ -128,6 +128,27 @@ enum class Stderr { File, FullPipe, EmptyPipe };
 // As the standard output of a run: a pipe whose reader has gone.
 const char kClosedPipe[] = "<a pipe no one reads>";
 
+// Takes the identity of `user`, in its own group and no other; false where
+// it cannot.
+inline bool becomeUser(uid_t user) { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0; }
+
+// Whether `user` reaches each path with its access(2) mode (X_OK, R_OK,
+// ...), as a process of that user finds: not where a folder on the way is
+// closed to others (a clone in root's home folder, a build made under umask
+// 077).
+inline bool reaches(uid_t user, const std::vector<std::pair<std::string, int>>& paths)
+{
+    std::fflush(nullptr);
+    const pid_t probe = fork();
+    if (probe == 0) {
+        bool all = becomeUser(user);
+        for (const auto& [path, mode] : paths) all = all && access(path.c_str(), mode) == 0;
+        _exit(all ? 0 : 1);
+    }
+    int status = 0;
+    return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
 // error, which is what `error` says; with `temporary`, its temporary files
@@ -177,8 +198,7 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         if (addressSpace != 0) setrlimit(RLIMIT_AS, &space);
         dup2(out, 1);
         dup2(err, 2);
-        if (user != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
-            _exit(96);
+        if (user != 0 && geteuid() == 0 && !becomeUser(user)) _exit(96);
         if (!temporary.empty()) setenv("TMPDIR", temporary.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& a : own) argv.push_back(&a[0]);
