@@ -151,8 +151,11 @@ Case leaving(const char* why, Case c) { return c.left = why, c; }
 Case toFullError(Case c) { return c.error = Stderr::FullPipe, c; }
 Case toEmptyPipe(Case c) { return c.error = Stderr::EmptyPipe, c; }
 Case asUser(uid_t user, Case c) { return c.user = user, c; }
-// A bound far above what the run takes, and far below what it took while
-// the tool's checks grew with the square of the archive.
+// An early end for runs that take under a second even with both halves of
+// the suite at once on two cores, where a fault would wait for ever (a FIFO,
+// a full pipe) or work without end (entities, deep names): far below the
+// bound of every run, so that such a fault leaves the rest of the table its
+// time.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
 
 // A run from the archive that the signal ends, at `when`: it exits by the
@@ -622,9 +625,9 @@ const Case kCases[] = {
             refused("a name of 256 bytes", {}, "", 1,
                     "simulate: @fmu: the entry \"a/" + std::string(198, 'n') +
                         "...\" has a name of 256 bytes in its path, longer than the file system takes (255)")),
-    within(60, crafted(nestedFolders, only("cs", result("60,000 files under 20 nested folders",
-                                                         {"--input", "@table", "--stop", "1", "--step", "0.5"},
-                                                         "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})))),
+    crafted(nestedFolders, only("cs", result("60,000 files under 20 nested folders",
+                                             {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                             "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1}))),
     // The model identifier names a library inside the unit, nothing else:
     // another is refused before anything is loaded.
     crafted(zipOf({{"modelDescription.xml", foreignDescription()}}),

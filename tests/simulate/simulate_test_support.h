@@ -29,8 +29,12 @@ namespace simtest {
 
 namespace fs = std::filesystem;
 
-// Far above what any run of the tests takes, also under the sanitizers.
-constexpr int kSecondsLimit = 900;
+// A run not ended by then hangs: 4 times what the longest runs take
+// (brisa's first second, six at once: 113 s) with both halves of the suite
+// at once on two cores, 12 times the longest case of the table (36 s), and
+// within what ctest allows a test of the normal half (600 s), so that the
+// guard, not ctest, ends a hung run and names it.
+constexpr int kSecondsLimit = 450;
 
 inline std::string readFile(const std::string& path)
 {
