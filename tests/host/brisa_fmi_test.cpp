@@ -455,7 +455,9 @@ TEST_F(BrisaHost, CommunicationStepsOfTenMillisecondsReportNoSolverFailure)
     ASSERT_EQ(unit.fmi2ExitInitializationMode(c), fmi2OK) << recorder.dump();
     recorder.messages.clear();
     {
-        hosttest::Watchdog watchdog("brisa's steps", 600);
+        // Under the sanitizers the 150 steps take 35 s of processor time, 46 s
+        // with both halves of the suite at once on two cores.
+        hosttest::Watchdog watchdog("brisa's steps", 400);
         double t = 0;
         for (int k = 1; k <= 150; ++k) {
             const double next = k * kInterval;

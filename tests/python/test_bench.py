@@ -73,13 +73,15 @@ def bench(request, foreign_python):
     unit, stop, states = request.param
     if not os.path.isfile(archive(unit)) or not os.path.isfile(os.path.join(BUILD, "cosim_bench")):
         pytest.skip("%s or cosim_bench is not built here" % unit)
+    # Each run ends a hang: it takes 20 s at most with both halves of the suite
+    # at once on two cores, and both fit in what ctest allows the test (600 s).
     if unit == "kalmo":
         # the tolerance (1e-5, checked below) and the Python are the defaults
         out = subprocess.run(["bash", SCRIPT, BUILD, unit, "--stop", repr(stop)],
-                             capture_output=True, text=True, timeout=600, env=foreign_python)
+                             capture_output=True, text=True, timeout=300, env=foreign_python)
     else:
         out = subprocess.run(["bash", SCRIPT, BUILD, unit, repr(stop), "1e-5", sys.executable],
-                             capture_output=True, text=True, timeout=600)
+                             capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr
     assert "not the project environment" not in out.stdout + out.stderr
     own, fmpy_side = out.stdout.split("== %s: FMPy" % unit)

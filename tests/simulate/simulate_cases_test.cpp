@@ -79,6 +79,9 @@ struct Case {
 };
 
 const double kHuge = 1.7e308;
+// A folder name longer than a socket's address (108 bytes) on its own.
+const char kLongName[] = "a-folder-whose-name-alone-is-longer-than-the-one-hundred-and-eight-bytes-of-a-socket-address-"
+                         "whatever-lies-above";
 
 // A text with NULs in it, whole.
 template <size_t N>
@@ -154,8 +157,11 @@ Case leaving(const char* why, Case c) { return c.left = why, c; }
 Case toFullError(Case c) { return c.error = Stderr::FullPipe, c; }
 Case toEmptyPipe(Case c) { return c.error = Stderr::EmptyPipe, c; }
 Case asUser(uid_t user, Case c) { return c.user = user, c; }
-// A bound far above what the run takes, and far below what it took while
-// the tool's checks grew with the square of the archive.
+// An early end for runs that take under a second even with both halves of
+// the suite at once on two cores, where a fault would wait for ever (a FIFO,
+// a full pipe) or work without end (entities, deep names): far below the
+// bound of every run, so that such a fault leaves the rest of the table its
+// time.
 Case within(int seconds, Case c) { return c.seconds = seconds, c; }
 
 // A run from the archive that the signal ends, at `when`: it exits by the
@@ -608,6 +614,11 @@ const Case kCases[] = {
     socketDescription(refused("a folder whose description is a socket", {}, "", 1,
                               "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, a socket or a "
                               "folder)")),
+    inFolder(kLongName, socketDescription(refused("a folder whose description is a socket, at a path longer than a "
+                                                  "socket's address takes",
+                                                  {}, "", 1,
+                                                  "simulate: @fmu/modelDescription.xml: not a file (a device, a FIFO, "
+                                                  "a socket or a folder)"))),
     crafted(zipOf({{"modelDescription.xml", "<fmiModelDescription/>", 0100644, false, true}}),
             refused("a zip64 size marker without its extra field", {}, "", 1,
                     "simulate: @fmu: the archive is damaged: a zip64 size or offset without its extra field")),
@@ -652,9 +663,9 @@ const Case kCases[] = {
             refused("a name of 256 bytes", {}, "", 1,
                     "simulate: @fmu: the entry \"a/" + std::string(198, 'n') +
                         "...\" has a name of 256 bytes in its path, longer than the file system takes (255)")),
-    within(60, crafted(nestedFolders, only("cs", result("60,000 files under 20 nested folders",
-                                                         {"--input", "@table", "--stop", "1", "--step", "0.5"},
-                                                         "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1})))),
+    crafted(nestedFolders, only("cs", result("60,000 files under 20 nested folders",
+                                             {"--input", "@table", "--stop", "1", "--step", "0.5"},
+                                             "time,U[1]\n0,0\n1,1\n", {0, 0.5, 1}, {0, 0.5, 1}))),
     // The model identifier names a library inside the unit, nothing else:
     // another is refused before anything is loaded.
     crafted(zipOf({{"modelDescription.xml", foreignDescription()}}),
@@ -820,6 +831,28 @@ const Case kCases[] = {
     fromArchive(toClosedPipe(failed("a reader that has gone", {}, "", "simulate: cannot write the standard output", {}))),
 };
 
+// Binds a socket at `name` in `folder`, from inside it: an address takes
+// 108 bytes, less than the path of a folder in a build tree may be. 0, or
+// the error.
+int bindSocket(const std::string& folder, const char* name)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(name) >= sizeof address.sun_path) return ENAMETOOLONG;
+    std::strcpy(address.sun_path, name);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = listener >= 0 && chdir(folder.c_str()) == 0 &&
+                           bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        _exit(bound ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return errno;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : ECHILD;
+}
+
 std::string replaced(std::string text, const std::string& table, const std::string& folder, const std::string& fmu,
                      const std::string& temporary = "")
 {
@@ -874,14 +907,8 @@ TEST(SimulateCases, Table)
             }
             if (c.fmu == Fmu::SocketFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
-                sockaddr_un address = {};
-                address.sun_family = AF_UNIX;
-                const std::string name = fmu + "/modelDescription.xml";
-                ASSERT_LT(name.size(), sizeof address.sun_path);
-                std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-                const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << name;
-                close(listener);
+                const int error = bindSocket(fmu, "modelDescription.xml");
+                EXPECT_EQ(error, 0) << fmu << ": " << std::strerror(error);
             }
             if (c.fmu == Fmu::CraftedFolder) {
                 fs::create_directories(fmu = base + "/" + tag + ".folder");
@@ -900,11 +927,24 @@ TEST(SimulateCases, Table)
             std::vector<std::string> args{fmu, "--interface", interface};
             if (!c.closedOutput && !c.onStdout) args.insert(args.end(), {"--output", result});
             for (const std::string& a : c.args) args.push_back(replaced(a, table, folder, fmu));
-            if (c.user != 0 && geteuid() == 0) {
-                EXPECT_EQ(chown(temporary.c_str(), c.user, c.user), 0) << temporary;
+            uid_t user = c.user;
+            if (user != 0 && geteuid() == 0) {
+                // What the test made for that user, whatever the umask: the
+                // folders down to the FMU open to it, the FMU readable, the
+                // temporary folder its own.
+                fs::path open = VRX_TEST_WORK;
+                for (const fs::path& name : fs::path(base).lexically_relative(open))
+                    fs::permissions(open /= name, fs::perms::others_exec, fs::perm_options::add);
+                fs::permissions(fmu, fs::perms::others_read, fs::perm_options::add);
+                EXPECT_EQ(chown(temporary.c_str(), user, user), 0) << temporary;
+                if (!reaches(user, {{VRX_SIMULATE, X_OK}, {temporary, W_OK | X_OK}, {fmu, R_OK}})) {
+                    std::cout << "run as the test's own user, as user " << user << " cannot reach the tool or the "
+                              << "test's folders (a folder on the way is closed to others): " << c.what << "\n";
+                    user = 0;
+                }
             }
             const Child child = start(args, work, tag, c.closedOutput ? kClosedPipe : c.pipe ? c.pipe : "",
-                                      givenTemporary, c.addressSpace, c.error, c.user);
+                                      givenTemporary, c.addressSpace, c.error, user);
             const auto ready = [&] {
                 std::error_code ec;
                 if (c.when == When::Unpacking) return !fs::is_empty(temporary, ec);

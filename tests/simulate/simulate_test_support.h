@@ -30,8 +30,12 @@ namespace simtest {
 
 namespace fs = std::filesystem;
 
-// Far above what any run of the tests takes, also under the sanitizers.
-constexpr int kSecondsLimit = 900;
+// A run not ended by then hangs: 4 times what the longest runs take
+// (brisa's first second, six at once: 113 s) with both halves of the suite
+// at once on two cores, 12 times the longest case of the table (36 s), and
+// within what ctest allows a test of the normal half (600 s), so that the
+// guard, not ctest, ends a hung run and names it.
+constexpr int kSecondsLimit = 450;
 
 inline std::string readFile(const std::string& path)
 {
@@ -135,6 +139,27 @@ const char kClosedPipe[] = "<a pipe no one reads>";
 const char kReadPipe[] = "<a pipe the test reads>";
 const char kOneLinePipe[] = "<a pipe the test reads one line of>";
 
+// Takes the identity of `user`, in its own group and no other; false where
+// it cannot.
+inline bool becomeUser(uid_t user) { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0; }
+
+// Whether `user` reaches each path with its access(2) mode (X_OK, R_OK,
+// ...), as a process of that user finds: not where a folder on the way is
+// closed to others (a clone in root's home folder, a build made under umask
+// 077).
+inline bool reaches(uid_t user, const std::vector<std::pair<std::string, int>>& paths)
+{
+    std::fflush(nullptr);
+    const pid_t probe = fork();
+    if (probe == 0) {
+        bool all = becomeUser(user);
+        for (const auto& [path, mode] : paths) all = all && access(path.c_str(), mode) == 0;
+        _exit(all ? 0 : 1);
+    }
+    int status = 0;
+    return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Starts simulate with args; its standard output goes to stdoutPath when
 // given (a device, say, or kClosedPipe), else to a file beside its standard
 // error, which is what `error` says; with `temporary`, its temporary files
@@ -188,8 +213,7 @@ inline Child start(const std::vector<std::string>& args, const std::string& work
         if (addressSpace != 0) setrlimit(RLIMIT_AS, &space);
         dup2(out, 1);
         dup2(err, 2);
-        if (user != 0 && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
-            _exit(96);
+        if (user != 0 && geteuid() == 0 && !becomeUser(user)) _exit(96);
         if (!temporary.empty()) setenv("TMPDIR", temporary.c_str(), 1);
         std::vector<char*> argv;
         for (std::string& a : own) argv.push_back(&a[0]);
