@@ -72,6 +72,53 @@ struct RunningSimulator {
     }
 };
 
+// A descriptor put at the number a call is given (as "#7") for as long as
+// the object lives, without assuming which numbers are free: whatever holds
+// that number (a descriptor the suite was started with, say) is moved aside
+// meanwhile and put back after, as it was. Without a descriptor the number
+// is only made free. fd, when given, is the object's from then on.
+class DescriptorAt {
+public:
+    DescriptorAt(int number, int fd) : number_(number)
+    {
+        if (fd < 0) return;  // a failed open, say: nothing to put there
+        if (fd != number) {
+            if (!moveAside() || dup2(fd, number) != number) return;
+            close(fd);
+        }
+        placed = held_ = true;
+    }
+    explicit DescriptorAt(int number) : number_(number)
+    {
+        placed = moveAside() && (aside_ < 0 || close(number) == 0);
+    }
+    DescriptorAt(const DescriptorAt&) = delete;
+    DescriptorAt& operator=(const DescriptorAt&) = delete;
+    ~DescriptorAt()
+    {
+        if (held_) close(number_);
+        if (aside_ >= 0) {
+            dup2(aside_, number_);
+            fcntl(number_, F_SETFD, flags_);
+            close(aside_);
+        }
+    }
+    bool placed = false;  // the number holds fd (or nothing) now
+
+private:
+    // A copy of what holds the number, if anything, under a number of its
+    // own that no program started meanwhile inherits.
+    bool moveAside()
+    {
+        flags_ = fcntl(number_, F_GETFD);
+        return flags_ < 0 || (aside_ = fcntl(number_, F_DUPFD_CLOEXEC, 0)) >= 0;
+    }
+    int number_;
+    bool held_ = false;  // the number holds the object's fd
+    int flags_ = -1;     // those of the descriptor moved aside
+    int aside_ = -1;
+};
+
 // An input file's text with the leading number of the line that carries
 // comment replaced.
 inline std::string setting(std::string text, const std::string& comment, const std::string& value)
