@@ -1018,12 +1018,13 @@ bool commandSleeps(const char* file, long lines = -1)
 }
 
 // An interactive shell on a pseudo-terminal, with job control, as a user
-// has it, in the current directory, its history kept there.
+// has it, in the current directory, its history kept there; it speaks the C
+// locale's English ("Stopped", "Quit"), whatever the language of the suite.
 struct InteractiveShell {
     RunningSimulator r = startSimulator(
         "/usr/bin/env",
-        {"env", "HISTFILE=" + std::filesystem::current_path().string() + "/.bash_history", "/bin/bash", "--norc",
-         "--noprofile", "-i"},
+        {"env", "LC_ALL=C", "HISTFILE=" + std::filesystem::current_path().string() + "/.bash_history", "/bin/bash",
+         "--norc", "--noprofile", "-i"},
         false, true);
     size_t seen = 0;
     void type(const std::string& keys)
