@@ -1380,9 +1380,11 @@ TEST(Corvsim, ALineWithoutEndIsRefused)
                                         data[0], 0);
     close(data[0]);
     // a writer of its own: the line's end is never sent, and the writer
-    // ends when the simulator stops reading
+    // ends when the simulator stops reading (or with the test)
+    const pid_t test = getpid();
     const pid_t writer = fork();
     if (writer == 0) {
+        if (!endsWithParent(test)) _exit(0);
         signal(SIGPIPE, SIG_DFL);
         const std::string digits(1 << 16, '7');
         if (write(data[1], "Alt\n0\n", 6) != 6) _exit(1);

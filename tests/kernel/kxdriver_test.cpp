@@ -26,14 +26,16 @@ using namespace kxtest;
 
 namespace {
 
-// Exit code of corvsimMain(args) run in a child in the current directory;
-// its console output goes to console.txt. setup, when given, sets the test
-// block's controls in the child.
+// Exit code of corvsimMain(args) run in a child in the current directory,
+// which ends with the test; its console output goes to console.txt. setup,
+// when given, sets the test block's controls in the child.
 int runDriver(const std::vector<std::string>& args, void (*setup)() = nullptr)
 {
     std::fflush(nullptr);
+    const pid_t test = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!endsWithParent(test)) _exit(96);
         // a call that never ends or would fill the disk fails the test, at
         // the bounds of the simulator runs: SIGALRM ends it, and past the
         // file-size limit its writes fail

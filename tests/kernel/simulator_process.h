@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "ending_process.h"
+
 namespace kxtest {
 
 struct SimulatorRun {
@@ -138,7 +140,8 @@ inline std::string setting(std::string text, const std::string& comment, const s
 // child reads that descriptor as its descriptor inputAs (0: standard input).
 // With out (and err), its standard output (and error) are those descriptors
 // and the test reads no console. A hangup, an interrupt and a quit end it
-// as in a terminal session, whatever the test was started with. fileSize
+// as in a terminal session, whatever the test was started with, and it
+// ends with the test. fileSize
 // is the most bytes a file of the child may hold; inChild, when given,
 // runs in the child just before the program starts.
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
@@ -155,8 +158,10 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
     if (!terminal && ownConsole && pipe(console) != 0) return r;
     std::fflush(nullptr);
     int master = -1;
+    const pid_t test = getpid();
     const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid == 0) {
+        if (!endsWithParent(test)) _exit(96);
         if (!terminal && ownConsole) {
             close(console[0]);
             dup2(console[1], 1);
