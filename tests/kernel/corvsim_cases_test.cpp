@@ -858,7 +858,7 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
 // Whether process pid has not ended (one that has ended waits, as a
 // zombie, for its parent to take its status), looked at for a while: false
 // once it has ended within that time.
-bool stillRunning(pid_t pid, int milliseconds = 5000)
+bool stillRunning(pid_t pid, int milliseconds = kSimulatorSecondsLimit * 1000)
 {
     for (int waited = 0;; waited += 50) {
         const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -1031,13 +1031,8 @@ struct InteractiveShell {
     {
         ASSERT_EQ(write(r.console, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    // Reads the terminal until done() holds, for at most 30 seconds.
-    bool until(const std::function<bool()>& done)
-    {
-        for (int waited = 0; waited < 30000; waited += 50)
-            if (done() || !readConsole(r, 50)) return done();
-        return done();
-    }
+    // Reads the terminal until done() holds, within the shell's bound.
+    bool until(const std::function<bool()>& done) { return readConsoleUntil(r, done); }
     // The terminal shows text after what was shown before.
     bool shows(const std::string& text)
     {
@@ -1117,8 +1112,7 @@ void quitDuringTheCommand(InteractiveShell& sh, const std::string& line, bool go
 // (a job stops once its command reads the terminal from the background).
 bool jobStopped(InteractiveShell& sh)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < sh.r.deadline) {
         const size_t from = sh.r.run.console.size();
         sh.type("jobs; echo JOBS\"LISTED\"\n");
         if (!sh.shows("JOBSLISTED\r\n")) return false;
@@ -1171,9 +1165,8 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
          [&program](InteractiveShell& sh) {
              // nothing shown, so that nothing waits for the terminal to be read
              sh.type(program + " -c 'sleep 2; echo done > cmd.out' >/dev/null 2>&1\n");
-             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              bool started = false;
-             while (!started && std::chrono::steady_clock::now() < deadline)
+             while (!started && std::chrono::steady_clock::now() < sh.r.deadline)
                  for (pid_t simulator : childrenOf(sh.r.pid)) started = started || !childrenOf(simulator).empty();
              ASSERT_TRUE(started);
              stopThenContinue(sh);

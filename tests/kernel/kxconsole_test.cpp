@@ -560,7 +560,7 @@ TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
             if (fork() == 0) {
                 if (!endsWithParent(self)) _exit(0);
                 for (int fd = 0; fd <= 2; ++fd) close(fd);
-                sleep(20);
+                sleep(kSimulatorSecondsLimit);
                 kill(self, SIGKILL);
                 _exit(0);
             }
@@ -718,13 +718,13 @@ std::vector<std::pair<pid_t, pid_t>> sessionProcesses(pid_t session)
 }
 
 // The files in /tmp a process holds open.
-std::vector<std::string> filesInTmp(pid_t pid)
+std::set<std::string> filesInTmp(pid_t pid)
 {
-    std::vector<std::string> files;
+    std::set<std::string> files;
     std::error_code ignored;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
         const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
-        if (target.rfind("/tmp/", 0) == 0) files.push_back(target);
+        if (target.rfind("/tmp/", 0) == 0) files.insert(target);
     }
     return files;
 }
@@ -733,7 +733,8 @@ std::vector<std::string> filesInTmp(pid_t pid)
 // its moments in a few orders of its processes' deaths (CTRL-C, a process
 // killed first): the test program, the child of its case and the child's
 // own child all end (the test waits no longer than a simulator run's
-// bound), and no file they held in /tmp stays.
+// bound), and no file they held in /tmp stays (but those the test was
+// started with, which they inherit).
 TEST(ConsoleInterrupted, EveryProcessEndsAndNoFileStays)
 {
     enum Killed { kNone, kProgram, kGrandchild };
@@ -751,6 +752,7 @@ TEST(ConsoleInterrupted, EveryProcessEndsAndNoFileStays)
         {"the test program killed, as a timeout kills it", nullptr, 3, kProgram, false},
     };
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::set<std::string> inherited = filesInTmp(getpid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
@@ -766,7 +768,8 @@ TEST(ConsoleInterrupted, EveryProcessEndsAndNoFileStays)
         })) << r.run.console;
         std::set<std::string> held;
         for (const auto& [pid, parent] : running) {
-            for (const std::string& file : filesInTmp(pid)) held.insert(file);
+            for (const std::string& file : filesInTmp(pid))
+                if (!inherited.count(file)) held.insert(file);
             const bool grandchild = pid != r.pid && parent != r.pid;
             if ((c.killed == kProgram && pid == r.pid) || (c.killed == kGrandchild && grandchild))
                 kill(pid, SIGKILL);

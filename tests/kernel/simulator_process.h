@@ -33,7 +33,10 @@ struct SimulatorRun {
 };
 
 // Far above what any run of the tests writes or takes, also under the
-// sanitizers.
+// sanitizers on a slow loaded machine (on two cores running both builds'
+// kernel tests at once the longest of these tests, five runs, took 29 s).
+// The time bound is that of every wait of these tests: it ends a hang, it
+// does not judge the speed of a run.
 constexpr rlim_t kSimulatorFileSizeLimit = 8 << 20;
 constexpr int kSimulatorSecondsLimit = 120;
 constexpr size_t kSimulatorConsoleLimit = 1 << 20;
