@@ -33,10 +33,11 @@ struct SimulatorRun {
 };
 
 // Far above what any run of the tests writes or takes, also under the
-// sanitizers on a slow loaded machine (on two cores running both builds'
-// kernel tests at once the longest of these tests, five runs, took 29 s).
-// The time bound is that of every wait of these tests: it ends a hang, it
-// does not judge the speed of a run.
+// sanitizers on a slow loaded machine: on two cores kept busy the longest
+// case of these tests took 7 s there, the longest test (five cases) 37 s
+// while both builds' kernel tests ran on them. The time bound is that of
+// every wait of these tests: it ends a hang, it does not judge the speed
+// of a run.
 constexpr rlim_t kSimulatorFileSizeLimit = 8 << 20;
 constexpr int kSimulatorSecondsLimit = 120;
 constexpr size_t kSimulatorConsoleLimit = 1 << 20;
