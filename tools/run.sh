@@ -36,27 +36,7 @@ echo "Simulated:    $root/$archive"
 echo "Result file:  $result ($(($(wc -l < "$result") - 1)) rows)"
 echo
 # The summary: whole seconds of the run, columns found by name.
-awk -F, '
-NR == 1 {
-    for (i = 1; i <= NF; ++i) col[$i] = i
-    split("0 2 4 5 6 8", seconds, " ")
-    for (k in seconds) shown[seconds[k]] = 1
-    n = split("X[64] X[56] Y[27] Y[34]", names, " ")
-    for (k = 1; k <= n; ++k)
-        if (!(names[k] in col)) { print "no column " names[k] > "/dev/stderr"; exit 1 }
-    printf "%6s %26s %25s %18s %23s\n", "time", "ECS.bleed.firstOrderAPU1.y",
-           "ECS.bleed.firstOrderAPU.y", "cabin pressure", "cabin temperature"
-    printf "%6s %26s %25s %18s %23s\n", "[s]", "(APU command) [kPa]", "(APU temperature) [K]",
-           "[kPa]", "(sensor 3) [K]"
-    next
-}
-{
-    t = $1 + 0
-    r = int(t + 0.5)
-    if (t - r > 1e-9 || r - t > 1e-9 || !(r in shown)) next
-    printf "%6.1f %26.3f %25.3f %18.3f %23.3f\n", t, $col["X[64]"], $col["X[56]"],
-           $col["Y[27]"], $col["Y[34]"]
-}' "$result"
+bash tools/main_job_summary.sh "$result"
 
 # kalmo on the command-line simulator (the simulator kernel with its default
 # method), 10 s at the operating point of its FMU test; the example input

@@ -22,7 +22,7 @@ half() {  # <name> <build dir> <test timeout> <cmake options ...>
     fi
     mkdir -p "$dir/Testing"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$timeout" --output-log "$log" || rc=$?
-    count="$(awk -f tools/ctest_counts.awk "$log" 2>/dev/null || true)"
+    count="$(LC_ALL=C awk -f tools/ctest_counts.awk "$log" 2>/dev/null || true)"
     summary+=("$name: ${count:-no test ran}")
     [ "$rc" -eq 0 ] && [ -n "$count" ] || failed=1
 }

@@ -858,7 +858,7 @@ TEST(Corvsim, ATerminatingSignalEndsTheRunWhateverItWaitsFor)
 // Whether process pid has not ended (one that has ended waits, as a
 // zombie, for its parent to take its status), looked at for a while: false
 // once it has ended within that time.
-bool stillRunning(pid_t pid, int milliseconds = 5000)
+bool stillRunning(pid_t pid, int milliseconds = kSimulatorSecondsLimit * 1000)
 {
     for (int waited = 0;; waited += 50) {
         const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -1018,25 +1018,21 @@ bool commandSleeps(const char* file, long lines = -1)
 }
 
 // An interactive shell on a pseudo-terminal, with job control, as a user
-// has it, in the current directory, its history kept there.
+// has it, in the current directory, its history kept there; it speaks the C
+// locale's English ("Stopped", "Quit"), whatever the language of the suite.
 struct InteractiveShell {
     RunningSimulator r = startSimulator(
         "/usr/bin/env",
-        {"env", "HISTFILE=" + std::filesystem::current_path().string() + "/.bash_history", "/bin/bash", "--norc",
-         "--noprofile", "-i"},
+        {"env", "LC_ALL=C", "HISTFILE=" + std::filesystem::current_path().string() + "/.bash_history", "/bin/bash",
+         "--norc", "--noprofile", "-i"},
         false, true);
     size_t seen = 0;
     void type(const std::string& keys)
     {
         ASSERT_EQ(write(r.console, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    // Reads the terminal until done() holds, for at most 30 seconds.
-    bool until(const std::function<bool()>& done)
-    {
-        for (int waited = 0; waited < 30000; waited += 50)
-            if (done() || !readConsole(r, 50)) return done();
-        return done();
-    }
+    // Reads the terminal until done() holds, within the shell's bound.
+    bool until(const std::function<bool()>& done) { return readConsoleUntil(r, done); }
     // The terminal shows text after what was shown before.
     bool shows(const std::string& text)
     {
@@ -1116,8 +1112,7 @@ void quitDuringTheCommand(InteractiveShell& sh, const std::string& line, bool go
 // (a job stops once its command reads the terminal from the background).
 bool jobStopped(InteractiveShell& sh)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < sh.r.deadline) {
         const size_t from = sh.r.run.console.size();
         sh.type("jobs; echo JOBS\"LISTED\"\n");
         if (!sh.shows("JOBSLISTED\r\n")) return false;
@@ -1170,9 +1165,8 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
          [&program](InteractiveShell& sh) {
              // nothing shown, so that nothing waits for the terminal to be read
              sh.type(program + " -c 'sleep 2; echo done > cmd.out' >/dev/null 2>&1\n");
-             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              bool started = false;
-             while (!started && std::chrono::steady_clock::now() < deadline)
+             while (!started && std::chrono::steady_clock::now() < sh.r.deadline)
                  for (pid_t simulator : childrenOf(sh.r.pid)) started = started || !childrenOf(simulator).empty();
              ASSERT_TRUE(started);
              stopThenContinue(sh);
@@ -1379,9 +1373,11 @@ TEST(Corvsim, ALineWithoutEndIsRefused)
                                         data[0], 0);
     close(data[0]);
     // a writer of its own: the line's end is never sent, and the writer
-    // ends when the simulator stops reading
+    // ends when the simulator stops reading (or with the test)
+    const pid_t test = getpid();
     const pid_t writer = fork();
     if (writer == 0) {
+        if (!endsWithParent(test)) _exit(0);
         signal(SIGPIPE, SIG_DFL);
         const std::string digits(1 << 16, '7');
         if (write(data[1], "Alt\n0\n", 6) != 6) _exit(1);

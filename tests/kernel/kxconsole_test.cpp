@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,13 +16,17 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aprint.h"
+#include "ending_process.h"
 #include "kernel_test_support.h"
 #include "kxconsole.h"
 #include "mess_test_support.h"
+#include "simulator_process.h"
 
 namespace kxtest {
 namespace {
@@ -263,7 +266,7 @@ TEST_F(ConsoleDeath, ATerminatingSignalBeforeThePromptReadsEndsTheRun)
 {
     for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
-        EXPECT_EXIT(
+        EXPECT_ENDS(
             {
                 printToStderr();
                 allowCores();
@@ -309,7 +312,7 @@ TEST_F(ConsoleDeath, ATerminatingSignalEndsEveryWait)
                  {"a unit's pipe nobody reads", kUnitOutput}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(
+        EXPECT_ENDS(
             {
                 printToStderr();
                 int ends[2];
@@ -317,17 +320,24 @@ TEST_F(ConsoleDeath, ATerminatingSignalEndsEveryWait)
                 char byte = 0;
                 const std::string text(100, 'x');
                 if (c.wait == kConsole) {
-                    fillUnread(ends[1]);
-                    dup2(ends[1], 1);
-                    // the signal while the write waits (or just before it)
-                    const pid_t signaller = fork();
-                    if (signaller == 0) {
-                        usleep(200000);
-                        kill(getppid(), SIGTERM);
-                        _exit(0);
+                    // the signal while the write waits (or just before it),
+                    // from the pipe's only reader, which ends with the program
+                    int ready[2];
+                    if (pipe(ready) != 0) _exit(90);
+                    const pid_t program = getpid();
+                    if (fork() == 0) {
+                        if (!endsWithParent(program)) _exit(0);
+                        close(ends[1]);
+                        close(ready[1]);
+                        if (read(ready[0], &byte, 1) == 1) kill(program, SIGTERM);
+                        for (;;) pause();
                     }
+                    close(ends[0]);
+                    close(ready[0]);
+                    dup2(ends[1], 1);
+                    fillUnread(1);
+                    if (write(ready[1], &byte, 1) != 1) _exit(91);
                     if (write(1, text.data(), text.size()) != 100) _exit(91);
-                    waitpid(signaller, nullptr, 0);
                     toStderr(0, "<went on>\n");
                 }
                 else {
@@ -359,7 +369,7 @@ TEST_F(ConsoleDeath, ATerminatingSignalEndsEveryWait)
 
 TEST_F(ConsoleDeath, ContinueThenOnePressEndsTheRun)
 {
-    EXPECT_EXIT(
+    EXPECT_ENDS(
         {
             printToStderr();
             commands("log event true\nc\n");
@@ -378,7 +388,7 @@ TEST_F(ConsoleDeath, QuitAndEndOfInputEndTheRun)
 {
     const char* scripts[] = {"q\n", "", "s\n"};
     for (const char* script : scripts) {
-        EXPECT_EXIT(
+        EXPECT_ENDS(
             {
                 printToStderr();
                 commands(script);
@@ -393,7 +403,7 @@ TEST_F(ConsoleDeath, QuitAndEndOfInputEndTheRun)
 
 TEST_F(ConsoleDeath, TerminationRunsAtTheNextPoll)
 {
-    EXPECT_EXIT(
+    EXPECT_ENDS(
         {
             printToStderr();
             std::raise(SIGTERM);
@@ -438,7 +448,7 @@ TEST_F(ConsoleDeath, AFurtherTerminatingSignalEndsOnlyAStuckProgram)
         writeText("status.", "Simulating: Time= 6\n\n");
         writeText("success.", "Finished\n\n");
         const std::string text = "\n\\S* terminated since signal " + std::to_string(c.signal) + " raised";
-        EXPECT_EXIT(
+        EXPECT_ENDS(
             {
                 printToStderr();
                 allowCores();
@@ -477,7 +487,7 @@ TEST_F(ConsoleDeath, SignalsDuringACloseLeaveItToTheCloseWhileItGoesOn)
     } cases[] = {{"a close that goes on", true}, {"a close that makes no progress", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(
+        EXPECT_ENDS(
             {
                 printToStderr();
                 std::raise(SIGTERM);
@@ -523,8 +533,9 @@ bool ownMountNamespace()
 // child of its own.
 bool possibleHere(bool (*inNamespace)())
 {
+    const pid_t self = getpid();
     const pid_t probe = fork();
-    if (probe == 0) _exit(inNamespace() ? 0 : 1);
+    if (probe == 0) _exit(endsWithParent(self) && inNamespace() ? 0 : 1);
     int probed = -1;
     waitpid(probe, &probed, 0);
     return WIFEXITED(probed) && WEXITSTATUS(probed) == 0;
@@ -540,16 +551,16 @@ bool hideProc() { return ownMountNamespace() && mount("none", "/proc", "tmpfs", 
 TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
 {
     if (!possibleHere(hideProc)) GTEST_SKIP() << "/proc cannot be put out of sight here";
-    EXPECT_EXIT(
+    EXPECT_ENDS(
         {
             printToStderr();
             // a bound on the case, should anything wait for ever, which
             // holds none of its outputs and ends with it
             const pid_t self = getpid();
             if (fork() == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (!endsWithParent(self)) _exit(0);
                 for (int fd = 0; fd <= 2; ++fd) close(fd);
-                sleep(20);
+                sleep(kSimulatorSecondsLimit);
                 kill(self, SIGKILL);
                 _exit(0);
             }
@@ -575,7 +586,7 @@ TEST_F(ConsoleDeath, AConsoleThatCannotBeOpenedAnewIsCutOffNotWaitedFor)
 // that found no room would otherwise lose its text).
 TEST_F(ConsoleDeath, ADeliveredConsoleWaitsForItsReaderAgain)
 {
-    EXPECT_EXIT(
+    EXPECT_ENDS(
         {
             int ends[2];
             if (pipe(ends) != 0 || dup2(ends[1], 1) != 1) _exit(90);
@@ -651,7 +662,7 @@ TEST_F(ConsoleDeath, TheCommandGetsTheSignalsAsTheProgramWasStartedWithThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
-        EXPECT_EXIT(
+        EXPECT_ENDS(
             {
                 if (!recorderAsShell()) _exit(90);
                 kxConsoleReset();  // the signals as the test started the program
@@ -676,12 +687,101 @@ TEST_F(ConsoleDeath, TheCommandGetsTheSignalsAsTheProgramWasStartedWithThem)
 
 TEST_F(ConsoleDeath, ASynchronousFaultEndsAtOnce)
 {
-    EXPECT_EXIT(
+    EXPECT_ENDS(
         {
             printToStderr();
             kx_res_sig(SIGSEGV);
         },
         ::testing::ExitedWithCode(2), "^\n\\S* terminated since signal 11 raised \\(= SIGSEGV;");
+}
+
+// The processes of a session that have not ended (zombies aside), each
+// with its parent.
+std::vector<std::pair<pid_t, pid_t>> sessionProcesses(pid_t session)
+{
+    std::vector<std::pair<pid_t, pid_t>> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        // pid (name) state ppid pgrp session ...
+        const std::string stat = readFile("/proc/" + id + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(name + 1));
+        char state = 0;
+        pid_t parent = 0, group = 0, sid = 0;
+        if (fields >> state >> parent >> group >> sid && sid == session && state != 'Z')
+            found.emplace_back(std::stoi(id), parent);
+    }
+    return found;
+}
+
+// The files in /tmp a process holds open.
+std::set<std::string> filesInTmp(pid_t pid)
+{
+    std::set<std::string> files;
+    std::error_code ignored;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+        if (target.rfind("/tmp/", 0) == 0) files.insert(target);
+    }
+    return files;
+}
+
+// A run of the console death tests at a terminal, interrupted at a few of
+// its moments in a few orders of its processes' deaths (CTRL-C, a process
+// killed first): the test program, the child of its case and the child's
+// own child all end (the test waits no longer than a simulator run's
+// bound), and no file they held in /tmp stays (but those the test was
+// started with, which they inherit).
+TEST(ConsoleInterrupted, EveryProcessEndsAndNoFileStays)
+{
+    enum Killed { kNone, kProgram, kGrandchild };
+    const struct {
+        const char* what;
+        const char* shown;  // on the terminal before the interrupt, else null
+        size_t processes;   // in the run's session before the interrupt
+        Killed killed;      // by SIGKILL, first
+        bool interrupt;     // CTRL-C then
+    } cases[] = {
+        {"CTRL-C as the first case starts", "RUN      ]", 1, kNone, true},
+        {"CTRL-C while a case's child waits", nullptr, 2, kNone, true},
+        {"CTRL-C while the child's own child waits", nullptr, 3, kNone, true},
+        {"the child's own child killed, then CTRL-C", nullptr, 3, kGrandchild, true},
+        {"the test program killed, as a timeout kills it", nullptr, 3, kProgram, false},
+    };
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::set<std::string> inherited = filesInTmp(getpid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnDirectory dir;
+        RunningSimulator r = startSimulator(
+            self.c_str(), {"kernel_kxconsole_test", "--gtest_filter=ConsoleDeath.ATerminatingSignalEndsEveryWait"},
+            false, true);
+        ASSERT_GT(r.pid, 0);
+        std::vector<std::pair<pid_t, pid_t>> running;
+        EXPECT_TRUE(readConsoleUntil(r, [&] {
+            running = sessionProcesses(r.pid);
+            return running.size() >= c.processes &&
+                   (!c.shown || r.run.console.find(c.shown) != std::string::npos);
+        })) << r.run.console;
+        std::set<std::string> held;
+        for (const auto& [pid, parent] : running) {
+            for (const std::string& file : filesInTmp(pid))
+                if (!inherited.count(file)) held.insert(file);
+            const bool grandchild = pid != r.pid && parent != r.pid;
+            if ((c.killed == kProgram && pid == r.pid) || (c.killed == kGrandchild && grandchild))
+                kill(pid, SIGKILL);
+        }
+        if (c.interrupt) {
+            EXPECT_EQ(write(r.console, "\x03", 1), 1);
+        }
+        EXPECT_TRUE(readConsoleUntil(r, [&] { return sessionProcesses(r.pid).empty(); })) << r.run.console;
+        for (const auto& [pid, parent] : sessionProcesses(r.pid)) kill(pid, SIGKILL);
+        finishSimulator(r);
+        for (const std::string& file : held) EXPECT_FALSE(exists(file)) << file;
+    }
 }
 
 }  // namespace

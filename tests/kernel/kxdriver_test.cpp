@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,16 @@ using namespace kxtest;
 
 namespace {
 
-// Exit code of corvsimMain(args) run in a child in the current directory;
-// its console output goes to console.txt. setup, when given, sets the test
-// block's controls in the child.
+// Exit code of corvsimMain(args) run in a child in the current directory,
+// which ends with the test; its console output goes to console.txt. setup,
+// when given, sets the test block's controls in the child.
 int runDriver(const std::vector<std::string>& args, void (*setup)() = nullptr)
 {
     std::fflush(nullptr);
+    const pid_t test = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!endsWithParent(test)) _exit(96);
         // a call that never ends or would fill the disk fails the test, at
         // the bounds of the simulator runs: SIGALRM ends it, and past the
         // file-size limit its writes fail
@@ -440,12 +443,11 @@ TEST(Driver, MultiSimulationRepeatedLinesNumberedResultsAndDescriptors)
     writeText("in.csv", "k\n1\n");
     ASSERT_EQ(runDriver({"corvsim", "-M", "-1", "in.csv", "-2", "multOutHeader.csv", "-3", "out.csv"}), 0);
     EXPECT_EQ(readFile("out.csv"), "time\n0.5\n");
-    const int fd = open("in.csv", O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(dup2(fd, 7), 7);
-    close(fd);
-    ASSERT_EQ(runDriver({"corvsim", "-m", "-1", "#7", "-3", "byfd.csv"}), 0) << logBody();
-    close(7);
+    {
+        const DescriptorAt in(7, open("in.csv", O_RDONLY));
+        ASSERT_TRUE(in.placed);
+        ASSERT_EQ(runDriver({"corvsim", "-m", "-1", "#7", "-3", "byfd.csv"}), 0) << logBody();
+    }
     EXPECT_EQ(readFile("byfd.csv"), "time\n0.5\n");
 }
 
@@ -668,12 +670,16 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
          "Line 3 of the multi-simulation file \"#8\" cannot be read: Input/output error\n", 1, false, nullptr,
          "#8", nullptr, false, true},
     };
+    // "#99" names a descriptor that is not open, whatever the suite was started with
+    const DescriptorAt notOpen(99);
+    ASSERT_TRUE(notOpen.placed);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OwnDirectory dir;
         makeInput(0.1, 1);
         if (c.input != "-" && !c.piped) writeText("multIn.csv", c.input);
         writeText("multOutHeader.csv", c.header);
+        std::optional<DescriptorAt> at8;
         if (c.piped || c.terminal) {
             int ends[2];
             if (c.terminal) {
@@ -689,14 +695,14 @@ TEST(Driver, MultiSimulationFilesThatAreRefused)
             ASSERT_EQ(write(ends[1], c.input.data(), c.input.size()),
                       static_cast<ssize_t>(c.input.size()));
             close(ends[1]);
-            ASSERT_EQ(dup2(ends[0], 8), 8);
-            close(ends[0]);
+            at8.emplace(8, ends[0]);
+            ASSERT_TRUE(at8->placed);
         }
         const auto shortLines = [] { kxMultiSetLongestLine(8); };
         EXPECT_EQ(runDriver({"corvsim", "-m", "-1", c.name ? c.name : c.piped ? "#8" : "multIn.csv"},
                             c.shortLines ? +shortLines : nullptr),
                   c.exitCode);
-        if (c.piped || c.terminal) close(8);
+        at8.reset();
         const std::string body = logBody();
         if (c.message) {
             EXPECT_NE(body.find(c.message), std::string::npos) << body;
@@ -802,13 +808,11 @@ TEST(Driver, OutputFilesOnAFullDiskFailTheCall)
             std::remove(c.full);  // as the generation of the input left it
             ASSERT_EQ(symlink("/dev/full", c.full), 0);
         }
-        const int full = open("/dev/full", O_WRONLY);
-        ASSERT_EQ(dup2(full, 7), 7);
-        close(full);
+        const DescriptorAt full(7, open("/dev/full", O_WRONLY));
+        ASSERT_TRUE(full.placed);
         std::vector<std::string> args = {"corvsim"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(runDriver(args), 2);
-        close(7);
         const std::string said = logBody() + readFile("console.txt");
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         EXPECT_TRUE(exists("failure."));

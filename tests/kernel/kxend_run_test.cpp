@@ -10,6 +10,7 @@
 #include "acorvsim.h"
 #include "amat.h"
 #include "atraj.h"
+#include "ending_process.h"
 #include "kxconsole.h"
 #include "kxend.h"
 #include "kxresult.h"
@@ -111,7 +112,7 @@ int toStderr(int, const char* text)
 
 TEST_F(RunToTheEnd, ATerminatingSignalClosesTheResultFile)
 {
-    EXPECT_EXIT(
+    EXPECT_ENDS(
         {
             block->messageCallback = toStderr;
             kxConsoleReset();

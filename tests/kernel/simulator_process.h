@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "ending_process.h"
+
 namespace kxtest {
 
 struct SimulatorRun {
@@ -31,7 +33,11 @@ struct SimulatorRun {
 };
 
 // Far above what any run of the tests writes or takes, also under the
-// sanitizers.
+// sanitizers on a slow loaded machine: on two cores kept busy the longest
+// case of these tests took 7 s there, the longest test (five cases) 37 s
+// while both builds' kernel tests ran on them. The time bound is that of
+// every wait of these tests: it ends a hang, it does not judge the speed
+// of a run.
 constexpr rlim_t kSimulatorFileSizeLimit = 8 << 20;
 constexpr int kSimulatorSecondsLimit = 120;
 constexpr size_t kSimulatorConsoleLimit = 1 << 20;
@@ -72,6 +78,53 @@ struct RunningSimulator {
     }
 };
 
+// A descriptor put at the number a call is given (as "#7") for as long as
+// the object lives, without assuming which numbers are free: whatever holds
+// that number (a descriptor the suite was started with, say) is moved aside
+// meanwhile and put back after, as it was. Without a descriptor the number
+// is only made free. fd, when given, is the object's from then on.
+class DescriptorAt {
+public:
+    DescriptorAt(int number, int fd) : number_(number)
+    {
+        if (fd < 0) return;  // a failed open, say: nothing to put there
+        if (fd != number) {
+            if (!moveAside() || dup2(fd, number) != number) return;
+            close(fd);
+        }
+        placed = held_ = true;
+    }
+    explicit DescriptorAt(int number) : number_(number)
+    {
+        placed = moveAside() && (aside_ < 0 || close(number) == 0);
+    }
+    DescriptorAt(const DescriptorAt&) = delete;
+    DescriptorAt& operator=(const DescriptorAt&) = delete;
+    ~DescriptorAt()
+    {
+        if (held_) close(number_);
+        if (aside_ >= 0) {
+            dup2(aside_, number_);
+            fcntl(number_, F_SETFD, flags_);
+            close(aside_);
+        }
+    }
+    bool placed = false;  // the number holds fd (or nothing) now
+
+private:
+    // A copy of what holds the number, if anything, under a number of its
+    // own that no program started meanwhile inherits.
+    bool moveAside()
+    {
+        flags_ = fcntl(number_, F_GETFD);
+        return flags_ < 0 || (aside_ = fcntl(number_, F_DUPFD_CLOEXEC, 0)) >= 0;
+    }
+    int number_;
+    bool held_ = false;  // the number holds the object's fd
+    int flags_ = -1;     // those of the descriptor moved aside
+    int aside_ = -1;
+};
+
 // An input file's text with the leading number of the line that carries
 // comment replaced.
 inline std::string setting(std::string text, const std::string& comment, const std::string& value)
@@ -91,7 +144,8 @@ inline std::string setting(std::string text, const std::string& comment, const s
 // child reads that descriptor as its descriptor inputAs (0: standard input).
 // With out (and err), its standard output (and error) are those descriptors
 // and the test reads no console. A hangup, an interrupt and a quit end it
-// as in a terminal session, whatever the test was started with. fileSize
+// as in a terminal session, whatever the test was started with, and it
+// ends with the test. fileSize
 // is the most bytes a file of the child may hold; inChild, when given,
 // runs in the child just before the program starts.
 inline RunningSimulator startSimulator(const char* program, const std::vector<std::string>& args,
@@ -108,8 +162,10 @@ inline RunningSimulator startSimulator(const char* program, const std::vector<st
     if (!terminal && ownConsole && pipe(console) != 0) return r;
     std::fflush(nullptr);
     int master = -1;
+    const pid_t test = getpid();
     const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid == 0) {
+        if (!endsWithParent(test)) _exit(96);
         if (!terminal && ownConsole) {
             close(console[0]);
             dup2(console[1], 1);

@@ -2,12 +2,13 @@
 fmpy_me_bench.py over a tiny horizon for each unit it knows, kalmo with the
 script's defaults but the stop time (the project's Python among them, with a
 python3 on the path that cannot run it), brisa with every argument given in
-the positional form. Their counts agree with each other where they count the
-same thing (which also shows that the timing wrappers cosim_bench exports are
-reached), and the side-by-side block gives both times, their ratio and each
-run's error against the cached reference; no time is checked. The directional
-derivative's benchmark gives a row for each number of known variables asked
-for, every call answered fmi2OK."""
+the positional form, both in a German user's locale (set by LANG, by LC_ALL),
+which writes numbers with a decimal comma. Their counts agree with each other
+where they count the same thing (which also shows that the timing wrappers
+cosim_bench exports are reached), and the side-by-side block gives both
+times, their ratio and each run's error against the cached reference; no time
+is checked. The directional derivative's benchmark gives a row for each number
+of known variables asked for, every call answered fmi2OK."""
 import os
 import re
 import shutil
@@ -68,6 +69,14 @@ def foreign_python(tmp_path_factory):
     return dict(os.environ, PATH="%s:%s" % (folder, os.environ.get("PATH", "")))
 
 
+def german(env, setting):
+    """env in a German user's locale, given by setting (LANG or LC_ALL) alone,
+    whose numbers have a decimal comma."""
+    env = {k: v for k, v in env.items() if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE")}
+    env[setting] = "de_DE.UTF-8"
+    return env
+
+
 @pytest.fixture(scope="module", params=UNITS, ids=[u[0] for u in UNITS])
 def bench(request, foreign_python):
     unit, stop, states = request.param
@@ -78,10 +87,10 @@ def bench(request, foreign_python):
     if unit == "kalmo":
         # the tolerance (1e-5, checked below) and the Python are the defaults
         out = subprocess.run(["bash", SCRIPT, BUILD, unit, "--stop", repr(stop)],
-                             capture_output=True, text=True, timeout=300, env=foreign_python)
+                             capture_output=True, text=True, timeout=300, env=german(foreign_python, "LANG"))
     else:
         out = subprocess.run(["bash", SCRIPT, BUILD, unit, repr(stop), "1e-5", sys.executable],
-                             capture_output=True, text=True, timeout=300)
+                             capture_output=True, text=True, timeout=300, env=german(os.environ, "LC_ALL"))
     assert out.returncode == 0, out.stderr
     assert "not the project environment" not in out.stdout + out.stderr
     own, fmpy_side = out.stdout.split("== %s: FMPy" % unit)

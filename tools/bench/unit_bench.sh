@@ -14,6 +14,9 @@
 #   Each option may be given alone, in any order, also as --name=value; the
 #   older positional form [stop time] [tolerance] [python] fills them in turn.
 set -euo pipefail
+# Numbers are read and written with a decimal point in every locale (awk
+# takes the locale's own otherwise).
+export LC_ALL=C
 usage() {
   echo "usage: unit_bench.sh <build dir> <kalmo|brisa> [--stop T] [--tolerance tol] [--python exe]" >&2
   echo "       (or positionally: [stop time] [tolerance] [python])" >&2

@@ -6,6 +6,10 @@
 # server ends, or is ended with its programs by an interrupt, and its font
 # cache under $XDG_CACHE_HOME where the system has none for wine's fonts:
 # both are kept in one folder of the build tree, beside the prefix.
+# Wine programs take an interrupt (CTRL-C) as a console event and end as
+# if nothing had happened: a script that waits for one ends when it returns,
+# not to start the next (on a server the suite's watch may have ended).
+trap 'exit 130' INT
 export WINEPREFIX="$(realpath -m "$1")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export TMPDIR="$WINEPREFIX.tmp"
 export XDG_CACHE_HOME="$TMPDIR/cache"

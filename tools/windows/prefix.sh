@@ -27,8 +27,16 @@ fi
 # the tests' programs start.
 "$wine" cmd /c exit 0 >/dev/null 2>&1
 # The watch has a session of its own, out of reach of the interrupt, and
-# none of the caller's output, which the caller waits to see closed.
-setsid bash -c 'tail --pid="$1" -f /dev/null; wineserver -k; rm -rf "$TMPDIR"' watch "$PPID" \
-    </dev/null >/dev/null 2>&1 &
+# none of the caller's output, which the caller waits to see closed. A wine
+# program that was starting as the caller ended brings a server up again
+# once the watch has ended it: the watch ends the server until none has come
+# up for 3 seconds (wineserver -k fails where there is none).
+setsid bash -c 'tail --pid="$1" -f /dev/null
+    quiet=0
+    while [ "$quiet" -lt 3 ]; do
+        if wineserver -k 2>/dev/null; then quiet=0; else quiet=$((quiet + 1)); fi
+        sleep 1
+    done
+    rm -rf "$TMPDIR"' watch "$PPID" </dev/null >/dev/null 2>&1 &
 echo "$!" >"$TMPDIR/watch"
 echo "wine prefix $WINEPREFIX ready"
