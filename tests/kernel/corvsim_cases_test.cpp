@@ -882,11 +882,13 @@ pid_t numberIn(RunningSimulator& r, const char* file)
 // killed a second later when it goes on (one that ignores SIGTERM); the
 // program ends as the run did, its exit code agreeing with the status
 // files, also when the shell answers the signal by ending itself with
-// another (SIGINT). What the shell started itself is the shell's (here a
-// sleep the test ends).
+// another (SIGINT). What the shell started itself is the shell's: here a
+// job in the background, which sh starts with SIGINT ignored, reading until
+// the test closes the other end of its pipe (at the case's end, or as the
+// test ends however it ends), so that it never outlives the test.
 TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
 {
-    const char* command = "echo $$ > cmd.pid; sleep 60 >/dev/null 2>&1 & echo $! > sleep.pid; wait; "
+    const char* command = "echo $$ > cmd.pid; cat <&9 >/dev/null 2>&1 & echo $! > sleep.pid; wait; "
                           "echo done > cmd.out";
     const struct {
         const char* what;
@@ -908,14 +910,18 @@ TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
         std::vector<std::string> args = {"corvsim_kalmo"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"-c", c.command});
-        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, args);
+        int held[2];  // the background job reads held[0] as 9; held[1] is the test's alone
+        ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+        RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, args, false, false, held[0], 9);
+        close(held[0]);
         const pid_t shell = numberIn(r, "cmd.pid");
         const pid_t sleeper = numberIn(r, "sleep.pid");
+        if (shell <= 0 || sleeper <= 0) close(held[1]);
         ASSERT_GT(shell, 0) << r.run.console.substr(0, 4000);
         ASSERT_GT(sleeper, 0);
         kill(r.pid, SIGTERM);
         const SimulatorRun o = finishSimulator(r);
-        kill(sleeper, SIGKILL);
+        close(held[1]);
         EXPECT_TRUE(o.bounded);
         EXPECT_EQ(o.exitCode, 0) << o.console.substr(0, 4000);
         EXPECT_EQ(readFile("success."), "Finished\n\n");
@@ -1257,9 +1263,14 @@ TEST(Corvsim, TheCommandBelongsToTheUsersJob)
     // timeout signals the job's process group
     OwnDirectory dir;
     writeText("kxin.txt", input());
+    // timeout puts the job in a process group of its own, which the
+    // terminal's keys do not reach: should the test end first, timeout gets
+    // SIGTERM, which it passes on to the job, rather than SIGKILL
     RunningSimulator r = startSimulator("/usr/bin/timeout",
                                         {"timeout", "-s", "KILL", "2", program, "-c",
-                                         "echo $$ > cmd.pid; sleep 30; echo done > cmd.out"});
+                                         "echo $$ > cmd.pid; sleep 30; echo done > cmd.out"},
+                                        false, false, -1, 0, -1, -1, kSimulatorFileSizeLimit,
+                                        [] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const pid_t shell = numberIn(r, "cmd.pid");
     ASSERT_GT(shell, 0) << r.run.console.substr(0, 4000);
     const SimulatorRun o = finishSimulator(r);
