@@ -10,15 +10,20 @@
 #   prefix.sh --stop <prefix>   end the watch and the server, remove its folder
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# Ends the watch of an earlier suite of the build tree, should it still be
+# ending its server: one started again right after an interrupt would have
+# its own server ended and its folder removed under it.
+end_watch() { [ ! -f "$TMPDIR/watch" ] || kill -- "-$(cat "$TMPDIR/watch")" 2>/dev/null || true; }
 if [ "$1" = --stop ]; then
     . "$here/env.sh" "$2"
-    [ ! -f "$TMPDIR/watch" ] || kill -- "-$(cat "$TMPDIR/watch")" 2>/dev/null || true
+    end_watch
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
     rm -rf "$TMPDIR"
     exit 0
 fi
 . "$here/env.sh" "$1"
+end_watch
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1
