@@ -80,13 +80,7 @@ Description describe(const UnitCase& k)
     std::stringstream text;
     text << in.rdbuf();
     const std::string xml = text.str();
-    const auto attribute = [](const std::string& tag, const std::string& name, bool* given) {
-        const size_t at = tag.find(" " + name + "=\"");
-        if (given) *given = at != std::string::npos;
-        if (at == std::string::npos) return std::string();
-        const size_t begin = at + name.size() + 3;
-        return tag.substr(begin, tag.find('"', begin) - begin);
-    };
+    using kindtest::attribute;
     Description d;
     d.stateInitial.resize(k.states);
     for (size_t at = xml.find("<ScalarVariable"); at != std::string::npos;

@@ -84,9 +84,12 @@ inline std::ostream& operator<<(std::ostream& os, const Kind& k)
               << (k.state ? " state" : "");
 }
 
-inline std::string attribute(const std::string& tag, const std::string& name)
+// The value of attribute `name` of an element's tag; "" where it is left
+// out, which `given` tells where it is asked.
+inline std::string attribute(const std::string& tag, const std::string& name, bool* given = nullptr)
 {
     const size_t at = tag.find(" " + name + "=\"");
+    if (given) *given = at != std::string::npos;
     if (at == std::string::npos) return "";
     const size_t begin = at + name.size() + 3;
     return tag.substr(begin, tag.find('"', begin) - begin);
@@ -317,6 +320,18 @@ inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+// The error a directional derivative by `r` answers: by what is a known
+// variable at no stage (`never`), or by one the stage does not take.
+inline std::string derivativeRefusal(fmi2ValueReference r, bool never)
+{
+    const std::string ref = "#r" + std::to_string(r) + "#";
+    return never ? "fmi2GetDirectionalDerivative: " + ref +
+                       " is not a known variable of the unit (an input, a state or a parameter), no derivative "
+                       "by it can be measured"
+                 : "fmi2GetDirectionalDerivative: may not change " + ref +
+                       " at this stage, no derivative by it can be measured";
+}
+
 inline std::string refusal(const char* setter, char letter, fmi2ValueReference r, bool never)
 {
     return std::string(setter) + (never ? ": cannot set #" : ": may not change #") + letter +
@@ -423,14 +438,7 @@ inline void expectSetsAsTheKindsAllow(const fmuhost::Unit& unit, const UnitCase&
                         EXPECT_EQ(unit.fmi2GetDirectionalDerivative(refused.c, &unknown, 1, &v->ref, 1, &seed, &dz),
                                   fmi2Error);
                         EXPECT_EQ(dz, 0.0);
-                        const std::string r = std::to_string(v->ref);
-                        EXPECT_EQ(problems(rec),
-                                  std::vector<std::string>{
-                                      none ? "fmi2GetDirectionalDerivative: #r" + r +
-                                                 "# is not a known variable of the unit (an input, a state "
-                                                 "or a parameter), no derivative by it can be measured"
-                                           : "fmi2GetDirectionalDerivative: may not change #r" + r +
-                                                 "# at this stage, no derivative by it can be measured"});
+                        EXPECT_EQ(problems(rec), std::vector<std::string>{derivativeRefusal(v->ref, none)});
                     }
                 }
                 // After the end, a derivative by what the ended run took is
@@ -446,11 +454,7 @@ inline void expectSetsAsTheKindsAllow(const fmuhost::Unit& unit, const UnitCase&
                     rec.messages.clear();
                     EXPECT_EQ(unit.fmi2GetDirectionalDerivative(refused.c, &unknown, 1, &r, 1, &seed, &dz),
                               fmi2Error);
-                    EXPECT_EQ(problems(rec),
-                              std::vector<std::string>{"fmi2GetDirectionalDerivative: #r" + std::to_string(r) +
-                                                       "# is not a known variable of the unit (an input, a "
-                                                       "state or a parameter), no derivative by it can be "
-                                                       "measured"});
+                    EXPECT_EQ(problems(rec), std::vector<std::string>{derivativeRefusal(r, true)});
                 }
             });
             ASSERT_TRUE(done);

@@ -888,7 +888,7 @@ pid_t numberIn(RunningSimulator& r, const char* file)
 // test ends however it ends), so that it never outlives the test.
 TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
 {
-    const char* command = "echo $$ > cmd.pid; cat <&9 >/dev/null 2>&1 & echo $! > sleep.pid; wait; "
+    const char* command = "echo $$ > cmd.pid; cat <&9 >/dev/null 2>&1 & echo $! > job.pid; wait; "
                           "echo done > cmd.out";
     const struct {
         const char* what;
@@ -915,10 +915,10 @@ TEST(Corvsim, ATerminatingSignalDuringTheCommandIsPassedOnToItsShell)
         RunningSimulator r = startSimulator(VRX_CORVSIM_KALMO, args, false, false, held[0], 9);
         close(held[0]);
         const pid_t shell = numberIn(r, "cmd.pid");
-        const pid_t sleeper = numberIn(r, "sleep.pid");
-        if (shell <= 0 || sleeper <= 0) close(held[1]);
+        const pid_t job = numberIn(r, "job.pid");
+        if (shell <= 0 || job <= 0) close(held[1]);
         ASSERT_GT(shell, 0) << r.run.console.substr(0, 4000);
-        ASSERT_GT(sleeper, 0);
+        ASSERT_GT(job, 0);
         kill(r.pid, SIGTERM);
         const SimulatorRun o = finishSimulator(r);
         close(held[1]);
